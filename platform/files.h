@@ -1,0 +1,59 @@
+// The file services the keyed file engine stands on.
+//
+// Every call returns 0 on success or an errno value; nothing throws. A real implementation
+// uses POSIX files; tests use MemoryFileSystem (platform/memory_files.h), which can fail the
+// k-th write or flush and simulate a crash that drops what was not flushed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvane::platform {
+
+enum class Access { ReadWrite, ReadOnly };
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at offset; *got receives the count (short at end of file).
+  virtual int read_at(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at offset, extending the file as needed.
+  virtual int write_at(uint64_t offset, const void* buf, size_t n) = 0;
+  virtual int size(uint64_t* out) = 0;
+  virtual int truncate(uint64_t size) = 0;
+  // Commits the file's data to stable storage.
+  virtual int sync() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file. With deny_write, a lock honoured between processes keeps other
+  // processes of this program from opening it at the same time (EACCES / EAGAIN then).
+  virtual int open(const std::string& path, Access access, bool deny_write, std::unique_ptr<File>* out) = 0;
+  // Creates the file (or truncates an existing one) for reading and writing, with the same lock.
+  virtual int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) = 0;
+  virtual bool exists(const std::string& path) = 0;
+  // True when the file exists but cannot be opened for writing (read-only attribute).
+  virtual bool read_only(const std::string& path) = 0;
+  virtual int remove(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Commits a directory entry change (create, rename, remove) of the folder holding path.
+  virtual int sync_dir(const std::string& path) = 0;
+};
+
+// POSIX files with flock-style sharing locks (open file description locks).
+class PosixFileSystem : public FileSystem {
+ public:
+  int open(const std::string& path, Access access, bool deny_write, std::unique_ptr<File>* out) override;
+  int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
+  bool exists(const std::string& path) override;
+  bool read_only(const std::string& path) override;
+  int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int sync_dir(const std::string& path) override;
+};
+
+}  // namespace corvane::platform

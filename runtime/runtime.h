@@ -1,0 +1,125 @@
+// The program's state and the services every procedure uses.
+//
+// One Runtime holds everything a run of the program has: the seams (terminal, clock,
+// printer, files), the 25x80 screen cells, the six files with their record and memo
+// buffers, the five program-wide variables, the screen stack and entry state. A test builds
+// one over a scripted terminal and a temporary folder and runs any procedure on it.
+//
+// Leaving early is control flow: STOP answered with Esc throws QuitProgram; a fatal error
+// throws FatalError. run_program() catches both, closes the files and gives the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/cells.h"
+#include "platform/clock.h"
+#include "platform/device_error.h"
+#include "platform/files.h"
+#include "platform/printer.h"
+#include "platform/terminal.h"
+#include "screen/description.h"
+#include "screen/screen.h"
+#include "storage/engine.h"
+
+namespace corvane {
+
+// Thrown when the user ends the program from the stop box (exit status 0).
+struct QuitProgram {};
+
+struct Seams {
+  platform::Terminal& terminal;
+  platform::Clock& clock;
+  platform::Printer& printer;
+  platform::FileSystem& files;
+  std::string dir = ".";        // folder of the data files
+  std::string path_env;         // the PATH list searched for the help file
+  storage::EngineOptions engine{};
+};
+
+class Runtime : public platform::DeviceErrorHandler {
+ public:
+  explicit Runtime(Seams seams);
+  ~Runtime() override;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // ---- State ----
+  platform::CellGrid cells;
+  storage::Engine db;
+  screen::ScreenLayer screen;
+
+  int16_t ACTION = 0;
+  std::string MESSAGE = std::string(30, ' ');
+  int16_t PAGE_NO = 0;
+  int16_t LINE_NO = 0;
+  std::string CURRENT_SUBJECT = std::string(30, ' ');
+
+  platform::Terminal& terminal() { return seams_.terminal; }
+  platform::Clock& clock() { return seams_.clock; }
+  platform::Printer& printer() { return seams_.printer; }
+  const Seams& seams() const { return seams_; }
+
+  // ---- Services ----
+  void STOP(std::string_view message = {});
+  void SETHUE(int foreground, int background);
+  void SETHUE();
+  // The override attribute, or -1 when off.
+  int hue() const { return hue_; }
+  void BLANK(int row, int col, int rows, int cols);
+  void BLANK();
+  // Writes text at a screen position (cut at column 80), in the override colours when on.
+  void SHOW(int row, int col, std::string_view text);
+  void SHOW(int row, int col, double value, const screen::Picture& picture);
+  static std::string CENTER(std::string_view text, int width);
+  void SETCURSOR(int row, int col);
+  void SETCURSOR();
+  void BEEP(int frequency_hz = 150, int duration_cs = 16);
+  bool key_waiting();
+  // Waits for one key; KEYCODE() then gives its code. Presents the screen first.
+  uint16_t read_key();
+  int32_t TODAY();
+  int32_t CLOCK();
+  std::string AGE(int32_t birth, int32_t base = 0);
+  void HELP(std::string_view file, std::string_view topic = {});
+  const std::string& help_file() const { return help_file_; }
+  const std::string& help_topic() const { return help_topic_; }
+
+  // Sends bytes to the printer, answering failures with the device error box for PRN.
+  // Returns false when the user chose Fail (the bytes are dropped).
+  bool print(std::string_view bytes);
+  bool printer_open();
+  void printer_close();
+
+  // Shows the screen on the terminal now (progress lines before long operations).
+  void present();
+
+  // The device error box (DeviceErrorHandler).
+  platform::DeviceAnswer disk_error(const std::string& path, bool writing, int err) override;
+  platform::DeviceAnswer device_error(const std::string& device, int err) override;
+
+  // Raises the fatal halt.
+  [[noreturn]] void halt(int code, std::string file = {}, int os_error = 0);
+
+ private:
+  Seams seams_;
+  int hue_ = -1;
+  std::string help_file_;
+  std::string help_topic_;
+};
+
+// Outcome of a whole run of the program.
+struct RunResult {
+  int status = 0;          // 0 normal end or quit; 255 fatal halt
+  std::string report;      // the halt report, empty otherwise
+};
+
+// Runs the main procedure CORVANE on rt, turning QuitProgram and FatalError into the exit
+// status, and closes every file whatever happened.
+RunResult run_program(Runtime& rt);
+
+// The text of the halt report for a fatal error.
+std::string halt_report(const FatalError& e);
+
+}  // namespace corvane

@@ -1,0 +1,99 @@
+// The screen layer: the stack of open screens, drawing, DISPLAY/UPDATE, ACCEPT with every
+// field editor, alert keys and the help window.
+//
+// Procedures open exactly one screen at their start with open(); the returned guard closes
+// it (restoring the cells it covered) when the procedure returns, by any path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/description.h"
+
+namespace corvane {
+class Runtime;
+}
+
+namespace corvane::screen {
+
+class OpenScreen;  // one entry of the screen stack (screen/open_screen.h)
+
+class ScreenLayer {
+ public:
+  explicit ScreenLayer(Runtime& rt);
+  ~ScreenLayer();
+  ScreenLayer(const ScreenLayer&) = delete;
+  ScreenLayer& operator=(const ScreenLayer&) = delete;
+
+  class Guard {
+   public:
+    explicit Guard(ScreenLayer* s) : s_(s) {}
+    Guard(Guard&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard();
+
+   private:
+    ScreenLayer* s_;
+  };
+
+  // Opens the screen: placement, saved cells, colour areas, items, field 1 current,
+  // KEYCODE() 0. `locals` are bound to Var::Local(0), Var::Local(1), ... in order; they must
+  // outlive the guard.
+  [[nodiscard]] Guard open(const ScreenDesc& desc, std::span<const LocalRef> locals = {});
+  [[nodiscard]] Guard open(const ScreenDesc& desc, std::initializer_list<LocalRef> locals);
+
+  // Assignment to the display field tagged `tag` (the copy chosen by its row index).
+  void assign(uint8_t tag, std::string_view value);
+  void assign(uint8_t tag, double value);
+
+  void DISPLAY();                  // all fields
+  void DISPLAY(int first, int last);
+  void DISPLAY(int field) { DISPLAY(field, field); }
+  void UPDATE();
+  void UPDATE(int first, int last);
+  void UPDATE(int field) { UPDATE(field, field); }
+
+  void ACCEPT();
+  int FIELD() const;
+  uint16_t KEYCODE() const { return keycode_; }
+  void set_keycode(uint16_t k) { keycode_ = k; }
+  void SELECT(int field);          // absolute field number
+  void SELECT_SAME();              // the field last completed (ends complete mode)
+  void SELECT_PREVIOUS();          // the one before the field last completed
+  void SELECT_NEXT();              // the one after the field last completed
+  void SELECT();                   // complete mode
+  void ALERT(uint16_t key);
+  void ALERT(uint16_t first, uint16_t last);
+  void ALERT();                    // empties the alert list
+  int CHOICE() const;
+
+  int ROW(int field) const;
+  int COL(int field) const;
+  int ROWS(int field) const;
+
+  // Screen cells and the last output position (window placement).
+  void SCROLL(int row, int col, int rows, int cols, int n);
+  void note_output(int row, int col, int width);
+
+  // Number of open screens.
+  size_t depth() const;
+
+ private:
+  friend class Guard;
+  void close_top();
+
+  Runtime& rt_;
+  std::vector<std::unique_ptr<OpenScreen>> stack_;
+  uint16_t keycode_ = 0;
+  // The rest of the entry state (alert list, insert mode, help file, last output position)
+  // is declared by the implementation in screen/state.h.
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace corvane::screen

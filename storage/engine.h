@@ -1,0 +1,98 @@
+// The keyed file operations: the only way procedures reach the six files.
+//
+// Each operation works on its file's record buffer and memo buffer and leaves its outcome
+// in one error code shared by all files (ERRORCODE/ERROR). Posted failures return normally
+// with the code set; fatal ones throw FatalError (storage/errors.h). Every ADD, PUT and
+// DELETE ends with the data, memo and key files committed to stable storage, in an order
+// that never loses a completed operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/device_error.h"
+#include "platform/files.h"
+#include "storage/declarations.h"
+#include "storage/errors.h"
+#include "storage/record.h"
+
+namespace corvane::storage {
+
+struct EngineOptions {
+  // Commit every ADD, PUT and DELETE to stable storage. Only the bench and tools turn it off.
+  bool durable = true;
+  // Memory budget of BUILD for (key value, record number) pairs before it sorts in runs
+  // through the .KTP file. Tests set it small to drive that path.
+  size_t build_memory_bytes = 64u << 20;
+};
+
+class OpenFile;  // one file set's open state (storage/open_file.h)
+
+class Engine {
+ public:
+  // dir: folder holding the files. fs and errors must outlive the engine; errors may be null
+  // (then a failed write is fatal at once).
+  Engine(platform::FileSystem& fs, std::string dir, platform::DeviceErrorHandler* errors,
+         EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  RecordBuffer& record(FileId f);
+  MemoBuffer& memo(MemoId m);
+
+  // Typed access to the record buffers, by the names of storage/declarations.h.
+  std::string str(FieldId f) const;
+  double num(FieldId f) const;
+  void set(FieldId f, std::string_view v);
+  void set(FieldId f, double v);
+  // CLEAR(file): the record buffer and the memo buffer; direction as RecordBuffer::clear.
+  void CLEAR(FileId f, int direction = 0);
+
+  void OPEN(FileId f);
+  void CREATE(FileId f);
+  void BUILD(FileId f);
+  void SET(KeyId k);                          // position before the first entry
+  void SET(KeyId k, KeyId by);                // first entry >= key value of the buffer
+  void SET(KeyId k, KeyId by, int32_t ptr);   // first entry >= (key value, record number)
+  void NEXT(FileId f);
+  void PREVIOUS(FileId f);
+  void SKIP(FileId f, int32_t n);
+  void GET(FileId f, KeyId k);                // first record whose key equals the buffer's
+  void GET(FileId f, int32_t ptr);            // record number ptr
+  void ADD(FileId f);
+  void PUT(FileId f);
+  void DELETE(FileId f);
+  int32_t POINTER(FileId f) const;
+  bool EOF_(FileId f) const;                  // EOF(file)
+  bool BOF(FileId f) const;
+  void CACHE(KeyId k, double fraction);
+  void FREE(KeyId k);
+
+  int ERRORCODE() const { return error_; }
+  std::string ERROR() const { return std::string(error_text(error_)); }
+  // Sets the shared code (the runtime posts codes of its own, e.g. 999 with its own text).
+  void post(int code) { error_ = code; }
+
+  bool is_open(FileId f) const;
+  bool read_only(FileId f) const;
+  // Closes every open file set (program end). Never throws.
+  void close_all() noexcept;
+
+  const std::string& dir() const { return dir_; }
+  const EngineOptions& options() const { return options_; }
+
+ private:
+  platform::FileSystem& fs_;
+  std::string dir_;
+  platform::DeviceErrorHandler* errors_;
+  EngineOptions options_;
+  int error_ = 0;
+  std::unique_ptr<OpenFile> files_[kFileCount];
+  RecordBuffer* records_[kFileCount];
+  std::unique_ptr<RecordBuffer> record_store_[kFileCount];
+  std::unique_ptr<MemoBuffer> memo_store_[kFileCount];
+};
+
+}  // namespace corvane::storage
