@@ -1,0 +1,93 @@
+// One key file (.K01): a B+-tree of 512-byte blocks whose leaves hold one entry
+// (record number, key value) per record, in key order.
+//
+// Block 0 is the header (35 bytes used):
+//   0  4  root node number          16 4  record number of the last entry
+//   4  4  number of entries         20 4  record number of the first entry
+//   8  4  number of nodes           24 4  0
+//   12 4  node number of last leaf  28 1  key flags   29 1 max entries per node
+//   30 1  key components            31 2  entry length   33 2 levels
+// Node n (n >= 1) is at offset 512 * n:
+//   0 1 entry count, 1 4 next, 5 4 previous, 9 4 parent, 13.. entries (4-byte number + key)
+// The rest of a node after its last entry is zero.
+//
+// Key values are encoded so that unsigned byte order equals value order (encode_key).
+// Entries are ordered by (key value, record number). Every change writes its nodes and the
+// header at once; sync() commits them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "storage/declarations.h"
+#include "storage/io.h"
+
+namespace corvane::storage {
+
+inline constexpr size_t kBlockSize = 512;
+inline constexpr size_t kKeyHeaderUsed = 35;
+inline constexpr size_t kNodeHeader = 13;  // count 1 + next 4 + previous 4 + parent 4
+
+struct KeyEntry {
+  std::string key;      // encoded key value, key length bytes
+  uint32_t recno = 0;
+};
+
+// The encoded key value of a record's data (record data bytes, without the slot prefix).
+std::string encode_key(const FileDecl& file, const uint8_t* record_data);
+// True when every string component is all spaces and every numeric component zero.
+bool blank_key(const FileDecl& file, const uint8_t* record_data);
+
+class KeyFile {
+ public:
+  // Creates an empty key file (header + one zero node, 1024 bytes) and opens it.
+  // Returns 0 or a DOS-style error code (posted by the caller).
+  static int create(Io& io, const std::string& path, const KeyDecl& key, std::unique_ptr<KeyFile>* out);
+  // Opens an existing key file with its checks. Returns 0, 46 (missing), 38 (short header),
+  // 27 (entry length), or a DOS code; throws FatalError 42 (flags) or 38 (root unreadable).
+  static int open(Io& io, const std::string& path, const KeyDecl& key, platform::Access access,
+                  std::unique_ptr<KeyFile>* out);
+
+  virtual ~KeyFile() = default;
+
+  // Positioning; each returns false when there is no such entry.
+  virtual bool first(KeyEntry* out) = 0;
+  virtual bool last(KeyEntry* out) = 0;
+  // First entry >= (key, recno); recno 0 means before every record of that key value.
+  virtual bool seek_ge(std::string_view key, uint32_t recno, KeyEntry* out) = 0;
+  virtual bool next_after(const KeyEntry& at, KeyEntry* out) = 0;    // first entry > at
+  virtual bool prev_before(const KeyEntry& at, KeyEntry* out) = 0;   // last entry < at
+  // First entry (lowest record number) whose key value equals key.
+  virtual bool find_equal(std::string_view key, KeyEntry* out) = 0;
+
+  // REQUIRES: key is not blank (callers skip blank keys). Throws FatalError 38 on damage.
+  virtual void insert(std::string_view key, uint32_t recno) = 0;
+  // Throws FatalError 46 naming the key file when the exact entry is missing.
+  virtual void remove(std::string_view key, uint32_t recno) = 0;
+
+  virtual uint32_t entries() const = 0;
+  virtual uint32_t first_record() const = 0;
+  virtual uint32_t last_record() const = 0;
+
+  virtual void sync() = 0;  // commits the key file (through Io)
+  virtual void cache(double fraction) = 0;
+  virtual void free_cache() = 0;
+};
+
+// Gives the (record number, key value) pairs of the live records, in record-number order,
+// one per call; returns false at the end. Blank key values are already left out.
+using PairSource = std::function<bool(uint32_t* recno, std::string* key)>;
+
+// Rewrites the key file at path from the pairs: packed leaves numbered last, higher levels
+// before them, root node 1. Pairs beyond memory_budget bytes are sorted in runs through the
+// temporary file ktp_path, which is removed afterwards. Duplicate values are reported in
+// bld_path only for keys without duplicates (never for this program's keys); returns true
+// when such a report was written. Throws FatalError on I/O failure.
+bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const PairSource& pairs,
+                    size_t memory_budget, const std::string& ktp_path, const std::string& bld_path);
+
+}  // namespace corvane::storage
