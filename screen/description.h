@@ -176,6 +176,17 @@ constexpr Item textbox(int row, int col, int rows, int cols, Var v, uint8_t fopt
   i.rows = uint8_t(rows); i.cols = uint8_t(cols); i.var = v; return i;
 }
 
+// String literals keep their full length, so that transparent cells (00) inside them are
+// not taken for the end of the text: text(2, 1, "\xBA\xFF\x00\x4E\xBA") is five bytes.
+template <size_t N>
+constexpr Item text(int row, int col, const char (&coded)[N]) {
+  return text(row, col, std::string_view(coded, N - 1));
+}
+template <size_t N>
+constexpr Item choice(int row, int col, const char (&coded)[N]) {
+  return choice(row, col, std::string_view(coded, N - 1));
+}
+
 struct ScreenDesc {
   uint16_t options = opt::kStandard;
   uint8_t colour = 0x0F;
