@@ -2,6 +2,7 @@
 // The same pictures drive the screens and the print-outs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,19 @@ namespace corvane::screen {
 std::string format(const Picture& p, double number);
 // String pictures: the first n characters, blank padded.
 std::string format(const Picture& p, std::string_view text);
+
+// Digit pictures (D1, T4, patterns) are edited by digit position.
+bool is_digit_picture(const Picture& p);
+// The shape of a digit picture: '#' at every digit position, the literals elsewhere
+// ("##/##/##" for D1, "##:##:##" for T4, the template of a pattern); empty otherwise.
+std::string digit_template(const Picture& p);
+// The value a shown text of a digit picture stands for; a blank digit position counts as 0.
+//   D1: all six digit positions blank is 0 (no date); a two-digit year is the year among the
+//       hundred ending three years after current_year; nothing when the digits form no valid
+//       date (month 1-12, a day of that month, 1801-2099).
+//   T4: all blank is 0; 24:00:00 is midnight (1); nothing when the digits form no time.
+//   Pattern: the digits read as a whole number.
+// REQUIRES: is_digit_picture(p). `shown` shorter than the picture counts as blank-padded.
+std::optional<double> parse(const Picture& p, std::string_view shown, int current_year);
 
 }  // namespace corvane::screen
