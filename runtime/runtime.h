@@ -39,6 +39,9 @@ struct Seams {
 };
 
 class Runtime : public platform::DeviceErrorHandler {
+  // First, so that the seams are in place before the members below are built from them.
+  Seams seams_;
+
  public:
   explicit Runtime(Seams seams);
   ~Runtime() override;
@@ -72,6 +75,7 @@ class Runtime : public platform::DeviceErrorHandler {
   // Writes text at a screen position (cut at column 80), in the override colours when on.
   void SHOW(int row, int col, std::string_view text);
   void SHOW(int row, int col, double value, const screen::Picture& picture);
+  void SHOW(int row, int col, std::string_view text, const screen::Picture& picture);
   static std::string CENTER(std::string_view text, int width);
   void SETCURSOR(int row, int col);
   void SETCURSOR();
@@ -86,10 +90,13 @@ class Runtime : public platform::DeviceErrorHandler {
   const std::string& help_file() const { return help_file_; }
   const std::string& help_topic() const { return help_topic_; }
 
-  // Sends bytes to the printer, answering failures with the device error box for PRN.
-  // Returns false when the user chose Fail (the bytes are dropped).
+  // Sends bytes to the printer (opening it first when it is not open), answering failures
+  // with the device error box for PRN. Returns false when the user chose Fail (the bytes are
+  // dropped); Ignore returns true as if they had been printed; Abort halts with code 71.
   bool print(std::string_view bytes);
+  // Opens the printer, with the same answers to a failure. True when open (or ignored).
   bool printer_open();
+  // Closes the printer if it is open; a failure to close is not reported.
   void printer_close();
 
   // Shows the screen on the terminal now (progress lines before long operations).
@@ -103,16 +110,34 @@ class Runtime : public platform::DeviceErrorHandler {
   [[noreturn]] void halt(int code, std::string file = {}, int os_error = 0);
 
  private:
-  Seams seams_;
+  // Shows the device error box under `heading` ("Error on PRN") until the user answers;
+  // Fail and Ignore are offered for a device only. Abort raises the fatal halt.
+  platform::DeviceAnswer device_box(const std::string& heading, int err, bool device,
+                                    const std::string& file);
+
   int hue_ = -1;
+  bool printer_is_open_ = false;
   std::string help_file_;
   std::string help_topic_;
 };
+
+// How a run of the program ended.
+enum class RunEnd {
+  Returned,     // CORVANE returned (exit status 0)
+  Quit,         // the user quit from the stop box (exit status 0)
+  Halted,       // fatal halt (exit status 255)
+  ScriptEnded,  // a test's scripted keys ran out (exit status 0, report "script ended")
+};
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitHalt = 255;
 
 // Outcome of a whole run of the program.
 struct RunResult {
   int status = 0;          // 0 normal end or quit; 255 fatal halt
   std::string report;      // the halt report, empty otherwise
+  RunEnd ended = RunEnd::Returned;
+  int code = 0;            // error code of a fatal halt, 0 otherwise
 };
 
 // Runs the main procedure CORVANE on rt, turning QuitProgram and FatalError into the exit

@@ -1,0 +1,62 @@
+// Start-up: the main procedure CORVANE and the opening of the six data files.
+#include <string>
+
+#include "procedures/procedures.h"
+#include "runtime/runtime.h"
+#include "storage/declarations.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kLightGrey = 7, kBlack = 0;
+constexpr int kMessageRow = 25;
+constexpr int kScreenWidth = 80;
+constexpr std::string_view kHelpFile = "CORVANE.HLP";
+
+// Shows text centred on row 25 in the override colours, and at once on the terminal,
+// since an open or a rebuild may take a while.
+void progress_line(Runtime& rt, const std::string& text) {
+  rt.SHOW(kMessageRow, 1, Runtime::CENTER(text, kScreenWidth));
+  rt.present();
+}
+
+}  // namespace
+
+void CORVANE(Runtime& rt) {
+  rt.SETHUE(kLightGrey, kBlack);
+  rt.BLANK();
+  rt.HELP(kHelpFile);
+  G_OPENFILES(rt);
+  rt.SETHUE();
+  ORDER_MENU(rt);
+}
+
+void G_OPENFILES(Runtime& rt) {
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const auto file = static_cast<storage::FileId>(i);
+    const std::string label(storage::decl_of(file).label);
+    progress_line(rt, "OPENING FILE: " + label);
+    rt.db.OPEN(file);
+    if (rt.db.ERROR().empty()) continue;
+    switch (rt.db.ERRORCODE()) {
+      case err::kKeyFileMustBeRebuilt:
+        rt.SETHUE(kBlack, kLightGrey);
+        progress_line(rt, "REBUILDING KEY FILES FOR " + label);
+        rt.db.BUILD(file);
+        rt.SETHUE(kLightGrey, kBlack);
+        rt.BLANK(kMessageRow, 1, 1, kScreenWidth);
+        break;
+      case err::kFileNotFound:
+        rt.db.CREATE(file);
+        break;
+      default: {
+        // Start-up cannot go on without every file: the only way out is to quit.
+        const std::string message = "Cannot Open " + label + " - Error: " + rt.db.ERROR();
+        for (;;) rt.STOP(message);
+      }
+    }
+  }
+  rt.BLANK();
+}
+
+}  // namespace corvane

@@ -1,0 +1,141 @@
+// The device error box, and the printer operations that raise it for PRN.
+//
+// The box is drawn in the middle of the screen over whatever is there, 44 columns wide:
+//   heading     "Error on disk C: during write" (disk) or "Error on PRN" (device)
+//   fault       one line, or "File allocation table" / "Memory image corrupt"
+//   file        the name of the file concerned (disk only)
+//   "Action:" and the choices: Retry and Abort always, Fail and Ignore for a device.
+// The answer is the first letter of a choice in either case; for a disk F and I are passed
+// over silently, any other key beeps. The cells and KEYCODE() are put back on every way out.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "runtime/box.h"
+#include "runtime/runtime.h"
+
+namespace corvane {
+namespace {
+
+using platform::DeviceAnswer;
+using platform::DeviceFault;
+
+constexpr int kCols = 44;
+constexpr int kLeft = (platform::kCols - kCols) / 2 + 1;
+constexpr int kTextCol = kLeft + 2;
+constexpr uint8_t kAttr = 0x4F;  // bright white on red
+// Linux has no drive letters: the data folder is the one disk the program writes.
+constexpr char kDrive = 'C';
+constexpr std::string_view kPrinterDevice = "PRN";
+
+std::vector<std::string> fault_lines(int err, bool printer) {
+  if (err == EUCLEAN) return {"File allocation table", "Memory image corrupt"};
+  switch (platform::fault_from_errno(err)) {
+    case DeviceFault::WriteProtected: return {"Write to write protected disk"};
+    case DeviceFault::CrcError: return {"CRC data error"};
+    case DeviceFault::SectorNotFound: return {"Sector not found"};
+    case DeviceFault::OutOfPaper: return {"Printer out of paper"};
+    case DeviceFault::NotReady: return {printer ? "Printer off-line" : "Device not ready"};
+    case DeviceFault::General: break;
+  }
+  return {printer ? "Printer off-line" : "General failure"};
+}
+
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool device,
+                                 const std::string& file) {
+  std::vector<std::string> lines{heading};
+  for (auto& l : fault_lines(err, heading == "Error on " + std::string(kPrinterDevice))) {
+    lines.push_back(l);
+  }
+  if (!file.empty()) lines.push_back(base_name(file).substr(0, kCols - 4));
+  lines.push_back("");
+  lines.push_back("Action:");
+  lines.push_back("(R)etry  - After correcting error");
+  lines.push_back("(A)bort  - End this program!");
+  if (device) {
+    lines.push_back("(F)ail   - Return error to program");
+    lines.push_back("(I)gnore - Error is not important");
+  }
+  const int rows = static_cast<int>(lines.size()) + 4;  // frame and a blank line inside each
+  const int top = (platform::kRows - rows) / 2 + 1;
+
+  const uint16_t keycode = screen.KEYCODE();
+  box::SavedCells saved(cells);
+  box::draw(cells, top, kLeft, rows, kCols, kAttr, {});
+  for (size_t i = 0; i < lines.size(); ++i) {
+    box::put_text(cells, top + 2 + static_cast<int>(i), kTextCol, lines[i], kAttr);
+  }
+  for (;;) {
+    present();
+    const uint16_t k = terminal().read_key();
+    const char c = k < 128 ? static_cast<char>(k | 0x20) : '\0';  // letters in lower case
+    if (c == 'r') break;
+    if (c == 'a') halt(err::kCriticalErrorAbort, file.empty() ? heading : file, err);
+    if (c == 'f' || c == 'i') {
+      if (!device) continue;
+      screen.set_keycode(keycode);
+      return c == 'f' ? DeviceAnswer::Fail : DeviceAnswer::Ignore;
+    }
+    BEEP();
+  }
+  screen.set_keycode(keycode);
+  return DeviceAnswer::Retry;
+}
+
+DeviceAnswer Runtime::disk_error(const std::string& path, bool writing, int err) {
+  const std::string heading = std::string("Error on disk ") + kDrive + ": during " +
+                              (writing ? "write" : "read");
+  return device_box(heading, err, false, path);
+}
+
+DeviceAnswer Runtime::device_error(const std::string& device, int err) {
+  return device_box("Error on " + device, err, true, {});
+}
+
+bool Runtime::printer_open() {
+  if (printer_is_open_) return true;
+  for (;;) {
+    const int e = printer().open();
+    if (e == 0) {
+      printer_is_open_ = true;
+      return true;
+    }
+    switch (device_error(std::string(kPrinterDevice), e)) {
+      case DeviceAnswer::Retry: continue;
+      case DeviceAnswer::Fail: return false;
+      case DeviceAnswer::Ignore:  // go on as if it were open; writes that fail ask again
+        printer_is_open_ = true;
+        return true;
+      case DeviceAnswer::Abort: halt(err::kCriticalErrorAbort, std::string(kPrinterDevice), e);
+    }
+  }
+}
+
+bool Runtime::print(std::string_view bytes) {
+  if (!printer_is_open_ && !printer_open()) return false;
+  for (;;) {
+    const int e = printer().write(bytes);
+    if (e == 0) return true;
+    switch (device_error(std::string(kPrinterDevice), e)) {
+      case DeviceAnswer::Retry: continue;
+      case DeviceAnswer::Fail: return false;
+      case DeviceAnswer::Ignore: return true;
+      case DeviceAnswer::Abort: halt(err::kCriticalErrorAbort, std::string(kPrinterDevice), e);
+    }
+  }
+}
+
+void Runtime::printer_close() {
+  if (!printer_is_open_) return;
+  printer_is_open_ = false;
+  printer().close();
+}
+
+}  // namespace corvane

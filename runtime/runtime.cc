@@ -1,0 +1,150 @@
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "runtime/age.h"
+#include "runtime/dates.h"
+#include "screen/picture.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kCenterMax = 255;      // longest text CENTER gives
+constexpr size_t kTopicMax = 8;      // help topics are up to 8 characters
+constexpr std::string_view kHelpExtension = ".HLP";
+
+constexpr int kFgMask = 0x0F, kBgMask = 0x07, kBlinkFg = 0x10;
+constexpr uint8_t kBlinkBit = 0x80;
+
+constexpr int kHundredthsPerSecond = 100;
+constexpr int kSecondsPerMinute = 60, kMinutesPerHour = 60;
+constexpr int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
+
+}  // namespace
+
+Runtime::Runtime(Seams seams)
+    : seams_(std::move(seams)),
+      db(seams_.files, seams_.dir, this, seams_.engine),
+      screen(*this) {}
+
+Runtime::~Runtime() = default;
+
+void Runtime::SETHUE(int foreground, int background) {
+  int attr = (foreground & kFgMask) | ((background & kBgMask) << 4);
+  if (foreground & kBlinkFg) attr |= kBlinkBit;
+  hue_ = attr;
+}
+
+void Runtime::SETHUE() { hue_ = -1; }
+
+void Runtime::BLANK(int row, int col, int rows, int cols) {
+  screen.note_output(row, col, cols);
+  const int last_row = std::min(row + rows - 1, platform::kRows);
+  const int last_col = std::min(col + cols - 1, platform::kCols);
+  for (int r = std::max(row, 1); r <= last_row; ++r) {
+    for (int c = std::max(col, 1); c <= last_col; ++c) {
+      platform::Cell& cell = cells.at(r, c);
+      cell.ch = ' ';
+      if (hue_ >= 0) cell.attr = static_cast<uint8_t>(hue_);
+    }
+  }
+}
+
+void Runtime::BLANK() { BLANK(1, 1, platform::kRows, platform::kCols); }
+
+void Runtime::SHOW(int row, int col, std::string_view text) {
+  if (row < 1 || row > platform::kRows) return;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int c = col + static_cast<int>(i);
+    if (c > platform::kCols) break;
+    if (c < 1) continue;
+    platform::Cell& cell = cells.at(row, c);
+    cell.ch = static_cast<uint8_t>(text[i]);
+    if (hue_ >= 0) cell.attr = static_cast<uint8_t>(hue_);
+  }
+}
+
+void Runtime::SHOW(int row, int col, double value, const screen::Picture& picture) {
+  SHOW(row, col, screen::format(picture, value));
+}
+
+void Runtime::SHOW(int row, int col, std::string_view text, const screen::Picture& picture) {
+  if (picture.none()) {
+    SHOW(row, col, text);
+  } else {
+    SHOW(row, col, screen::format(picture, text));
+  }
+}
+
+std::string Runtime::CENTER(std::string_view text, int width) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    text = {};
+  } else {
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  }
+  width = std::clamp(width, 0, kCenterMax);
+  const int length = static_cast<int>(text.size());
+  const int left = std::max(0, (width - length + 1) / 2);
+  std::string out(static_cast<size_t>(left), ' ');
+  out += text;
+  if (static_cast<int>(out.size()) < width) out.resize(static_cast<size_t>(width), ' ');
+  if (out.size() > static_cast<size_t>(kCenterMax)) out.resize(kCenterMax);
+  return out;
+}
+
+void Runtime::SETCURSOR(int row, int col) {
+  terminal().set_cursor(row, col, platform::CursorShape::Overwrite);
+}
+
+void Runtime::SETCURSOR() { terminal().set_cursor(0, 0, platform::CursorShape::Hidden); }
+
+void Runtime::BEEP(int frequency_hz, int duration_cs) {
+  terminal().beep(frequency_hz, std::max(duration_cs, 0));
+}
+
+bool Runtime::key_waiting() { return terminal().key_waiting(); }
+
+uint16_t Runtime::read_key() {
+  present();
+  const uint16_t k = terminal().read_key();
+  screen.set_keycode(k);
+  return k;
+}
+
+void Runtime::present() { terminal().present(cells); }
+
+int32_t Runtime::TODAY() {
+  const platform::LocalTime t = clock().now();
+  if (!dates::valid(t.year, t.month, t.day)) return 0;
+  return dates::day_number(t.year, t.month, t.day);
+}
+
+int32_t Runtime::CLOCK() {
+  const platform::LocalTime t = clock().now();
+  const int32_t seconds = (t.hour * kMinutesPerHour + t.minute) * kSecondsPerMinute + t.second;
+  const int32_t hundredths = seconds * kHundredthsPerSecond + t.hundredth;
+  return std::clamp(hundredths, 0, kHundredthsPerDay - 1) + 1;
+}
+
+std::string Runtime::AGE(int32_t birth, int32_t base) {
+  return age_text(birth, base == 0 ? TODAY() : base);
+}
+
+void Runtime::HELP(std::string_view file, std::string_view topic) {
+  std::string name(file);
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (!name.empty() && !has_extension) name += kHelpExtension;
+  help_file_ = std::move(name);
+  help_topic_ = std::string(topic.substr(0, std::min(topic.size(), kTopicMax)));
+  for (char& c : help_topic_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+void Runtime::halt(int code, std::string file, int os_error) {
+  throw FatalError{code, os_error, std::move(file), {}};
+}
+
+}  // namespace corvane
