@@ -1,0 +1,78 @@
+#include "procedures/reports/listing.h"
+
+#include <algorithm>
+
+#include "runtime/runtime.h"
+
+namespace corvane::reports {
+
+namespace {
+
+constexpr size_t kNameWidth = 30;  // every file's name field
+constexpr int kLowestValues = -1;
+
+char key_fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string name_value(std::string_view name) {
+  std::string s(name.substr(0, std::min(name.size(), kNameWidth)));
+  s.resize(kNameWidth, ' ');
+  return s;
+}
+
+bool same_key_name(std::string_view a, std::string_view b) {
+  const std::string x = name_value(a), y = name_value(b);
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                    [](char p, char q) { return key_fold(p) == key_fold(q); });
+}
+
+void start_at_name(Runtime& rt, storage::FieldId name_field, Selection& sel) {
+  sel.name = rt.db.str(name_field);
+  rt.db.record(name_field.file).clear(kLowestValues);
+  rt.db.set(name_field, sel.name);
+}
+
+bool read_next_of_name(Runtime& rt, storage::FieldId name_field, const Selection& sel) {
+  if (rt.db.EOF_(name_field.file)) return false;
+  rt.db.NEXT(name_field.file);
+  if (rt.db.ERRORCODE() != 0) return false;
+  if (rt.db.str(name_field) != sel.name) {
+    rt.db.set(name_field, sel.name);
+    return false;
+  }
+  return true;
+}
+
+void run_listing(Runtime& rt, const Listing& l) {
+  bool done = false;
+  const int32_t remembered = rt.db.POINTER(l.file);
+  Selection sel;
+  l.start(rt, sel);
+  reset_printer(rt);
+  if (l.from_key_value) {
+    rt.db.SET(l.key, l.key);
+  } else {
+    rt.db.SET(l.key);
+  }
+  PrintJob job(rt, *l.layout);
+  done = !l.read_next(rt, sel, job.slots());
+  if (l.heading_data) l.heading_data(rt, job.slots());
+  job.open();
+  bool stop = false;
+  while (!done && !stop) {
+    job.print(*l.detail);
+    stop = abort_requested(rt) || (l.after_detail && !l.after_detail(rt, job));
+    if (stop) break;
+    done = !l.read_next(rt, sel, job.slots());
+    if (l.heading_data) l.heading_data(rt, job.slots());
+  }
+  if (!stop) {
+    job.print(*l.closing);
+    abort_requested(rt);  // the print-out ends here either way
+  }
+  job.close();
+  rt.db.GET(l.file, remembered);
+}
+
+}  // namespace corvane::reports

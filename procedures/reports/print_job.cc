@@ -1,0 +1,132 @@
+#include "procedures/reports/print_job.h"
+
+#include <algorithm>
+
+#include "runtime/runtime.h"
+#include "screen/keys.h"
+#include "screen/picture.h"
+
+namespace corvane::reports {
+
+namespace {
+
+// `text` cut or blank padded to `width`.
+std::string fitted(std::string_view text, size_t width) {
+  std::string s(text.substr(0, std::min(text.size(), width)));
+  s.resize(width, ' ');
+  return s;
+}
+
+int16_t add16(int16_t a, int b) { return static_cast<int16_t>(a + b); }
+
+}  // namespace
+
+void SlotValues::assign(uint8_t id, std::string_view text) {
+  if (id < kMaxSlots) texts_[id] = std::string(text);
+}
+
+void SlotValues::assign(uint8_t id, double value) {
+  if (id < kMaxSlots) values_[id] = value;
+}
+
+const std::string* SlotValues::text(uint8_t id) const {
+  return id < kMaxSlots && texts_[id] ? &*texts_[id] : nullptr;
+}
+
+double SlotValues::value(uint8_t id) const { return id < kMaxSlots ? values_[id] : 0.0; }
+
+std::string page_number_text(int page) {
+  constexpr int kLargest = 999;
+  if (page < 0 || page > kLargest) return std::string(kPageNumberWidth, '*');
+  std::string digits = std::to_string(page);
+  return std::string(kPageNumberWidth - digits.size(), ' ') + digits;
+}
+
+std::string fill(Runtime& rt, const Band& band, const SlotValues& slots) {
+  std::string out;
+  out.reserve(band.size());
+  for (const Piece& p : band.pieces) {
+    switch (p.kind) {
+      case Piece::Kind::Text: out += p.text; break;
+      case Piece::Kind::Run: out.append(p.count, p.ch); break;
+      case Piece::Kind::Copy: out += fitted(rt.db.str(p.field), p.count); break;
+      case Piece::Kind::CopyMemo: {
+        const std::string& memo = rt.db.memo(p.memo).text();
+        std::string_view rest = p.at < memo.size() ? std::string_view(memo).substr(p.at) : "";
+        out += fitted(rest, p.count);
+        break;
+      }
+      case Piece::Kind::Picture: out += fitted(screen::format(p.pic, rt.db.num(p.field)), p.pic.width); break;
+      case Piece::Kind::PageNumber: out += page_number_text(rt.PAGE_NO); break;
+      case Piece::Kind::Slot: {
+        const std::string* assigned = slots.text(p.slot);
+        out += fitted(assigned ? std::string_view(*assigned) : p.text, p.count);
+        break;
+      }
+      case Piece::Kind::ValueSlot:
+        out += fitted(screen::format(p.pic, slots.value(p.slot)), p.pic.width);
+        break;
+    }
+  }
+  return out;
+}
+
+void PrintJob::open() {
+  rt_.printer_open();
+  rt_.LINE_NO = 1;
+  rt_.PAGE_NO = 0;
+  page_heading();
+}
+
+void PrintJob::print(const Band& band) {
+  const int b = layout_.body_length;
+  if (b != 0 && body_count_ + band.lines > b) {
+    if (body_count_ <= b) page_footing();
+    page_heading();
+  }
+  if (!send(band)) return;  // lost and not counted
+  rt_.LINE_NO = add16(rt_.LINE_NO, band.lines);
+  body_count_ += band.lines;
+}
+
+void PrintJob::close() {
+  page_footing();
+  rt_.printer_close();
+}
+
+void PrintJob::page_heading() {
+  rt_.PAGE_NO = add16(rt_.PAGE_NO, 1);
+  rt_.LINE_NO = 1;
+  if (send(layout_.heading)) rt_.LINE_NO = static_cast<int16_t>(layout_.heading.lines + 1);
+  body_count_ = 0;
+}
+
+void PrintJob::page_footing() {
+  const int b = layout_.body_length;
+  const int padding = body_count_ <= b ? b - body_count_ : 0;
+  rt_.LINE_NO = add16(rt_.LINE_NO, padding);
+  std::string feed(1, kCR);
+  feed.append(static_cast<size_t>(padding), kLF);
+  rt_.print(feed);
+  body_count_ += padding;
+  if (!send(layout_.footing)) return;
+  rt_.LINE_NO = add16(rt_.LINE_NO, layout_.footing.lines);
+  body_count_ += layout_.footing.lines;
+}
+
+bool PrintJob::send(const Band& band) { return rt_.print(fill(rt_, band, slots_)); }
+
+void reset_printer(Runtime& rt) {
+  rt.printer_open();
+  rt.print(std::string(1, kCR));
+  rt.printer_close();
+}
+
+bool abort_requested(Runtime& rt) {
+  while (rt.key_waiting()) {
+    if (rt.read_key() == key::kCtrlEsc) return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::reports

@@ -1,0 +1,88 @@
+// An open print-out: the page rules that make every page of every listing.
+//
+// open()     opens the printer, LINE_NO := 1, PAGE_NO := 0, prints page heading 1.
+// print(b)   when B > 0 and the band does not fit in what is left of the body, first the page
+//            footing and the next heading; then sends the band and counts its lines.
+// close()    prints the page footing and closes the print-out (the printer handle stays).
+//
+// Page heading: PAGE_NO + 1, LINE_NO := 1, send, LINE_NO := heading lines + 1, body count 0.
+// Page footing: padding P = B - body count (0 when the count is past B) is added to LINE_NO
+// and sent as CR and P LF bytes; then the footing band is sent and counted.
+//
+// So every page holds the heading, exactly B body lines and the footing. A band whose
+// write the user answers with Fail in the device error box is lost and not counted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "procedures/reports/band.h"
+
+namespace corvane {
+class Runtime;
+}
+
+namespace corvane::reports {
+
+// What the procedure has assigned to the slots of its print-out.
+class SlotValues {
+ public:
+  // Assigns a text slot; the text is cut or padded to the slot's width when printed.
+  void assign(uint8_t id, std::string_view text);
+  // Assigns a value slot.
+  void assign(uint8_t id, double value);
+  // The assigned text, or null while the slot keeps its constant text.
+  const std::string* text(uint8_t id) const;
+  double value(uint8_t id) const;
+
+ private:
+  std::array<std::optional<std::string>, kMaxSlots> texts_{};
+  std::array<double, kMaxSlots> values_{};
+};
+
+// The bytes a band sends now: its pieces filled from the record buffers, PAGE_NO and the
+// slots. Always exactly band.size() bytes.
+std::string fill(Runtime& rt, const Band& band, const SlotValues& slots);
+
+// The page number in 3 positions, right-aligned; past 999 (or below 0) it shows "***",
+// as a picture shows a value that does not fit.
+std::string page_number_text(int page);
+
+class PrintJob {
+ public:
+  // REQUIRES: layout outlives the job.
+  PrintJob(Runtime& rt, const Layout& layout) : rt_(rt), layout_(layout) {}
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
+
+  void open();
+  void print(const Band& band);
+  void close();
+
+  SlotValues& slots() { return slots_; }
+  int body_count() const { return body_count_; }
+
+ private:
+  void page_heading();
+  void page_footing();
+  // Sends the filled band; false when its bytes were dropped (Fail).
+  bool send(const Band& band);
+
+  Runtime& rt_;
+  const Layout& layout_;
+  SlotValues slots_;
+  int body_count_ = 0;
+};
+
+// Printer reset before each print-out: one CR, with the printer opened and closed around it
+// (no heading, footing or page counting).
+void reset_printer(Runtime& rt);
+
+// Print abort check: reads every waiting key; true as soon as one is Ctrl-Esc (the keys
+// after it stay waiting). Other keys are swallowed.
+bool abort_requested(Runtime& rt);
+
+}  // namespace corvane::reports
