@@ -1,0 +1,45 @@
+// ADD_UPD: the form of ADDRESS.DAT, a subject's former addresses.
+#include "procedures/forms/form.h"
+#include "procedures/forms/frame.h"
+#include "procedures/procedures.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace screen;
+using namespace screen::fopt;
+using storage::ADD;
+using forms::label;
+
+constexpr forms::Frame kFrame = forms::double_frame(47);
+
+constexpr Item kAddressItems[] = {
+    text(1, 1, kFrame.top.view()),
+    repeat(2, 1, 8, 1, {}, 0, 0, 1),
+    text(2, 1, kFrame.side.view()).in(1),
+    text(10, 1, kFrame.bottom.view()),
+    forms::message_line(3, 10),
+    stop(3, 40),                                                                                // 1
+    label(4, 4, "NAME      :"), entry(4, 15, Picture::S(30), ADD.NAME, kRequired | kUpper | kLeftJustify | kOverwrite),
+    label(5, 4, "ADDRESS   :"), entry(5, 15, Picture::S(25), ADD.ADDRESS, kRequired | kUpper | kLeftJustify | kOverwrite),
+    label(6, 4, "DATE      :"), entry(6, 15, Picture::D1(), ADD.DATE, kNumLock | kAutoAdvance | kInsert),
+    label(7, 4, "CITY STATE:"), entry(7, 15, Picture::S(25), ADD.CITY_STATE, kRequired | kUpper | kLeftJustify | kOverwrite),
+    label(8, 4, "PHONE     :"), entry(8, 15, Picture::P("(###)###-####"), ADD.PHONE, kNumLock | kAutoAdvance | kInsert),
+    stop(8, 28),                                                                                // 7
+    pause(8, 28, ""),                                                                           // 8
+};
+
+constexpr ScreenDesc kAddressScreen{
+    .colour = forms::kWindowColour, .height = 10, .width = 47, .items = kAddressItems};
+
+constexpr int kLastField = 7;
+
+constexpr forms::FormDesc kAddressForm{&kAddressScreen, storage::FileId::Address, kLastField,
+                                       kLastField + 1, /*rewrite_subject=*/true};
+
+}  // namespace
+
+void ADD_UPD(Runtime& rt) { forms::run_form(rt, kAddressForm); }
+
+}  // namespace corvane

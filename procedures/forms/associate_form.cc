@@ -1,0 +1,53 @@
+// CUS_UPD_2: the form of ASSOCIAT.DAT. The associate must be a subject on file; the
+// owning subject's name (ASS:NAME) comes from the caller and is not on the form.
+#include "procedures/forms/form.h"
+#include "procedures/forms/frame.h"
+#include "procedures/forms/lookup.h"
+#include "procedures/procedures.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace screen;
+using namespace screen::fopt;
+using storage::ASS;
+using forms::label;
+
+constexpr forms::Frame kFrame = forms::double_frame(46);
+constexpr forms::CodedLine kDivider = forms::double_divider(46);
+
+constexpr Item kAssociateItems[] = {
+    text(1, 1, kFrame.top.view()),
+    repeat(2, 1, 6, 1, {}, 0, 0, 1),
+    text(2, 1, kFrame.side.view()).in(1),
+    text(8, 1, kFrame.bottom.view()),
+    text(3, 1, kDivider.view()),
+    label(2, 13, "Associate Update Screen"),
+    forms::message_line(4, 9),
+    stop(4, 39),                                                                          // 1
+    label(6, 4, "ASSOCIATE:"), entry(6, 14, Picture::S(30), ASS.ASSOCIATE, kUpper | kLeftJustify),  // 2
+    stop(6, 44),                                                                          // 3
+    pause(6, 44, ""),                                                                     // 4
+};
+
+constexpr ScreenDesc kAssociateScreen{
+    .colour = forms::kWindowColour, .height = 8, .width = 46, .items = kAssociateItems};
+
+constexpr int kAssociateField = 2;
+constexpr int kLastField = 3;
+
+void check_associate(Runtime& rt, forms::FormRun& form) {
+  forms::subject_lookup(rt, form, ASS.ASSOCIATE, kAssociateField);
+}
+
+constexpr forms::FieldAction kAssociateActions[] = {{kAssociateField, check_associate}};
+
+constexpr forms::FormDesc kAssociateForm{&kAssociateScreen, storage::FileId::Associat, kLastField,
+                                         kLastField + 1, /*rewrite_subject=*/true, kAssociateActions};
+
+}  // namespace
+
+void CUS_UPD_2(Runtime& rt) { forms::run_form(rt, kAssociateForm); }
+
+}  // namespace corvane

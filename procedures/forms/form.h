@@ -1,0 +1,98 @@
+// The update form engine: one loop shared by the six forms, driven by a per-form description.
+//
+// Every form screen has the same field sequence: field 1 a stop field at the end of the
+// message line, the data fields, a stop field whose completion writes the record, and a
+// pause field with an empty prompt at the same place, the delete confirmation. The caller
+// hands over the operation in ACTION (1 add, 2 change, 3 delete) and the record in the
+// file's buffer; ACTION is 0 on return when the operation was carried out (or a failed
+// write was continued from the stop box), unchanged when the user left without writing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "screen/description.h"
+#include "storage/declarations.h"
+
+namespace corvane {
+class Runtime;
+}
+
+namespace corvane::forms {
+
+// Colours and sizes every form shares.
+inline constexpr uint8_t kLabelColour = 0x0E;  // yellow on black: titles and labels
+inline constexpr uint8_t kWindowColour = 0x0F; // bright white on black
+inline constexpr uint8_t kMessageTag = 1;      // the message line's display field
+inline constexpr int kMessageWidth = 30;       // MESSAGE and the message line
+inline constexpr size_t kErrorTextWidth = 32;  // the composed text of a failed write
+
+// ACTION values of the form contract.
+namespace action {
+inline constexpr int16_t kDone = 0, kAdd = 1, kChange = 2, kDelete = 3, kPick = 4;
+}
+
+// The message line: 30 characters shown bright.
+constexpr screen::Item message_line(int row, int col) {
+  return screen::display(row, col, kMessageWidth).with(screen::opt::kBright).id(kMessageTag);
+}
+// A title or label: constant text in yellow.
+constexpr screen::Item label(int row, int col, std::string_view text) {
+  return screen::text(row, col, text).own_colour(kLabelColour);
+}
+
+class FormRun;
+
+// A field action: runs when its field completes forward.
+struct FieldAction {
+  int field;
+  void (*run)(Runtime& rt, FormRun& form);
+};
+
+struct FormDesc {
+  const screen::ScreenDesc* screen;
+  storage::FileId file;
+  int last_field;              // the stop field whose completion writes
+  int confirm_field;           // the delete confirmation (last_field + 1)
+  bool rewrite_subject;        // the small forms put back the subject record after a write
+  std::span<const FieldAction> actions{};
+};
+
+// One run of a form: the loop, the write and what field actions may ask of it.
+class FormRun {
+ public:
+  FormRun(Runtime& rt, const FormDesc& desc) : rt_(rt), desc_(desc) {}
+
+  // Runs the form to its end.
+  void run();
+
+  // For field actions: the next ACCEPT starts again at the field just completed.
+  void reselect();
+
+ private:
+  void select(int field);
+  void write();
+
+  Runtime& rt_;
+  const FormDesc& desc_;
+  // Where the next ACCEPT starts (the screen's current field), followed here because the
+  // message line rule depends on it.
+  int current_ = 1;
+};
+
+// Runs the form described by `desc` (what each form procedure does).
+void run_form(Runtime& rt, const FormDesc& desc);
+
+// "Error: " + error text + " " + the write-failure text of `action` for the file word,
+// cut to 32 characters.
+std::string write_failure_text(std::string_view error_text, int16_t action,
+                               std::string_view file_word);
+
+// Puts the subject record back after a small form's write, but only when the subject
+// buffer holds exactly what is stored for the current subject record, so that a buffer
+// cleared or edited meanwhile never overwrites a subject. Reports nothing.
+void rewrite_subject(Runtime& rt);
+
+}  // namespace corvane::forms

@@ -1,0 +1,43 @@
+// HIST_UPD: the form of HISTORY.DAT, with the history text in a 10 x 60 text box.
+#include "procedures/forms/form.h"
+#include "procedures/forms/frame.h"
+#include "procedures/procedures.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace screen;
+using namespace screen::fopt;
+using storage::HIS;
+using forms::label;
+
+constexpr forms::Frame kFrame = forms::double_frame(71);
+
+constexpr Item kHistoryItems[] = {
+    text(1, 1, kFrame.top.view()),
+    repeat(2, 1, 14, 1, {}, 0, 0, 1),
+    text(2, 1, kFrame.side.view()).in(1),
+    text(16, 1, kFrame.bottom.view()),
+    forms::message_line(3, 22),
+    stop(3, 52),                                                                          // 1
+    label(4, 4, "NAME:"), entry(4, 9, Picture::S(30), HIS.NAME, kRequired | kUpper | kLeftJustify),
+    label(5, 4, "DATE:"), entry(5, 9, Picture::D1(), HIS.DATE, kNumLock | kAutoAdvance | kInsert),
+    label(6, 4, "TEXT:"), textbox(6, 9, 10, 60, HIS.TEXT, kRequired | kUpper | kLeftJustify | kOverwrite),
+    stop(6, 69),                                                                          // 5
+    pause(6, 69, ""),                                                                     // 6
+};
+
+constexpr ScreenDesc kHistoryScreen{
+    .colour = forms::kWindowColour, .height = 16, .width = 71, .items = kHistoryItems};
+
+constexpr int kLastField = 5;
+
+constexpr forms::FormDesc kHistoryForm{&kHistoryScreen, storage::FileId::History, kLastField,
+                                       kLastField + 1, /*rewrite_subject=*/true};
+
+}  // namespace
+
+void HIST_UPD(Runtime& rt) { forms::run_form(rt, kHistoryForm); }
+
+}  // namespace corvane

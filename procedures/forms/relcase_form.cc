@@ -1,0 +1,48 @@
+// REL_CASE_UPD: the form of RELCASE.DAT. The code is a menu of seven choices whose text
+// (at most 4 characters) is stored in REL:CODE.
+#include "procedures/forms/form.h"
+#include "procedures/forms/frame.h"
+#include "procedures/procedures.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace screen;
+using namespace screen::fopt;
+using storage::REL;
+using forms::label;
+
+constexpr forms::Frame kFrame = forms::double_frame(56);
+
+constexpr Item kRelcaseItems[] = {
+    text(1, 1, kFrame.top.view()),
+    repeat(2, 1, 7, 1, {}, 0, 0, 1),
+    text(2, 1, kFrame.side.view()).in(1),
+    text(9, 1, kFrame.bottom.view()),
+    forms::message_line(3, 14),
+    stop(3, 44),                                                                             // 1
+    label(4, 4, "NAME       :"), entry(4, 16, Picture::S(30), REL.NAME, kRequired | kUpper | kLeftJustify),
+    label(5, 4, "CASE NUMBER:"), entry(5, 16, Picture::S(10), REL.CASE_NUMBER, kRequired | kUpper | kLeftJustify),
+    label(6, 4, "CODE       :"), menu(6, 16, Picture::S(4), REL.CODE, kRequired | kAutoAdvance, 7),  // 4
+        choice(6, 22, "SUSP"), choice(6, 27, "SUBJ"), choice(6, 32, "CONT"), choice(6, 37, "MENT"),
+        choice(6, 42, "WIT"), choice(6, 46, "VICT"), choice(6, 51, "R/P"),
+    label(7, 4, "TYPE       :"), entry(7, 16, Picture::S(15), REL.TYPE, kUpper | kLeftJustify),      // 5
+    text(7, 33, "CODE SECTION?"),
+    stop(7, 31),                                                                             // 6
+    pause(7, 31, ""),                                                                        // 7
+};
+
+constexpr ScreenDesc kRelcaseScreen{
+    .colour = forms::kWindowColour, .height = 9, .width = 56, .items = kRelcaseItems};
+
+constexpr int kLastField = 6;
+
+constexpr forms::FormDesc kRelcaseForm{&kRelcaseScreen, storage::FileId::Relcase, kLastField,
+                                       kLastField + 1, /*rewrite_subject=*/true};
+
+}  // namespace
+
+void REL_CASE_UPD(Runtime& rt) { forms::run_form(rt, kRelcaseForm); }
+
+}  // namespace corvane

@@ -1,0 +1,93 @@
+// CUS_UPDATE: the full-screen form of SUBJECT.DAT with all 42 fields of a subject record,
+// visited row by row, left column then right column.
+#include "procedures/forms/form.h"
+#include "procedures/forms/frame.h"
+#include "procedures/procedures.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace screen;
+using namespace screen::fopt;
+using storage::SUB;
+using forms::label;
+
+constexpr Picture kPhone = Picture::P("(###) ###-####");
+constexpr Picture kZip = Picture::P("#####-####");
+constexpr forms::Frame kFrame = forms::double_frame(80);
+
+constexpr Item kSubjectItems[] = {
+    text(1, 1, kFrame.top.view()),
+    repeat(2, 1, 23, 1, {}, 0, 0, 1),
+    text(2, 1, kFrame.side.view()).in(1),
+    text(25, 1, "\xC8\xFF\xCD\x0D"),              // ╚ and 13 x ═; the hint stands in the gap
+    text(25, 62, "\xFF\xCD\x12\xBC"),             // 18 x ═ and ╝
+    label(2, 29, "Main Subject File Update"),
+    label(2, 66, "VEHICLE"),
+    label(3, 63, "\xFF\xC4\x0F"),                 // 15 x ─ under VEHICLE
+    label(25, 16, "Use Shift-PrtSC to get hard copy of this page"),
+    forms::message_line(3, 26),
+    stop(3, 56),                                                                      // 1
+    label(4, 3, "NAME    :"),        entry(4, 12, Picture::S(30), SUB.NAME, kRequired | kUpper | kLeftJustify),
+    label(4, 64, "YEAR:"),           entry(4, 69, Picture::P("##"), SUB.YEAR, kAutoAdvance | kOverwrite),
+    label(5, 3, "MONIKER :"),        entry(5, 12, Picture::S(25), SUB.MONIKER, kUpper | kLeftJustify),
+    label(5, 64, "MAKE:"),           entry(5, 69, Picture::S(4), SUB.MAKE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
+    label(6, 3, "GMADMIT :"),        menu(6, 12, Picture::S(1), SUB.GMADMIT, kAutoAdvance, 2),
+                                     choice(6, 15, "N"), choice(6, 17, "Y"),
+    label(6, 21, "SEARCH CLAUSE?:"), menu(6, 36, Picture::S(1), SUB.SEARCH, kAutoAdvance, 2),
+                                     choice(6, 39, "N"), choice(6, 41, "Y"),
+    label(6, 63, "MODEL:"),          entry(6, 69, Picture::S(8), SUB.MODEL, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
+    label(7, 3, "GMASSOC :"),        menu(7, 12, Picture::S(1), SUB.GMASSOC, kAutoAdvance, 2),
+                                     choice(7, 15, "N"), choice(7, 17, "Y"),
+    label(7, 63, "COLOR:"),          entry(7, 69, Picture::S(3), SUB.COLOR, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
+    label(8, 3, "GANGNAME:"),        entry(8, 12, Picture::S(25), SUB.GANGNAME, kUpper | kLeftJustify),
+    label(8, 61, "LICENSE:"),        entry(8, 69, Picture::S(10), SUB.LICENSENUM, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
+    label(9, 3, "DOB     :"),        entry(9, 12, Picture::D1(), SUB.DOB, kAutoAdvance | kOverwrite),
+    label(9, 25, "PROB OFFICER:"),   entry(9, 38, Picture::S(20), SUB.PROBATIONOFC, kUpper | kLeftJustify),
+    label(9, 63, "STATE:"),          entry(9, 69, Picture::S(2), SUB.LICSTATE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
+    label(10, 3, "SEX     :"),       entry(10, 12, Picture::S(1), SUB.SEX, kRequired | kUpper | kLeftJustify | kAutoAdvance),
+    label(10, 25, "PROB OFC PH:"),   entry(10, 37, kPhone, SUB.PROPHONE, kAutoAdvance | kOverwrite),
+    label(11, 3, "RACE    :"),       entry(11, 12, Picture::S(1), SUB.RACE, kUpper | kLeftJustify | kAutoAdvance),
+    label(11, 25, "ON PROB FOR:"),   entry(11, 37, Picture::S(30), SUB.PROBATION, kUpper | kLeftJustify),
+    label(12, 3, "HGT     :"),       entry(12, 12, Picture::P("#'##\""), SUB.HGT, kAutoAdvance | kInsert),
+    label(12, 25, "PAROLE OFFICER:"), entry(12, 40, Picture::S(20), SUB.PAROLEOFC, kUpper | kLeftJustify),
+    label(13, 3, "WGT     :"),       entry(13, 12, Picture::P("###"), SUB.WGT, kAutoAdvance | kInsert),
+    label(13, 25, "PAROLE OFC PH:"), entry(13, 39, kPhone, SUB.PAOPHONE, kAutoAdvance | kOverwrite),
+    label(14, 3, "HAIR    :"),       entry(14, 12, Picture::S(3), SUB.HAIR, kUpper | kLeftJustify | kAutoAdvance),
+    label(14, 25, "ON PAROLE FOR:"), entry(14, 39, Picture::S(30), SUB.PAROLE, kUpper | kLeftJustify),
+    label(15, 3, "EYES    :"),       entry(15, 12, Picture::S(3), SUB.EYES, kUpper | kLeftJustify | kAutoAdvance),
+    label(15, 33, "SCARS:"),         entry(15, 39, Picture::S(40), SUB.SCARS, kUpper | kLeftJustify),
+    label(16, 3, "ADDRESS:"),        entry(16, 12, Picture::S(30), SUB.ADDRESS, kUpper | kLeftJustify),
+    label(17, 3, "CITYSTATE:"),      entry(17, 13, Picture::S(30), SUB.CITYSTATE, kUpper | kLeftJustify),
+    label(18, 3, "PHONE :"),         entry(18, 10, kPhone, SUB.PHONE, kAutoAdvance | kOverwrite),
+    label(18, 64, "DL#:"),           entry(18, 68, Picture::S(10), SUB.DLNUMBER, kUpper | kLeftJustify | kOverwrite),
+    label(19, 3, "ZIP   :"),         entry(19, 10, kZip, SUB.ZIP, kAutoAdvance | kOverwrite),
+    label(19, 59, "DL STATE:"),      entry(19, 68, Picture::S(2), SUB.DLSTATE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
+    label(20, 3, "WORKADDRESS :"),   entry(20, 16, Picture::S(30), SUB.WORKADDRESS, kUpper | kLeftJustify),
+    label(20, 63, "FBI#:"),          entry(20, 68, Picture::S(10), SUB.FBINUMBER, kUpper | kLeftJustify | kOverwrite),
+    label(21, 3, "WORKCITYSTAT:"),   entry(21, 16, Picture::S(30), SUB.WORKCITYSTAT, kUpper | kLeftJustify),
+    label(21, 61, "STATE#:"),        entry(21, 68, Picture::S(10), SUB.STATENUMBER, kUpper | kLeftJustify | kOverwrite),
+    label(22, 3, "WORKPHONE   :"),   entry(22, 16, kPhone, SUB.WORKPHONE, kAutoAdvance | kOverwrite),
+    label(22, 61, "DEPT #:"),        entry(22, 68, Picture::S(10), SUB.DEPTNUMBER, kUpper | kLeftJustify | kOverwrite),
+    label(23, 3, "WORKZIP     :"),   entry(23, 16, kZip, SUB.WORKZIP, kAutoAdvance | kOverwrite),
+    label(23, 61, "JAIL #:"),        entry(23, 68, Picture::S(10), SUB.JAILNUMBER, kUpper | kLeftJustify | kOverwrite),
+    label(24, 3, "HANGOUTS:"),       entry(24, 12, Picture::S(45), SUB.HANGOUTS, kUpper | kLeftJustify),
+    label(24, 64, "SSN:"),           entry(24, 68, Picture::P("###-##-####"), SUB.SSN, kAutoAdvance | kOverwrite),
+    stop(24, 79),                                                                     // 44
+    pause(24, 79, ""),                                                                // 45
+};
+
+constexpr ScreenDesc kSubjectScreen{
+    .colour = forms::kWindowColour, .height = 25, .width = 80, .help = "SUB_UPD", .items = kSubjectItems};
+
+constexpr int kLastField = 44;
+
+constexpr forms::FormDesc kSubjectForm{&kSubjectScreen, storage::FileId::Subject, kLastField,
+                                       kLastField + 1, /*rewrite_subject=*/false};
+
+}  // namespace
+
+void CUS_UPDATE(Runtime& rt) { forms::run_form(rt, kSubjectForm); }
+
+}  // namespace corvane
