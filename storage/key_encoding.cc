@@ -1,0 +1,100 @@
+// Key values: each component of the key in declaration order, exactly its field's width,
+// encoded so that comparing the bytes as unsigned numbers gives the order of the values.
+//
+//   string   the field's bytes; a-z folded to A-Z when the key is case-insensitive (0x20)
+//   long     the 4 bytes big-endian, sign bit inverted (first byte XOR 0x80)
+//   real     sign clear: the 8 bytes big-endian with the sign bit set;
+//            sign set: all 8 bytes inverted, big-endian
+//   decimal  the stored packed bytes; positive (first bit clear): first bit set;
+//            negative: every byte inverted
+#include <cstring>
+
+#include "storage/key_file.h"
+
+namespace corvane::storage {
+namespace {
+
+constexpr uint8_t kCaseInsensitive = 0x20;
+constexpr uint8_t kSignBit = 0x80;
+
+uint64_t load_le64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::string encode_key(const FileDecl& file, const uint8_t* rec) {
+  const KeyDecl& key = file.key;
+  std::string out;
+  out.reserve(key.length);
+  for (unsigned c = 0; c < key.component_count; ++c) {
+    const FieldDecl& f = file.fields[key.components[c]];
+    const uint8_t* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::String:
+        for (unsigned i = 0; i < f.width; ++i) {
+          char ch = char(p[i]);
+          if ((key.flags & kCaseInsensitive) && ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+          out.push_back(ch);
+        }
+        break;
+      case FieldType::Long:
+        out.push_back(char(p[3] ^ kSignBit));
+        out.push_back(char(p[2]));
+        out.push_back(char(p[1]));
+        out.push_back(char(p[0]));
+        break;
+      case FieldType::Real: {
+        uint64_t u = load_le64(p);
+        u = (u >> 63) ? ~u : (u | uint64_t(1) << 63);
+        for (int i = 7; i >= 0; --i) out.push_back(char(u >> (8 * i)));
+        break;
+      }
+      case FieldType::Decimal: {
+        bool negative = p[0] & kSignBit;
+        for (unsigned i = 0; i < f.width; ++i) {
+          uint8_t b = negative ? uint8_t(~p[i]) : p[i];
+          if (i == 0 && !negative) b |= kSignBit;
+          out.push_back(char(b));
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool blank_key(const FileDecl& file, const uint8_t* rec) {
+  const KeyDecl& key = file.key;
+  for (unsigned c = 0; c < key.component_count; ++c) {
+    const FieldDecl& f = file.fields[key.components[c]];
+    const uint8_t* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::String:
+        for (unsigned i = 0; i < f.width; ++i)
+          if (p[i] != ' ') return false;
+        break;
+      case FieldType::Long:
+        if (p[0] | p[1] | p[2] | p[3]) return false;
+        break;
+      case FieldType::Real: {
+        double d;
+        uint64_t u = load_le64(p);
+        std::memcpy(&d, &u, sizeof d);
+        if (!(d == 0.0)) return false;  // -0.0 counts as zero too; NaN does not
+        break;
+      }
+      case FieldType::Decimal:
+        // Zero whatever its sign nibble: every digit nibble is 0.
+        if (p[0] & 0x0F) return false;
+        for (unsigned i = 1; i < f.width; ++i)
+          if (p[i]) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace corvane::storage
