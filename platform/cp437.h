@@ -1,0 +1,35 @@
+// Code page 437, the character set of the program's screen cells, and its way to and from
+// what a terminal understands.
+//
+// Screen side: each of the 256 codes has one Unicode glyph (the PC's pictures for the
+// control range 0x00-0x1F and 0x7F, box drawing, shading, blocks, Greek and maths at the top).
+// For a terminal without UTF-8 each code also has a narrow stand-in: a character of the DEC
+// special graphics set (line drawing) or a plain ASCII character.
+//
+// Keyboard side: Unicode characters typed by the user map back to codes 0x20-0xFF. The
+// control-range pictures are not taken as input: those codes are not printable keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace corvane::platform {
+
+// The Unicode character drawn for a cell holding code page 437 code `ch`.
+char32_t cp437_to_unicode(uint8_t ch);
+
+// The printable code page 437 code for a typed Unicode character, or nullopt when the
+// character has none (the key is then refused).
+std::optional<uint8_t> unicode_to_cp437(char32_t u);
+
+// A single-byte stand-in for a code: `ch` is ASCII; when `dec_graphics` is set, `ch` must be
+// sent while the DEC special graphics set is selected (ESC ( 0) to show a line-drawing glyph.
+struct NarrowGlyph {
+  char ch;
+  bool dec_graphics;
+};
+
+// The stand-in for `ch`; with allow_dec false only plain ASCII is given.
+NarrowGlyph cp437_narrow(uint8_t ch, bool allow_dec);
+
+}  // namespace corvane::platform
