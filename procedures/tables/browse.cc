@@ -1,0 +1,503 @@
+// The loop of a browse table, the keys on its bar and its page routines.
+//
+// Only the rows on display are ever read: moving past the bottom or top row reads one
+// record (after re-reading the row at the edge to position on it) and scrolls the area;
+// a page move reads one page. The page table never outlives the call.
+#include "procedures/tables/browse.h"
+
+#include <climits>
+
+#include "procedures/procedures.h"
+#include "runtime/runtime.h"
+#include "screen/keys.h"
+
+namespace corvane::tables {
+
+std::string fit(std::string_view text, size_t width) {
+  std::string s(text.substr(0, std::min(text.size(), width)));
+  s.resize(width, ' ');
+  return s;
+}
+
+namespace {
+
+using storage::FieldType;
+
+constexpr int kLowest = -1, kHighest = 1;  // CLEAR directions
+constexpr int32_t kHighestRecord = INT32_MAX;
+
+// Releases the key's node cache however the table is left.
+class CacheHold {
+ public:
+  CacheHold(storage::Engine& db, storage::KeyId key) : db_(db), key_(key) { db_.CACHE(key_, kCacheFraction); }
+  ~CacheHold() {
+    try {
+      db_.FREE(key_);
+    } catch (...) {
+      // Releasing memory has no outcome the table could act on.
+    }
+  }
+  CacheHold(const CacheHold&) = delete;
+  CacheHold& operator=(const CacheHold&) = delete;
+
+ private:
+  storage::Engine& db_;
+  storage::KeyId key_;
+};
+
+class Browse {
+ public:
+  Browse(Runtime& rt, const TableDesc& d)
+      : rt_(rt), db_(rt.db), s_(rt.screen), d_(d),
+        point_(d.binding == Binding::SubjectList ? 3 : 4) {}
+
+  void run();
+
+ private:
+  bool bound() const { return d_.binding != Binding::SubjectList; }
+  bool pass();                  // false: leave the table
+  bool bar_key(uint16_t key);   // false: leave the table (a subject was picked)
+  void confirm_subject();
+  void call_key(const CallKey& k);
+
+  // Page routines.
+  bool read_selected();
+  void add_to_empty();
+  void fetch_next();
+  void fetch_previous();
+  void position_after_last();
+  void position_before_first();
+  void first_page();
+  void last_page();
+  void next_page();
+  void previous_page();
+  void locate_and_rebuild();
+  void refresh_after_deletion();
+  void show_page();
+  void show_entry(size_t n);
+
+  void fill_row();
+  void restore_key_fields(const RowEntry& e);
+  bool other_subject() const;
+  void blank_area();
+  void clear_for_add();
+
+  Runtime& rt_;
+  storage::Engine& db_;
+  screen::ScreenLayer& s_;
+  const TableDesc& d_;
+  const int point_;             // field number of the bar
+
+  int32_t row_index_ = 1;
+  int top_ = 1, left_ = 1;
+  bool fetched_ = false;
+  int32_t target_ = 0;
+  int16_t saved_action_ = 0;
+  int32_t records_ = 1;
+  std::string bound_;           // subject-bound tables: whose records are shown
+  PageTable page_;
+  RowEntry row_;                // the row buffer
+};
+
+void Browse::run() {
+  saved_action_ = rt_.ACTION;
+  auto screen = s_.open(*d_.screen, {&row_index_});
+  rt_.SETCURSOR();
+  if (bound()) bound_ = fit(db_.str(d_.name_field), kNameWidth);
+  row_index_ = 1;
+  top_ = s_.ROW(point_);
+  left_ = s_.COL(point_);
+  records_ = 1;
+  CacheHold cache(db_, d_.key);
+  while (pass()) {
+  }
+  page_.clear();
+  // The subject-bound tables leave their subject in the name field; contact processing
+  // leaves the name its name field holds, put there at the top of the last pass.
+  if (d_.binding == Binding::SubjectBound) db_.set(d_.name_field, bound_);
+}
+
+bool Browse::pass() {
+  rt_.ACTION = saved_action_;
+  if (bound()) db_.set(d_.name_field, bound_);
+  if (d_.each_pass) d_.each_pass(rt_);
+  s_.ALERT();
+  s_.ALERT(key::kCtrlEsc);
+  s_.ALERT(key::kCtrlEnter);
+  for (const CallKey& k : d_.call_keys) s_.ALERT(k.key);
+  s_.ACCEPT();
+  const uint16_t key = s_.KEYCODE();
+  const int field = s_.FIELD();
+
+  for (const CallKey& k : d_.call_keys) {
+    if (key == k.key) {
+      call_key(k);
+      return true;
+    }
+  }
+  if (key == key::kCtrlEsc) return false;
+  if (key == key::kCtrlEnter && field != point_) {
+    s_.UPDATE();
+    s_.SELECT_SAME();
+    s_.SELECT();
+    return true;
+  }
+  if (field == 1) {
+    if (key == key::kEsc || records_ == 0) return false;
+    if (!bound()) first_page();
+    return true;
+  }
+  if (bound() && field == 2) {
+    confirm_subject();
+    return true;
+  }
+  if (field == point_ - 1) {
+    if (key == key::kEsc) s_.SELECT(point_ - 2);
+    else s_.SELECT(point_);
+    return true;
+  }
+  if (field == point_) {
+    if (page_.empty()) {
+      add_to_empty();
+      return true;
+    }
+    return bar_key(key);
+  }
+  return true;
+}
+
+void Browse::call_key(const CallKey& k) {
+  if (s_.FIELD() == point_) read_selected();
+  k.procedure(rt_);
+  refresh_after_deletion();
+}
+
+// The user completed the subject name: look it up, or let the user pick one, and show the
+// subject's first page.
+void Browse::confirm_subject() {
+  std::string name = fit(db_.str(d_.name_field), kNameWidth);
+  if (d_.binding == Binding::Contacts && name.find_first_not_of(' ') == std::string::npos) {
+    rt_.CURRENT_SUBJECT = std::string(kNameWidth, ' ');
+    return;
+  }
+  db_.set(storage::SUB.NAME, name);
+  db_.GET(storage::SUB.file, storage::SUB.SUB_KEY);
+  if (db_.ERRORCODE() != 0) {
+    rt_.ACTION = kActionPick;
+    CUSTOMER(rt_);
+    if (rt_.ACTION != kActionNone) {
+      s_.SELECT(2);
+      rt_.ACTION = saved_action_;
+      return;
+    }
+    db_.set(d_.name_field, db_.str(storage::SUB.NAME));
+    s_.DISPLAY(2);
+    rt_.ACTION = saved_action_;
+    name = fit(db_.str(d_.name_field), kNameWidth);
+  }
+  rt_.CURRENT_SUBJECT = name;
+  bound_ = name;
+  records_ = 1;
+  row_index_ = 1;
+  first_page();
+}
+
+bool Browse::bar_key(uint16_t key) {
+  const storage::FileId file = d_.file;
+  switch (key) {
+    case key::kIns:
+      clear_for_add();
+      d_.form(rt_);
+      if (rt_.ACTION == kActionNone) {
+        target_ = db_.POINTER(file);
+        locate_and_rebuild();
+      }
+      break;
+    case key::kEnter:
+    case key::kCtrlEnter: {
+      const bool read = read_selected();
+      // A row whose record can no longer be read is not a pick: the caller would take the
+      // blank record buffer for the subject. The page is rebuilt instead.
+      if (rt_.ACTION == kActionPick && key == key::kEnter && read) {
+        rt_.ACTION = kActionNone;
+        return false;
+      }
+      if (read) {
+        rt_.ACTION = kActionChange;
+        d_.form(rt_);
+        if (rt_.ACTION != kActionNone) break;
+      }
+      target_ = db_.POINTER(file);
+      locate_and_rebuild();
+      break;
+    }
+    case key::kDel: {
+      if (!read_selected()) break;
+      rt_.ACTION = kActionDelete;
+      d_.form(rt_);
+      if (rt_.ACTION != kActionNone) break;
+      const int32_t saved_row = row_index_;
+      refresh_after_deletion();
+      row_index_ = saved_row;
+      break;
+    }
+    case key::kDown:
+      position_after_last();
+      fetch_next();
+      if (!fetched_) break;
+      s_.SCROLL(top_, left_, d_.area_rows, d_.area_cols, s_.ROWS(point_));
+      show_entry(page_.count());
+      break;
+    case key::kUp:
+      position_before_first();
+      fetch_previous();
+      if (!fetched_) break;
+      s_.SCROLL(top_, left_, d_.area_rows, d_.area_cols, -s_.ROWS(point_));
+      show_entry(1);
+      break;
+    case key::kPgDn:
+      position_after_last();
+      next_page();
+      break;
+    case key::kPgUp:
+      position_before_first();
+      previous_page();
+      break;
+    case key::kCtrlPgDn:
+      last_page();
+      row_index_ = static_cast<int32_t>(page_.count());
+      break;
+    case key::kCtrlPgUp:
+      first_page();
+      row_index_ = 1;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---- Page routines ----
+
+bool Browse::read_selected() {
+  const RowEntry* e = page_.get(static_cast<size_t>(row_index_));
+  if (!e) return false;
+  row_ = *e;
+  db_.GET(d_.file, row_.record);
+  return db_.ERRORCODE() == 0;
+}
+
+void Browse::clear_for_add() {
+  db_.CLEAR(d_.file);
+  if (bound()) db_.set(d_.name_field, bound_);
+  rt_.ACTION = kActionAdd;
+  db_.GET(d_.file, 0);  // no current record
+}
+
+void Browse::add_to_empty() {
+  clear_for_add();
+  d_.form(rt_);
+  target_ = db_.POINTER(d_.file);
+  first_page();
+  if (page_.empty()) {
+    records_ = 0;
+    s_.SELECT(bound() ? 2 : 1);
+  }
+}
+
+bool Browse::other_subject() const {
+  return bound() && fit(db_.str(d_.name_field), kNameWidth) != bound_;
+}
+
+void Browse::fetch_next() {
+  fetched_ = false;
+  if (db_.EOF_(d_.file)) return;
+  db_.NEXT(d_.file);
+  if (db_.ERRORCODE() != 0) return;
+  if (other_subject()) {
+    db_.set(d_.name_field, bound_);
+    return;
+  }
+  fetched_ = true;
+  fill_row();
+  page_.add(row_);
+  const size_t size = static_cast<size_t>(d_.page_size);
+  if (page_.count() > size) {
+    page_.get(page_.count() - size);
+    page_.remove_last_got();
+  }
+}
+
+void Browse::fetch_previous() {
+  fetched_ = false;
+  if (db_.BOF(d_.file)) return;
+  db_.PREVIOUS(d_.file);
+  if (db_.ERRORCODE() != 0) return;
+  if (other_subject()) {
+    db_.set(d_.name_field, bound_);
+    return;
+  }
+  fetched_ = true;
+  fill_row();
+  page_.insert(1, row_);
+  const size_t size = static_cast<size_t>(d_.page_size);
+  if (page_.count() > size) {
+    page_.get(size + 1);
+    page_.remove_last_got();
+  }
+}
+
+void Browse::position_after_last() {
+  const RowEntry* e = page_.get(page_.count());
+  if (!e) return;
+  row_ = *e;
+  restore_key_fields(row_);
+  db_.SET(d_.key, d_.key, row_.record);
+  db_.NEXT(d_.file);
+}
+
+void Browse::position_before_first() {
+  const RowEntry* e = page_.get(1);
+  if (!e) return;
+  row_ = *e;
+  restore_key_fields(row_);
+  db_.SET(d_.key, d_.key, row_.record);
+  db_.PREVIOUS(d_.file);
+}
+
+void Browse::first_page() {
+  blank_area();
+  page_.clear();
+  db_.CLEAR(d_.file, kLowest);
+  row_.record = 0;
+  if (bound()) {
+    db_.set(d_.name_field, bound_);
+    db_.SET(d_.key, d_.key, row_.record);
+  } else {
+    db_.SET(d_.key);
+  }
+  row_index_ = 1;
+  for (int i = 0; i < d_.page_size; ++i) {
+    fetch_next();
+    if (!fetched_) break;
+  }
+  row_index_ = 1;
+  show_page();
+}
+
+void Browse::last_page() {
+  const int32_t kept = row_index_;
+  blank_area();
+  page_.clear();
+  db_.CLEAR(d_.file, kHighest);
+  row_.record = kHighestRecord;
+  if (bound()) {
+    db_.set(d_.name_field, bound_);
+    db_.SET(d_.key, d_.key, row_.record);
+  } else {
+    db_.SET(d_.key);
+  }
+  for (int i = 0; i < d_.page_size; ++i) {
+    fetch_previous();
+    if (!fetched_) break;
+  }
+  row_index_ = kept;
+  show_page();
+}
+
+void Browse::next_page() {
+  const size_t before = page_.count();
+  bool early = false;
+  for (int i = 0; i < d_.page_size; ++i) {
+    fetch_next();
+    if (!fetched_) {
+      early = true;
+      break;
+    }
+  }
+  if (early && before == 0) last_page();
+  else show_page();
+}
+
+void Browse::previous_page() {
+  for (int i = 0; i < d_.page_size; ++i) {
+    fetch_previous();
+    if (!fetched_) break;
+  }
+  show_page();
+}
+
+// The record buffer holds the target's key fields.
+void Browse::locate_and_rebuild() {
+  db_.SET(d_.key, d_.key, target_);
+  if (target_ == 0) {
+    db_.NEXT(d_.file);
+    target_ = db_.POINTER(d_.file);
+    db_.SKIP(d_.file, -1);
+  }
+  page_.clear();
+  next_page();
+}
+
+void Browse::refresh_after_deletion() {
+  // An empty page has no first row to start from: it stays empty.
+  const RowEntry* e = page_.get(1);
+  if (!e) return;
+  row_ = *e;
+  restore_key_fields(row_);
+  db_.SET(d_.key, d_.key, row_.record);
+  page_.clear();
+  next_page();
+}
+
+void Browse::show_page() {
+  const int32_t kept = row_index_;
+  int32_t remembered = kept;
+  for (size_t k = 1; k <= page_.count(); ++k) {
+    row_index_ = static_cast<int32_t>(k);
+    row_ = *page_.get(k);
+    d_.show_row(rt_, row_, RowPlace{top_, left_});
+    if (row_.record == target_) remembered = row_index_;
+  }
+  row_index_ = remembered;
+  target_ = 0;
+  db_.CLEAR(d_.file);
+}
+
+// Shows entry n on the row the row index selects (the bar's row).
+void Browse::show_entry(size_t n) {
+  const RowEntry* e = page_.get(n);
+  if (!e) return;
+  row_ = *e;
+  d_.show_row(rt_, row_, RowPlace{top_, left_});
+}
+
+void Browse::fill_row() {
+  row_.values.resize(d_.row_fields.size());
+  for (size_t i = 0; i < d_.row_fields.size(); ++i) {
+    const storage::FieldId f = d_.row_fields[i];
+    if (storage::decl_of(f).type == FieldType::String) row_.values[i].text = db_.str(f);
+    else row_.values[i].number = db_.num(f);
+  }
+  row_.extra.clear();
+  if (d_.fill_extra) d_.fill_extra(rt_, row_);
+  row_.record = db_.POINTER(d_.file);
+}
+
+void Browse::restore_key_fields(const RowEntry& e) {
+  for (const storage::FieldId k : d_.key_fields) {
+    for (size_t i = 0; i < d_.row_fields.size() && i < e.values.size(); ++i) {
+      if (d_.row_fields[i] != k) continue;
+      if (storage::decl_of(k).type == FieldType::String) db_.set(k, e.values[i].text);
+      else db_.set(k, e.values[i].number);
+    }
+  }
+}
+
+void Browse::blank_area() { rt_.BLANK(top_, left_, d_.area_rows, d_.area_cols); }
+
+}  // namespace
+
+void run_table(Runtime& rt, const TableDesc& desc) { Browse(rt, desc).run(); }
+
+}  // namespace corvane::tables
