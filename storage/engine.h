@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/device_error.h"
 #include "platform/files.h"
 #include "storage/declarations.h"
 #include "storage/errors.h"
+#include "storage/io.h"
 #include "storage/record.h"
 
 namespace corvane::storage {
@@ -25,9 +27,13 @@ struct EngineOptions {
   // Memory budget of BUILD for (key value, record number) pairs before it sorts in runs
   // through the .KTP file. Tests set it small to drive that path.
   size_t build_memory_bytes = 64u << 20;
+  // Source of the change stamp written into data file headers; null means the host's
+  // local time. The runtime passes its own clock so that tests see fixed stamps.
+  platform::Clock* clock = nullptr;
 };
 
-class OpenFile;  // one file set's open state (storage/open_file.h)
+struct OpenFile;  // one file set's open state (storage/open_file.h)
+struct KeyEntry;  // one key entry (storage/key_file.h)
 
 class Engine {
  public:
@@ -93,6 +99,22 @@ class Engine {
   RecordBuffer* records_[kFileCount];
   std::unique_ptr<RecordBuffer> record_store_[kFileCount];
   std::unique_ptr<MemoBuffer> memo_store_[kFileCount];
+  Io io_;
+
+  int open_file(FileId f, bool with_keys);  // returns the code OPEN posts
+  OpenFile& need_open(FileId f);             // SET, GET, ADD: a failed open is fatal
+  OpenFile& writable(FileId f);
+  std::string path_of(std::string_view name) const;
+  void commit_data(OpenFile& of);
+  void commit_memo(OpenFile& of);
+  void commit_key(OpenFile& of);
+  void stamp(OpenFile& of);
+  bool step(OpenFile& of, bool forward, KeyEntry* out);
+  void move(FileId f, bool forward);
+  void seek(OpenFile& of, std::string key, uint32_t recno);
+  // Makes record n (data as read, memo at memo_first) the current record.
+  void take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first);
+  void live_bounds_after_delete(OpenFile& of, uint32_t n);
 };
 
 }  // namespace corvane::storage

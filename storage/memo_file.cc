@@ -1,0 +1,180 @@
+#include "storage/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/data_file.h"
+#include "storage/errors.h"
+
+namespace corvane::storage {
+namespace {
+
+constexpr size_t kNextSize = 4;
+
+bool contains(const std::vector<uint32_t>& v, uint32_t x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+}  // namespace
+
+uint16_t crc16_arc(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+  }
+  return crc;
+}
+
+void MemoFile::write_empty(Io& io, platform::File& f, const std::string& path) {
+  uint8_t h[kMemoHeaderSize] = {uint8_t(kMemoSignature), uint8_t(kMemoSignature >> 8), 0, 0, 0, 0};
+  io.write(f, path, 0, h, sizeof h);
+}
+
+int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
+                   std::unique_ptr<MemoFile>* out) {
+  uint8_t h[kMemoHeaderSize];
+  if (io.read(*f, path, 0, h, sizeof h, err::kInvalidMemoFile) != sizeof h) return err::kInvalidMemoFile;
+  if (uint16_t(h[0] | h[1] << 8) != kMemoSignature) return err::kInvalidMemoFile;
+  uint64_t size = io.size(*f, path, err::kInvalidMemoFile);
+  out->reset(new MemoFile(io, std::move(path), std::move(f), load_u32(h + 2), size));
+  return 0;
+}
+
+void MemoFile::read(uint32_t first, MemoBuffer& memo) {
+  std::string text(memo.length(), ' ');
+  size_t filled = 0;
+  uint32_t k = first;
+  uint8_t block[kMemoBlockSize];
+  // Each block gives up to 252 characters; the loop ends when the buffer is full, so a
+  // cyclic chain cannot hold it.
+  while (k != 0 && filled < text.size()) {
+    if (k > block_count() ||
+        io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize, err::kInvalidMemoFile) !=
+            kMemoBlockSize)
+      throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
+    size_t n = std::min(kMemoBlockText, text.size() - filled);
+    const uint8_t* t = block + kNextSize;
+    size_t end = kMemoBlockText;
+    while (end > 0 && t[end - 1] == 0) --end;  // zero bytes at the end read as spaces
+    std::memcpy(&text[filled], t, std::min(n, end));
+    filled += n;
+    k = load_u32(block);
+  }
+  memo.set_text(text);
+}
+
+std::vector<std::string_view> MemoFile::pieces(const MemoBuffer& memo) {
+  std::string_view t = memo.text();
+  size_t end = t.find_last_not_of(' ');
+  std::vector<std::string_view> out;
+  if (end == std::string_view::npos) return out;
+  t = t.substr(0, end + 1);
+  for (size_t i = 0; i < t.size(); i += kMemoBlockText) out.push_back(t.substr(i, kMemoBlockText));
+  return out;
+}
+
+std::vector<uint32_t> MemoFile::allocate(size_t n, const std::vector<uint32_t>& avoid) {
+  std::vector<uint32_t> got;
+  bool header_changed = false;
+  while (got.size() < n && free_head_ != 0) {
+    uint32_t k = free_head_;
+    uint8_t next[kNextSize];
+    if (k > block_count() || contains(got, k) || contains(avoid, k) ||
+        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize) {
+      free_head_ = 0;  // a damaged chain is abandoned rather than followed
+      header_changed = true;
+      break;
+    }
+    got.push_back(k);
+    free_head_ = load_u32(next);
+    header_changed = true;
+  }
+  while (got.size() < n) {
+    uint32_t k = block_count() + 1;  // the file is padded to whole blocks by the write
+    got.push_back(k);
+    size_ = block_offset(k) + kMemoBlockSize;
+  }
+  if (header_changed) write_header();
+  return got;
+}
+
+void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
+  uint8_t block[kMemoBlockSize] = {};
+  store_u32(block, next);
+  std::memcpy(block + kNextSize, text.data(), text.size());
+  io_.write(*file_, path_, block_offset(k), block, kMemoBlockSize);
+  size_ = std::max<uint64_t>(size_, block_offset(k) + kMemoBlockSize);
+}
+
+void MemoFile::write_header() {
+  uint8_t h[kMemoHeaderSize] = {uint8_t(kMemoSignature), uint8_t(kMemoSignature >> 8)};
+  store_u32(h + 2, free_head_);
+  io_.write(*file_, path_, 0, h, sizeof h);
+}
+
+uint32_t MemoFile::write_new(const MemoBuffer& memo, bool durable) {
+  auto p = pieces(memo);
+  if (p.empty()) return 0;
+  auto blocks = allocate(p.size(), {});
+  for (size_t i = 0; i < p.size(); ++i)
+    write_block(blocks[i], i + 1 < p.size() ? blocks[i + 1] : 0, p[i]);
+  if (durable) sync();
+  return blocks[0];
+}
+
+std::vector<uint32_t> MemoFile::chain(uint32_t first, size_t memo_length) {
+  size_t limit = (memo_length + kMemoBlockText - 1) / kMemoBlockText;
+  std::vector<uint32_t> out;
+  uint32_t k = first;
+  while (k != 0 && out.size() < limit && k <= block_count() && !contains(out, k)) {
+    out.push_back(k);
+    uint8_t next[kNextSize];
+    if (io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize)
+      throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
+    k = load_u32(next);
+  }
+  return out;
+}
+
+uint32_t MemoFile::rewrite(uint32_t first, const MemoBuffer& memo, bool durable,
+                           std::vector<uint32_t>* release) {
+  auto p = pieces(memo);
+  auto old = chain(first, memo.length());
+  if (p.empty()) {
+    *release = old;
+    return 0;
+  }
+  if (old.empty()) return write_new(memo, durable);
+  std::vector<uint32_t> blocks(old.begin(), old.begin() + std::min(old.size(), p.size()));
+  if (p.size() > old.size()) {
+    // The extra blocks go to disk first, so the old chain never links to a missing block.
+    auto extra = allocate(p.size() - old.size(), old);
+    for (size_t i = 0; i < extra.size(); ++i)
+      write_block(extra[i], i + 1 < extra.size() ? extra[i + 1] : 0, p[old.size() + i]);
+    if (durable) sync();
+    blocks.insert(blocks.end(), extra.begin(), extra.end());
+  } else {
+    release->assign(old.begin() + p.size(), old.end());
+  }
+  for (size_t i = 0; i < old.size() && i < p.size(); ++i)
+    write_block(blocks[i], i + 1 < blocks.size() ? blocks[i + 1] : 0, p[i]);
+  if (durable) sync();
+  return blocks[0];
+}
+
+void MemoFile::free_blocks(const std::vector<uint32_t>& blocks) {
+  if (blocks.empty()) return;
+  for (uint32_t k : blocks) {
+    uint8_t next[kNextSize];
+    store_u32(next, free_head_);
+    io_.write(*file_, path_, block_offset(k), next, kNextSize);
+    free_head_ = k;
+  }
+  write_header();
+}
+
+void MemoFile::sync() { io_.sync(*file_, path_); }
+
+}  // namespace corvane::storage

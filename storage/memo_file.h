@@ -1,0 +1,94 @@
+// The memo file (CONTACTS.MEM, HISTORY.MEM): a 6-byte header and 256-byte blocks.
+//
+//   header:  0 2 signature 4D 33    2 4 head of the chain of free blocks (0 = none)
+//   block k (from 1) at 6 + 256 x (k - 1):  0 4 next block (0 = last), 4 252 text
+//
+// A memo is its text without trailing spaces, 252 characters per block, the rest of the
+// last block zero bytes; a blank memo has no block (the slot pointer is 0). Freed blocks
+// are pushed on the free chain; new blocks come from its head or are appended at the end.
+//
+// Damage: every block number is checked against the file; a memo block that cannot be read
+// in full is fatal with 60. A free chain that leads out of the file or back into blocks
+// already taken is abandoned (its blocks are left unused) and blocks are appended instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/io.h"
+#include "storage/record.h"
+
+namespace corvane::storage {
+
+inline constexpr size_t kMemoHeaderSize = 6;
+inline constexpr size_t kMemoBlockSize = 256;
+inline constexpr size_t kMemoBlockText = 252;
+inline constexpr uint16_t kMemoSignature = 0x334D;
+
+// CRC-16 (ARC): reflected polynomial 0xA001, initial value 0.
+uint16_t crc16_arc(const void* data, size_t n);
+
+class MemoFile {
+ public:
+  // Writes a new memo file (header only) to f.
+  static void write_empty(Io& io, platform::File& f, const std::string& path);
+  // Checks the header of an opened memo file. Returns 0 or 60 (short or wrong signature).
+  static int open(Io& io, std::string path, std::unique_ptr<platform::File> f,
+                  std::unique_ptr<MemoFile>* out);
+
+  // Fills memo with the memo whose first block is `first` (0: blank).
+  void read(uint32_t first, MemoBuffer& memo);
+
+  // Stores a memo as a new chain; returns its first block (0 for a blank memo).
+  // With `durable`, the blocks are committed before the call returns.
+  uint32_t write_new(const MemoBuffer& memo, bool durable);
+
+  // Writes memo over the chain starting at `first` (which must be non-zero). Blocks the
+  // new text no longer needs are returned in *release, to be freed (free_blocks) once the
+  // slot no longer names them; the first block stays, or the result is 0 when the memo is
+  // now blank (the whole chain in *release). Extra blocks are written and committed
+  // before the old chain is linked to them.
+  uint32_t rewrite(uint32_t first, const MemoBuffer& memo, bool durable,
+                   std::vector<uint32_t>* release);
+
+  // The blocks of the chain at `first`, at most as many as a memo of `memo_length` needs.
+  std::vector<uint32_t> chain(uint32_t first, size_t memo_length);
+  // Pushes the blocks on the free chain and rewrites the header.
+  void free_blocks(const std::vector<uint32_t>& blocks);
+
+  void sync();
+  const std::string& path() const { return path_; }
+  uint32_t free_head() const { return free_head_; }
+
+ private:
+  MemoFile(Io& io, std::string path, std::unique_ptr<platform::File> f, uint32_t head,
+           uint64_t size)
+      : io_(io), path_(std::move(path)), file_(std::move(f)), free_head_(head), size_(size) {}
+
+  static std::vector<std::string_view> pieces(const MemoBuffer& memo);
+  uint32_t block_count() const {
+    return size_ <= kMemoHeaderSize
+               ? 0
+               : uint32_t((size_ - kMemoHeaderSize + kMemoBlockSize - 1) / kMemoBlockSize);
+  }
+  static uint64_t block_offset(uint32_t k) {
+    return kMemoHeaderSize + uint64_t(k - 1) * kMemoBlockSize;
+  }
+  // Takes n blocks: from the free chain while it is sound, else appended. `avoid` are
+  // blocks in use by the memo being written.
+  std::vector<uint32_t> allocate(size_t n, const std::vector<uint32_t>& avoid);
+  void write_block(uint32_t k, uint32_t next, std::string_view text);
+  void write_header();
+
+  Io& io_;
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
+  uint32_t free_head_;
+  uint64_t size_;
+};
+
+}  // namespace corvane::storage
