@@ -35,6 +35,7 @@ class OpenScreen {
   const ScreenDesc* desc = nullptr;
   std::vector<LocalRef> locals;
   int row = 1, col = 1;                  // screen position of the window's top-left cell
+  int height = 1, width = 1;             // size of the window, within the screen
   uint8_t colour = 0x0F;                 // resolved window colour
   std::vector<platform::Cell> saved;     // cells under the window before it opened, row by row
   std::vector<uint8_t> normal, selected; // resolved colours per item

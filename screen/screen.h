@@ -85,6 +85,7 @@ class ScreenLayer {
 
  private:
   friend class Guard;
+  friend struct Impl;  // the implementation's working parts (screen/impl.h)
   void close_top();
 
   Runtime& rt_;

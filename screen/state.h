@@ -20,9 +20,8 @@ struct ScreenLayer::State {
   std::vector<AlertEntry> alerts;
   bool insert_mode = false;          // program-wide Ins state, initially overwrite
   int out_row = 1, out_col = 1, out_width = 0;  // last output position
-  // Help file: the path found at the first request (empty until then), and whether that
-  // first request has been made.
-  bool help_searched = false;
+  // Help file: where it was found at the first successful request (empty until then).
+  std::string help_name;  // the help file name the path was found for
   std::string help_path;
 };
 

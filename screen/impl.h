@@ -1,0 +1,136 @@
+// The working parts of the screen layer, shared by its implementation files: geometry of
+// items and their copies, variables, drawing, and one visit of a field by its editor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/cells.h"
+#include "screen/open_screen.h"
+#include "screen/screen.h"
+#include "screen/state.h"
+
+namespace corvane::screen {
+
+inline constexpr uint8_t kSolidBlock = 219;
+inline constexpr uint8_t kTransparent = 0x00;
+inline constexpr uint8_t kRunMark = 0xFF;
+
+// The reverse of an attribute: the low three bits of the foreground change places with the
+// background; intensity (0x08) and blink (0x80) stay.
+constexpr uint8_t reverse(uint8_t a) {
+  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+}
+
+// Coded text decoded: FF c n becomes n copies of c; 00 (transparent) stays 00. A run mark
+// without its two bytes stands for itself.
+std::string decode_text(std::string_view coded);
+// A string cut or padded to n characters.
+std::string fit(std::string_view text, size_t n);
+// Decoded text without transparent cells and trailing blanks: the text a choice gives.
+std::string choice_text(std::string_view coded);
+
+struct Placement {
+  int row, col;
+};
+// Where a window of height x width opens, given the last output position (row, col, width)
+// and the description's explicit row and column (0 = none).
+Placement place_window(int out_row, int out_col, int out_width, int height, int width, int row, int col);
+// Where a help window of height x width opens beside the field at (row, col) of `field_width`.
+Placement place_help(int row, int col, int field_width, int height, int width);
+
+// The part of the runtime the screen layer works with.
+struct Impl {
+  explicit Impl(ScreenLayer& l);
+
+  Runtime& rt;
+  ScreenLayer& layer;
+  ScreenLayer::State& st;
+
+  // The top of the stack. REQUIRES: a screen is open.
+  OpenScreen& top() { return *layer.stack_.back(); }
+  bool any_open() const { return !layer.stack_.empty(); }
+
+  // ---- Variables ----
+  bool numeric(const OpenScreen& s, const Var& v) const;
+  // Characters a string variable holds (0 for numbers and none).
+  size_t capacity(const OpenScreen& s, const Var& v) const;
+  std::string get_str(const OpenScreen& s, const Var& v) const;
+  double get_num(const OpenScreen& s, const Var& v) const;
+  void put(const OpenScreen& s, const Var& v, std::string_view text);
+  void put(const OpenScreen& s, const Var& v, double number);
+  int current_year() const;
+  // A number as plain decimal text.
+  static std::string get_str_of_number(double number);
+
+  // ---- Geometry ----
+  static int copies(const OpenScreen& s, int item);
+  // Screen position of copy k of an item.
+  static platform::Cell* cell(platform::CellGrid& g, int row, int col);
+  static int item_row(const OpenScreen& s, int item, int k);
+  static int item_col(const OpenScreen& s, int item, int k);
+  // The copy (0-based) the owning repeat group's row index selects; 0 when none.
+  int selected_copy(const OpenScreen& s, int item) const;
+  // Width a field or display field occupies on the screen.
+  size_t width(const OpenScreen& s, int item) const;
+
+  // ---- Screen values ----
+  // The variable's value as the field's screen value (text of its picture or plain text).
+  std::string screen_value(const OpenScreen& s, int item) const;
+  // Stores a screen value into the field's variable, converted to its type. A digit value that
+  // forms no date or time leaves the variable as it is.
+  void store(const OpenScreen& s, int item, const std::string& value);
+
+  // ---- Drawing ----
+  void write(int row, int col, std::string_view text, uint8_t attr, bool transparent = false);
+  void paint(int row, int col, int rows, int cols, uint8_t attr);
+  void draw_field(const OpenScreen& s, int field, int copy, bool selected);
+  void draw_choice(const OpenScreen& s, int choice_item, bool selected);
+  void draw_display(const OpenScreen& s, int display, int copy);
+  bool area_blank(int row, int col, int rows, int cols) const;
+
+  // ---- Entry ----
+  bool alerted(uint16_t k) const;
+  std::string help_topic(const OpenScreen& s, int field) const;
+  void show_help(const OpenScreen& s, int field, int row, int col, int width);
+  void set_cursor(int row, int col, bool insert);
+  void hide_cursor();
+};
+
+enum class Outcome { Forward, Backward };
+
+// One visit of one field by its editor.
+struct Visit {
+  Impl& im;
+  OpenScreen& s;
+  int field;            // 1-based
+  int item;             // index into the description
+  const Item& it;
+  int copy;             // 0-based copy of the owning repeat group
+  int row, col;         // screen position of this copy
+  bool alert = false;   // an alert key ended the field
+  std::optional<uint16_t> pending;  // a key already read, to be the next key
+
+  // Reads the next key as every field does: Enter in complete mode; help on F1 or Shift-F1
+  // with a topic; Enter (and `alert`) for a key of the alert list.
+  uint16_t key();
+  void beep();
+  uint8_t fopts() const { return it.field_options(); }
+  // The insert/overwrite mode this visit starts with.
+  bool starting_insert() const;
+  // Ins pressed: toggles the visit's mode, and the program-wide one for fields without their own.
+  void toggle_insert(bool& insert);
+  // Required field left blank: solid blocks until a key, which becomes `pending`.
+  void refuse_blank(int width);
+};
+
+Outcome edit_string(Visit& v);
+Outcome edit_digits(Visit& v);
+Outcome edit_menu(Visit& v);
+Outcome edit_pause(Visit& v);
+Outcome edit_point(Visit& v);
+Outcome edit_textbox(Visit& v);
+
+}  // namespace corvane::screen

@@ -1,0 +1,242 @@
+// String entry: an entry field with a string picture. The value is edited in a buffer as
+// long as the variable holds (the picture's width for numbers), shown through a window of
+// the field's width that scrolls to keep the cursor in view. The cursor runs 0..length;
+// at `length` it stands after the last character.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "runtime/runtime.h"
+#include "screen/impl.h"
+#include "screen/keys.h"
+
+namespace corvane::screen {
+namespace {
+
+constexpr size_t kTabStop = 8;
+
+bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+bool numeric_char(uint16_t k) {
+  return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E';
+}
+
+char other_case(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (std::islower(u)) return static_cast<char>(std::toupper(u));
+  if (std::isupper(u)) return static_cast<char>(std::tolower(u));
+  return c;
+}
+
+}  // namespace
+
+Outcome edit_string(Visit& v) {
+  Impl& im = v.im;
+  OpenScreen& s = v.s;
+  const Item& it = v.it;
+  const bool num = !it.var.none() && im.numeric(s, it.var);
+  const size_t len = (it.var.none() || num) ? it.picture.width : im.capacity(s, it.var);
+  const size_t width = std::min(im.width(s, v.item), len);
+  const uint8_t opts = v.fopts();
+  const bool upper = opts & fopt::kUpper, advance = opts & fopt::kAutoAdvance;
+  FieldState& fs = s.fields[v.field - 1];
+
+  const std::string entry = fit(im.screen_value(s, v.item), len);
+  std::string buf = entry;
+  size_t pos = 0, off = 0;
+  bool changed = false;
+  bool insert = v.starting_insert();
+  const bool saved_mode = im.st.insert_mode;
+
+  auto show = [&] {
+    if (pos < off) off = pos;
+    if (width > 0 && pos >= off + width) off = pos - width + 1;
+    if (off + width > len) off = len - width;
+    im.write(v.row, v.col, buf.substr(off, width), s.selected[v.item]);
+    im.set_cursor(v.row, v.col + int(pos - off), insert);
+  };
+  auto leave = [&](const std::string& shown) {
+    fs.value[v.copy] = shown;
+    im.write(v.row, v.col, fit(shown, width), s.normal[v.item]);
+    if (opts & (fopt::kOverwrite | fopt::kInsert)) im.st.insert_mode = saved_mode;
+  };
+  // Completion; false when a required field refuses its blank value.
+  auto complete = [&]() -> bool {
+    std::string val = buf;
+    if (opts & fopt::kLeftJustify) {
+      size_t first = val.find_first_not_of(' ');
+      val = first == std::string::npos ? std::string() : val.substr(first);
+      val.resize(len, ' ');
+    }
+    const bool empty = num ? std::strtod(val.c_str(), nullptr) == 0 : blank(val);
+    if (!v.alert && (opts & fopt::kRequired) && empty) {
+      buf = val;
+      v.refuse_blank(int(width));
+      pos = 0;
+      return false;
+    }
+    im.store(s, v.item, val);
+    leave(val);
+    return true;
+  };
+  auto type = [&](char c) -> bool {  // true when the field completes
+    if (pos >= len || (insert && buf[len - 1] != ' ')) {
+      v.beep();
+      return false;
+    }
+    if (insert) {
+      buf.insert(buf.begin() + long(pos), c);
+      buf.pop_back();
+    } else {
+      buf[pos] = c;
+    }
+    ++pos;
+    changed = true;
+    return advance && pos == len && complete();
+  };
+
+  for (;;) {
+    show();
+    const uint16_t k = v.key();
+    if (key::printable(k)) {
+      char c = static_cast<char>(k);
+      if (upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (num && !numeric_char(k)) {
+        v.beep();
+        continue;
+      }
+      if (type(c)) return Outcome::Forward;
+      continue;
+    }
+    switch (k) {
+      case key::kPadPlus:
+      case key::kPadMinus:
+      case key::kShiftSpace: {
+        const char c = k == key::kPadPlus ? '+' : k == key::kPadMinus ? '-' : ' ';
+        if (num && c == '+') {
+          v.beep();
+          break;
+        }
+        if (type(c)) return Outcome::Forward;
+        break;
+      }
+      case key::kEnter:
+      case key::kDown:
+        if (complete()) return Outcome::Forward;
+        break;
+      case key::kEsc:
+        if (changed) {
+          buf = entry;
+          pos = 0;
+          changed = false;
+          break;
+        }
+        leave(entry);
+        return Outcome::Backward;
+      case key::kUp:
+        leave(entry);
+        return Outcome::Backward;
+      case key::kLeft:
+        if (pos == 0) v.beep();
+        else --pos;
+        break;
+      case key::kRight:
+        if (pos >= len) {
+          v.beep();
+          break;
+        }
+        ++pos;
+        if (advance && pos == len && complete()) return Outcome::Forward;
+        break;
+      case key::kHome: pos = pos != off ? off : 0; break;
+      case key::kEnd: {
+        size_t last = buf.find_last_not_of(' ');
+        size_t target = last == std::string::npos ? 0 : last + 1;
+        pos = (width > 0 && target > off + width) ? off + width - 1 : target;
+        break;
+      }
+      case key::kTab: {
+        if (pos >= len) {
+          v.beep();
+          break;
+        }
+        size_t next = (pos / kTabStop + 1) * kTabStop;
+        if (next >= len) {
+          if (advance) {
+            if (complete()) return Outcome::Forward;
+            break;
+          }
+          next = len;
+        }
+        pos = next;
+        break;
+      }
+      case key::kShiftTab:
+        if (pos == 0) v.beep();
+        else pos = (pos - 1) / kTabStop * kTabStop;
+        break;
+      case key::kBackspace:
+        if (pos == 0) {
+          v.beep();
+          break;
+        }
+        if (insert) {
+          buf.erase(pos - 1, 1);
+          buf.push_back(' ');
+        } else {
+          buf[pos - 1] = ' ';
+        }
+        --pos;
+        changed = true;
+        break;
+      case key::kDel:
+        if (pos >= len) {
+          v.beep();
+          break;
+        }
+        buf.erase(pos, 1);
+        buf.push_back(' ');
+        changed = true;
+        break;
+      case key::kPadStar:
+        if (pos >= len || buf[len - 1] != ' ') {
+          v.beep();
+          break;
+        }
+        buf.insert(buf.begin() + long(pos), ' ');
+        buf.pop_back();
+        changed = true;
+        break;
+      case key::kIns: v.toggle_insert(insert); break;
+      case key::kCtrlHome:
+        buf.assign(len, ' ');
+        pos = 0;
+        changed = true;
+        break;
+      case key::kCtrlEnd:
+        for (size_t i = pos; i < len; ++i) buf[i] = ' ';
+        changed = true;
+        break;
+      case key::kCtrlLeft:
+        while (pos > 0 && buf[pos - 1] == ' ') --pos;
+        while (pos > 0 && buf[pos - 1] != ' ') --pos;
+        break;
+      case key::kCtrlRight:
+        while (pos < len && buf[pos] != ' ') ++pos;
+        while (pos < len && buf[pos] == ' ') ++pos;
+        break;
+      case key::kCtrlBackslash:
+        if (upper || pos >= len) {
+          v.beep();
+          break;
+        }
+        buf[pos] = other_case(buf[pos]);
+        ++pos;
+        changed = true;
+        break;
+      default: v.beep(); break;
+    }
+  }
+}
+
+}  // namespace corvane::screen

@@ -1,0 +1,239 @@
+// Text box entry. The text (a memo or a long string) is held as lines of the box's width
+// laid end to end: line i is characters i*cols .. i*cols+cols-1, the way the memos are
+// also printed and shown line by line. The box shows `rows` lines of it, a page at a time.
+// Typing past the end of a line carries the word being typed over to the next line.
+#include <algorithm>
+#include <cctype>
+
+#include "runtime/runtime.h"
+#include "screen/impl.h"
+#include "screen/keys.h"
+
+namespace corvane::screen {
+namespace {
+
+constexpr size_t kTabStop = 10;
+
+char other_case(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (std::islower(u)) return static_cast<char>(std::toupper(u));
+  if (std::isupper(u)) return static_cast<char>(std::tolower(u));
+  return c;
+}
+
+}  // namespace
+
+Outcome edit_textbox(Visit& v) {
+  Impl& im = v.im;
+  OpenScreen& s = v.s;
+  const Item& it = v.it;
+  FieldState& fs = s.fields[v.field - 1];
+  const uint8_t opts = v.fopts();
+  const size_t cols = std::max<size_t>(1, it.cols), rows = std::max<size_t>(1, it.rows);
+  const size_t cap = it.var.none() ? rows * cols : im.capacity(s, it.var);
+  const std::string entry = fit(im.get_str(s, it.var), cap);
+  if (s.complete_mode || cap == 0) {
+    if ((opts & fopt::kRequired) && entry.find_first_not_of(' ') == std::string::npos && cap > 0) {
+      s.complete_mode = false;
+    } else {
+      fs.value[v.copy] = entry;
+      return Outcome::Forward;
+    }
+  }
+  const size_t lines = (cap + cols - 1) / cols;
+  std::string buf = entry;
+  size_t line = 0, col = 0, page_top = 0;
+  bool changed = false;
+  bool insert = v.starting_insert();
+  const bool saved_mode = im.st.insert_mode;
+
+  auto line_len = [&](size_t l) { return std::min(cols, cap - l * cols); };
+  auto at = [&](size_t l, size_t c) -> char& { return buf[l * cols + c]; };
+  auto last_filled_line = [&]() -> long {
+    size_t p = buf.find_last_not_of(' ');
+    return p == std::string::npos ? -1 : long(p / cols);
+  };
+  auto draw = [&](uint8_t attr) {
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t l = page_top + r;
+      std::string t = l < lines ? buf.substr(l * cols, line_len(l)) : std::string();
+      im.write(v.row + int(r), v.col, fit(t, cols), attr);
+    }
+  };
+  auto show = [&] {
+    if (line < page_top) page_top = line;
+    if (line >= page_top + rows) page_top = line - rows + 1;
+    draw(s.selected[v.item]);
+    im.set_cursor(v.row + int(line - page_top), v.col + int(col), insert);
+  };
+  auto leave = [&](const std::string& text) {
+    buf = text;
+    fs.value[v.copy] = text;
+    page_top = 0;
+    draw(s.normal[v.item]);
+    if (opts & (fopt::kOverwrite | fopt::kInsert)) im.st.insert_mode = saved_mode;
+  };
+  auto complete = [&]() -> bool {
+    if (!v.alert && (opts & fopt::kRequired) && buf.find_first_not_of(' ') == std::string::npos) {
+      s.complete_mode = false;
+      v.beep();
+      return false;
+    }
+    if (!it.var.none()) im.put(s, it.var, std::string_view(buf));
+    leave(buf);
+    return true;
+  };
+  auto next_line = [&]() -> bool {  // false at the last line
+    if (line + 1 >= lines) return false;
+    ++line;
+    col = std::min(col, line_len(line) - 1);
+    return true;
+  };
+  // Carries the word ending at the end of line l over to the start of line l + 1 (with a
+  // blank after it), when the next line has that much room at its end. Returns the length
+  // of the word carried, 0 when none was.
+  auto wrap_word = [&](size_t l) -> size_t {
+    if (l + 1 >= lines) return 0;
+    const size_t len = line_len(l), next_len = line_len(l + 1);
+    size_t start = len;
+    while (start > 0 && at(l, start - 1) != ' ') --start;
+    const size_t word = len - start, shift = word + 1;
+    if (start == 0 || word == 0 || shift >= next_len) return 0;
+    for (size_t i = next_len - shift; i < next_len; ++i)
+      if (at(l + 1, i) != ' ') return 0;
+    const std::string w = buf.substr(l * cols + start, word);
+    for (size_t i = next_len - 1; i >= shift; --i) at(l + 1, i) = at(l + 1, i - shift);
+    for (size_t i = 0; i < word; ++i) {
+      at(l + 1, i) = w[i];
+      at(l, start + i) = ' ';
+    }
+    at(l + 1, word) = ' ';
+    return word;
+  };
+
+  for (;;) {
+    show();
+    const uint16_t k = v.key();
+    const size_t len = line_len(line);
+    if (key::printable(k) || k == key::kShiftSpace) {
+      char c = k == key::kShiftSpace ? ' ' : char(k);
+      if (opts & fopt::kUpper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (insert) {
+        if (at(line, len - 1) != ' ') {
+          v.beep();
+          continue;
+        }
+        for (size_t i = len - 1; i > col; --i) at(line, i) = at(line, i - 1);
+      }
+      at(line, col) = c;
+      changed = true;
+      if (col + 1 < len) {
+        ++col;
+      } else if (line + 1 < lines) {
+        const size_t carried = c != ' ' ? wrap_word(line) : 0;
+        ++line;
+        col = carried;
+      } else if (opts & fopt::kAutoAdvance) {
+        if (complete()) return Outcome::Forward;
+      }
+      continue;
+    }
+    switch (k) {
+      case key::kEnter:
+      case key::kDown: {
+        const bool at_end = col == 0 && long(line) > last_filled_line();
+        if (at_end || line + 1 >= lines) {
+          if (complete()) return Outcome::Forward;
+          break;
+        }
+        next_line();
+        if (k == key::kEnter) col = 0;
+        break;
+      }
+      case key::kUp:
+        if (line == 0) {
+          leave(entry);
+          return Outcome::Backward;
+        }
+        --line;
+        break;
+      case key::kEsc:
+        if (changed) {
+          buf = entry;
+          changed = false;
+          line = col = 0;
+          break;
+        }
+        leave(entry);
+        return Outcome::Backward;
+      case key::kLeft:
+        if (col > 0) --col;
+        else if (line > 0) { --line; col = line_len(line) - 1; }
+        else v.beep();
+        break;
+      case key::kRight:
+        if (col + 1 < len) ++col;
+        else if (line + 1 < lines) { ++line; col = 0; }
+        else v.beep();
+        break;
+      case key::kHome: col = 0; break;
+      case key::kEnd: {
+        size_t e = len;
+        while (e > 0 && at(line, e - 1) == ' ') --e;
+        col = std::min(e, len - 1);
+        break;
+      }
+      case key::kPgUp: line = line >= rows ? line - rows : 0; break;
+      case key::kPgDn: line = std::min(line + rows, lines - 1); break;
+      case key::kCtrlPgUp: line = 0; col = 0; break;
+      case key::kCtrlPgDn: line = (lines - 1) / rows * rows; col = 0; break;
+      case key::kTab: col = std::min((col / kTabStop + 1) * kTabStop, len - 1); break;
+      case key::kShiftTab: col = col == 0 ? 0 : (col - 1) / kTabStop * kTabStop; break;
+      case key::kCtrlLeft:
+      case key::kCtrlRight: {
+        size_t p = line * cols + col;
+        if (k == key::kCtrlLeft) {
+          while (p > 0 && buf[p - 1] == ' ') --p;
+          while (p > 0 && buf[p - 1] != ' ') --p;
+        } else {
+          while (p < cap && buf[p] != ' ') ++p;
+          while (p < cap && buf[p] == ' ') ++p;
+          if (p >= cap) p = cap - 1;
+        }
+        line = p / cols;
+        col = p % cols;
+        break;
+      }
+      case key::kBackspace:
+        if (col == 0) {
+          if (line == 0) { v.beep(); break; }
+          --line;
+          size_t e = line_len(line);
+          while (e > 0 && at(line, e - 1) == ' ') --e;
+          col = std::min(e, line_len(line) - 1);
+          break;
+        }
+        --col;
+        [[fallthrough]];
+      case key::kDel:
+        for (size_t i = col; i + 1 < len; ++i) at(line, i) = at(line, i + 1);
+        at(line, len - 1) = ' ';
+        changed = true;
+        break;
+      case key::kIns: v.toggle_insert(insert); break;
+      case key::kCtrlEnd:
+        for (size_t i = col; i < len; ++i) at(line, i) = ' ';
+        changed = true;
+        break;
+      case key::kCtrlBackslash:
+        if (opts & fopt::kUpper) { v.beep(); break; }
+        at(line, col) = other_case(at(line, col));
+        changed = true;
+        if (col + 1 < len) ++col;
+        break;
+      default: v.beep(); break;
+    }
+  }
+}
+
+}  // namespace corvane::screen

@@ -1,0 +1,56 @@
+// What every field editor shares: reading a key (complete mode, help, alert keys), the
+// insert/overwrite mode of a visit, and the solid-block refusal of a required field.
+#include <string>
+
+#include "runtime/runtime.h"
+#include "screen/impl.h"
+#include "screen/keys.h"
+
+namespace corvane::screen {
+
+uint16_t Visit::key() {
+  if (s.complete_mode) return key::kEnter;
+  for (;;) {
+    uint16_t k;
+    if (pending) {
+      k = *pending;
+      pending.reset();
+    } else {
+      k = im.rt.read_key();
+    }
+    if ((k == key::kF1 || k == key::kShiftF1)) {
+      std::string topic = im.help_topic(s, field);
+      if (!topic.empty()) {
+        im.show_help(s, field, row, col, int(im.width(s, item)));
+        continue;
+      }
+    }
+    if (im.alerted(k)) {
+      alert = true;
+      return key::kEnter;
+    }
+    return k;
+  }
+}
+
+void Visit::beep() { im.rt.BEEP(); }
+
+bool Visit::starting_insert() const {
+  if (fopts() & fopt::kOverwrite) return false;
+  if (fopts() & fopt::kInsert) return true;
+  return im.st.insert_mode;
+}
+
+void Visit::toggle_insert(bool& insert) {
+  insert = !insert;
+  if (!(fopts() & (fopt::kOverwrite | fopt::kInsert))) im.st.insert_mode = insert;
+}
+
+void Visit::refuse_blank(int width) {
+  s.complete_mode = false;
+  beep();
+  im.write(row, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)), s.selected[item]);
+  pending = im.rt.read_key();
+}
+
+}  // namespace corvane::screen
