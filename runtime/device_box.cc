@@ -49,12 +49,12 @@ std::string base_name(const std::string& path) {
 }  // namespace
 
 DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool device,
-                                 const std::string& file) {
+                                 const std::string& name) {
   std::vector<std::string> lines{heading};
-  for (auto& l : fault_lines(err, heading == "Error on " + std::string(kPrinterDevice))) {
+  for (auto& l : fault_lines(err, device && name == kPrinterDevice)) {
     lines.push_back(l);
   }
-  if (!file.empty()) lines.push_back(base_name(file).substr(0, kCols - 4));
+  if (!device) lines.push_back(base_name(name).substr(0, kCols - 4));
   lines.push_back("");
   lines.push_back("Action:");
   lines.push_back("(R)etry  - After correcting error");
@@ -77,7 +77,7 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
     const uint16_t k = terminal().read_key();
     const char c = k < 128 ? static_cast<char>(k | 0x20) : '\0';  // letters in lower case
     if (c == 'r') break;
-    if (c == 'a') halt(err::kCriticalErrorAbort, file.empty() ? heading : file, err);
+    if (c == 'a') halt(err::kCriticalErrorAbort, name, err);
     if (c == 'f' || c == 'i') {
       if (!device) continue;
       screen.set_keycode(keycode);
@@ -96,7 +96,7 @@ DeviceAnswer Runtime::disk_error(const std::string& path, bool writing, int err)
 }
 
 DeviceAnswer Runtime::device_error(const std::string& device, int err) {
-  return device_box("Error on " + device, err, true, {});
+  return device_box("Error on " + device, err, true, device);
 }
 
 bool Runtime::printer_open() {

@@ -111,9 +111,10 @@ class Runtime : public platform::DeviceErrorHandler {
 
  private:
   // Shows the device error box under `heading` ("Error on PRN") until the user answers;
-  // Fail and Ignore are offered for a device only. Abort raises the fatal halt.
+  // Fail and Ignore are offered for a device only. `name` is the file (disk) or device the
+  // fatal halt of Abort names.
   platform::DeviceAnswer device_box(const std::string& heading, int err, bool device,
-                                    const std::string& file);
+                                    const std::string& name);
 
   int hue_ = -1;
   bool printer_is_open_ = false;

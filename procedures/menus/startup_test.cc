@@ -1,0 +1,208 @@
+// Start-up: the six file sets opened in order, created where missing, key files rebuilt,
+// and the endless stop box on any other open error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/memory_files.h"
+#include "procedures/procedures.h"
+#include "runtime/runtime.h"
+#include "screen/keys.h"
+#include "tests/support/harness.h"
+
+namespace corvane {
+namespace {
+
+using storage::FileId;
+using testing::row_text;
+
+// Files in memory that note, for every open and create, what row 25 of the terminal showed
+// at that moment: the progress lines must have reached the terminal before the work.
+class WatchedFiles : public platform::MemoryFileSystem {
+ public:
+  struct Call {
+    std::string op, name, row25;
+    uint8_t attr;  // of row 25, column 40
+  };
+  const platform::ScriptedTerminal* term = nullptr;
+  std::vector<Call> calls;
+  std::string denied;  // a file whose every open fails with EACCES
+
+  int open(const std::string& path, platform::Access a, bool deny, std::unique_ptr<platform::File>* out) override {
+    note("open", path);
+    if (!denied.empty() && path == denied) return EACCES;
+    return MemoryFileSystem::open(path, a, deny, out);
+  }
+  int create(const std::string& path, bool deny, std::unique_ptr<platform::File>* out) override {
+    note("create", path);
+    return MemoryFileSystem::create(path, deny, out);
+  }
+  std::vector<std::string> names(std::string_view op, std::string_view suffix) const {
+    std::vector<std::string> out;
+    for (const Call& c : calls) {
+      if (c.op == op && c.name.ends_with(suffix)) out.push_back(c.name);
+    }
+    return out;
+  }
+
+ private:
+  void note(std::string op, const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    calls.push_back({std::move(op), name, term ? row_text(term->frame(), 25) : "",
+                     term ? term->frame().at(25, 40).attr : uint8_t{0}});
+  }
+};
+
+std::string trimmed(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+const std::vector<std::string> kDataFiles = {"SUBJECT.DAT", "CONTACTS.DAT", "ASSOCIAT.DAT",
+                                             "RELCASE.DAT", "HISTORY.DAT",  "ADDRESS.DAT"};
+
+struct StartupTest : ::testing::Test {
+  StartupTest() { fs.term = &h.term; }
+  std::string path(std::string_view name) const { return h.dir.file(name); }
+  // The start-up steps before the file opening, as CORVANE takes them.
+  void prepare_screen() {
+    h.rt->SETHUE(7, 0);
+    h.rt->BLANK();
+  }
+  // Files made by an earlier run, closed again.
+  void earlier_run() {
+    h.open_all();
+    h.rt->db.close_all();
+    fs.calls.clear();
+  }
+
+  WatchedFiles fs;
+  testing::Harness h{&fs};
+};
+
+TEST_F(StartupTest, EmptyFolderCreatesTheSixFileSetsInOrder) {
+  prepare_screen();
+  G_OPENFILES(*h.rt);
+
+  EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
+  for (std::string_view other : {"SUBJECT.K01", "ADDRESS.K01", "CONTACTS.MEM", "HISTORY.MEM"}) {
+    EXPECT_TRUE(fs.exists(path(other))) << other;
+  }
+  // Each data file was opened (and so created) under its own progress line, light grey.
+  for (const std::string& name : kDataFiles) {
+    auto it = std::find_if(fs.calls.begin(), fs.calls.end(), [&](const WatchedFiles::Call& c) {
+      return c.op == "open" && c.name == name;
+    });
+    ASSERT_NE(it, fs.calls.end()) << name;
+    const std::string label = name.substr(0, name.find('.'));
+    EXPECT_EQ(it->row25, Runtime::CENTER("OPENING FILE: " + label, 80)) << name;
+    EXPECT_EQ(it->attr, 0x07);
+  }
+  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
+  // The screen is cleared after the sixth file.
+  for (const platform::Cell& c : h.rt->cells.cells) ASSERT_EQ(c, (platform::Cell{' ', 0x07}));
+}
+
+TEST_F(StartupTest, MissingKeyFileIsRebuiltUnderItsMessage) {
+  h.open_all();
+  const char* names[] = {"MORALES", "ADAMS", "ZIEGLER", "BROWN", "ADAMS"};
+  for (const char* n : names) {
+    h.rt->db.CLEAR(FileId::Associat);
+    h.rt->db.set(storage::ASS.NAME, "SUBJECT ONE");
+    h.rt->db.set(storage::ASS.ASSOCIATE, n);
+    h.rt->db.ADD(FileId::Associat);
+    ASSERT_EQ(h.rt->db.ERRORCODE(), 0);
+  }
+  h.rt->db.close_all();
+  ASSERT_EQ(fs.remove(path("ASSOCIAT.K01")), 0);
+  fs.calls.clear();
+
+  prepare_screen();
+  G_OPENFILES(*h.rt);
+
+  // Every file the rebuild made was made while row 25 showed the message, black on light grey.
+  std::vector<WatchedFiles::Call> rebuild;
+  for (const auto& c : fs.calls) {
+    if (c.op == "create" && c.name.starts_with("ASSOCIAT.")) rebuild.push_back(c);
+  }
+  ASSERT_FALSE(rebuild.empty());
+  for (const auto& c : rebuild) {
+    EXPECT_EQ(c.row25, Runtime::CENTER("REBUILDING KEY FILES FOR ASSOCIAT", 80)) << c.name;
+    EXPECT_EQ(c.attr, 0x70) << c.name;
+  }
+  EXPECT_TRUE(fs.names("create", ".DAT").empty());
+  // The next file is opened under its own line in light grey again.
+  auto next = std::find_if(fs.calls.begin(), fs.calls.end(),
+                           [](const auto& c) { return c.op == "open" && c.name == "RELCASE.DAT"; });
+  ASSERT_NE(next, fs.calls.end());
+  EXPECT_EQ(trimmed(next->row25), "OPENING FILE: RELCASE");
+  EXPECT_EQ(next->attr, 0x07);
+
+  // All records are there, in key order.
+  auto& db = h.rt->db;
+  db.SET(storage::ASS.ASSO_KEY);
+  std::vector<std::string> got;
+  while (!db.EOF_(FileId::Associat)) {
+    db.NEXT(FileId::Associat);
+    ASSERT_EQ(db.ERRORCODE(), 0);
+    got.push_back(trimmed(db.str(storage::ASS.ASSOCIATE)));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"ADAMS", "ADAMS", "BROWN", "MORALES", "ZIEGLER"}));
+}
+
+TEST_F(StartupTest, OpenErrorShowsTheStopBoxAgainUntilEsc) {
+  earlier_run();
+  fs.set_read_only(path("RELCASE.DAT"), true);
+  std::vector<std::string> boxes;
+  h.term.on_key = [&](uint16_t) { boxes.push_back(row_text(h.term.frame(), 12, 17, 48)); };
+  h.term.push({key::kEnter, key::kEnter, key::kEsc, key::kEnter});
+
+  const RunResult r = run_program(*h.rt);
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.ended, RunEnd::Quit);
+  EXPECT_EQ(h.term.keys_left(), 1u);
+  // "Cannot Open RELCASE - Error: FILE OPENED READ-ONLY", cut to 46 characters.
+  const std::string shown = "'Cannot Open RELCASE - Error: FILE OPENED READ-'";
+  EXPECT_EQ(boxes, std::vector<std::string>(3, shown));
+  EXPECT_TRUE(fs.names("open", "HISTORY.DAT").empty());  // start-up went no further
+  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
+}
+
+TEST_F(StartupTest, AccessDeniedOnTheFirstFile) {
+  earlier_run();
+  fs.denied = path("SUBJECT.DAT");
+  std::string box;
+  h.term.on_key = [&](uint16_t) { box = row_text(h.term.frame(), 12, 17, 48); };
+  h.term.push({key::kCtrlQ});
+  const RunResult r = run_program(*h.rt);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.ended, RunEnd::Quit);
+  EXPECT_EQ(trimmed(box), "'Cannot Open SUBJECT - Error: ACCESS DENIED'");
+}
+
+TEST_F(StartupTest, DamagedDataFileHaltsWithItsReport) {
+  earlier_run();
+  fs.set_contents(path("CONTACTS.DAT"), std::vector<uint8_t>(20, 'x'));
+  const RunResult r = run_program(*h.rt);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.ended, RunEnd::Halted);
+  EXPECT_EQ(r.code, err::kInvalidDataFile);
+  EXPECT_NE(r.report.find("INVALID DATA FILE"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("CONTACTS.DAT"), std::string::npos) << r.report;
+  EXPECT_FALSE(h.rt->db.is_open(FileId::Subject));
+}
+
+TEST_F(StartupTest, WholeStartInAnEmptyFolderEndsWithStatusZero) {
+  const RunResult r = run_program(*h.rt);  // no keys: the run ends where the menu waits
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
+  EXPECT_EQ(h.rt->help_file(), "CORVANE.HLP");
+  EXPECT_EQ(h.rt->help_topic(), "");
+  EXPECT_EQ(h.rt->hue(), -1);  // the screens use their own colours
+  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
+}
+
+}  // namespace
+}  // namespace corvane
