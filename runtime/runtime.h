@@ -86,6 +86,15 @@ class Runtime : public platform::DeviceErrorHandler {
   int32_t TODAY();
   int32_t CLOCK();
   std::string AGE(int32_t birth, int32_t base = 0);
+  // CLEAR of a variable: a string keeps its length and becomes blanks (direction 0), the
+  // lowest characters (< 0, all 0x00) or the highest (> 0, all 0xFF); a number becomes 0,
+  // its type's lowest or its highest value.
+  static void CLEAR(std::string& s, int direction = 0);
+  static void CLEAR(int16_t& v, int direction = 0);
+  static void CLEAR(int32_t& v, int direction = 0);
+  static void CLEAR(double& v, int direction = 0);
+  // CLEAR of a file: its record buffer and its memo buffer.
+  void CLEAR(storage::FileId f, int direction = 0) { db.CLEAR(f, direction); }
   void HELP(std::string_view file, std::string_view topic = {});
   const std::string& help_file() const { return help_file_; }
   const std::string& help_topic() const { return help_topic_; }

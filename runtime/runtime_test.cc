@@ -122,3 +122,29 @@ TEST(Keys, ReadKeyPresentsTheScreenAndSetsKeycode) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(Clear, VariablesToBlanksLowestAndHighest) {
+  std::string s = "ABC";
+  int16_t i = 5;
+  double d = 2.5;
+  Runtime::CLEAR(s);
+  Runtime::CLEAR(i);
+  Runtime::CLEAR(d);
+  EXPECT_EQ(s, "   ");
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(d, 0.0);
+  Runtime::CLEAR(s, -1);
+  Runtime::CLEAR(i, -1);
+  EXPECT_EQ(s, std::string(3, '\0'));
+  EXPECT_EQ(i, INT16_MIN);
+  Runtime::CLEAR(s, 1);
+  Runtime::CLEAR(i, 1);
+  EXPECT_EQ(s, "\xFF\xFF\xFF");
+  EXPECT_EQ(i, INT16_MAX);
+}
+
+}  // namespace
+}  // namespace corvane
