@@ -126,7 +126,7 @@ inline constexpr FileDecl kFiles[kFileCount] = {
     {"HISTORY.DAT", "HISTORY.K01", "HISTORY.MEM", "HISTORY", "HIS", decl::kHistoryFields,
      {"HIS:HIST_KEY", {0, 1}, 2, 38, kKeyFlags}, 38, 600, "TEXT"},
     {"ADDRESS.DAT", "ADDRESS.K01", "", "ADDRESS", "ADD", decl::kAddressFields,
-     {"ADD:ADD_KEY", {0, 1}, 2, 34, kKeyFlags}, 92, 0, "TEXT"},
+     {"ADD:ADD_KEY", {0, 2}, 2, 34, kKeyFlags}, 92, 0, "TEXT"},
 };
 
 constexpr const FileDecl& decl_of(FileId f) { return kFiles[static_cast<int>(f)]; }
