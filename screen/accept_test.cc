@@ -1,0 +1,411 @@
+// The ACCEPT cycle and the field editors, driven by key scripts.
+#include <gtest/gtest.h>
+
+#include "runtime/dates.h"
+#include "screen/impl.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "storage/errors.h"
+#include "tests/support/harness.h"
+
+namespace corvane::screen {
+namespace {
+
+using testing::attr_at;
+using testing::Harness;
+using testing::row_text;
+
+// A form: stop field, a name, a height, a required date, a date, a stop field.
+constexpr Item kForm[] = {
+    stop(1, 1),
+    entry(2, 2, Picture::S(10), Var::Local(0), fopt::kUpper),
+    entry(3, 2, Picture::P("#'##\""), Var::Local(1), fopt::kInsert),
+    entry(4, 2, Picture::D1(), Var::Local(2), fopt::kRequired),
+    entry(5, 2, Picture::D1(), Var::Local(3)),
+    stop(6, 1),
+};
+constexpr ScreenDesc kFormDesc{opt::kStandard, 0x0F, 8, 30, 1, 1, {}, kForm};
+
+struct FormTest : ::testing::Test {
+  Harness h;
+  Runtime& rt = *h.rt;
+  ScreenLayer& sc = rt.screen;
+  std::string name = std::string(10, ' ');
+  int32_t height = 0;
+  double date = 0, other_date = 0;
+
+  ScreenLayer::Guard open() { return sc.open(kFormDesc, {&name, &height, &date, &other_date}); }
+  void keys(std::initializer_list<uint16_t> k) { h.term.push(k); }
+};
+
+TEST_F(FormTest, StopFieldsCompleteAtOnceAndUpInTheFirstDataFieldReachesField1) {
+  auto g = open();
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 1);
+  EXPECT_EQ(sc.KEYCODE(), 0);
+  keys({key::kUp});
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 1);
+  EXPECT_EQ(sc.KEYCODE(), key::kUp);
+  EXPECT_EQ(h.term.beeps(), 0);
+}
+
+TEST_F(FormTest, UpperCaseAndAnAlertKeyInAChangedField) {
+  auto g = open();
+  sc.SELECT(2);
+  sc.ALERT();
+  sc.ALERT(key::kCtrlEsc);
+  h.term.type("ab");
+  keys({key::kCtrlEsc});
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 2);
+  EXPECT_EQ(sc.KEYCODE(), key::kCtrlEsc);
+  EXPECT_EQ(name, "AB        ");
+  EXPECT_EQ(row_text(rt.cells, 2, 2, 10), "AB        ");
+  EXPECT_EQ(attr_at(rt.cells, 2, 2), 0x0F);  // normal colour again once left
+}
+
+TEST_F(FormTest, EscRestoresAChangedValueThenGoesBack) {
+  name = "JONES     ";
+  auto g = open();
+  sc.SELECT(2);
+  h.term.type("X");
+  keys({key::kEsc, key::kEsc});
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 1);
+  EXPECT_EQ(sc.KEYCODE(), key::kEsc);
+  EXPECT_EQ(name, "JONES     ");
+}
+
+TEST_F(FormTest, CalculatorEntryOfAHeight) {
+  auto g = open();
+  sc.SELECT(3);
+  h.term.type("5115");
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 3);
+  EXPECT_EQ(height, 511);
+  EXPECT_EQ(h.term.beeps(), 1);  // the fourth digit
+  EXPECT_EQ(row_text(rt.cells, 3, 2, 5), "5'11\"");
+}
+
+TEST_F(FormTest, OverwriteEntryOfADateWithLiteralsAndTwoDigitYears) {
+  auto g = open();
+  sc.SELECT(4);
+  h.term.type("3/5/91");  // month and day close early with their slashes
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(date, dates::day_number(1991, 3, 5));
+  EXPECT_EQ(row_text(rt.cells, 4, 2, 8), " 3/05/91");
+  sc.SELECT(4);
+  h.term.type("122226");  // this year: 2026, not 1926
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(date, dates::day_number(2026, 12, 22));
+  sc.SELECT(4);
+  h.term.type("010129");  // three years ahead is the last year read as 20yy
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(date, dates::day_number(2029, 1, 1));
+  sc.SELECT(4);
+  h.term.type("010130");
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(date, dates::day_number(1930, 1, 1));
+}
+
+TEST_F(FormTest, ARequiredDateLeftBlankIsRefusedWithSolidBlocks) {
+  auto g = open();
+  sc.SELECT(4);
+  keys({key::kEnter});
+  bool saw_blocks = false;
+  h.term.on_key = [&](uint16_t) {
+    if (!saw_blocks) saw_blocks = row_text(h.term.frame(), 4, 2, 8) == std::string(8, '\xDB');
+  };
+  h.term.type("010190");
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_TRUE(saw_blocks);
+  EXPECT_EQ(h.term.beeps(), 1);
+  EXPECT_EQ(date, dates::day_number(1990, 1, 1));
+}
+
+TEST_F(FormTest, DigitsFormingNoDateAreRefusedUnlessAllBlank) {
+  other_date = dates::day_number(1990, 1, 1);
+  auto g = open();
+  sc.SELECT(5);
+  h.term.type("134590");
+  keys({key::kEnter});  // refused: cursor back to the start
+  h.term.type("0202");
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(h.term.beeps(), 1);
+  EXPECT_EQ(other_date, dates::day_number(1990, 2, 2));
+  sc.SELECT(5);
+  keys({key::kCtrlHome, key::kEnter});  // every position blank: no date
+  sc.ACCEPT();
+  EXPECT_EQ(other_date, 0);
+  EXPECT_EQ(row_text(rt.cells, 5, 2, 8), "  /  /  ");
+}
+
+TEST_F(FormTest, TheLastFieldRunsAgainAndF1WithoutATopicBeeps) {
+  auto g = open();
+  sc.SELECT(6);
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 6);
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 6);
+  sc.SELECT(2);
+  keys({key::kF1, key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(h.term.beeps(), 1);
+  EXPECT_EQ(sc.FIELD(), 2);
+}
+
+TEST_F(FormTest, CompleteModeTakesEveryValueWithoutReadingKeys) {
+  name = "SMITH     ";
+  height = 600;
+  date = dates::day_number(1980, 6, 1);
+  auto g = open();
+  sc.SELECT(2);
+  sc.SELECT();
+  for (int f = 2; f <= 6; ++f) {
+    sc.ACCEPT();
+    EXPECT_EQ(sc.FIELD(), f);
+    EXPECT_EQ(sc.KEYCODE(), 0);
+  }
+  EXPECT_EQ(h.term.keys_read(), 0u);
+  EXPECT_EQ(height, 600);
+}
+
+TEST_F(FormTest, ARequiredFieldEndsCompleteMode) {
+  auto g = open();
+  sc.SELECT(4);
+  sc.SELECT();
+  h.term.type("0101");  // the key after the blocks is the field's first key
+  keys({key::kEnter});
+  sc.ACCEPT();
+  EXPECT_EQ(sc.FIELD(), 4);
+  EXPECT_EQ(date, dates::day_number(2000, 1, 1));
+}
+
+TEST(Accept, NoOpenScreenHalts) {
+  Harness h;
+  try {
+    h.rt->screen.ACCEPT();
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, err::kNoOpenScreen);
+  }
+  EXPECT_EQ(h.rt->screen.FIELD(), 0);
+}
+
+struct StringCase {
+  std::string_view start;
+  uint8_t fopts;
+  std::vector<uint16_t> keys;
+  std::string_view want;
+  int beeps;
+};
+
+TEST(StringEntry, Keys) {
+  constexpr uint16_t E = key::kEnter;
+  const StringCase cases[] = {
+      {"ABC ", fopt::kInsert, {'x', 'y', E}, "xABC", 1},  // full: the second is refused
+      {"ABCD", fopt::kInsert, {'x', E}, "ABCD", 1},
+      {"ABCD", fopt::kOverwrite, {'x', 'y', E}, "xyCD", 0},
+      {"ABCD", fopt::kOverwrite, {key::kRight, key::kBackspace, E}, " BCD", 0},
+      {"ABCD", fopt::kInsert, {key::kRight, key::kBackspace, E}, "BCD ", 0},
+      {"ABCD", 0, {key::kDel, key::kDel, E}, "CD  ", 0},
+      {"ABCD", 0, {key::kRight, key::kCtrlEnd, E}, "A   ", 0},
+      {"ABCD", 0, {key::kCtrlHome, 'z', E}, "z   ", 0},
+      {"  AB", fopt::kLeftJustify, {E}, "AB  ", 0},
+      {"ab  ", 0, {key::kCtrlBackslash, key::kCtrlBackslash, E}, "AB  ", 0},
+      {"AB  ", 0, {key::kEnd, 'C', E}, "ABC ", 0},
+      {"ABCD", 0, {key::kLeft, E}, "ABCD", 1},
+      {"AB  ", fopt::kInsert, {key::kPadStar, E}, " AB ", 0},
+      {"    ", fopt::kAutoAdvance, {'a', 'b', 'c', 'd'}, "abcd", 0},
+      {"    ", 0, {key::kPadMinus, key::kShiftSpace, 'x', E}, "- x ", 0},
+      {"    ", 0, {key::F(5), E}, "    ", 1},
+  };
+  for (const StringCase& c : cases) {
+    SCOPED_TRACE(std::string(c.want));
+    Harness h;
+    std::string v(c.start);
+    const Item items[] = {entry(1, 1, Picture::S(4), Var::Local(0), c.fopts)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 1, 10, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v});
+    for (uint16_t k : c.keys) h.term.push(k);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(v, c.want);
+    EXPECT_EQ(h.term.beeps(), c.beeps);
+  }
+}
+
+TEST(StringEntry, NumericVariablesTakeOnlyNumberCharacters) {
+  Harness h;
+  double v = 0;
+  const Item items[] = {entry(1, 1, Picture::S(6), Var::Local(0))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 1, 10, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v});
+  h.term.type("-1x2.5");
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, -12.5);
+  EXPECT_EQ(h.term.beeps(), 1);
+}
+
+TEST(StringEntry, InsOnAFieldWithoutItsOwnModeStaysInForce) {
+  Harness h;
+  std::string a = "AB  ", b = "CD  ";
+  const Item items[] = {entry(1, 1, Picture::S(4), Var::Local(0)), entry(2, 1, Picture::S(4), Var::Local(1))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 2, 10, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&a, &b});
+  h.term.push({key::kIns, 'x', key::kEnter, 'y', key::kEnter});
+  h.rt->screen.ACCEPT();
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(a, "xAB ");
+  EXPECT_EQ(b, "yCD ");
+  EXPECT_EQ(h.term.cursor_shape(), platform::CursorShape::Hidden);
+}
+
+// A menu of four choices laid out like the main menu, with wrap-around.
+constexpr Item kMenu[] = {
+    menu(1, 1, Picture{}, Var::Local(0), fopt::kRequired, 4),
+    choice(2, 6, "Contact Processing"),
+    choice(4, 7, "File Maintenance"),
+    choice(6, 9, "Print Reports"),
+    choice(8, 13, "Quit"),
+};
+constexpr ScreenDesc kMenuDesc{opt::kStandard, 0x0F, 10, 30, 1, 1, {}, kMenu};
+
+struct MenuCase {
+  std::vector<uint16_t> keys;
+  int choice;
+  int beeps;
+};
+
+TEST(MenuEntry, Keys) {
+  constexpr uint16_t E = key::kEnter;
+  const MenuCase cases[] = {
+      {{E}, 1, 0},
+      {{key::kDown, E}, 2, 0},
+      {{key::kEnd, key::kDown, E}, 1, 0},  // wraps
+      {{key::kShiftTab, E}, 4, 0},
+      {{'p', E}, 3, 0},                    // a letter moves but does not choose
+      {{'z', E}, 1, 1},
+      {{key::kLeft, E}, 4, 0},             // none to the left: wraps to the far right one
+      {{key::kDown, key::kLeft, E}, 1, 0}, // nearest to the left: the first choice
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.keys.size());
+    Harness h;
+    std::string v(32, ' ');
+    auto g = h.rt->screen.open(kMenuDesc, {&v});
+    for (uint16_t k : c.keys) h.term.push(k);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(h.rt->screen.CHOICE(), c.choice);
+    EXPECT_EQ(h.term.beeps(), c.beeps);
+  }
+}
+
+TEST(MenuEntry, TheBarShowsInTheReverseAndTheVariableGetsTheText) {
+  Harness h;
+  std::string v = "File Maintenance";
+  v.resize(32, ' ');
+  auto g = h.rt->screen.open(kMenuDesc, {&v});
+  h.term.on_key = [&](uint16_t) {
+    EXPECT_EQ(attr_at(h.term.frame(), 4, 7), reverse(0x0F));  // bar starts on the variable's choice
+  };
+  h.term.push({key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.CHOICE(), 2);
+  EXPECT_EQ(v.substr(0, 17), "File Maintenance ");
+  EXPECT_EQ(v.size(), 32u);
+}
+
+// A page of five rows; the point field's Esc target is the stop field before it.
+constexpr Item kPage[] = {
+    stop(1, 1),
+    repeat(2, 1, 5, 1, Var::Local(0), 2, 2, 2),
+    display(2, 1, 10).in(1).id(1),
+    point(2, 1, 1, 10, Var::Local(0)).in(1),
+};
+constexpr ScreenDesc kPageDesc{opt::kStandard, 0x0F, 7, 12, 1, 1, {}, kPage};
+
+TEST(PointEntry, DownOverBlankRowsCompletesOnTheLastCopy) {
+  Harness h;
+  int32_t row = 1;
+  auto g = h.rt->screen.open(kPageDesc, {&row});
+  h.rt->screen.assign(1, std::string_view("ONE"));
+  row = 2;
+  h.rt->screen.assign(1, std::string_view("TWO"));
+  row = 1;
+  h.rt->screen.SELECT(2);
+  h.term.push({key::kDown, key::kDown});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 2);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(h.rt->screen.CHOICE(), 5);
+  row = 4;  // a blank row: the bar starts on the first filled copy
+  h.term.push({key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(row, 1);
+}
+
+TEST(PointEntry, EscLeadsToTheStopFieldBefore) {
+  Harness h;
+  int32_t row = 1;
+  auto g = h.rt->screen.open(kPageDesc, {&row});
+  h.rt->screen.assign(1, std::string_view("ONE"));
+  h.rt->screen.SELECT(2);
+  h.term.on_key = [&](uint16_t) { EXPECT_EQ(attr_at(h.term.frame(), 2, 5), 0x78); };
+  h.term.push({key::kEsc});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 1);
+  EXPECT_EQ(h.rt->screen.KEYCODE(), key::kEsc);
+  EXPECT_EQ(attr_at(h.rt->cells, 2, 5), 0x0F);  // bar removed
+}
+
+TEST(PointEntry, AllBlankIsPassedOver) {
+  Harness h;
+  int32_t row = 1;
+  auto g = h.rt->screen.open(kPageDesc, {&row});
+  h.rt->screen.SELECT(2);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 2);
+  EXPECT_EQ(h.term.keys_read(), 0u);
+}
+
+TEST(PauseEntry, ShowsItsPromptWhileWaiting) {
+  Harness h;
+  const Item items[] = {area(1, 1, 1, 5, 0x8F), pause(1, 1, "PRESS").with(opt::kBlink | opt::kReverse | opt::kBright)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 1, 10, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d);
+  h.term.on_key = [&](uint16_t) {
+    EXPECT_EQ(row_text(h.term.frame(), 1, 1, 5), "PRESS");
+    EXPECT_EQ(attr_at(h.term.frame(), 1, 1), 0xF8);
+  };
+  h.term.push({'a'});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.KEYCODE(), 'a');
+  EXPECT_EQ(row_text(h.rt->cells, 1, 1, 5), "     ");
+}
+
+TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
+  Harness h;
+  std::string text(30, ' ');  // three lines of ten
+  const Item items[] = {textbox(1, 1, 2, 10, Var::Local(0))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  h.term.type("GANG MEMBERS");  // the word reaching the edge goes on to the next line
+  h.term.push({key::kEnter, key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(text.substr(0, 10), "GANG      ");
+  EXPECT_EQ(text.substr(10, 10), "MEMBERS   ");
+  EXPECT_EQ(row_text(h.rt->cells, 2, 1, 10), "MEMBERS   ");
+  EXPECT_EQ(h.term.keys_read(), 14u);
+}
+
+}  // namespace
+}  // namespace corvane::screen
