@@ -3,7 +3,6 @@
 #include <new>
 
 #include "platform/terminal.h"
-#include "procedures/procedures.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -24,7 +23,7 @@ std::string halt_report(const FatalError& e) {
   return report;
 }
 
-RunResult run_program(Runtime& rt) {
+RunResult run_program(Runtime& rt, Procedure main_procedure) {
   RunResult result;
   auto halted = [&result](const FatalError& e) {
     result.status = kExitHalt;
@@ -33,7 +32,7 @@ RunResult run_program(Runtime& rt) {
     result.report = halt_report(e);
   };
   try {
-    CORVANE(rt);
+    main_procedure(rt);
   } catch (const QuitProgram&) {
     result.ended = RunEnd::Quit;
   } catch (const FatalError& e) {

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
+#include "procedures/procedures.h"
 #include "screen/description.h"
 #include "screen/screen.h"
 #include "storage/engine.h"
@@ -151,8 +152,11 @@ struct RunResult {
 };
 
 // Runs the main procedure CORVANE on rt, turning QuitProgram and FatalError into the exit
-// status, and closes every file whatever happened.
-RunResult run_program(Runtime& rt);
+// status, and closes every file whatever happened. Tests may run another procedure the same
+// way. (The default is taken where run_program is called, so that the runtime library does
+// not depend on the procedures.)
+using Procedure = void (*)(Runtime&);
+RunResult run_program(Runtime& rt, Procedure main_procedure = CORVANE);
 
 // The text of the halt report for a fatal error.
 std::string halt_report(const FatalError& e);
