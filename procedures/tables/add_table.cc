@@ -2,6 +2,7 @@
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
+#include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -62,6 +63,10 @@ void show_address(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kPhoneTag, row.values[kPhone].number);
 }
 
+}  // namespace
+
+namespace tables {
+
 constexpr TableDesc kAddresses{
     .file = ADD.file,
     .key = ADD.ADD_KEY,
@@ -77,8 +82,8 @@ constexpr TableDesc kAddresses{
     .name_field = ADD.NAME,
 };
 
-}  // namespace
+}  // namespace tables
 
-void ADD_TABLE(Runtime& rt) { run_table(rt, kAddresses); }
+void ADD_TABLE(Runtime& rt) { tables::run_table(rt, tables::kAddresses); }
 
 }  // namespace corvane

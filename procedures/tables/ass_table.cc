@@ -2,6 +2,7 @@
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
+#include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
 #include "screen/keys.h"
 
@@ -51,6 +52,10 @@ void show_associate(Runtime& rt, const RowEntry& row, RowPlace) {
 
 constexpr CallKey kCallKeys[] = {{key::F(3), PRINT_ASSO}};
 
+}  // namespace
+
+namespace tables {
+
 constexpr TableDesc kAssociates{
     .file = ASS.file,
     .key = ASS.ASSO_KEY,
@@ -67,8 +72,8 @@ constexpr TableDesc kAssociates{
     .call_keys = kCallKeys,
 };
 
-}  // namespace
+}  // namespace tables
 
-void ASS_TABLE(Runtime& rt) { run_table(rt, kAssociates); }
+void ASS_TABLE(Runtime& rt) { tables::run_table(rt, tables::kAssociates); }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
+#include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -67,6 +68,10 @@ void show_subject(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kMonikerTag, row.values[kMoniker].text);
 }
 
+}  // namespace
+
+namespace tables {
+
 constexpr TableDesc kSubjectList{
     .file = SUB.file,
     .key = SUB.SUB_KEY,
@@ -81,8 +86,8 @@ constexpr TableDesc kSubjectList{
     .fill_extra = fill_age,
 };
 
-}  // namespace
+}  // namespace tables
 
-void CUSTOMER(Runtime& rt) { run_table(rt, kSubjectList); }
+void CUSTOMER(Runtime& rt) { tables::run_table(rt, tables::kSubjectList); }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
+#include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
 #include "screen/keys.h"
 
@@ -97,6 +98,10 @@ void refresh_header(Runtime& rt) {
 
 constexpr CallKey kCallKeys[] = {{key::F(10), INVOICE}, {key::F(9), ASS_TABLE}};
 
+}  // namespace
+
+namespace tables {
+
 constexpr TableDesc kContacts{
     .file = CON.file,
     .key = CON.CONTACT_KEY,
@@ -114,8 +119,8 @@ constexpr TableDesc kContacts{
     .each_pass = refresh_header,
 };
 
-}  // namespace
+}  // namespace tables
 
-void PROCESS(Runtime& rt) { run_table(rt, kContacts); }
+void PROCESS(Runtime& rt) { tables::run_table(rt, tables::kContacts); }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
+#include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -57,6 +58,10 @@ void show_case(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kTypeTag, row.values[kType].text);
 }
 
+}  // namespace
+
+namespace tables {
+
 constexpr TableDesc kRelatedCases{
     .file = REL.file,
     .key = REL.RELCASE_KEY,
@@ -72,8 +77,8 @@ constexpr TableDesc kRelatedCases{
     .name_field = REL.NAME,
 };
 
-}  // namespace
+}  // namespace tables
 
-void REL_CASE_TAB(Runtime& rt) { run_table(rt, kRelatedCases); }
+void REL_CASE_TAB(Runtime& rt) { tables::run_table(rt, tables::kRelatedCases); }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
+#include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -74,6 +75,10 @@ void show_history(Runtime& rt, const RowEntry& row, RowPlace at) {
   rt.SETHUE();
 }
 
+}  // namespace
+
+namespace tables {
+
 constexpr TableDesc kHistory{
     .file = HIS.file,
     .key = HIS.HIST_KEY,
@@ -90,8 +95,8 @@ constexpr TableDesc kHistory{
     .name_field = HIS.NAME,
 };
 
-}  // namespace
+}  // namespace tables
 
-void SUB_HIST_TAB(Runtime& rt) { run_table(rt, kHistory); }
+void SUB_HIST_TAB(Runtime& rt) { tables::run_table(rt, tables::kHistory); }
 
 }  // namespace corvane
