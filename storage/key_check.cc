@@ -20,8 +20,8 @@ std::string hex_byte(uint8_t b) {
 
 class Checker {
  public:
-  Checker(const std::vector<uint8_t>& f, const KeyDecl& key, KeyCheck* out)
-      : f_(f), key_(key), out_(*out), klen_(key.length), elen_(key.length + 4),
+  Checker(const std::vector<uint8_t>& f, const KeyDecl& key, KeyCheck* out, const EntryVisitor& visit)
+      : f_(f), key_(key), out_(*out), visit_(visit), klen_(key.length), elen_(key.length + 4),
         max_(keynode::max_entries(elen_)) {}
 
   void run() {
@@ -112,7 +112,11 @@ class Checker {
             }
             prev_entry.assign(e, e + elen_);
             if (get32(e) == 0) problem(name(n) + ": record number 0");
-            out_.entries.push_back({std::string(reinterpret_cast<const char*>(e + 4), klen_), get32(e)});
+            ++leaf_entries_;
+            last_recno_ = get32(e);
+            if (leaf_entries_ == 1) first_recno_ = last_recno_;
+            std::string_view k(reinterpret_cast<const char*>(e + 4), klen_);
+            if (visit_) visit_(k, get32(e)); else out_.entries.push_back({std::string(k), get32(e)});
           } else {
             if (j > 0 && std::memcmp(e - elen_ + 4, e + 4, klen_) > 0) problem(name(n) + ": inner keys out of order");
             below.push_back(get32(e));
@@ -123,9 +127,9 @@ class Checker {
       }
       if (leaf) {
         if (!level.empty() && last_leaf_ != level.back()) problem("header last leaf " + std::to_string(last_leaf_) + ", expected " + std::to_string(level.back()));
-        if (entries_ != out_.entries.size()) problem("header entries " + std::to_string(entries_) + " but the leaves hold " + std::to_string(out_.entries.size()));
-        uint32_t first = out_.entries.empty() ? 0 : out_.entries.front().recno;
-        uint32_t last = out_.entries.empty() ? 0 : out_.entries.back().recno;
+        if (entries_ != leaf_entries_) problem("header entries " + std::to_string(entries_) + " but the leaves hold " + std::to_string(leaf_entries_));
+        uint32_t first = leaf_entries_ ? first_recno_ : 0;
+        uint32_t last = leaf_entries_ ? last_recno_ : 0;
         if (first_rec_ != first) problem("header first record " + std::to_string(first_rec_) + ", expected " + std::to_string(first));
         if (last_rec_ != last) problem("header last record " + std::to_string(last_rec_) + ", expected " + std::to_string(last));
         return;
@@ -140,6 +144,9 @@ class Checker {
   const std::vector<uint8_t>& f_;
   const KeyDecl& key_;
   KeyCheck& out_;
+  const EntryVisitor& visit_;
+  uint64_t leaf_entries_ = 0;
+  uint32_t first_recno_ = 0, last_recno_ = 0;
   size_t klen_, elen_;
   unsigned max_;
   uint32_t root_ = 0, entries_ = 0, nodes_ = 0, last_leaf_ = 0, last_rec_ = 0, first_rec_ = 0;
@@ -150,9 +157,10 @@ class Checker {
 
 }  // namespace
 
-KeyCheck check_key_bytes(const std::vector<uint8_t>& file, const KeyDecl& key) {
+KeyCheck check_key_bytes(const std::vector<uint8_t>& file, const KeyDecl& key,
+                         const EntryVisitor& visit) {
   KeyCheck out;
-  Checker(file, key, &out).run();
+  Checker(file, key, &out, visit).run();
   return out;
 }
 

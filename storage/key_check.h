@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/declarations.h"
@@ -19,9 +21,13 @@ namespace corvane::storage {
 
 struct KeyCheck {
   std::vector<std::string> problems;  // one line each, without the file name
-  std::vector<KeyEntry> entries;      // the leaf entries in leaf-chain order, when readable
+  std::vector<KeyEntry> entries;      // the leaf entries in order, when no visitor is given
 };
 
-KeyCheck check_key_bytes(const std::vector<uint8_t>& file, const KeyDecl& key);
+// Called with each leaf entry in order, in place of collecting them.
+using EntryVisitor = std::function<void(std::string_view key, uint32_t recno)>;
+
+KeyCheck check_key_bytes(const std::vector<uint8_t>& file, const KeyDecl& key,
+                         const EntryVisitor& visit = nullptr);
 
 }  // namespace corvane::storage

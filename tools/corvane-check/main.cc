@@ -1,0 +1,42 @@
+// corvane-check [--rebuild] DIR: checks the file sets in DIR, one line per problem, then a
+// summary line. Exit status 0 when every present file set is sound, 1 otherwise, 2 on
+// wrong usage. With --rebuild the key files of the present file sets are rebuilt first.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tools/corvane-check/check.h"
+
+namespace {
+constexpr int kUsage = 2;
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool do_rebuild = false;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rebuild") do_rebuild = true;
+    else if (dir.empty() && !a.empty() && a[0] != '-') dir = a;
+    else dir.clear(), argc = 0;
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: corvane-check [--rebuild] DIR\n");
+    return kUsage;
+  }
+  corvane::platform::PosixFileSystem fs;
+  bool rebuilt = true;
+  if (do_rebuild) {
+    std::vector<std::string> lines;
+    rebuilt = corvane::check::rebuild_folder(fs, dir, &lines);
+    for (const auto& l : lines) std::printf("%s\n", l.c_str());
+  }
+  corvane::check::FolderReport rep = corvane::check::check_folder_report(fs, dir);
+  for (const auto& m : rep.missing) std::printf("%s: not present\n", m.c_str());
+  for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
+  std::printf("corvane-check: %zu problem%s in %d file set%s checked, %zu not present\n",
+              rep.problems.size(), rep.problems.size() == 1 ? "" : "s", rep.sets_checked,
+              rep.sets_checked == 1 ? "" : "s", rep.missing.size());
+  return rep.problems.empty() && rebuilt ? 0 : 1;
+}
