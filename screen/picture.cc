@@ -55,7 +55,8 @@ std::string format_date(double number) {
 
 std::string format_time(double number) {
   if (!std::isfinite(number) || number < 1) return std::string(kNoTime);
-  int64_t t = (static_cast<int64_t>(std::trunc(number)) - 1) % kHundredthsPerDay;
+  // Past the last hundredth of a day the time runs round again.
+  const auto t = static_cast<int64_t>(std::fmod(std::trunc(number) - 1, double(kHundredthsPerDay)));
   int seconds = static_cast<int>(t / kHundredthsPerSecond);
   int h = seconds / kSecondsPerHour;
   int m = seconds % kSecondsPerHour / kSecondsPerMinute;
