@@ -459,7 +459,10 @@ void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t
 void Engine::move(FileId f, bool forward) {
   OpenFile* of = files_[idx(f)].get();
   if (!of || of->pos == Position::None || !of->key) {
-    if (of) (forward ? of->eof : of->bof) = true;
+    if (of) {
+      (forward ? of->eof : of->bof) = true;
+      of->current = 0;  // a failed NEXT or PREVIOUS leaves no current record
+    }
     error_ = err::kRecordNotAvailable;
     return;
   }
