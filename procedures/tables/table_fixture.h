@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "procedures/procedures.h"
+#include "procedures/tables/browse.h"
 #include "runtime/dates.h"
 #include "runtime/runtime.h"
 #include "screen/keys.h"
@@ -108,6 +110,14 @@ class TableTest : public ::testing::Test {
     return returned;
   }
 
+  // Keys that add a subject through the subject form: Ins, the name, Ctrl-Enter, the sex the
+  // form insists on, Ctrl-Enter again.
+  void add_subject_through_form(std::string_view name) {
+    keys({key::kIns});
+    type(name);
+    keys({key::kCtrlEnter, 'M', key::kCtrlEnter});
+  }
+
   void type(std::string_view text) { term().type(text); }
   void keys(std::initializer_list<uint16_t> k) { term().push(k); }
 
@@ -134,7 +144,10 @@ class TableTest : public ::testing::Test {
   // w 78 the bar over the window colour, . any other.
   std::string golden_text(int top, int rows) const {
     std::string s;
-    for (int r = top; r < top + rows; ++r) s += corvane::testing::row_text(screen(), r) + "\n";
+    for (int r = top; r < top + rows; ++r) {
+      for (int c = 1; c <= platform::kCols; ++c) append_utf8(s, platform::cp437_to_unicode(screen().at(r, c).ch));
+      s += "\n";
+    }
     return s;
   }
   std::string golden_colours(int top, int rows) const {
@@ -153,6 +166,19 @@ class TableTest : public ::testing::Test {
       s += "\n";
     }
     return s;
+  }
+
+  static void append_utf8(std::string& s, char32_t u) {
+    if (u < 0x80) {
+      s += static_cast<char>(u);
+    } else if (u < 0x800) {
+      s += static_cast<char>(0xC0 | (u >> 6));
+      s += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      s += static_cast<char>(0xE0 | (u >> 12));
+      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (u & 0x3F));
+    }
   }
 
   static int32_t day(int y, int m, int d) { return dates::day_number(y, m, d); }
