@@ -11,7 +11,7 @@ namespace {
 
 // Today is 22 December 2026.
 std::string heading(std::string_view name) {
-  return "Subject Name:" + pad(name, 30) + sp(10) + "Date:12/22/26\n\r" "\n\rASSOCIATES:\r\n\n\r";
+  return "Subject Name:" + pad(name, 30) + sp(10) + "Date:12/22/26\n\n\rASSOCIATES:\r\n\n\r";
 }
 std::string footing(std::string_view page) { return "\n\r" + sp(36) + "PAGE " + std::string(page) + "\r\n\r\f\r"; }
 std::string line(std::string_view associate) { return pad(associate, 30) + "\r\n\r"; }
@@ -43,7 +43,8 @@ TEST(PrintAsso, PrintsTheNamesAssociatesInKeyOrder) {
     for (const std::string& a : c.associates) expected += line(a);
     expected += kClosing + padding(49 - static_cast<int>(c.associates.size())) + footing("  1");
     EXPECT_EQ(f.h.printer.bytes(), expected);
-    EXPECT_EQ(rt.db.POINTER(ASS.file), 0);  // no current record before the call: none after
+    EXPECT_EQ(rt.db.POINTER(ASS.file), 5);  // the record added last, current before the call
+    EXPECT_EQ(rt.db.str(ASS.ASSOCIATE), pad("ROMEO", 30));
   }
 }
 
