@@ -182,6 +182,22 @@ TEST_F(StartupTest, AccessDeniedOnTheFirstFile) {
   EXPECT_EQ(trimmed(box), "'Cannot Open SUBJECT - Error: ACCESS DENIED'");
 }
 
+// A full disk while the first file set is written: the device error box for the disk, and
+// after Retry the start-up goes on as if nothing had happened.
+TEST_F(StartupTest, DiskFullDuringCreationIsRetried) {
+  fs.fail_write(1, ENOSPC);
+  std::vector<std::string> screens;
+  h.term.on_key = [&](uint16_t) { screens.push_back(testing::dump_text(h.term.frame())); };
+  h.term.push({'r'});
+  prepare_screen();
+  G_OPENFILES(*h.rt);
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("Error on disk C: during write"), std::string::npos) << screens[0];
+  EXPECT_NE(screens[0].find("SUBJECT.DAT"), std::string::npos) << screens[0];
+  EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
+  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
+}
+
 TEST_F(StartupTest, DamagedDataFileHaltsWithItsReport) {
   earlier_run();
   fs.set_contents(path("CONTACTS.DAT"), std::vector<uint8_t>(20, 'x'));
