@@ -409,3 +409,23 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
 
 }  // namespace
 }  // namespace corvane::screen
+
+namespace corvane::screen {
+namespace {
+
+// A window opened from a menu is placed by the bar, the choice the user was on.
+TEST(MenuEntry, TheBarIsTheLastOutputPosition) {
+  Harness h;
+  std::string v(32, ' ');
+  auto g = h.rt->screen.open(kMenuDesc, {&v});
+  h.term.push({key::kDown, key::kDown, key::kEnter});
+  h.rt->screen.ACCEPT();
+  static constexpr Item kNone[] = {stop(1, 1)};
+  constexpr ScreenDesc kSmall{opt::kStandard, 0x0F, 3, 10, 0, 0, {}, kNone};
+  auto inner = h.rt->screen.open(kSmall);
+  EXPECT_EQ(h.rt->screen.ROW(1), 7);   // below "Print Reports" on row 6
+  EXPECT_EQ(h.rt->screen.COL(1), 22);  // right of its 13 columns from column 9
+}
+
+}  // namespace
+}  // namespace corvane::screen

@@ -75,7 +75,11 @@ Outcome edit_menu(Visit& v) {
   };
 
   for (;;) {
-    im.draw_choice(s, fs.choices[fs.current_choice], true);
+    // The bar is where the user works: a window opened from this menu is placed by it.
+    const int bar = fs.choices[fs.current_choice];
+    im.draw_choice(s, bar, true);
+    im.layer.note_output(im.item_row(s, bar, 0), im.item_col(s, bar, 0),
+                         int(decode_text(s.desc->items[bar].text).size()));
     const uint16_t k = v.key();
     if (v.alert) return none(Outcome::Forward);
     const int cur = fs.current_choice;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cells.h"
 #include "screen/screen.h"
 
 namespace corvane::screen {
@@ -19,7 +20,8 @@ struct AlertEntry {
 struct ScreenLayer::State {
   std::vector<AlertEntry> alerts;
   bool insert_mode = false;          // program-wide Ins state, initially overwrite
-  int out_row = 1, out_col = 1, out_width = 0;  // last output position
+  // Last output position; at start the whole screen, as the program clears it first.
+  int out_row = 1, out_col = 1, out_width = platform::kCols;
   // Help file: where it was found at the first successful request (empty until then).
   std::string help_name;  // the help file name the path was found for
   std::string help_path;
