@@ -58,6 +58,10 @@ class KeyFileImpl final : public KeyFile {
     if (hdr_.nodes == 0 || hdr_.root == 0 || hdr_.root > hdr_.nodes || hdr_.levels == 0 ||
         hdr_.levels > kMaxLevels || hdr_.last_leaf == 0 || hdr_.last_leaf > hdr_.nodes)
       damaged("header");
+    // Nodes are only ever appended, so the file holds every node the header counts; a count
+    // beyond the file would let a new node land far past its end.
+    uint64_t size = io_.size(*file_, path_, err::kInvalidKeyFile);
+    if ((uint64_t(hdr_.nodes) + 1) * kBlockSize > size) damaged("node count beyond the file");
     read_block(hdr_.root, &root_);
   }
 

@@ -1,0 +1,68 @@
+// Writes the seed corpus of the storage fuzzers: file sets made by the engine (empty,
+// small, with memos and deletions, large enough for a three-level key), one input file
+// each, into DIR/key and DIR/data.
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "platform/memory_files.h"
+#include "storage/engine.h"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::storage;
+
+void write(const std::string& path, const std::vector<uint8_t>& b) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int sizes[] = {0, 3, 20, 250};
+  int seed = 0;
+  for (int n : sizes) {
+    platform::MemoryFileSystem fs;
+    Engine e(fs, "d", nullptr, EngineOptions{false, 1 << 20});
+    for (int i = 0; i < kFileCount; ++i) e.CREATE(FileId(i));
+    for (int i = 1; i <= n; ++i) {
+      for (int f = 0; f < kFileCount; ++f) {
+        const auto id = FileId(f);
+        e.CLEAR(id);
+        const FileDecl& d = decl_of(id);
+        e.set(FieldId{id, 0}, i % 7 == 0 ? "" : "Name" + std::to_string(i * 37 % 101));
+        if (d.fields.size() > 1) {
+          FieldId second{id, 1};
+          if (decl_of(second).type == FieldType::String) e.set(second, "v" + std::to_string(i));
+          else e.set(second, 69035.0 + i);
+        }
+        if (!d.memo_name.empty()) e.memo(MemoId{id}).set_text(std::string(size_t(i * 13 % 600), 'm'));
+        e.ADD(id);
+      }
+    }
+    for (int f = 0; f < kFileCount && n > 2; ++f) {
+      e.GET(FileId(f), 2);
+      e.DELETE(FileId(f));
+    }
+    e.close_all();
+    write(dir + "/key/seed" + std::to_string(seed), fs.contents("d/SUBJECT.K01"));
+    for (int f = 0; f < kFileCount; ++f) {
+      const FileDecl& d = decl_of(FileId(f));
+      auto data = fs.contents("d/" + std::string(d.data_name));
+      auto second = fs.contents("d/" + std::string(d.memo_name.empty() ? d.key_name : d.memo_name));
+      write(dir + "/data/seed" + std::to_string(seed) + "_" + std::to_string(f),
+            fuzz::join_data_input(f, data, second));
+    }
+    ++seed;
+  }
+  return 0;
+}
