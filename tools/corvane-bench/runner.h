@@ -1,0 +1,28 @@
+// One engine's side of the bench: the six scenarios on a subject file in a folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvane::bench {
+
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  // Each returns the number of operations it timed (records, lookups or pages).
+  virtual uint64_t durable_insert(uint64_t n) = 0;
+  virtual uint64_t bulk_insert(uint64_t n) = 0;
+  virtual uint64_t point_lookup(uint64_t n) = 0;
+  virtual uint64_t ordered_scan() = 0;
+  virtual uint64_t page_scroll(uint64_t n) = 0;
+  virtual uint64_t build() = 0;
+  // The number of records in the bench's subject file, 0 when there is none.
+  virtual uint64_t records() = 0;
+};
+
+// dir: the folder of the files; durable_dir: a folder of its own for durable_insert.
+std::unique_ptr<Runner> make_corvane(const std::string& dir, const std::string& durable_dir);
+std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir);
+
+}  // namespace corvane::bench
