@@ -129,5 +129,19 @@ TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
   }
 }
 
+// Abort in the device error box ends the program through the fatal halt.
+TEST(PrintJob, PrinterFaultAbortHalts) {
+  FailingWrite printer(3);
+  ReportHarness f(&printer);
+  add_subject(f.rt(), "FIRST", 0);
+  f.h.term.push('a');
+  try {
+    SUB_LIST(f.rt());
+    ADD_FAILURE() << "SUB_LIST returned";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, err::kCriticalErrorAbort);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::reports::testing
