@@ -41,7 +41,7 @@ class TableTest : public ::testing::Test {
   }
   // "S01" .. : names that sort in their number's order.
   static std::string numbered(std::string_view stem, int i) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", i);
     return std::string(stem) + buf;
   }

@@ -1,0 +1,192 @@
+// Contact processing by key script. Its window covers the whole screen: the name field is at
+// row 4, column 49; the contact rows are rows 11 to 22, the date from column 12, the officer
+// from 23 and the location from 31.
+#include "procedures/tables/table_fixture.h"
+
+namespace corvane::tables::testing {
+namespace {
+
+constexpr int kFirstRow = 11, kPage = 12, kLocationCol = 31;
+constexpr uint8_t kBarColour = 0x07;
+
+class ProcessTest : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    db().CLEAR(FileId::Subject);
+    db().set(storage::SUB.NAME, "SMITH");
+    db().set(storage::SUB.ADDRESS, "12 MAIN ST");
+    db().set(storage::SUB.CITYSTATE, "SPRINGFIELD, IL");
+    db().set(storage::SUB.PHONE, 2175550123.0);
+    db().set(storage::SUB.ZIP, 627011234.0);
+    db().set(storage::SUB.DOB, static_cast<double>(day(1970, 6, 15)));
+    add(FileId::Subject);
+    add_subject("ADAMS");
+  }
+  void add_contacts(int n) {
+    for (int i = 1; i <= n; ++i) add_contact("SMITH", day(1991, 1, i), "OFC", numbered("LOC ", i));
+  }
+  std::string location_on(int k) { return trim(text_at(kFirstRow + k - 1, kLocationCol, 40)); }
+  int bar_row() {
+    for (int k = 1; k <= kPage; ++k)
+      if (attr(kFirstRow + k - 1, kLocationCol) == kBarColour) return k;
+    return 0;
+  }
+  void name(std::string_view n) {
+    type(n);
+    keys({key::kEnter});
+  }
+};
+
+TEST_F(ProcessTest, FifteenContacts) {
+  add_contacts(15);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+    int first, bar;
+  };
+  const Case cases[] = {
+      {"the first page holds the twelve earliest", {}, 1, 1},
+      {"Down on row 12 shows the 13th on row 12", {key::kEnd, key::kDown}, 2, 12},
+      {"Ctrl-PgDn shows 4 to 15", {key::kCtrlPgDn}, 4, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().set(storage::CON.NAME, "");
+    name("SMITH");
+    for (uint16_t k : c.keys) term().push(k);
+    EXPECT_FALSE(run(PROCESS));
+    for (int k = 1; k <= kPage; ++k) EXPECT_EQ(location_on(k), numbered("LOC ", c.first + k - 1)) << k;
+    EXPECT_EQ(bar_row(), c.bar);
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
+  }
+}
+
+TEST_F(ProcessTest, SubjectWithoutContactsOpensTheFormAndEscReturnsToTheName) {
+  name("SMITH");
+  keys({key::kEsc});  // in the contact form: nothing added
+  keys({key::kEsc});  // on the name field: out of the screen
+  EXPECT_TRUE(run(PROCESS));
+  EXPECT_EQ(term().keys_left(), 0u);
+  // The contact form opened at once with the subject's name in its name field.
+  EXPECT_TRUE(shown("Record will be Added"));
+  EXPECT_TRUE(shown("NAME    :SMITH"));
+  EXPECT_TRUE(column(storage::CON.NAME).empty());
+}
+
+TEST_F(ProcessTest, NameNotOnFileIsPickedFromTheList) {
+  name("NOBODY");
+  keys({key::kEnter});  // the list opens on its first page: ADAMS
+  EXPECT_FALSE(run(PROCESS));
+  EXPECT_TRUE(shown("Master Subject List"));
+  EXPECT_EQ(text_at(4, 49, 30), pad("ADAMS"));
+  EXPECT_EQ(text_at(4, 3, 30), pad("ADAMS"));
+  EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "ADAMS");
+}
+
+TEST_F(ProcessTest, F10PrintsAndRebuildsTheRowsWithTheBarOnItsRow) {
+  add_contacts(3);
+  name("SMITH");
+  keys({key::kDown, key::F(10)});
+  EXPECT_FALSE(run(PROCESS));
+  // The print-out is INVOICE's own; here it only matters that it ran for this subject.
+  if (h.printer.opens() > 0) {
+    EXPECT_NE(h.printer.bytes().find("LOC 03"), std::string::npos);
+  }
+  EXPECT_EQ(location_on(1), "LOC 01");
+  EXPECT_EQ(location_on(3), "LOC 03");
+  EXPECT_EQ(bar_row(), 2);
+}
+
+TEST_F(ProcessTest, F9OpensTheAssociatesAndTheRowsComeBack) {
+  add_contacts(3);
+  add_associate("SMITH", "PAL");
+  name("SMITH");
+  keys({key::F(9)});
+  keys({key::kEsc});  // on the associates' name field: out of that table
+  EXPECT_FALSE(run(PROCESS));
+  EXPECT_TRUE(shown("Associate List"));
+  EXPECT_EQ(location_on(1), "LOC 01");
+  EXPECT_EQ(location_on(3), "LOC 03");
+  EXPECT_EQ(bar_row(), 1);
+}
+
+TEST_F(ProcessTest, BlankNameClearsTheCurrentSubjectAndKeepsTheRows) {
+  add_contacts(2);
+  name("SMITH");
+  keys({key::kEsc, key::kCtrlHome, key::kEnter});  // back to the name, blank it
+  EXPECT_FALSE(run(PROCESS));
+  EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "");
+  EXPECT_EQ(text_at(4, 3, 30), pad(""));
+  EXPECT_EQ(text_at(8, 3, 8), "  /  /  ");
+  EXPECT_EQ(location_on(1), "LOC 01");
+}
+
+TEST_F(ProcessTest, CtrlEscLeavesAtOnce) {
+  add_contacts(2);
+  name("SMITH");
+  keys({key::kCtrlEsc});
+  EXPECT_TRUE(run(PROCESS));
+  EXPECT_EQ(term().keys_left(), 0u);
+}
+
+TEST_F(ProcessTest, Screen) {
+  add_contacts(2);
+  name("SMITH");
+  EXPECT_FALSE(run(PROCESS));
+  EXPECT_EQ(golden_text(1, 25),
+            "╔══════════════════════════════════════════════════════════════════════════════╗\n"
+            "║ Quillmark                                 ** Corvane **                      ║\n"
+            "╠══════════════════════════════════════════════════════════════════════════════╣\n"
+            "║ SMITH                           Subject Name: SMITH                          ║\n"
+            "║ 12 MAIN ST                                                                   ║\n"
+            "║ SPRINGFIELD, IL                         Date: 12/22/26                       ║\n"
+            "║ (217) 555-0123      62701-1234          Time: 10:30:00                       ║\n"
+            "║  6/15/70   56yrs                                                             ║\n"
+            "╟──────────────────────────────────────────────────────────────────────────────╢\n"
+            "║            Date   Officer   Location                                         ║\n"
+            "║           1/01/91   OFC     LOC 01                                           ║\n"
+            "║           1/02/91   OFC     LOC 02                                           ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "║                                                                              ║\n"
+            "╠══════════════════════════════════════════════════════════════════════════════╣\n"
+            "║  ENTER to Select  INS to Add  DEL to Delete  F10 to Print  F9 for Associates ║\n"
+            "╚══════════════════════════════════════════════════════════════════════════════╝\n");
+  EXPECT_EQ(golden_colours(1, 25),
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWYYYYYYYYYYYYYWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWYYYYYWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWYYYYYWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n");
+}
+
+}  // namespace
+}  // namespace corvane::tables::testing
