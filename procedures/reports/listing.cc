@@ -45,7 +45,6 @@ bool read_next_of_name(Runtime& rt, storage::FieldId name_field, const Selection
 }
 
 void run_listing(Runtime& rt, const Listing& l) {
-  bool done = false;
   const int32_t remembered = rt.db.POINTER(l.file);
   Selection sel;
   l.start(rt, sel);
@@ -56,23 +55,23 @@ void run_listing(Runtime& rt, const Listing& l) {
     rt.db.SET(l.key);
   }
   PrintJob job(rt, *l.layout);
-  done = !l.read_next(rt, sel, job.slots());
+  bool done = !l.read_next(rt, sel, job.slots());
   if (l.heading_data) l.heading_data(rt, job.slots());
   job.open();
-  bool stop = false;
-  while (!done && !stop) {
+  bool stopped = false;  // Ctrl-Esc: straight to the close
+  while (!done) {
     job.print(*l.detail);
-    stop = abort_requested(rt) || (l.after_detail && !l.after_detail(rt, job));
-    if (stop) break;
+    stopped = abort_requested(rt) || (l.after_detail && !l.after_detail(rt, job));
+    if (stopped) break;
     done = !l.read_next(rt, sel, job.slots());
     if (l.heading_data) l.heading_data(rt, job.slots());
   }
-  if (!stop) {
+  if (!stopped) {
     job.print(*l.closing);
-    abort_requested(rt);  // the print-out ends here either way
+    abort_requested(rt);  // the close follows whatever it finds
   }
   job.close();
-  rt.db.GET(l.file, remembered);
+  rt.db.GET(l.file, remembered);  // fails silently when there was no current record
 }
 
 }  // namespace corvane::reports
