@@ -237,7 +237,8 @@ Decoded char_code(char32_t u, int mods, size_t used) {
     if ((mods & kShift) && letter) return key_of(static_cast<uint16_t>(upper), used);
     return key_of(static_cast<uint16_t>(u), used);
   }
-  // Ctrl with @ [ \ ] ^ _ means what their control characters mean.
+  if ((mods & kCtrl) && u == '\\') return key_of(key::kCtrlBackslash, used);
+  // Ctrl with @ [ ] ^ _ means what their control characters mean.
   if ((mods & kCtrl) && u >= '@' && u <= '_') {
     const Press p = control_press(u & 0x1F);
     if (p.kind == Press::Kind::Named) return key_of(named_code(p.name, p.mods), used);
@@ -353,7 +354,7 @@ class Parser {
     size_t i = 2;
     bool intermediates = false;
     for (;; ++i) {
-      if (i >= kMaxSequence) return dropped(i);
+      if (i >= kMaxSequence) return dropped(overlong_end(b, i));
       if (i >= b.size()) return complete ? dropped(b.size()) : need_more();
       const auto c = static_cast<unsigned char>(b[i]);
       const bool numbered = i > 2 && b[2] >= '0' && b[2] <= '9';
@@ -391,6 +392,14 @@ class Parser {
         return pressed(with_mods(find(kCsiLetters, final).value_or(kIgnored), mods_from_param(p.get(1, 1))),
                        used);
     }
+  }
+
+  // Where an over-long CSI sequence ends: after its final byte when that is in b, else at
+  // the first byte that cannot belong to it.
+  static size_t overlong_end(std::string_view b, size_t i) {
+    while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x20 && static_cast<unsigned char>(b[i]) <= 0x3F) ++i;
+    if (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x40 && static_cast<unsigned char>(b[i]) <= 0x7E) ++i;
+    return i;
   }
 
   // Pre: b starts with ESC O.
