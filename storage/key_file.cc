@@ -34,7 +34,8 @@ using keynode::kParentAt;
 
 constexpr uint8_t kDeclaredFlagBits = 0x70;  // duplicates, case-insensitive, blank entries
 constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entries
-constexpr size_t kDefaultCacheNodes = 4096;  // 2 MB of nodes without CACHE
+constexpr size_t kDefaultCacheNodes = 4096;  // 2 MB of leaves without CACHE
+constexpr size_t kInnerCacheNodes = 16384;   // inner nodes of trees up to ~3 million entries
 constexpr size_t kMaxCacheBytes = size_t(64) << 20;
 constexpr size_t kMaxKeyLength = 255;        // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
@@ -51,7 +52,7 @@ class KeyFileImpl final : public KeyFile {
               const Header& h)
       : io_(io), path_(std::move(path)), file_(std::move(file)), klen_(key.length),
         elen_(key.length + keynode::kEntryNumber), max_(keynode::max_entries(elen_)),
-        view_{elen_}, hdr_(h), cache_(kDefaultCacheNodes) {}
+        view_{elen_}, hdr_(h), cache_(kDefaultCacheNodes), inner_cache_(kInnerCacheNodes) {}
 
   // Checks the header's shape and loads the root. Throws FatalError 38.
   void load_root() {
@@ -68,7 +69,7 @@ class KeyFileImpl final : public KeyFile {
   bool first(KeyEntry* out) override {
     uint32_t n = hdr_.root;
     for (unsigned depth = 1; depth < hdr_.levels; ++depth) {
-      const Block& b = fetch(n);
+      const Block& b = fetch(n, true);
       if (view_.count(b.data()) == 0) damaged("empty inner node");
       n = view_.number(b.data(), 0);
     }
@@ -223,14 +224,17 @@ class KeyFileImpl final : public KeyFile {
     if (view_.count(b->data()) > max_) damaged("entry count");
   }
 
-  // Node n, from the held copies, the cache or the file. Valid until the next fetch.
-  const Block& fetch(uint32_t n) {
+  // Node n, from the held copies, the caches or the file. Valid until the next fetch.
+  // Inner nodes have a cache of their own, so that the leaves a search passes through do
+  // not push out the few nodes every search needs.
+  const Block& fetch(uint32_t n, bool inner = false) {
     if (n == hdr_.root && n != 0) return root_;
     if (n == last_no_ && n != 0) return last_;
+    if (const Block* c = inner_cache_.find(n)) return *c;
     if (const Block* c = cache_.find(n)) return *c;
     read_block(n, &last_);
     last_no_ = n;
-    cache_.put(n, last_);
+    (inner ? inner_cache_ : cache_).put(n, last_);
     return last_;
   }
 
@@ -241,7 +245,7 @@ class KeyFileImpl final : public KeyFile {
     if (key.size() != klen_) damaged("key length");
     uint32_t n = hdr_.root;
     for (unsigned depth = 1; depth < hdr_.levels; ++depth) {
-      const Block* b = &fetch(n);
+      const Block* b = &fetch(n, true);
       for (uint32_t hops = 0;; ++hops) {
         unsigned c = view_.count(b->data());
         if (c == 0) damaged("empty inner node");
@@ -256,7 +260,7 @@ class KeyFileImpl final : public KeyFile {
           break;
         }
         if (hops >= hdr_.nodes) damaged("cycle on a level");
-        b = &fetch(nx);
+        b = &fetch(nx, true);
       }
     }
     const Block* b = &fetch(n);
@@ -354,7 +358,8 @@ class KeyFileImpl final : public KeyFile {
       if (!w.dirty) continue;
       if (w.no == hdr_.root) root_ = w.b;
       if (w.no == last_no_) last_ = w.b;
-      cache_.put(w.no, w.b);
+      if (inner_cache_.find(w.no)) inner_cache_.update(w.no, w.b);
+      else cache_.put(w.no, w.b);
     }
     if (Work* r = find_work(hdr_.root)) root_ = r->b;
     used_ = 0;
@@ -442,6 +447,7 @@ class KeyFileImpl final : public KeyFile {
   Block last_{};
   uint32_t last_no_ = 0;
   KeyNodeCache cache_;
+  KeyNodeCache inner_cache_;
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;
   Header work_hdr_;
