@@ -1,8 +1,9 @@
 #include "tests/support/check_files.h"
 
+#include "tools/corvane-check/check.h"
+
 namespace corvane::testing {
 
-// Until the checker library is linked here, no problems are reported.
-std::vector<std::string> check_files(const std::string&) { return {}; }
+std::vector<std::string> check_files(const std::string& dir) { return check::check_folder(dir); }
 
 }  // namespace corvane::testing
