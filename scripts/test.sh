@@ -12,3 +12,5 @@ for variant in release sanitize; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+# The readers of the three file kinds under libFuzzer, for a bounded time.
+bash scripts/fuzz.sh 20
