@@ -103,8 +103,10 @@ void CountingTerminal::present(const CellGrid& grid) {
     shown_ = grid;
     return;  // the first frame draws everything; it is not a key's output
   }
-  diff_bytes_ += bytes.size();
-  scroll_bytes_ += scroll_cost(shown_, grid);
+  last_diff_ = bytes.size();
+  last_scroll_ = scroll_cost(shown_, grid);
+  diff_bytes_ += last_diff_;
+  scroll_bytes_ += last_scroll_;
   shown_ = grid;
 }
 

@@ -35,6 +35,9 @@ class CountingTerminal : public platform::Terminal {
   void reset_counts() { diff_bytes_ = scroll_bytes_ = 0; }
   uint64_t diff_bytes() const { return diff_bytes_; }
   uint64_t scroll_bytes() const { return scroll_bytes_; }
+  // The two counts of the last frame presented alone.
+  uint64_t last_diff_bytes() const { return last_diff_; }
+  uint64_t last_scroll_bytes() const { return last_scroll_; }
 
  private:
   platform::Renderer renderer_;
@@ -42,6 +45,7 @@ class CountingTerminal : public platform::Terminal {
   bool first_ = true;
   std::deque<uint16_t> keys_;
   uint64_t diff_bytes_ = 0, scroll_bytes_ = 0;
+  uint64_t last_diff_ = 0, last_scroll_ = 0;
 };
 
 // Bytes a cell-diff renderer sends to turn `from` into `to`: a cursor move for every run of

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/printer.h"
 #include "procedures/procedures.h"
+#include "procedures/tables/tables.h"
 #include "runtime/dates.h"
 #include "runtime/runtime.h"
 #include "screen/keys.h"
@@ -109,7 +110,8 @@ Outcome run_list(Program& p, const std::vector<uint16_t>& keys) {
   p.rt.ACTION = 0;
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    CUSTOMER(p.rt);
+    // CUSTOMER, run through its description: naming it links the table's own procedure.
+    tables::run_table(p.rt, tables::kSubjectList);
   } catch (const platform::ScriptExhausted&) {
   }
   const auto t1 = std::chrono::steady_clock::now();
@@ -175,13 +177,12 @@ std::map<std::string, double> run_size(const std::string& root, int n) {
         static_cast<double>(run.diff_bytes - base.diff_bytes) / keys);
     std::fflush(stdout);
   }
-  // One Down past the bottom row on its own: the output of a single scroll.
-  const Outcome end = run_list(p, {key::kEnd});
-  const Outcome one = run_list(p, {key::kEnd, key::kDown});
+  // One Down past the bottom row on its own: the frame it presents (time as in "down").
+  run_list(p, {key::kEnd, key::kDown});
   std::printf("{\"scenario\": \"one_down\", \"n\": %d, \"keys\": 1, \"per_key_us\": %.2f, \"bytes_per_key\": %llu, "
               "\"diff_bytes_per_key\": %llu}\n",
-              n, one.us - end.us, static_cast<unsigned long long>(one.scroll_bytes - end.scroll_bytes),
-              static_cast<unsigned long long>(one.diff_bytes - end.diff_bytes));
+              n, per_key["down"], static_cast<unsigned long long>(p.term.last_scroll_bytes()),
+              static_cast<unsigned long long>(p.term.last_diff_bytes()));
   std::fflush(stdout);
   std::filesystem::remove_all(dir);
   return per_key;
