@@ -2,6 +2,8 @@
 // a plain in-memory reference: a map of live records and a set of key entries ordered by
 // (folded key value, record number). The files are reopened by a new engine between
 // phases, and the key file is rebuilt now and then, so what is on disk is checked too.
+// Built with CORVANE_MODEL_WITH_CHECKER (the target in tools/corvane-bench), the folder
+// checker also runs over the files every few hundred operations.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +20,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "storage/engine.h"
+#ifdef CORVANE_MODEL_WITH_CHECKER
+#include "tools/corvane-check/check.h"
+#endif
 
 namespace corvane::storage {
 namespace {
@@ -35,6 +40,12 @@ const char* const kNames[] = {"SMITH", "Smith", "smith", "JONES", "Jones", "O'BR
                               "LEE",   "lee",   "",      "Zed",   "Alvarez-Ruiz"};
 const char* const kSecondStrings[] = {"", "Bob", "BOB", "alice", "C1", "c1", "C2"};
 const double kSecondNumbers[] = {0, 69035, 69036, 70000, -5, 1, 2.5};
+constexpr int kCheckEvery = 500;  // operations between runs of the folder checker
+#ifdef CORVANE_MODEL_WITH_CHECKER
+constexpr uint64_t kSeeds[] = {3, 4};  // other runs than the plain suite's
+#else
+constexpr uint64_t kSeeds[] = {1, 2};
+#endif
 
 struct Stored {
   std::vector<uint8_t> data;
@@ -144,6 +155,7 @@ class ModelRun {
         ASSERT_EQ(db().ERRORCODE(), 0);
       }
       for (int i = 0; i < ops; ++i) {
+        if (i % kCheckEvery == 0) check_files();
         step_once();
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) {
           ADD_FAILURE() << "phase " << p << " op " << i << ": " << last_op_;
@@ -151,7 +163,17 @@ class ModelRun {
         }
       }
       check_full_order();
+      check_files();
     }
+  }
+
+  // The folder checker finds nothing wrong with the files as they stand.
+  void check_files() {
+#ifdef CORVANE_MODEL_WITH_CHECKER
+    std::vector<std::string> problems = check::check_folder(fs_, dir_);
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+    ASSERT_TRUE(problems.empty()) << "after " << last_op_;
+#endif
   }
 
  private:
@@ -474,7 +496,7 @@ class EngineModel : public ::testing::TestWithParam<FileId> {
 };
 
 TEST_P(EngineModel, RandomOperationsMatchTheReference) {
-  for (uint64_t seed : {1u, 2u}) {
+  for (uint64_t seed : kSeeds) {
     SCOPED_TRACE(seed);
     ModelRun run(GetParam(), dir_, seed * 7919 + uint64_t(GetParam()));
     run.run(6, 4000);

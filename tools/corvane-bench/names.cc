@@ -68,8 +68,12 @@ void fill_subject(uint64_t i, storage::RecordBuffer& r) {
         if (f == 0) {
           r.set_string(0, name_of(i));
         } else {
-          std::string s;
-          for (size_t k = 0; k < fields[f].width; ++k) s += char('A' + (mix(h + k) % 26));
+          std::string s(fields[f].width, ' ');
+          uint64_t bits = h;
+          for (size_t k = 0; k < s.size(); ++k) {
+            if (k % 8 == 7) bits = mix(bits);
+            s[k] = char('A' + (bits >> (8 * (k % 8)) & 0xFF) % 26);
+          }
           r.set_string(int(f), s);
         }
         break;
