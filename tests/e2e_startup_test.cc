@@ -1,0 +1,85 @@
+// The real program in a real terminal: start-up in an empty folder, the way out, and the
+// terminal as it was before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "storage/declarations.h"
+#include "tests/support/harness.h"
+#include "tests/support/tmux.h"
+
+namespace corvane::testing {
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(EndToEnd, StartsInAnEmptyFolderAndGivesTheTerminalBack) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+
+  TempDir dir;
+  // The terminal modes are taken before and after the program in the same pane.
+  const std::string command = "stty -g > stty.before; " + shell_quote(binary) +
+                              "; s=$?; stty -g > stty.after; (exit $s)";
+  TmuxSession tmux(command, {.dir = dir.path(),
+                             .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}},
+                             .record_output = true,
+                             .hold_after_exit = true});
+  ASSERT_TRUE(tmux.started());
+
+  // The title screen waits for Enter; Esc on the main menu ends the program.
+  ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
+  EXPECT_EQ(tmux.query("#{alternate_on}"), "1") << "the program runs on the alternate screen";
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for("Quit")) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 0);
+
+  // Row 25 said which file was being opened, centred, in the order of the files.
+  const std::string out = tmux.recorded_output();
+  const std::vector<std::string> row25 = row_history(out, 25);
+  size_t at = 0;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const std::string line = "OPENING FILE: " + std::string(storage::decl_of(static_cast<storage::FileId>(i)).label);
+    const std::string centred = std::string((80 - line.size() + 1) / 2, ' ') + line;
+    const auto found = std::find(row25.begin() + static_cast<long>(at), row25.end(), centred);
+    EXPECT_NE(found, row25.end()) << "row 25 never showed \"" << centred << "\"";
+    if (found != row25.end()) at = static_cast<size_t>(found - row25.begin());
+  }
+
+  // The six file sets were created.
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const auto& decl = storage::decl_of(static_cast<storage::FileId>(i));
+    for (std::string_view name : {decl.data_name, decl.key_name, decl.memo_name}) {
+      if (!name.empty()) {
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+      }
+    }
+  }
+
+  // The terminal is as it was: normal screen, cursor shown, the same tty modes, and the
+  // keyboard protocols and keypad mode switched off again.
+  EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.query("#{keypad_flag}"), "0");
+  const std::string before = file_text(dir.file("stty.before"));
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(file_text(dir.file("stty.after")), before);
+  const size_t leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_NE(out.find("\x1b[<u\x1b[>4m\x1b>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::testing
