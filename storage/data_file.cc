@@ -111,6 +111,7 @@ void DataFile::write_slot(uint32_t n, const Prefix& p, const uint8_t* data) {
   store_u32(scratch_.data() + 1, p.pointer);
   std::memcpy(scratch_.data() + kSlotPrefix, data, len - kSlotPrefix);
   io_.write(*file_, path_, slot_offset(n), scratch_.data(), len);
+  if (slot_offset(n) + len > size_) size_ = slot_offset(n) + len;
 }
 
 void DataFile::write_prefix(uint32_t n, const Prefix& p) {

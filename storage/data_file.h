@@ -122,8 +122,10 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d);
 // Every read is checked against the file; a short read is fatal with 36.
 class DataFile {
  public:
-  DataFile(Io& io, std::string path, std::unique_ptr<platform::File> file, const DataHeader& h)
-      : io_(io), path_(std::move(path)), file_(std::move(file)), h_(h) {}
+  // size: the file's size when opened (kept up to date by the slot writes).
+  DataFile(Io& io, std::string path, std::unique_ptr<platform::File> file, const DataHeader& h,
+           uint64_t size = 0)
+      : io_(io), path_(std::move(path)), file_(std::move(file)), h_(h), size_(size) {}
 
   DataHeader& header() { return h_; }
   const DataHeader& header() const { return h_; }
@@ -145,14 +147,17 @@ class DataFile {
   void write_header();
   void sync();
 
- private:
   uint64_t slot_offset(uint32_t n) const {
     return uint64_t(h_.data_offset()) + uint64_t(n - 1) * h_.record_length();
   }
+  uint64_t size() const { return size_; }
+
+ private:
   Io& io_;
   std::string path_;
   std::unique_ptr<platform::File> file_;
   DataHeader h_;
+  uint64_t size_;
   std::vector<uint8_t> scratch_;
 };
 

@@ -218,7 +218,8 @@ int Engine::open_file(FileId id, bool with_keys) {
   bool mark = (h.attributes() & attr::kTransaction) != 0;
   h.set_attributes(uint16_t(h.attributes() & ~attr::kTransaction));
   h.set_transaction(0);  // written with the next header write
-  auto data = std::make_unique<DataFile>(io_, path, std::move(file), h);
+  const uint64_t size = io_.size(*file, path, err::kInvalidDataFile);
+  auto data = std::make_unique<DataFile>(io_, path, std::move(file), h, size);
   if (mark && !ro) {
     data->write_header();
     if (options_.durable) data->sync();
@@ -230,7 +231,6 @@ int Engine::open_file(FileId id, bool with_keys) {
       ((h.attributes() ^ declared) & compared))
     fatal(err::kInvalidRecordDecl, path, "header");
 
-  const uint64_t size = io_.size(data->file(), path, err::kInvalidDataFile);
   const uint64_t keys_at = kHeaderSize + uint64_t(kFieldDescSize) * h.fields();
   if (size < keys_at) fatal(err::kInvalidRecordDecl, path, "field descriptors");
 
@@ -586,7 +586,10 @@ void Engine::ADD(FileId f) {
       next_free = p.pointer;
     }
   }
-  if (n == 0 && h.slots() == UINT32_MAX) fatal(err::kInvalidDataFile, of.data->path(), "full");
+  // A new slot goes right after the last one; a header counting slots the file does not
+  // hold is damaged (a write there would leave a hole of any size).
+  if (n == 0 && (h.slots() == UINT32_MAX || of.data->slot_offset(h.slots() + 1) > of.data->size()))
+    fatal(err::kInvalidDataFile, of.data->path(), "slot count beyond the file");
 
   uint32_t memo_first = 0;
   if (of.memo) {

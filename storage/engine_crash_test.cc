@@ -173,6 +173,35 @@ TEST_F(CrashTest, InterruptedOperationsLeaveRepairableFiles) {
   EXPECT_GT(interrupted, 30);
 }
 
+// Counts that claim more than the file holds are found before anything is read or
+// written out there.
+TEST_F(CrashTest, CountsBeyondTheFileAreFatal) {
+  db().CREATE(FileId::Subject);
+  db().close_all();
+  auto b = bytes("SUBJECT.DAT");
+  b[5] = 0xE8;  // 1000 slots
+  b[6] = 0x03;
+  put_bytes("SUBJECT.DAT", b);
+  db().OPEN(FileId::Subject);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  for (int n : {1, 500, 1000}) {
+    try {
+      db().GET(FileId::Subject, n);
+      ADD_FAILURE() << n;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.code, err::kInvalidDataFile);
+    }
+  }
+  db().set(SUB.NAME, "X");
+  try {
+    db().ADD(FileId::Subject);
+    ADD_FAILURE() << "ADD";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, err::kInvalidDataFile);
+  }
+  EXPECT_EQ(bytes("SUBJECT.DAT").size(), 1244u);
+}
+
 // Random damage to every file of a set, then a round of operations.
 TEST_F(CrashTest, DamagedFilesNeverCrash) {
   std::mt19937_64 rng(12345);
