@@ -324,6 +324,32 @@ TEST(MenuEntry, TheBarShowsInTheReverseAndTheVariableGetsTheText) {
   EXPECT_EQ(v.size(), 32u);
 }
 
+// A yes/no answer: a one-character menu field with its two choices to its right.
+constexpr Item kYesNo[] = {
+    stop(1, 1),
+    menu(2, 2, Picture::S(1), Var::Local(0), fopt::kAutoAdvance, 2),
+    choice(2, 5, "N"),
+    choice(2, 7, "Y"),
+    stop(2, 10),
+};
+constexpr ScreenDesc kYesNoDesc{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, kYesNo};
+
+TEST(MenuEntry, AMenuFieldWithAPictureShowsItsValue) {
+  Harness h;
+  std::string v = "Y";
+  auto g = h.rt->screen.open(kYesNoDesc, {&v});
+  EXPECT_EQ(row_text(h.rt->cells, 2, 2, 1), " ");  // blank until displayed
+  h.rt->screen.DISPLAY();
+  EXPECT_EQ(row_text(h.rt->cells, 2, 2, 1), "Y");
+  h.term.push({'n'});  // a letter chooses at once
+  h.rt->screen.ACCEPT();  // stop field 1
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 2);
+  EXPECT_EQ(v, "N");
+  EXPECT_EQ(row_text(h.rt->cells, 2, 2, 1), "N");
+  EXPECT_EQ(attr_at(h.rt->cells, 2, 2), 0x0F);
+}
+
 // A page of five rows; the point field's Esc target is the stop field before it.
 constexpr Item kPage[] = {
     stop(1, 1),

@@ -66,6 +66,7 @@ Outcome edit_menu(Visit& v) {
     const std::string t = text_of(fs.current_choice);
     fs.value[v.copy] = t;
     if (!v.it.var.none()) im.put(s, v.it.var, std::string_view(t));
+    im.draw_field(s, v.field, v.copy, false);  // the field shows the text chosen
     return Outcome::Forward;
   };
   auto none = [&](Outcome o) {

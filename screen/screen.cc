@@ -249,8 +249,9 @@ void ScreenLayer::DISPLAY(int first, int last) {
       while (!want.empty() && want.back() == ' ') want.pop_back();
       for (size_t c = 0; c < fs.choices.size(); ++c)
         if (choice_text(s.desc->items[fs.choices[c]].text) == want) fs.current_choice = int(c);
-      continue;
     }
+    // A menu field with a picture shows its value like any field (the yes/no answers of the
+    // subject form, the code of a related case); one without a picture has no width.
     im.draw_field(s, f, k, false);
   }
 }

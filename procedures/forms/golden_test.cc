@@ -43,7 +43,7 @@ const GoldenCase kGoldens[] = {
 ║                            Record will be Changed           ───────────────  ║
 ║ NAME    :DOE, JOHN                                           YEAR:87         ║
 ║ MONIKER :                                                    MAKE:FORD       ║
-║ GMADMIT :   N Y   SEARCH CLAUSE?:   N Y                     MODEL:           ║
+║ GMADMIT :Y  N Y   SEARCH CLAUSE?:   N Y                     MODEL:           ║
 ║ GMASSOC :   N Y                                             COLOR:           ║
 ║ GANGNAME:                                                 LICENSE:           ║
 ║ DOB     :11/27/89     PROB OFFICER:                         STATE:           ║
@@ -166,7 +166,7 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 ║                Record will be Changed                ║
 ║  NAME       :SMITH                                   ║
 ║  CASE NUMBER:C-1                                     ║
-║  CODE       :      SUSP SUBJ CONT MENT WIT VICT R/P  ║
+║  CODE       :WIT   SUSP SUBJ CONT MENT WIT VICT R/P  ║
 ║  TYPE       :187              CODE SECTION?          ║
 ║                                                      ║
 ╚══════════════════════════════════════════════════════╝
