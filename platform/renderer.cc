@@ -43,16 +43,14 @@ bool width_uncertain(uint8_t ch) { return ch != 0 && ch < 0x20; }
 std::string Renderer::sgr(uint8_t attr) const {
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   std::string s = "0;";
-  if (fg & kBrightBit) {
-    if (options_.sixteen_colours) {
-      s += std::to_string(kSgrBrightForeground + kAnsiOfPc[fg & 0x07]);
-    } else {
-      s += "1;" + std::to_string(kSgrForeground + kAnsiOfPc[fg & 0x07]);
-    }
+  if ((fg & kBrightBit) && options_.sixteen_colours) {
+    s += std::to_string(kSgrBrightForeground + kAnsiOfPc[fg & 0x07]);
   } else {
-    s += std::to_string(kSgrForeground + kAnsiOfPc[fg]);
+    if (fg & kBrightBit) s += "1;";
+    s += std::to_string(kSgrForeground + kAnsiOfPc[fg & 0x07]);
   }
-  s += ";" + std::to_string(kSgrBackground + kAnsiOfPc[bg]);
+  s += ';';
+  s += std::to_string(kSgrBackground + kAnsiOfPc[bg]);
   if (attr & kBlinkBit) s += ";5";
   return s;
 }
@@ -60,7 +58,10 @@ std::string Renderer::sgr(uint8_t attr) const {
 void Renderer::move_to(std::string& out, int row, int col) {
   if (row == row_ && col == col_) return;
   out += kCsi;
-  out += std::to_string(row) + ";" + std::to_string(col) + "H";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(col);
+  out += 'H';
   row_ = row;
   col_ = col;
 }
@@ -100,7 +101,8 @@ std::string Renderer::frame(const CellGrid& grid, const CursorState& cursor_stat
       move_to(out, r, c);
       if (cell.attr != attr_) {
         out += kCsi;
-        out += sgr(cell.attr) + "m";
+        out += sgr(cell.attr);
+        out += 'm';
         attr_ = cell.attr;
       }
       put_glyph(out, cell.ch);
@@ -142,8 +144,11 @@ std::string Renderer::too_small(int rows, int cols) {
   out += kClearScreen;
   if (dec_) out += kDecOff;
   out += "\x1b[1;1HCorvane needs a terminal of at least 80 columns and 25 rows.";
-  out += "\x1b[2;1HThis one has " + std::to_string(cols) + " columns and " + std::to_string(rows) +
-         " rows.";
+  out += "\x1b[2;1HThis one has ";
+  out += std::to_string(cols);
+  out += " columns and ";
+  out += std::to_string(rows);
+  out += " rows.";
   out += "\x1b[3;1HPlease enlarge the window; keys are ignored until then.";
   dec_ = false;
   attr_ = -1;
