@@ -433,6 +433,28 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
   EXPECT_EQ(h.term.keys_read(), 14u);
 }
 
+// A required box reached blank in complete mode ends complete mode like any required field:
+// a beep and solid blocks over the box until the next key, which is typed into it.
+TEST(TextBoxEntry, ARequiredBlankBoxIsRefusedInCompleteMode) {
+  Harness h;
+  std::string text(20, ' ');
+  const Item items[] = {stop(1, 1), textbox(1, 2, 2, 10, Var::Local(0), fopt::kRequired)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  h.rt->screen.ACCEPT();
+  h.rt->screen.SELECT();
+  bool blocks = false;
+  h.term.on_key = [&](uint16_t) {
+    if (!blocks) blocks = row_text(h.term.frame(), 2, 2, 10) == std::string(10, char(kSolidBlock));
+  };
+  h.term.push({'X', key::kEnter, key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_TRUE(blocks);
+  EXPECT_EQ(h.term.beeps(), 1);
+  EXPECT_EQ(h.rt->screen.FIELD(), 2);
+  EXPECT_EQ(text.substr(0, 2), "X ");
+}
+
 }  // namespace
 }  // namespace corvane::screen
 

@@ -122,8 +122,9 @@ struct Visit {
   bool starting_insert() const;
   // Ins pressed: toggles the visit's mode, and the program-wide one for fields without their own.
   void toggle_insert(bool& insert);
-  // Required field left blank: solid blocks until a key, which becomes `pending`.
-  void refuse_blank(int width);
+  // Required field left blank: solid blocks over `rows` x `width` until a key, which
+  // becomes `pending`.
+  void refuse_blank(int width, int rows = 1);
 };
 
 Outcome edit_string(Visit& v);

@@ -32,14 +32,13 @@ Outcome edit_textbox(Visit& v) {
   const size_t cols = std::max<size_t>(1, it.cols), rows = std::max<size_t>(1, it.rows);
   const size_t cap = it.var.none() ? rows * cols : im.capacity(s, it.var);
   const std::string entry = fit(im.get_str(s, it.var), cap);
-  if (s.complete_mode || cap == 0) {
-    if ((opts & fopt::kRequired) && entry.find_first_not_of(' ') == std::string::npos && cap > 0) {
-      s.complete_mode = false;
-    } else {
-      fs.value[v.copy] = entry;
-      return Outcome::Forward;
-    }
+  const bool refused = (opts & fopt::kRequired) && cap > 0 && entry.find_first_not_of(' ') == std::string::npos;
+  if ((s.complete_mode || cap == 0) && !refused) {
+    fs.value[v.copy] = entry;
+    return Outcome::Forward;
   }
+  // A required box reached blank in complete mode is refused as any required field is.
+  if (s.complete_mode) v.refuse_blank(int(cols), int(rows));
   const size_t lines = (cap + cols - 1) / cols;
   std::string buf = entry;
   size_t line = 0, col = 0, page_top = 0;
@@ -75,8 +74,8 @@ Outcome edit_textbox(Visit& v) {
   };
   auto complete = [&]() -> bool {
     if (!v.alert && (opts & fopt::kRequired) && buf.find_first_not_of(' ') == std::string::npos) {
-      s.complete_mode = false;
-      v.beep();
+      v.refuse_blank(int(cols), int(rows));
+      line = col = page_top = 0;
       return false;
     }
     if (!it.var.none()) im.put(s, it.var, std::string_view(buf));

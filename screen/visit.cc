@@ -46,10 +46,11 @@ void Visit::toggle_insert(bool& insert) {
   if (!(fopts() & (fopt::kOverwrite | fopt::kInsert))) im.st.insert_mode = insert;
 }
 
-void Visit::refuse_blank(int width) {
+void Visit::refuse_blank(int width, int rows) {
   s.complete_mode = false;
   beep();
-  im.write(row, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)), s.selected[item]);
+  for (int r = 0; r < rows; ++r)
+    im.write(row + r, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)), s.selected[item]);
   pending = im.rt.read_key();
 }
 
