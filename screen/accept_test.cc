@@ -92,9 +92,10 @@ TEST_F(FormTest, CalculatorEntryOfAHeight) {
 TEST_F(FormTest, OverwriteEntryOfADateWithLiteralsAndTwoDigitYears) {
   auto g = open();
   sc.SELECT(4);
-  h.term.type("3/5/91");  // month and day close early with their slashes
+  h.term.type("3#/5/91");  // month and day close early with their slashes; # is no literal
   keys({key::kEnter});
   sc.ACCEPT();
+  EXPECT_EQ(h.term.beeps(), 1);
   EXPECT_EQ(date, dates::day_number(1991, 3, 5));
   EXPECT_EQ(row_text(rt.cells, 4, 2, 8), " 3/05/91");
   sc.SELECT(4);

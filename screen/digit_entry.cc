@@ -114,7 +114,7 @@ Outcome edit_digits(Visit& v) {
       if (put_digit(static_cast<char>(k))) return Outcome::Forward;
       continue;
     }
-    if (key::printable(k) && !insert && shape.find(char(k)) != std::string::npos && !dp.empty()) {
+    if (key::printable(k) && k != kDigit && !insert && shape.find(char(k)) != std::string::npos && !dp.empty()) {
       // A literal: the digits typed in this group move to its right end, and the cursor goes
       // past the next occurrence of the literal.
       size_t next = shape.find(char(k), dp[ci]);
