@@ -1,12 +1,18 @@
 #include "storage/engine.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "storage/data_file.h"
 #include "storage/engine_test_support.h"
 #include "storage/memo_file.h"
@@ -335,6 +341,39 @@ TEST_F(EngineTest, SecondOpenerIsRefusedAndTouchesNothing) {
   db().close_all();
   other.OPEN(FileId::Contacts);
   EXPECT_EQ(other.ERRORCODE(), 0);
+}
+
+// The same with real files: a second engine in this process and another process.
+TEST(EngineSharing, RealFilesRefuseASecondOpener) {
+  char tmpl[] = "/tmp/corvane-share-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  platform::PosixFileSystem fs;
+  {
+    Engine a(fs, dir, nullptr);
+    a.CREATE(FileId::History);
+    ASSERT_EQ(a.ERRORCODE(), 0);
+    Engine b(fs, dir, nullptr);
+    b.OPEN(FileId::History);
+    EXPECT_EQ(b.ERRORCODE(), 5);
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      platform::PosixFileSystem child_fs;
+      Engine c(child_fs, dir, nullptr);
+      c.OPEN(FileId::History);
+      ::_exit(c.ERRORCODE() == 5 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Engine d(fs, dir, nullptr);
+  d.OPEN(FileId::History);
+  EXPECT_EQ(d.ERRORCODE(), 0);
+  d.close_all();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(EngineTest, ReadOnlyFileOpensWith67) {
