@@ -226,6 +226,8 @@ TEST(StringEntry, Keys) {
       {"ABCD", 0, {key::kLeft, E}, "ABCD", 1},
       {"AB  ", fopt::kInsert, {key::kPadStar, E}, " AB ", 0},
       {"    ", fopt::kAutoAdvance, {'a', 'b', 'c', 'd'}, "abcd", 0},
+      {"ABCD", fopt::kAutoAdvance, {key::kEnd, key::kRight}, "ABCD", 0},  // Right at the end completes
+      {"ABCD", 0, {key::kEnd, key::kRight, E}, "ABCD", 1},
       {"    ", 0, {key::kPadMinus, key::kShiftSpace, 'x', E}, "- x ", 0},
       {"    ", 0, {key::F(5), E}, "    ", 1},
   };
@@ -432,6 +434,22 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
   EXPECT_EQ(text.substr(10, 10), "MEMBERS   ");
   EXPECT_EQ(row_text(h.rt->cells, 2, 1, 10), "MEMBERS   ");
   EXPECT_EQ(h.term.keys_read(), 14u);
+}
+
+// An alert key completes the box from its first line, the text as typed.
+TEST(TextBoxEntry, AnAlertKeyCompletesAtOnce) {
+  Harness h;
+  std::string text(30, ' ');
+  const Item items[] = {textbox(1, 1, 3, 10, Var::Local(0))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  h.rt->screen.ALERT(key::kCtrlEsc);
+  h.term.push({'A', 'B', key::kCtrlEsc});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 1);
+  EXPECT_EQ(h.rt->screen.KEYCODE(), key::kCtrlEsc);
+  EXPECT_EQ(text.substr(0, 3), "AB ");
+  h.rt->screen.ALERT();
 }
 
 // A required box reached blank in complete mode ends complete mode like any required field:

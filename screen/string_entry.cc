@@ -142,7 +142,8 @@ Outcome edit_string(Visit& v) {
         break;
       case key::kRight:
         if (pos >= len) {
-          v.beep();
+          if (advance && complete()) return Outcome::Forward;
+          if (!advance) v.beep();
           break;
         }
         ++pos;

@@ -113,6 +113,8 @@ Outcome edit_textbox(Visit& v) {
   for (;;) {
     show();
     const uint16_t k = v.key();
+    // An alert key completes the box wherever the cursor stands (Enter would only move on).
+    if (v.alert && complete()) return Outcome::Forward;
     const size_t len = line_len(line);
     if (key::printable(k) || k == key::kShiftSpace) {
       char c = k == key::kShiftSpace ? ' ' : char(k);

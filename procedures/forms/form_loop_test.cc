@@ -176,6 +176,36 @@ TEST_P(EachForm, CtrlEscLeavesWithoutWriting) {
   }
 }
 
+// The alert keys end a text box wherever its cursor stands: Ctrl-Enter in the contact note
+// writes the note as typed, Ctrl-Esc leaves without writing.
+TEST_F(FormTest, AlertKeysEndTheContactNote) {
+  struct Case {
+    uint16_t key;
+    int16_t action_after;
+    const char* note_on_file;
+  };
+  const Case cases[] = {
+      {k::kCtrlEsc, action::kChange, "SEEN AT THE PARK"},
+      {k::kCtrlEnter, action::kDone, "XEEN AT THE PARK"},
+  };
+  db().CLEAR(FileId::Contacts);
+  db().set(CON.NAME, "SMITH");
+  db().set(CON.DATE, kSomeDay);
+  db().memo(CON.TEXT).set_text("SEEN AT THE PARK");
+  db().ADD(FileId::Contacts);
+  const int32_t p = db().POINTER(FileId::Contacts);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    db().GET(FileId::Contacts, p);
+    // Name, date, officer and location as they are; an X over the note's first letter.
+    term().push({k::kEnter, k::kEnter, k::kEnter, k::kEnter, 'X', c.key});
+    run(ORDER_UPDATE, action::kChange);
+    EXPECT_EQ(rt().ACTION, c.action_after);
+    db().GET(FileId::Contacts, p);
+    EXPECT_EQ(trim(db().memo(CON.TEXT).text()), c.note_on_file);
+  }
+}
+
 // ---- The delete confirmation ----
 
 struct ConfirmCase {
