@@ -1,0 +1,405 @@
+// The whole program tried as an officer would use it: the real corvane executable in a real
+// pseudo-terminal of 80x25 (tmux), keys typed, the screen read back.
+//
+// Each test tells one story from an empty folder: records are typed in through the menus,
+// tables and forms, browsed, printed (the printer is a file in the folder, CORVANE_PRINTER),
+// the program is left and started again, and everything typed is found again. After every
+// exit the terminal must be as it was (normal screen, same tty settings) and the file checker
+// must find the files sound.
+//
+// Keys go in through tmux by name. Ctrl-Enter is sent as LF (C-j) and Ctrl-Esc as F12, the
+// stand-ins the key decoder takes from terminals that cannot send them. A lone Esc is only
+// told from the start of a sequence by a short pause, so after every Esc the suite waits
+// for the screen to show its effect before it types on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/check_files.h"
+#include "tests/support/harness.h"
+#include "tests/support/tmux.h"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::AssertionFailure;
+using ::testing::AssertionResult;
+using ::testing::AssertionSuccess;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPrinterFile = "printer.out";
+constexpr std::chrono::milliseconds kPoll{50};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Line `row` (1-based) of a captured pane with one byte per screen column: every character
+// outside ASCII (the frame lines) becomes '?', so that byte index c - 1 is screen column c.
+std::string line_of(const std::string& screen, int row) {
+  std::istringstream in(screen);
+  std::string line;
+  for (int r = 1; r <= row; ++r) {
+    if (!std::getline(in, line)) line.clear();
+  }
+  std::string cells;
+  for (unsigned char b : line) {
+    if (b < 0x80) cells += char(b);
+    else if ((b & 0xC0) != 0x80) cells += '?';  // first byte of a UTF-8 sequence
+  }
+  if (cells.size() < 80) cells.resize(80, ' ');
+  return cells;
+}
+
+// A subject as the officer types it on the subject form. Fields left empty are passed over
+// with Enter; fields typed to their full width move on by themselves.
+struct Subject {
+  std::string name, year, moniker, make, gmadmit = "N", search = "N", model, gmassoc = "N", color,
+      gang, license, dob, state, sex, race, hgt, wgt, hair, eyes, scars, address, citystate, phone,
+      zip;
+};
+
+// One officer at the keyboard of one run of the program.
+class User {
+ public:
+  explicit User(const TempDir& dir)
+      : dir_(dir),
+        session_("stty -g > stty.before; " + shell_quote(corvane_binary()) +
+                     "; s=$?; stty -g > stty.after; (exit $s)",
+                 {.dir = dir.path(),
+                  .env = {{"TERM", "xterm-256color"},
+                          {"LANG", "C.UTF-8"},
+                          {"LC_ALL", ""},
+                          {"CORVANE_PRINTER", dir.file(kPrinterFile)}},
+                  .hold_after_exit = true}) {}
+
+  bool started() const { return session_.started(); }
+  std::string screen() { return session_.capture(); }
+  std::string row(int r) { return line_of(screen(), r); }
+
+  void keys(std::initializer_list<std::string_view> names) { session_.send_keys(names); }
+  void type(std::string_view text) { session_.send_text(text); }
+  // Types a field's value; a value shorter than the field is ended with Enter.
+  void field(std::string_view text, size_t width) {
+    if (!text.empty()) type(text);
+    if (text.size() < width) keys({"Enter"});
+  }
+
+  // Waits until every text is on the screen.
+  AssertionResult shows(std::initializer_list<std::string_view> texts) {
+    return until([&](const std::string& s) {
+      for (std::string_view t : texts) {
+        if (s.find(t) == std::string::npos) return false;
+      }
+      return true;
+    });
+  }
+  // Waits until the text is no longer on the screen.
+  AssertionResult hides(std::string_view text) {
+    return until([&](const std::string& s) { return s.find(text) == std::string::npos; });
+  }
+  // Waits until screen row `r` holds `text` from column `col` on.
+  AssertionResult row_shows(int r, int col, std::string_view text) {
+    return until([&](const std::string& s) { return line_of(s, r).find(text) == size_t(col - 1); });
+  }
+
+  // Presses Esc and waits until the screen or the cursor shows that the program took it.
+  AssertionResult escape() {
+    const std::string before = state();
+    keys({"Escape"});
+    const auto end = std::chrono::steady_clock::now() + kGenerousWait;
+    while (std::chrono::steady_clock::now() < end) {
+      if (state() != before) return AssertionSuccess();
+      std::this_thread::sleep_for(kPoll);
+    }
+    return AssertionFailure() << "Esc changed nothing; the pane shows:\n" << screen();
+  }
+
+  // Leaves the program from the main menu (Esc) and checks the way out: status 0, the normal
+  // screen back with its cursor, the tty settings as before, the files sound.
+  AssertionResult leave_from_main_menu() {
+    keys({"Escape"});
+    const std::optional<int> status = session_.wait_exit();
+    if (!status) return AssertionFailure() << "the program did not end; the pane shows:\n" << screen();
+    if (*status != 0) return AssertionFailure() << "exit status " << *status << "\n" << screen();
+    if (session_.query("#{alternate_on}") != "0") return AssertionFailure() << "still on the alternate screen";
+    if (session_.query("#{cursor_flag}") != "1") return AssertionFailure() << "the cursor stays hidden";
+    const std::string before = file_bytes(dir_.file("stty.before"));
+    const std::string after = file_bytes(dir_.file("stty.after"));
+    if (before.empty() || before != after) {
+      return AssertionFailure() << "tty settings before: " << before << " after: " << after;
+    }
+    const std::vector<std::string> problems = check_files(dir_.path());
+    if (!problems.empty()) return AssertionFailure() << "the file checker found: " << problems.front();
+    return AssertionSuccess();
+  }
+
+  // Title screen to main menu.
+  AssertionResult past_title() {
+    if (auto r = shows({"PRESS ENTER TO CONTINUE"}); !r) return r;
+    keys({"Enter"});
+    return shows({"Contact Processing", "*** Quillmark ***"});
+  }
+
+  // Takes choice n (from 1) of the menu on screen.
+  void choose(int n) {
+    keys({"Home"});
+    for (int i = 1; i < n; ++i) keys({"Down"});
+    keys({"Enter"});
+  }
+
+  // From the main menu into the maintenance menu.
+  AssertionResult into_maintenance() {
+    choose(2);
+    return shows({"MASTER FILE MAINTENANCE"});
+  }
+
+  // Fills the subject form from its name field on and writes it with Ctrl-Enter.
+  void fill_subject_form(const Subject& s) {
+    field(s.name, 30);
+    field(s.year, 2);
+    field(s.moniker, 25);
+    field(s.make, 4);
+    type(s.gmadmit);
+    type(s.search);
+    field(s.model, 8);
+    type(s.gmassoc);
+    field(s.color, 3);
+    field(s.gang, 25);
+    field(s.license, 10);
+    field(s.dob, 6);
+    field("", 20);  // probation officer
+    field(s.state, 2);
+    field(s.sex, 1);
+    field("", 10);  // probation officer's phone
+    field(s.race, 1);
+    field("", 30);  // on probation for
+    field(s.hgt, 3);
+    field("", 20);  // parole officer
+    field(s.wgt, 3);
+    field("", 10);  // parole officer's phone
+    field(s.hair, 3);
+    field("", 30);  // on parole for
+    field(s.eyes, 3);
+    field(s.scars, 40);
+    field(s.address, 30);
+    field(s.citystate, 30);
+    field(s.phone, 10);
+    field("", 10);  // driver's licence number
+    field(s.zip, 9);
+    keys({"C-j"});  // the remaining fields as they are
+  }
+
+  std::string printer() { return file_bytes(dir_.file(kPrinterFile)); }
+
+ private:
+  std::string state() { return screen() + session_.query("#{cursor_x},#{cursor_y},#{cursor_flag}"); }
+
+  AssertionResult until(const std::function<bool(const std::string&)>& ok) {
+    const auto end = std::chrono::steady_clock::now() + kGenerousWait;
+    std::string s;
+    do {
+      s = screen();
+      if (ok(s)) return AssertionSuccess();
+      std::this_thread::sleep_for(kPoll);
+    } while (std::chrono::steady_clock::now() < end);
+    return AssertionFailure() << "the screen never showed what was expected; the pane shows:\n" << s;
+  }
+
+  const TempDir& dir_;
+  TmuxSession session_;
+};
+
+#define SKIP_WITHOUT_TMUX()                                                            \
+  do {                                                                                 \
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";                   \
+    if (!std::filesystem::exists(corvane_binary()))                                    \
+      GTEST_SKIP() << "no corvane executable at " << corvane_binary();                \
+  } while (false)
+
+const Subject kGarcia{.name = "GARCIA ROSA",
+                      .year = "91",
+                      .moniker = "LA FLACA",
+                      .make = "HOND",
+                      .gmadmit = "Y",
+                      .model = "CIVIC",
+                      .gmassoc = "Y",
+                      .color = "RED",
+                      .gang = "EASTSIDE CREW",
+                      .license = "7XYZ321",
+                      .dob = "031402",
+                      .state = "CA",
+                      .sex = "F",
+                      .race = "H",
+                      .hgt = "504",
+                      .wgt = "115",
+                      .hair = "BLK",
+                      .eyes = "BRN",
+                      .scars = "ROSE TATTOO LEFT HAND",
+                      .address = "1420 EAST 4TH ST",
+                      .citystate = "SANTA ANA CA",
+                      .phone = "7145550199",
+                      .zip = "927010000"};
+
+// Adds a subject from the subject list with only its name and sex, the two fields the form
+// requires: Ctrl-Enter stops on the empty sex field, the letter is typed, Ctrl-Enter again.
+void add_quick_subject(User& u, std::string_view name, std::string_view sex) {
+  u.keys({"IC"});
+  u.field(name, 30);
+  u.keys({"C-j"});
+  u.type(sex);
+  u.keys({"C-j"});
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestart) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+
+    // The subject file is empty, so the subject list goes straight into the form.
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Main Subject File Update", "Record will be Added"}));
+    u.fill_subject_form(kGarcia);
+    ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
+    std::string row = u.row(5);
+    EXPECT_EQ(row.substr(2, 30), "GARCIA ROSA                   ") << u.screen();
+    EXPECT_EQ(row.substr(33, 2), "HF") << u.screen();
+    EXPECT_EQ(row.substr(36, 8), " 3/14/02") << u.screen();
+    EXPECT_EQ(row.substr(53, 8), "LA FLACA") << u.screen();
+
+    // The sex is required: Ctrl-Enter stops on it until a letter is typed.
+    u.keys({"IC"});
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.field("MORALES HECTOR", 30);
+    u.keys({"C-j"});
+    ASSERT_TRUE(u.shows({"NAME    :MORALES HECTOR"}));
+    EXPECT_THAT(u.screen(), HasSubstr("Main Subject File Update")) << "the form must wait for the sex";
+    u.type("M");
+    u.keys({"C-j"});
+    // Fewer than a page follow the new subject, so the page is the last one, ending with it.
+    ASSERT_TRUE(u.row_shows(6, 3, "MORALES HECTOR"));
+    EXPECT_EQ(u.row(5).find("GARCIA ROSA"), 2u) << u.screen();
+
+    // Enough subjects for two pages: eighteen in all.
+    const std::vector<std::string> more = {"ABBOTT KEN",   "BAKER LUIS",   "CRUZ ANA",     "DIAZ JOSE",
+                                           "ELLIS MARK",   "FLORES EVA",   "HAYES TOM",    "IBARRA LUZ",
+                                           "JONES AMY",    "KIM DAVID",    "LOPEZ RAY",    "NUNEZ SOFIA",
+                                           "ORTIZ PAUL",   "PEREZ DORA",   "QUINN SEAN",   "RAMOS NOE"};
+    for (const std::string& name : more) {
+      add_quick_subject(u, name, "M");
+      ASSERT_TRUE(u.shows({"Master Subject List", name})) << name;
+    }
+
+    // In name order: ABBOTT .. FLORES, GARCIA, HAYES .. LOPEZ, MORALES, NUNEZ .. RAMOS.
+    const std::vector<std::string> order = {"ABBOTT KEN", "BAKER LUIS",  "CRUZ ANA",       "DIAZ JOSE",
+                                            "ELLIS MARK", "FLORES EVA",  "GARCIA ROSA",    "HAYES TOM",
+                                            "IBARRA LUZ", "JONES AMY",   "KIM DAVID",      "LOPEZ RAY",
+                                            "MORALES HECTOR", "NUNEZ SOFIA", "ORTIZ PAUL", "PEREZ DORA",
+                                            "QUINN SEAN", "RAMOS NOE"};
+    u.keys({"C-PPage"});
+    ASSERT_TRUE(u.row_shows(5, 3, order[0]));
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(u.row(5 + i).find(order[size_t(i)]), 2u) << u.screen();
+
+    // PgDn moves the page by the three subjects that remain; again it changes nothing.
+    u.keys({"NPage"});
+    ASSERT_TRUE(u.row_shows(5, 3, order[3]));
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(u.row(5 + i).find(order[size_t(3 + i)]), 2u) << u.screen();
+    u.keys({"NPage", "C-PPage"});
+    ASSERT_TRUE(u.row_shows(5, 3, order[0]));
+
+    // Down past the bottom row scrolls by one subject.
+    for (int i = 0; i < 15; ++i) u.keys({"Down"});
+    ASSERT_TRUE(u.row_shows(5, 3, order[1]));
+    EXPECT_EQ(u.row(19).find(order[15]), 2u) << u.screen();
+
+    // Change GARCIA ROSA's moniker: the bar goes back to the top, then down to her row.
+    u.keys({"C-PPage"});
+    ASSERT_TRUE(u.row_shows(5, 3, order[0]));
+    for (int i = 0; i < 6; ++i) u.keys({"Down"});
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Changed", "NAME    :GARCIA ROSA"}));
+    u.keys({"Enter", "Enter"});  // name and year as they are
+    u.keys({"C-End"});
+    u.type("FLACA");
+    u.keys({"C-j"});
+    ASSERT_TRUE(u.hides("Record will be Changed"));
+    // Fewer than a page follow her, so the page rebuilt around her is the last one.
+    ASSERT_TRUE(u.row_shows(8, 3, "GARCIA ROSA"));
+    EXPECT_EQ(u.row(5).find(order[3]), 2u) << u.screen();
+    EXPECT_EQ(u.row(8).substr(53, 8), "FLACA   ") << u.screen();
+
+    // Delete DIAZ JOSE: the confirmation, then the list without him.
+    u.keys({"C-PPage"});
+    ASSERT_TRUE(u.row_shows(5, 3, order[0]));
+    for (int i = 0; i < 3; ++i) u.keys({"Down"});
+    u.keys({"DC"});
+    ASSERT_TRUE(u.shows({"Press Enter to Delete", "NAME    :DIAZ JOSE"}));
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.hides("Press Enter to Delete"));
+    ASSERT_TRUE(u.row_shows(5, 3, order[0])) << "the page keeps its first row";
+    EXPECT_EQ(u.row(8).find("ELLIS MARK"), 2u) << u.screen();
+    EXPECT_THAT(u.screen(), Not(HasSubstr("DIAZ JOSE")));
+
+    // Esc leaves the list, the maintenance menu, and the program.
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+  {
+    // Started again: the subjects are there, GARCIA ROSA with everything typed for her.
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Master Subject List", "ABBOTT KEN"}));
+    EXPECT_THAT(u.screen(), Not(HasSubstr("DIAZ JOSE")));
+    EXPECT_EQ(u.row(9).find("FLORES EVA"), 2u) << u.screen();
+    EXPECT_EQ(u.row(10).find("GARCIA ROSA"), 2u) << u.screen();
+    for (int i = 0; i < 5; ++i) u.keys({"Down"});
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Changed", "NAME    :GARCIA ROSA"}));
+    const std::string form = u.screen();
+    for (std::string_view text :
+         {"YEAR:91", "MONIKER :FLACA", "MAKE:HOND", "MODEL:CIVIC", "COLOR:RED", "GANGNAME:EASTSIDE CREW",
+          "LICENSE:7XYZ321", "DOB     : 3/14/02", "STATE:CA", "SEX     :F", "RACE    :H", "HGT     :5'04\"",
+          "WGT     :115", "HAIR    :BLK", "EYES    :BRN", "SCARS:ROSE TATTOO LEFT HAND",
+          "ADDRESS: 1420 EAST 4TH ST", "CITYSTATE:SANTA ANA CA", "PHONE :(714) 555-0199",
+          "ZIP   :92701-0000"}) {
+      EXPECT_THAT(form, HasSubstr(std::string(text)));
+    }
+    // Ctrl-Esc leaves the form without writing, then the list and the menus.
+    u.keys({"F12"});
+    ASSERT_TRUE(u.shows({"Master Subject List"}));
+    u.keys({"F12"});
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    u.choose(6);  // QUIT TO MAIN
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing
