@@ -2,6 +2,8 @@
 // terminal as it was before.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,46 @@ TEST(EndToEnd, StartsInAnEmptyFolderAndGivesTheTerminalBack) {
   const size_t leave = out.rfind("\x1b[?1049l");
   ASSERT_NE(leave, std::string::npos);
   EXPECT_NE(out.find("\x1b[<u\x1b[>4m\x1b>"), std::string::npos);
+}
+
+// Signals from outside: the terminal comes back whichever way the program ends.
+TEST(EndToEnd, SignalsGiveTheTerminalBack) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  const struct {
+    int sig;
+    const char* report;  // what the halt report says, empty when none is expected
+  } cases[] = {
+      {SIGTERM, "STOPPED BY SIGNAL TERM"},
+      {SIGHUP, "STOPPED BY SIGNAL HUP"},
+      {SIGSEGV, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    TempDir dir;
+    // The shell writes the program's process id before becoming it.
+    const std::string command = "stty -g > stty.before; sh -c 'echo $$ > corvane.pid; exec " + binary +
+                                "' 2> stderr.txt; s=$?; stty -g > stty.after; (exit $s)";
+    TmuxSession tmux(command, {.dir = dir.path(),
+                               .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}},
+                               .hold_after_exit = true});
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
+    const int pid = std::stoi(file_text(dir.file("corvane.pid")));
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    const std::optional<int> status = tmux.wait_exit();
+    ASSERT_TRUE(status.has_value()) << tmux.capture();
+    if (c.report[0] != '\0') {
+      EXPECT_EQ(*status, 128 + c.sig) << "ended by the signal itself, after closing the files";
+      EXPECT_NE(file_text(dir.file("stderr.txt")).find(c.report), std::string::npos) << file_text(dir.file("stderr.txt"));
+    } else {
+      EXPECT_NE(*status, 0);
+    }
+    EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
+    EXPECT_EQ(file_text(dir.file("stty.after")), file_text(dir.file("stty.before")));
+  }
 }
 
 }  // namespace
