@@ -23,9 +23,17 @@ constexpr int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
 
 }  // namespace
 
+namespace {
+// The engine stamps changes with the program's own clock, so that tests see fixed stamps.
+storage::EngineOptions with_clock(storage::EngineOptions options, platform::Clock& clock) {
+  if (!options.clock) options.clock = &clock;
+  return options;
+}
+}  // namespace
+
 Runtime::Runtime(Seams seams)
     : seams_(std::move(seams)),
-      db(seams_.files, seams_.dir, this, seams_.engine),
+      db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
       screen(*this) {}
 
 Runtime::~Runtime() = default;
