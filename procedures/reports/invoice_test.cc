@@ -1,9 +1,9 @@
 // INVOICE printed byte for byte: the contacts of CURRENT_SUBJECT with their notes.
 #include <gtest/gtest.h>
 
-
 #include "procedures/procedures.h"
 #include "procedures/reports/report_fixture.h"
+#include "screen/keys.h"
 
 namespace corvane::reports::testing {
 namespace {
@@ -86,6 +86,56 @@ TEST(Invoice, SeparatorThatDoesNotFitStartsTheNextPage) {
   EXPECT_EQ(out.substr(at + last.size()), padding(3) + kFooting + heading("SMITH, JOHN") + kSeparator +
                                               kClosing + padding(51 - 7) + kFooting);
   EXPECT_EQ(rt.PAGE_NO, 2);
+}
+
+// A printer that makes a key wait on the keyboard as soon as a band holding `trigger` has
+// been sent, so that the key reaches exactly the abort check after that band.
+class KeyOnBand : public platform::MemoryPrinter {
+ public:
+  KeyOnBand(std::string trigger, uint16_t key) : trigger_(std::move(trigger)), key_(key) {}
+  platform::ScriptedTerminal* term = nullptr;
+  int write(std::string_view bytes) override {
+    if (term && bytes.find(trigger_) != std::string_view::npos) term->push(key_);
+    return MemoryPrinter::write(bytes);
+  }
+
+ private:
+  std::string trigger_;
+  uint16_t key_;
+};
+
+// Ctrl-Esc pressed while memo line 3 prints: the abort check after that memo line ends the
+// print-out there (no line 5, no separator, no next contact), the page is padded and footed,
+// and the contact current before the call is read back. Another key is only swallowed.
+TEST(Invoice, KeyPressedDuringAMemoLine) {
+  for (const uint16_t key : {key::kCtrlEsc, uint16_t{'x'}}) {
+    SCOPED_TRACE(key);
+    KeyOnBand printer("THIRD LINE", key);
+    ReportHarness f(&printer);
+    printer.term = &f.h.term;
+    Runtime& rt = f.rt();
+    add_contact(rt, "SMITH, JOHN", day(2026, 12, 1), "ABC", "MAIN ST",
+                note_of({"FIRST LINE", "", "THIRD LINE", "", "FIFTH LINE", ""}));
+    add_contact(rt, "SMITH, JOHN", day(2026, 12, 10), "GHI", "ELM ST", "ONLY LINE");
+    rt.db.GET(CON.file, 1);
+    rt.db.set(SUB.NAME, "SMITH, JOHN");
+    rt.CURRENT_SUBJECT = "SMITH, JOHN";
+
+    INVOICE(rt);
+
+    const std::string first = detail("12/01/26", "ABC", "MAIN ST", "FIRST LINE") + memo_line("") +
+                              memo_line("THIRD LINE");
+    const std::string rest = memo_line("") + memo_line("FIFTH LINE") + kSeparator +
+                             detail("12/10/26", "GHI", "ELM ST", "ONLY LINE") + kSeparator + kClosing;
+    if (key == key::kCtrlEsc) {
+      EXPECT_EQ(printer.bytes(), kReset + heading("SMITH, JOHN") + first + padding(51 - 5) + kFooting);
+    } else {
+      EXPECT_EQ(printer.bytes(), kReset + heading("SMITH, JOHN") + first + rest + padding(51 - 24) + kFooting);
+    }
+    EXPECT_EQ(f.h.term.keys_left(), 0u);
+    EXPECT_EQ(rt.db.POINTER(CON.file), 1);
+    EXPECT_EQ(rt.db.str(CON.OFFICER), "ABC");
+  }
 }
 
 // Counts the reads of one file through the real file system.
