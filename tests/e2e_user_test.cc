@@ -133,6 +133,11 @@ class User {
   // screen back with its cursor, the tty settings as before, the files sound.
   AssertionResult leave_from_main_menu() {
     keys({"Escape"});
+    return ended_well();
+  }
+
+  // The checks of leave_from_main_menu, for a program left some other way.
+  AssertionResult ended_well() {
     const std::optional<int> status = session_.wait_exit();
     if (!status) return AssertionFailure() << "the program did not end; the pane shows:\n" << screen();
     if (*status != 0) return AssertionFailure() << "exit status " << *status << "\n" << screen();
@@ -205,6 +210,23 @@ class User {
   }
 
   std::string printer() { return file_bytes(dir_.file(kPrinterFile)); }
+
+  // Waits until the printer file holds `text` after byte `from`; gives where it starts.
+  AssertionResult printed(std::string_view text, size_t from, size_t* at = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + kGenerousWait;
+    std::string out;
+    do {
+      out = printer();
+      const size_t pos = out.size() > from ? out.find(text, from) : std::string::npos;
+      if (pos != std::string::npos) {
+        if (at != nullptr) *at = pos;
+        return AssertionSuccess();
+      }
+      std::this_thread::sleep_for(kPoll);
+    } while (std::chrono::steady_clock::now() < end);
+    return AssertionFailure() << "the printer never got \"" << text << "\"; it has:\n"
+                              << out.substr(std::min(from, out.size())) << "\nthe pane shows:\n" << screen();
+  }
 
  private:
   std::string state() { return screen() + session_.query("#{cursor_x},#{cursor_y},#{cursor_flag}"); }
@@ -397,6 +419,184 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
     u.choose(6);  // QUIT TO MAIN
     ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+}
+
+// Types one contact on the contact form from its date on: the note's lines, then an empty
+// line, which ends the note and so writes the contact.
+void type_contact(User& u, std::string_view date, std::string_view officer, std::string_view location,
+                  std::initializer_list<std::string_view> note) {
+  u.type(date);
+  u.field(officer, 3);
+  u.field(location, 40);
+  for (std::string_view line : note) {
+    u.type(line);
+    u.keys({"Enter"});
+  }
+  u.keys({"Enter"});
+}
+
+TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  size_t at = 0;
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.fill_subject_form(kGarcia);
+    ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
+    add_quick_subject(u, "MORALES HECTOR", "M");
+    ASSERT_TRUE(u.shows({"Master Subject List", "MORALES HECTOR"}));
+    add_quick_subject(u, "NGUYEN TAM", "F");
+    ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+
+    // Contact processing: the subject's header, and the contact form at once, since she has
+    // no contacts yet.
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"** Corvane **", "Subject Name:"}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Contact Update", "Record will be Added", "NAME    :GARCIA ROSA"}));
+    for (std::string_view text : {"1420 EAST 4TH ST", "SANTA ANA CA", "(714) 555-0199", "92701-0000", " 3/14/02"}) {
+      EXPECT_THAT(u.screen(), HasSubstr(std::string(text)));
+    }
+    u.keys({"Enter"});  // the name as offered
+    type_contact(u, "121526", "JRK", "CORNER OF 5TH AND MAIN",
+                 {"SEEN WITH TWO MEMBERS OF THE EASTSIDE CREW", "NEAR THE LIQUOR STORE"});
+    ASSERT_TRUE(u.hides("Contact Update"));
+    ASSERT_TRUE(u.row_shows(11, 12, "12/15/26   JRK     CORNER OF 5TH AND MAIN"));
+
+    // A second, earlier contact comes first: the list is in date order.
+    u.keys({"IC"});
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.keys({"Enter"});
+    type_contact(u, "110326", "DLM", "PARK BEHIND THE SCHOOL", {"ALONE, ON FOOT"});
+    ASSERT_TRUE(u.hides("Contact Update"));
+    ASSERT_TRUE(u.row_shows(11, 12, "11/03/26   DLM     PARK BEHIND THE SCHOOL"));
+    EXPECT_EQ(u.row(12).find("12/15/26   JRK     CORNER OF 5TH AND MAIN"), 11u) << u.screen();
+
+    // F10 prints her contacts with their notes.
+    u.keys({"F10"});
+    ASSERT_TRUE(u.printed("Subject Name: GARCIA ROSA", 0, &at));
+    ASSERT_TRUE(u.printed(" 11/03/26     DLM     PARK BEHIND THE SCHOOL", at, &at));
+    ASSERT_TRUE(u.printed("\n\n\r                      ALONE, ON FOOT", at, &at));
+    ASSERT_TRUE(u.printed(" 12/15/26     JRK     CORNER OF 5TH AND MAIN", at, &at));
+    ASSERT_TRUE(u.printed("                      SEEN WITH TWO MEMBERS OF THE EASTSIDE CREW", at, &at));
+    ASSERT_TRUE(u.printed("\r                      NEAR THE LIQUOR STORE", at, &at));
+    ASSERT_TRUE(u.printed("\r\n\r\f\r", at, &at)) << "the page ends with its footing";
+
+    // A name that is not on file opens the subject list to pick from.
+    ASSERT_TRUE(u.escape());  // from the bar back to the name
+    u.keys({"C-End"});
+    u.type("NOBODY");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
+    u.keys({"Down", "Enter"});
+    ASSERT_TRUE(u.shows({"Contact Update", "NAME    :MORALES HECTOR"}));
+    EXPECT_THAT(u.row(4), HasSubstr("Subject Name: MORALES HECTOR"));
+    u.keys({"Enter"});
+    type_contact(u, "120126", "ABC", "BUS STOP AT 1ST AND ELM", {"NOTHING TO REPORT"});
+    ASSERT_TRUE(u.hides("Contact Update"));
+    ASSERT_TRUE(u.row_shows(11, 12, "12/01/26   ABC     BUS STOP AT 1ST AND ELM"));
+    EXPECT_THAT(u.screen(), Not(HasSubstr("PARK BEHIND THE SCHOOL")));
+
+    // F9: his associates, one typed, one picked from the subject list; F3 prints them.
+    u.keys({"F9"});
+    ASSERT_TRUE(u.shows({"Associate List"}));
+    u.type("MORALES HECTOR");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Associate Update Screen", "Record will be Added"}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.hides("Associate Update Screen"));
+    u.keys({"IC"});
+    ASSERT_TRUE(u.shows({"Associate Update Screen"}));
+    u.type("THE KID");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
+    u.keys({"Down", "Down", "Enter"});
+    ASSERT_TRUE(u.hides("Master Subject List"));
+    ASSERT_TRUE(u.hides("Associate Update Screen"));
+    ASSERT_TRUE(u.shows({"Associate List", "GARCIA ROSA", "NGUYEN TAM"}));
+    u.keys({"F3"});
+    ASSERT_TRUE(u.printed("Subject Name:MORALES HECTOR", at, &at));
+    ASSERT_TRUE(u.printed("ASSOCIATES:\r\n\n\rGARCIA ROSA                   \r\n\rNGUYEN TAM", at, &at));
+    ASSERT_TRUE(u.printed("PAGE   1\r\n\r\f\r", at, &at));
+
+    // Ctrl-Esc leaves the table and contact processing.
+    u.keys({"F12"});
+    ASSERT_TRUE(u.hides("Associate List"));
+    ASSERT_TRUE(u.shows({"** Corvane **"}));
+    u.keys({"F12"});
+    ASSERT_TRUE(u.hides("** Corvane **"));
+
+    // The reports menu: the subject list, and the contacts of the subject processed last.
+    u.choose(3);
+    ASSERT_TRUE(u.shows({"Reports Menu"}));
+    u.choose(1);
+    ASSERT_TRUE(u.printed("Subject File", at, &at));
+    ASSERT_TRUE(u.printed("\rGARCIA ROSA                       3/14/02   ", at, &at));
+    ASSERT_TRUE(u.printed("yrs  F   H    5'04\" 115 BLK  BRN", at, &at));
+    ASSERT_TRUE(u.printed("\rMORALES HECTOR", at, &at));
+    ASSERT_TRUE(u.printed("\rNGUYEN TAM", at, &at));
+    ASSERT_TRUE(u.printed("PAGE   1\r\n\r\f\r", at, &at));
+    u.choose(2);
+    ASSERT_TRUE(u.printed("  NAME:MORALES HECTOR", at, &at));
+    ASSERT_TRUE(u.printed("DATE      OFFICER   LOCATION", at, &at));
+    ASSERT_TRUE(u.printed("         12/01/26      ABC     BUS STOP AT 1ST AND ELM", at, &at));
+    ASSERT_TRUE(u.printed("PAGE   1\r\n\r\f\r", at, &at));
+    u.choose(3);  // Return to Main Menu
+    ASSERT_TRUE(u.hides("Reports Menu"));
+    u.choose(4);  // Quit
+    ASSERT_TRUE(u.ended_well());
+
+    // Nothing but CR, LF and FF among the control characters; each listing one page.
+    const std::string out = u.printer();
+    size_t sheets = 0;
+    for (unsigned char b : out) {
+      if (b == '\f') {
+        ++sheets;
+      } else if (b < 0x20) {
+        EXPECT_TRUE(b == '\r' || b == '\n') << "control byte " << int(b);
+      }
+    }
+    EXPECT_EQ(sheets, 4u);
+  }
+  {
+    // Started again: her contacts with their notes, and his associates.
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"** Corvane **", "Subject Name:"}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.row_shows(11, 12, "11/03/26   DLM     PARK BEHIND THE SCHOOL"));
+    EXPECT_EQ(u.row(12).find("12/15/26   JRK     CORNER OF 5TH AND MAIN"), 11u) << u.screen();
+    EXPECT_THAT(u.screen(), HasSubstr("SANTA ANA CA"));
+    u.keys({"Down", "Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Changed", "SEEN WITH TWO MEMBERS OF THE EASTSIDE CREW",
+                         "NEAR THE LIQUOR STORE", "CORNER OF 5TH AND MAIN"}));
+    u.keys({"F12"});
+    ASSERT_TRUE(u.hides("Contact Update"));
+    u.keys({"F9"});
+    ASSERT_TRUE(u.shows({"Associate List"}));
+    u.type("MORALES HECTOR");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"GARCIA ROSA", "NGUYEN TAM"}));
+    u.keys({"F12"});
+    ASSERT_TRUE(u.hides("Associate List"));
+    u.keys({"F12"});
+    ASSERT_TRUE(u.hides("** Corvane **"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
 }
