@@ -436,6 +436,20 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
   EXPECT_EQ(h.term.keys_read(), 14u);
 }
 
+// A text whose last line is shorter than the box: moving onto it keeps the cursor inside.
+TEST(TextBoxEntry, AShortLastLineKeepsTheCursorInTheText) {
+  Harness h;
+  std::string text(25, ' ');  // lines of 10, 10 and 5
+  const Item items[] = {textbox(1, 1, 2, 10, Var::Local(0))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  for (int i = 0; i < 9; ++i) h.term.push(key::kRight);
+  h.term.push({key::kPgDn, 'Z', key::kEnter});
+  h.rt->screen.ACCEPT();
+  ASSERT_EQ(text.size(), 25u);
+  EXPECT_EQ(text[24], 'Z');
+}
+
 // An alert key completes the box from its first line, the text as typed.
 TEST(TextBoxEntry, AnAlertKeyCompletesAtOnce) {
   Harness h;

@@ -60,6 +60,7 @@ Outcome edit_textbox(Visit& v) {
     }
   };
   auto show = [&] {
+    col = std::min(col, line_len(line) - 1);  // a shorter last line never leaves the text
     if (line < page_top) page_top = line;
     if (line >= page_top + rows) page_top = line - rows + 1;
     draw(s.selected[v.item]);
