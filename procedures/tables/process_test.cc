@@ -86,13 +86,19 @@ TEST_F(ProcessTest, NameNotOnFileIsPickedFromTheList) {
 
 TEST_F(ProcessTest, F10PrintsAndRebuildsTheRowsWithTheBarOnItsRow) {
   add_contacts(3);
+  add_contact("ADAMS", day(1991, 1, 2), "XYZ", "ELSEWHERE");
   name("SMITH");
   keys({key::kDown, key::F(10)});
   EXPECT_FALSE(run(PROCESS));
-  // The print-out is INVOICE's own; here it only matters that it ran for this subject.
-  if (h.printer.opens() > 0) {
-    EXPECT_NE(h.printer.bytes().find("LOC 03"), std::string::npos);
+  // The contacts of the subject confirmed last reach the printer, under its name, and
+  // nobody else's.
+  const std::string& printed = h.printer.bytes();
+  EXPECT_NE(printed.find("Subject Name: " + pad("SMITH")), std::string::npos);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string detail = "  1/0" + std::to_string(i) + "/91     OFC     " + pad(numbered("LOC ", i), 40);
+    EXPECT_NE(printed.find(detail + "\n\n\r"), std::string::npos) << i;
   }
+  EXPECT_EQ(printed.find("ELSEWHERE"), std::string::npos);
   EXPECT_EQ(location_on(1), "LOC 01");
   EXPECT_EQ(location_on(3), "LOC 03");
   EXPECT_EQ(bar_row(), 2);
@@ -101,11 +107,16 @@ TEST_F(ProcessTest, F10PrintsAndRebuildsTheRowsWithTheBarOnItsRow) {
 TEST_F(ProcessTest, F9OpensTheAssociatesAndTheRowsComeBack) {
   add_contacts(3);
   add_associate("SMITH", "PAL");
+  // The associates table is not handed the subject: it offers the name its own record
+  // buffer holds.
+  db().set(storage::ASS.NAME, "ADAMS");
   name("SMITH");
   keys({key::F(9)});
   keys({key::kEsc});  // on the associates' name field: out of that table
   EXPECT_FALSE(run(PROCESS));
   EXPECT_TRUE(shown("Associate List"));
+  EXPECT_TRUE(shown("Subject Name:ADAMS"));
+  EXPECT_EQ(trim(db().str(storage::ASS.NAME)), "ADAMS");
   EXPECT_EQ(location_on(1), "LOC 01");
   EXPECT_EQ(location_on(3), "LOC 03");
   EXPECT_EQ(bar_row(), 1);

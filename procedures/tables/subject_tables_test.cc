@@ -132,13 +132,16 @@ TEST_F(AssociatesTest, AbandonedAddSendsTheUserBackToTheName) {
 TEST_F(AssociatesTest, F3PrintsAndRebuildsFromTheFirstRow) {
   add_subject("SMITH");
   add_associates("SMITH", 3);
+  add_associate("ZED", "OTHER PAL");
   name("SMITH");
   keys({key::kDown, key::F(3)});
   EXPECT_FALSE(run(ASS_TABLE));
-  // The print-out is PRINT_ASSO's own; here it only matters that it ran.
-  if (h.printer.opens() > 0) {
-    EXPECT_NE(h.printer.bytes().find("A03"), std::string::npos);
-  }
+  // The subject's associates reach the printer under its name, and nobody else's.
+  const std::string& printed = h.printer.bytes();
+  EXPECT_NE(printed.find("Subject Name:" + pad("SMITH")), std::string::npos);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NE(printed.find("\r" + pad(numbered("A", i)) + "\r\n\r"), std::string::npos) << i;
+  EXPECT_EQ(printed.find("OTHER PAL"), std::string::npos);
   EXPECT_EQ(associate_on(1), "A01");
   EXPECT_EQ(associate_on(3), "A03");
   EXPECT_EQ(bar_row(), 2);
