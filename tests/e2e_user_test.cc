@@ -601,5 +601,157 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
   }
 }
 
+// Leaves a subject-bound table with Esc: from the bar back to the subject name, then out.
+AssertionResult leave_table(User& u, std::string_view title) {
+  if (auto r = u.escape(); !r) return r;
+  if (u.screen().find(title) != std::string::npos) {
+    if (auto r = u.escape(); !r) return r;
+  }
+  if (auto r = u.hides(title); !r) return r;
+  return u.shows({"MASTER FILE MAINTENANCE"});
+}
+
+TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  constexpr std::string_view kCases = "RELATED CASE NUMBERS FOR SUBJECT";
+  constexpr std::string_view kHistory = "SUBJECT'S HISTORY";
+  constexpr std::string_view kAddresses = "PREVIOUS ADDRESSES FOR SUBJECT";
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.field("GARCIA ROSA", 30);
+    u.keys({"C-j"});
+    u.type("F");
+    u.keys({"C-j"});
+    ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+
+    // Related cases: two, listed by case number; the code chosen by its first letter.
+    u.choose(3);
+    ASSERT_TRUE(u.shows({kCases}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Added", "NAME       :GARCIA ROSA"}));
+    u.keys({"Enter"});
+    u.field("26-004512", 10);
+    u.type("V");
+    u.field("594 PC", 15);
+    ASSERT_TRUE(u.hides("Record will be Added"));
+    ASSERT_TRUE(u.shows({"26-004512           VICT       594 PC"}));
+    u.keys({"IC"});
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.keys({"Enter"});
+    u.field("25-118870", 10);
+    u.type("W");
+    u.field("211 PC", 15);
+    ASSERT_TRUE(u.hides("Record will be Added"));
+    ASSERT_TRUE(u.shows({"25-118870           WIT        211 PC"}));
+    std::string screen = u.screen();
+    EXPECT_LT(screen.find("25-118870"), screen.find("26-004512")) << screen;
+    ASSERT_TRUE(leave_table(u, kCases));
+
+    // History: one entry a page, Up and Down move between them, Down past the last does
+    // nothing.
+    u.choose(4);
+    ASSERT_TRUE(u.shows({kHistory}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Added", "NAME:GARCIA ROSA"}));
+    u.keys({"Enter"});
+    u.type("010526");
+    for (std::string_view line : {"ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}) {
+      u.type(line);
+      u.keys({"Enter"});
+    }
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.hides("Record will be Added"));
+    ASSERT_TRUE(u.shows({" 1/05/26    ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}));
+    u.keys({"IC"});
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.keys({"Enter"});
+    u.type("061526");
+    u.type("PROBATION ENDS");
+    u.keys({"Enter", "Enter"});
+    ASSERT_TRUE(u.hides("Record will be Added"));
+    ASSERT_TRUE(u.shows({" 6/15/26    PROBATION ENDS"}));
+    EXPECT_THAT(u.screen(), Not(HasSubstr("COURT DATE IN MARCH")));
+    u.keys({"Up"});
+    ASSERT_TRUE(u.shows({" 1/05/26    ARRESTED FOR VANDALISM", "COURT DATE IN MARCH"}));
+    u.keys({"Down"});
+    ASSERT_TRUE(u.shows({" 6/15/26    PROBATION ENDS"}));
+    u.keys({"Down"});
+    u.keys({"Up"});  // Down changed nothing, so Up goes back to the first entry
+    ASSERT_TRUE(u.shows({" 1/05/26    ARRESTED FOR VANDALISM"}));
+    ASSERT_TRUE(leave_table(u, kHistory));
+
+    // Previous addresses, listed by date.
+    u.choose(5);
+    ASSERT_TRUE(u.shows({kAddresses}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Added", "NAME      :GARCIA ROSA"}));
+    u.keys({"Enter"});
+    u.field("88 ORANGE AVE", 25);
+    u.type("060124");
+    u.field("TUSTIN CA", 25);
+    u.type("7145550142");
+    ASSERT_TRUE(u.hides("Record will be Added"));
+    ASSERT_TRUE(u.shows({" 6/01/24  88 ORANGE AVE              TUSTIN CA                 (714)555-0142"}));
+    u.keys({"IC"});
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.keys({"Enter"});
+    u.field("9 ELM ST", 25);
+    u.type("010120");
+    u.field("IRVINE CA", 25);
+    u.type("9495550100");
+    ASSERT_TRUE(u.hides("Record will be Added"));
+    ASSERT_TRUE(u.shows({" 1/01/20  9 ELM ST"}));
+    screen = u.screen();
+    EXPECT_LT(screen.find("9 ELM ST"), screen.find("88 ORANGE AVE")) << screen;
+    ASSERT_TRUE(leave_table(u, kAddresses));
+
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+  {
+    // Started again: every table finds her records.
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(3);
+    ASSERT_TRUE(u.shows({kCases}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"25-118870           WIT        211 PC", "26-004512           VICT       594 PC"}));
+    ASSERT_TRUE(leave_table(u, kCases));
+    u.choose(4);
+    ASSERT_TRUE(u.shows({kHistory}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({" 1/05/26    ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}));
+    u.keys({"Down"});
+    ASSERT_TRUE(u.shows({" 6/15/26    PROBATION ENDS"}));
+    ASSERT_TRUE(leave_table(u, kHistory));
+    u.choose(5);
+    ASSERT_TRUE(u.shows({kAddresses}));
+    u.type("GARCIA ROSA");
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({" 1/01/20  9 ELM ST                   IRVINE CA                 (949)555-0100",
+                         " 6/01/24  88 ORANGE AVE              TUSTIN CA                 (714)555-0142"}));
+    ASSERT_TRUE(leave_table(u, kAddresses));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing
