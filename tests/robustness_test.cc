@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -74,8 +76,8 @@ std::vector<uint16_t> random_keys(uint32_t seed, long count) {
 }
 
 TEST(Robustness, RandomKeysNeverCrashHangOrHalt) {
-  const long keys_per_seed = env_number("CORVANE_ROBUSTNESS_KEYS", 4000);
-  const long seeds = env_number("CORVANE_ROBUSTNESS_SEEDS", 6);
+  const long keys_per_seed = env_number("CORVANE_ROBUSTNESS_KEYS", 10000);
+  const long seeds = env_number("CORVANE_ROBUSTNESS_SEEDS", 8);
   testing::TempDir dir;
   for (long seed = 1; seed <= seeds; ++seed) {
     std::vector<uint16_t> keys = random_keys(static_cast<uint32_t>(seed), keys_per_seed);
@@ -98,7 +100,7 @@ TEST(Robustness, RandomKeysNeverCrashHangOrHalt) {
         size_t last_read = 0;
         auto last_change = std::chrono::steady_clock::now();
         while (!done) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
           size_t r = term.keys_read();
           if (r != last_read) {
             last_read = r;
@@ -118,6 +120,13 @@ TEST(Robustness, RandomKeysNeverCrashHangOrHalt) {
       next += term.keys_read();
       if (term.keys_read() == 0) ++next;  // a run that read nothing must still move on
     }
+    std::cout << "seed " << seed << ": " << runs << " runs, file sizes:";
+    for (const auto& f : storage::kFiles) {
+      std::error_code ec;
+      auto size = std::filesystem::file_size(dir.file(f.data_name), ec);
+      std::cout << " " << f.label << "=" << (ec ? 0 : size);
+    }
+    std::cout << "\n";
     std::vector<std::string> problems = testing::check_files(dir.path());
     ASSERT_TRUE(problems.empty()) << "seed " << seed << ": " << problems.front();
   }
