@@ -62,6 +62,33 @@ TEST_F(ProcessTest, FifteenContacts) {
   }
 }
 
+TEST_F(ProcessTest, OpensWithTheHeaderOfTheNameItHoldsAndNoRows) {
+  add_contacts(2);
+  h.clock.set({2026, 12, 22, 9, 5, 7, 0});
+  struct Case {
+    const char* name;
+    const char* held;  // CON:NAME on entry
+    const char* header_name, *address, *dob;
+  };
+  const Case cases[] = {
+      {"first time in a run: a cleared subject", "", "", "", "  /  /  "},
+      {"again after SMITH: SMITH at once", "SMITH", "SMITH", "12 MAIN ST", " 6/15/70"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().set(storage::CON.NAME, c.held);
+    EXPECT_FALSE(run(PROCESS));  // the keys run out in the name field
+    EXPECT_EQ(text_at(4, 49, 30), pad(c.held)) << "the name field offers the name held";
+    EXPECT_EQ(text_at(4, 3, 30), pad(c.header_name));
+    EXPECT_EQ(text_at(5, 3, 30), pad(c.address));
+    EXPECT_EQ(text_at(8, 3, 8), c.dob);
+    EXPECT_EQ(text_at(6, 49, 8), "12/22/26");
+    EXPECT_EQ(text_at(7, 49, 8), " 9:05:07");
+    EXPECT_EQ(location_on(1), "") << "no rows until a name is confirmed";
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "");
+  }
+}
+
 TEST_F(ProcessTest, SubjectWithoutContactsOpensTheFormAndEscReturnsToTheName) {
   name("SMITH");
   keys({key::kEsc});  // in the contact form: nothing added

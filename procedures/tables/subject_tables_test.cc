@@ -1,5 +1,7 @@
 // The subject-bound tables by key script: the subject name, the picker, pages bounded to the
 // subject, adding to a subject without records, F3 and the history table's one entry a page.
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "procedures/tables/table_fixture.h"
@@ -145,6 +147,120 @@ TEST_F(AssociatesTest, F3PrintsAndRebuildsFromTheFirstRow) {
   EXPECT_EQ(associate_on(1), "A01");
   EXPECT_EQ(associate_on(3), "A03");
   EXPECT_EQ(bar_row(), 2);
+}
+
+// The four subject-bound tables page over one subject's records and no one else's. Every
+// record shows a marker: R01 .. R14 for the subject's, X01 for the neighbours' (a name before
+// and a name after). The addresses and the history entries all carry the same date, so their
+// key values are equal and only the record numbers keep them apart.
+class BoundPagingTest : public TableTest {
+ protected:
+  // Adds one record of `file` for `name` that shows `marker`.
+  void add_marked(FileId file, std::string_view name, const std::string& marker) {
+    switch (file) {
+      case FileId::Associat:
+        add_associate(name, marker);
+        break;
+      case FileId::Relcase:
+        db().CLEAR(file);
+        db().set(storage::REL.NAME, name);
+        db().set(storage::REL.CASE_NUMBER, marker);
+        add(file);
+        break;
+      case FileId::History:
+        add_history(name, day(1991, 3, 5), marker);
+        break;
+      default:
+        db().CLEAR(FileId::Address);
+        db().set(storage::ADD.NAME, name);
+        db().set(storage::ADD.DATE, day(1989, 11, 2));
+        db().set(storage::ADD.ADDRESS, marker);
+        add(FileId::Address);
+        break;
+    }
+  }
+  // The markers on screen, top to bottom (R01 as 1, X01 as -1), and the one under the bar.
+  std::vector<int> markers(int* bar) const {
+    std::vector<int> out;
+    *bar = 0;
+    for (int r = 1; r <= platform::kRows; ++r) {
+      const std::string line = corvane::testing::row_text(screen(), r);
+      for (size_t c = 0; c + 2 < line.size(); ++c) {
+        if ((line[c] != 'R' && line[c] != 'X') || !isdigit(static_cast<unsigned char>(line[c + 1])) ||
+            !isdigit(static_cast<unsigned char>(line[c + 2])))
+          continue;
+        const int n = line[c] == 'R' ? std::stoi(line.substr(c + 1, 2)) : -1;
+        out.push_back(n);
+        const uint8_t a = attr(r, static_cast<int>(c) + 1);
+        if (a == kBarColour || a == 0x78) *bar = n;
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(BoundPagingTest, PagesStayWithTheSubjectWhateverTheKeyTies) {
+  using namespace key;
+  struct Member {
+    const char* name;
+    void (*procedure)(Runtime&);
+    FileId file;
+    storage::FieldId name_field;
+    int page;
+    bool ties;  // every record of the subject has the same key value
+  };
+  const Member members[] = {
+      {"ASS_TABLE", ASS_TABLE, FileId::Associat, storage::ASS.NAME, 13, false},
+      {"REL_CASE_TAB", REL_CASE_TAB, FileId::Relcase, storage::REL.NAME, 11, false},
+      {"SUB_HIST_TAB", SUB_HIST_TAB, FileId::History, storage::HIS.NAME, 1, true},
+      {"ADD_TABLE", ADD_TABLE, FileId::Address, storage::ADD.NAME, 11, true},
+  };
+  constexpr int kRecords = 14;
+  add_subject("SMITH");
+  for (const Member& m : members) {
+    add_marked(m.file, "ADAMS", "X01");
+    // Added out of order, so that record order is not key order where keys differ.
+    for (int i = kRecords; i >= 1; i -= 2) add_marked(m.file, "SMITH", numbered("R", i));
+    for (int i = 1; i <= kRecords; i += 2) add_marked(m.file, "SMITH", numbered("R", i));
+    add_marked(m.file, "ZED", "X01");
+  }
+  for (const Member& m : members) {
+    // Where keys tie the order is the order of adding.
+    std::vector<int> order;
+    for (int i = kRecords; i >= 1; i -= 2) order.push_back(i);
+    for (int i = 1; i <= kRecords; i += 2) order.push_back(i);
+    if (!m.ties) std::sort(order.begin(), order.end());
+    auto page_from = [&](int first) {  // the markers of a page starting at position `first`
+      return std::vector<int>(order.begin() + first - 1, order.begin() + first - 1 + m.page);
+    };
+    struct Case {
+      const char* name;
+      std::vector<uint16_t> keys;
+      int first, bar;  // positions (1..14) in key order: the top row, the bar
+    };
+    const int last_first = kRecords - m.page + 1;
+    const Case cases[] = {
+        {"first page", {}, 1, 1},
+        {"Up at the subject's first record", {kUp}, 1, 1},
+        {"Down past the bottom row", {kEnd, kDown}, 2, m.page + 1},
+        {"PgDn then PgUp", {kPgDn, kPgUp}, 1, 1},
+        {"PgDn twice, no further than the subject's end", {kPgDn, kPgDn}, std::min(1 + 2 * m.page, last_first),
+         std::min(1 + 2 * m.page, last_first)},
+        {"Ctrl-PgDn", {kCtrlPgDn}, last_first, kRecords},
+        {"Down after the subject's last record", {kCtrlPgDn, kDown}, last_first, kRecords},
+        {"Up from the last page", {kCtrlPgDn, kHome, kUp}, last_first - 1, last_first - 1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+      db().set(m.name_field, "SMITH");
+      keys({kEnter});
+      for (uint16_t k : c.keys) term().push(k);
+      EXPECT_FALSE(run(m.procedure));
+      int bar = 0;
+      EXPECT_EQ(markers(&bar), page_from(c.first));
+      EXPECT_EQ(bar, order[static_cast<size_t>(c.bar - 1)]);
+    }
+  }
 }
 
 // SUB_HIST_TAB is 80 columns wide; its title is on window row 2. The entry's date is at
