@@ -101,6 +101,41 @@ TEST_F(CustomerTest, AddedSubjectIsLocatedWithTheBarOnIt) {
   EXPECT_NE(std::find(names.begin(), names.end(), "S39"), names.end());
 }
 
+TEST_F(CustomerTest, ChangeFromTheBar) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> form_keys;  // in the subject form, opened on row 5 (S05)
+    const char* first;                // subject on row 1 afterwards
+    int bar;
+    const char* on_bar;
+  };
+  const Case cases[] = {
+      // S99 sorts last: the rebuilt page is the last page, with the bar on S99.
+      {"renamed: the page is rebuilt around it", {key::kCtrlHome, 'S', '9', '9', key::kCtrlEnter}, "S07", 15, "S99"},
+      {"abandoned: the page stays", {key::kEsc}, "S01", 5, "S05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().SET(storage::SUB.SUB_KEY);
+    for (;;) {  // a fresh file of S01 .. S20 for each case
+      db().NEXT(FileId::Subject);
+      if (db().ERRORCODE() != 0) break;
+      db().DELETE(FileId::Subject);
+    }
+    add_subjects(20);
+    keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+    for (uint16_t k : c.form_keys) term().push(k);
+    EXPECT_FALSE(run(CUSTOMER));
+    EXPECT_TRUE(shown("Record will be Changed"));
+    EXPECT_EQ(name_on(1), c.first);
+    EXPECT_EQ(bar_row(), c.bar);
+    EXPECT_EQ(name_on(c.bar), c.on_bar);
+    const auto names = column(storage::SUB.NAME);
+    EXPECT_EQ(names.size(), 20u);
+    EXPECT_NE(std::find(names.begin(), names.end(), c.on_bar), names.end());
+  }
+}
+
 TEST_F(CustomerTest, DeletingRowFourKeepsTheFirstRowAndTheBar) {
   add_subjects(20);
   // Del on row 4, Enter confirms in the form.

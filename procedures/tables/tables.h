@@ -1,9 +1,6 @@
 // The constant descriptions of the six tables, one per procedure: CUSTOMER (kSubjectList),
 // ASS_TABLE (kAssociates), REL_CASE_TAB (kRelatedCases), SUB_HIST_TAB (kHistory),
 // ADD_TABLE (kAddresses) and PROCESS (kContacts).
-//
-// Naming them also makes a program that names any of them link the tables' own definitions
-// of the procedures rather than the placeholders.
 #pragma once
 
 #include "procedures/tables/browse.h"
