@@ -25,6 +25,9 @@ struct FormCase {
   FieldId first;
   const char* changed_name;
 };
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const FormCase& c, std::ostream* os) { *os << c.form; }
+
 
 const FormCase kForms[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,
@@ -215,6 +218,9 @@ struct ConfirmCase {
   int16_t action_after;
   int beeps;
 };
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DeleteConfirmation : public FormTest, public ::testing::WithParamInterface<ConfirmCase> {};
 

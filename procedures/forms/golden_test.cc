@@ -20,6 +20,9 @@ struct GoldenCase {
   const char* text;
   const char* attrs;
 };
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.form; }
+
 
 const GoldenCase kGoldens[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,

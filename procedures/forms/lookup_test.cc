@@ -25,6 +25,9 @@ struct LookupCase {
   std::string filed;           // the name the written record carries
   std::string shown;           // what the name field shows after the lookup ("" unchecked)
 };
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
 
 std::vector<uint16_t> keys(std::initializer_list<std::vector<uint16_t>> parts) {
   std::vector<uint16_t> out;
