@@ -60,7 +60,8 @@ TmuxSession::TmuxSession(std::string command, Options options) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-tmux-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return;
   work_ = tmpl;
-  socket_ = "corvane-" + std::filesystem::path(work_).filename().string();
+  // The server's socket lives in the session's own folder, so it goes with the folder.
+  socket_ = work_ + "/socket";
   status_file_ = work_ + "/status";
   record_file_ = work_ + "/output";
   const std::string gate = work_ + "/go";
@@ -82,7 +83,7 @@ TmuxSession::TmuxSession(std::string command, Options options) {
             shell_quote(status_file_);
   if (options.hold_after_exit) script += "; exec sleep 100000";
 
-  const std::string start = "tmux -L " + shell_quote(socket_) + " -f " + shell_quote(config) +
+  const std::string start = "tmux -S " + shell_quote(socket_) + " -f " + shell_quote(config) +
                             " new-session -d -s corvane-e2e -x " + std::to_string(options.cols) + " -y " +
                             std::to_string(options.rows) + " -c " + shell_quote(options.dir) + " " +
                             shell_quote(script) + " >/dev/null 2>&1";
@@ -103,7 +104,7 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::tmux(std::string_view args) {
-  return run_capture("tmux -L " + shell_quote(socket_) + " " + std::string(args) + " 2>/dev/null");
+  return run_capture("tmux -S " + shell_quote(socket_) + " " + std::string(args) + " 2>/dev/null");
 }
 
 void TmuxSession::send_keys(std::initializer_list<std::string_view> names) {
