@@ -63,6 +63,8 @@ class Browse {
   // Page routines.
   bool read_selected();
   void add_to_empty();
+  void nothing_to_point_at();   // records flag 0, back to the subject name (or out of the list)
+  bool rows_blank() const;
   void fetch_next();
   void fetch_previous();
   void position_after_last();
@@ -159,6 +161,14 @@ bool Browse::pass() {
   if (field == point_) {
     if (page_.empty()) {
       add_to_empty();
+      return true;
+    }
+    if (rows_blank()) {
+      // Records whose rows show nothing (blank fields, from a damaged or foreign file): the
+      // bar passes over such a page without reading a key, so acting on the stale key would
+      // open a form nobody asked for and then loop for ever. The user is sent back as from
+      // an empty table.
+      nothing_to_point_at();
       return true;
     }
     return bar_key(key);
@@ -299,10 +309,21 @@ void Browse::add_to_empty() {
   d_.form(rt_);
   target_ = db_.POINTER(d_.file);
   first_page();
-  if (page_.empty()) {
-    records_ = 0;
-    s_.SELECT(bound() ? 2 : 1);
-  }
+  if (page_.empty()) nothing_to_point_at();
+}
+
+void Browse::nothing_to_point_at() {
+  records_ = 0;
+  s_.SELECT(bound() ? 2 : 1);
+}
+
+// True when every cell of the table area is blank: the bar has no row to rest on.
+bool Browse::rows_blank() const {
+  for (int r = top_; r < top_ + d_.area_rows; ++r)
+    for (int c = left_; c < left_ + d_.area_cols; ++c)
+      if (platform::CellGrid::inside(r, c) && rt_.cells.at(r, c).ch != ' ' && rt_.cells.at(r, c).ch != 0)
+        return false;
+  return true;
 }
 
 bool Browse::other_subject() const {

@@ -263,6 +263,34 @@ TEST_F(BoundPagingTest, PagesStayWithTheSubjectWhateverTheKeyTies) {
   }
 }
 
+// Records whose rows show nothing (blank fields, as a damaged or foreign file may hold) give
+// the bar no row to rest on: the user goes back to the subject name, no form opens unasked,
+// and Esc there leaves the table.
+TEST_F(BoundPagingTest, RowsThatShowNothingSendTheUserBackToTheName) {
+  struct Case {
+    const char* name;
+    void (*procedure)(Runtime&);
+    FileId file;
+    storage::FieldId name_field;
+  };
+  const Case cases[] = {
+      {"ASS_TABLE", ASS_TABLE, FileId::Associat, storage::ASS.NAME},
+      {"REL_CASE_TAB", REL_CASE_TAB, FileId::Relcase, storage::REL.NAME},
+  };
+  add_subject("SMITH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    add_marked(c.file, "SMITH", "");
+    db().set(c.name_field, "SMITH");
+    keys({key::kEnter});  // confirms SMITH: a page of one row that shows nothing
+    keys({key::kEsc});    // back on the name: out of the table
+    EXPECT_TRUE(run(c.procedure));
+    EXPECT_EQ(term().keys_left(), 0u);
+    EXPECT_FALSE(shown("Record will be"));
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
+  }
+}
+
 // SUB_HIST_TAB is 80 columns wide; its title is on window row 2. The entry's date is at
 // window row 6, column 5, its ten memo lines at window rows 6 to 15 from column 17.
 class HistoryTest : public TableTest {
