@@ -192,6 +192,14 @@ void ScreenLayer::close_top() {
 
 size_t ScreenLayer::depth() const { return stack_.size(); }
 
+Kind ScreenLayer::current_field_kind() const {
+  if (stack_.empty()) return Kind::Text;
+  const OpenScreen& s = *stack_.back();
+  const int f = std::min<int>(s.current, int(s.fields.size()));
+  if (f < 1) return Kind::Text;
+  return s.desc->items[s.fields[f - 1].item].kind;
+}
+
 // ---- Values and fields ----
 
 namespace {

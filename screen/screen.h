@@ -82,6 +82,8 @@ class ScreenLayer {
 
   // Number of open screens.
   size_t depth() const;
+  // Kind of the field the next ACCEPT starts on (Kind::Text when no screen or field).
+  Kind current_field_kind() const;
 
  private:
   friend class Guard;
