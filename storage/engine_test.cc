@@ -272,6 +272,28 @@ TEST_F(EngineTest, MemoChangesReuseFreedBlocks) {
   EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(300, ' '));
 }
 
+// A memo that grows on PUT appends its extra blocks at the end of the file even when the
+// free chain holds blocks; only a new memo takes them from the chain.
+TEST_F(EngineTest, GrowingMemoAppendsPastFreedBlocks) {
+  db().CREATE(FileId::Contacts);
+  add_contact("DOE", 1, "a");  // block 1
+  add_contact("ROE", 2, "x");  // block 2
+  db().DELETE(FileId::Contacts);
+  ASSERT_EQ(u32(bytes("CONTACTS.MEM"), 2), 2u);  // block 2 freed
+  db().GET(FileId::Contacts, 1);
+  db().memo(CON.TEXT).set_text(std::string(253, 'd'));  // grows to two blocks
+  db().PUT(FileId::Contacts);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  auto m = bytes("CONTACTS.MEM");
+  EXPECT_EQ(m.size(), 6u + 3 * 256);
+  EXPECT_EQ(u32(m, 6), 3u);  // block 1 -> the appended block 3
+  EXPECT_EQ(u32(m, 2), 2u);  // the free chain is as it was
+  EXPECT_EQ(m[6 + 2 * 256 + 4], 'd');
+  db().CLEAR(FileId::Contacts);
+  db().GET(FileId::Contacts, 1);
+  EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(253, 'd') + std::string(47, ' '));
+}
+
 TEST_F(EngineTest, UnchangedMemoIsNotRewritten) {
   db().CREATE(FileId::Contacts);
   add_contact("DOE", 1, "note");

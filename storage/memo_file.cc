@@ -75,13 +75,13 @@ std::vector<std::string_view> MemoFile::pieces(const MemoBuffer& memo) {
   return out;
 }
 
-std::vector<uint32_t> MemoFile::allocate(size_t n, const std::vector<uint32_t>& avoid) {
+std::vector<uint32_t> MemoFile::allocate(size_t n) {
   std::vector<uint32_t> got;
   bool header_changed = false;
   while (got.size() < n && free_head_ != 0) {
     uint32_t k = free_head_;
     uint8_t next[kNextSize];
-    if (k > block_count() || contains(got, k) || contains(avoid, k) ||
+    if (k > block_count() || contains(got, k) ||
         io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize) {
       free_head_ = 0;  // a damaged chain is abandoned rather than followed
       header_changed = true;
@@ -91,12 +91,19 @@ std::vector<uint32_t> MemoFile::allocate(size_t n, const std::vector<uint32_t>& 
     free_head_ = load_u32(next);
     header_changed = true;
   }
+  std::vector<uint32_t> tail = append(n - got.size());
+  got.insert(got.end(), tail.begin(), tail.end());
+  if (header_changed) write_header();
+  return got;
+}
+
+std::vector<uint32_t> MemoFile::append(size_t n) {
+  std::vector<uint32_t> got;
   while (got.size() < n) {
     uint32_t k = block_count() + 1;  // the file is padded to whole blocks by the write
     got.push_back(k);
     size_ = block_offset(k) + kMemoBlockSize;
   }
-  if (header_changed) write_header();
   return got;
 }
 
@@ -117,7 +124,7 @@ void MemoFile::write_header() {
 uint32_t MemoFile::write_new(const MemoBuffer& memo, bool durable) {
   auto p = pieces(memo);
   if (p.empty()) return 0;
-  auto blocks = allocate(p.size(), {});
+  auto blocks = allocate(p.size());
   for (size_t i = 0; i < p.size(); ++i)
     write_block(blocks[i], i + 1 < p.size() ? blocks[i + 1] : 0, p[i]);
   if (durable) sync();
@@ -149,8 +156,10 @@ uint32_t MemoFile::rewrite(uint32_t first, const MemoBuffer& memo, bool durable,
   if (old.empty()) return write_new(memo, durable);
   std::vector<uint32_t> blocks(old.begin(), old.begin() + std::min(old.size(), p.size()));
   if (p.size() > old.size()) {
-    // The extra blocks go to disk first, so the old chain never links to a missing block.
-    auto extra = allocate(p.size() - old.size(), old);
+    // A memo that grows keeps its chain and takes its extra blocks at the end of the file
+    // (the free chain serves new memos only). They go to disk first, so the old chain
+    // never links to a missing block.
+    auto extra = append(p.size() - old.size());
     for (size_t i = 0; i < extra.size(); ++i)
       write_block(extra[i], i + 1 < extra.size() ? extra[i + 1] : 0, p[old.size() + i]);
     if (durable) sync();

@@ -50,8 +50,8 @@ class MemoFile {
   // Writes memo over the chain starting at `first` (which must be non-zero). Blocks the
   // new text no longer needs are returned in *release, to be freed (free_blocks) once the
   // slot no longer names them; the first block stays, or the result is 0 when the memo is
-  // now blank (the whole chain in *release). Extra blocks are written and committed
-  // before the old chain is linked to them.
+  // now blank (the whole chain in *release). Extra blocks are appended at the end of the
+  // file, written and committed before the old chain is linked to them.
   uint32_t rewrite(uint32_t first, const MemoBuffer& memo, bool durable,
                    std::vector<uint32_t>* release);
 
@@ -78,9 +78,10 @@ class MemoFile {
   static uint64_t block_offset(uint32_t k) {
     return kMemoHeaderSize + uint64_t(k - 1) * kMemoBlockSize;
   }
-  // Takes n blocks: from the free chain while it is sound, else appended. `avoid` are
-  // blocks in use by the memo being written.
-  std::vector<uint32_t> allocate(size_t n, const std::vector<uint32_t>& avoid);
+  // Takes n blocks: from the free chain while it is sound, else appended.
+  std::vector<uint32_t> allocate(size_t n);
+  // Takes n new blocks at the end of the file (the free chain is left as it is).
+  std::vector<uint32_t> append(size_t n);
   void write_block(uint32_t k, uint32_t next, std::string_view text);
   void write_header();
 
