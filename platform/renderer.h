@@ -9,8 +9,17 @@
 // or as ASCII with the DEC line-drawing set (ESC ( 0 ... ESC ( B) for the frame characters.
 // The cursor goes last: hidden (ESC [ ? 25 l), or placed and shown (ESC [ ? 25 h) with its
 // shape (DECSCUSR, ESC [ n SP q): an underline when overwriting, a block when inserting.
+//
+// When a band of rows of the new frame is the old picture moved up or down by whole rows (a
+// table scrolled by one row, say), the terminal is told to move them itself: a scroll region
+// around the band (DECSTBM, ESC [ top ; bottom r), the move (SU/SD, ESC [ n S or T; or DL/IL,
+// ESC [ n M or L, on terminals without SU/SD), and the region reset (ESC [ r). Only the rows
+// the move leaves blank and the cells that still differ are drawn after it. A move is made only
+// when it makes the frame shorter than drawing the differences alone.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "platform/cells.h"
@@ -20,9 +29,13 @@ namespace corvane::platform {
 
 enum class Charset { Utf8, DecGraphics, Ascii };
 
+// How whole rows are moved: not at all, or inside a scroll region by SU/SD, or by DL/IL.
+enum class Scrolling { Off, ScrollUpDown, InsertDelete };
+
 struct RenderOptions {
   Charset charset = Charset::Utf8;
   bool sixteen_colours = true;
+  Scrolling scrolling = Scrolling::ScrollUpDown;
 };
 
 struct CursorState {
@@ -53,16 +66,31 @@ class Renderer {
   std::string sgr(uint8_t attr) const;
 
  private:
-  void move_to(std::string& out, int row, int col);
-  void put_glyph(std::string& out, uint8_t ch);
+  // What the terminal shows and the state it is in, as far as the bytes sent so far tell.
+  struct Shown {
+    CellGrid cells{};
+    std::array<bool, kRows> stale{};  // rows whose picture is not known (cleared, or blanked by a move)
+    int attr = -1;                    // SGR in force; -1 for none of ours (SGR 0 once the frame is valid)
+    bool dec = false;                 // DEC line-drawing set selected
+    int row = 0, col = 0;             // cursor position, 0 unknown
+  };
+  // The rows top..bottom moved by `lines`: up when positive, down when negative.
+  struct Shift {
+    int top, bottom, lines;
+  };
+
+  void move_to(std::string& out, Shown& s, int row, int col) const;
+  void put_glyph(std::string& out, Shown& s, uint8_t ch) const;
+  // Draws the cells of `grid` that differ from what `s` shows, and every cell of a stale row.
+  void draw(std::string& out, Shown& s, const CellGrid& grid) const;
+  // Moves rows on the terminal and in `s` alike.
+  void scroll(std::string& out, Shown& s, const Shift& shift) const;
+  // The move that looks as if it saved the most bytes on the way from `s` to `grid`, if any does.
+  std::optional<Shift> best_shift(const Shown& s, const CellGrid& grid) const;
 
   RenderOptions options_;
-  CellGrid last_{};
   bool valid_ = false;
-  // What the terminal is in now, as far as the bytes sent so far tell.
-  int attr_ = -1;              // SGR in force, -1 unknown
-  bool dec_ = false;           // DEC line-drawing set selected
-  int row_ = 0, col_ = 0;      // cursor position, 0 unknown
+  Shown shown_{};
   CursorState cursor_{};       // cursor shown, as last sent
   bool cursor_known_ = false;
 };

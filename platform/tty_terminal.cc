@@ -102,6 +102,11 @@ TtyOptions tty_options(const char* term_c, const char* colorterm, const char* lc
                 term.find("16color") != term.npos || term.find("direct") != term.npos;
   for (std::string_view k : kBrightKinds) bright = bright || term.starts_with(k);
   o.render.sixteen_colours = bright;
+  // Rows are moved inside a scroll region: by SU/SD where the terminal is one of the modern
+  // kinds, by DL/IL elsewhere (the Linux console and the older terminals know only those).
+  bool modern = false;
+  for (std::string_view k : kBrightKinds) modern = modern || term.starts_with(k);
+  o.render.scrolling = dumb ? Scrolling::Off : modern ? Scrolling::ScrollUpDown : Scrolling::InsertDelete;
   o.keyboard_protocols = o.family != TerminalFamily::LinuxConsole && !dumb;
   return o;
 }

@@ -208,16 +208,17 @@ TEST(TtyOptions, FromTheEnvironment) {
     bool sixteen;
     TerminalFamily family;
     bool protocols;
+    Scrolling scrolling;
   } cases[] = {
-      {"xterm-256color", nullptr, nullptr, "en_GB.UTF-8", Charset::Utf8, true, TerminalFamily::Xterm, true},
-      {"tmux-256color", nullptr, "", "C.utf8", Charset::Utf8, true, TerminalFamily::Xterm, true},
-      {"xterm", nullptr, "C", "en_GB.UTF-8", Charset::DecGraphics, true, TerminalFamily::Xterm, true},
-      {"linux", nullptr, nullptr, "C.UTF-8", Charset::Utf8, false, TerminalFamily::LinuxConsole, false},
-      {"vt220", nullptr, nullptr, nullptr, Charset::DecGraphics, false, TerminalFamily::Xterm, true},
-      {"vt220", "truecolor", nullptr, nullptr, Charset::DecGraphics, true, TerminalFamily::Xterm, true},
-      {"rxvt-unicode", nullptr, nullptr, "de_DE.utf-8", Charset::Utf8, true, TerminalFamily::Rxvt, true},
-      {"dumb", nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false},
-      {nullptr, nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false},
+      {"xterm-256color", nullptr, nullptr, "en_GB.UTF-8", Charset::Utf8, true, TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
+      {"tmux-256color", nullptr, "", "C.utf8", Charset::Utf8, true, TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
+      {"xterm", nullptr, "C", "en_GB.UTF-8", Charset::DecGraphics, true, TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
+      {"linux", nullptr, nullptr, "C.UTF-8", Charset::Utf8, false, TerminalFamily::LinuxConsole, false, Scrolling::InsertDelete},
+      {"vt220", nullptr, nullptr, nullptr, Charset::DecGraphics, false, TerminalFamily::Xterm, true, Scrolling::InsertDelete},
+      {"vt220", "truecolor", nullptr, nullptr, Charset::DecGraphics, true, TerminalFamily::Xterm, true, Scrolling::InsertDelete},
+      {"rxvt-unicode", nullptr, nullptr, "de_DE.utf-8", Charset::Utf8, true, TerminalFamily::Rxvt, true, Scrolling::ScrollUpDown},
+      {"dumb", nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false, Scrolling::Off},
+      {nullptr, nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false, Scrolling::Off},
   };
   for (const auto& c : cases) {
     const TtyOptions o = tty_options(c.term, c.colorterm, c.lc_all, nullptr, c.lang);
@@ -226,6 +227,7 @@ TEST(TtyOptions, FromTheEnvironment) {
     EXPECT_EQ(o.render.sixteen_colours, c.sixteen) << what;
     EXPECT_EQ(o.family, c.family) << what;
     EXPECT_EQ(o.keyboard_protocols, c.protocols) << what;
+    EXPECT_EQ(o.render.scrolling, c.scrolling) << what;
     EXPECT_EQ(o.utf8, c.charset == Charset::Utf8) << what;
   }
 }
