@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -25,7 +27,8 @@ constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kSgrForeground = 30, kSgrBrightForeground = 90, kSgrBackground = 40;
 constexpr int kBrightBit = 0x08, kBlinkBit = 0x80;
 
-void append_utf8(std::string& out, char32_t u) {
+template <class Out>
+void append_utf8(Out& out, char32_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);
   } else if (u < 0x800) {
@@ -82,14 +85,33 @@ int row_cost(const Cell* from, const Cell* to) {
   return cost;
 }
 
+// A hash of the 80 cells of a row, as 20 words mixed independently of one another.
+static_assert(sizeof(Cell) == 2 && kCols % 4 == 0);
 uint64_t row_hash(const Cell* row) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (int c = 0; c < kCols; ++c) {
-    h = (h ^ row[c].ch) * 1099511628211ull;
-    h = (h ^ row[c].attr) * 1099511628211ull;
+  uint64_t h = 0;
+  for (int i = 0; i < kCols / 4; ++i) {
+    uint64_t w;
+    std::memcpy(&w, row + 4 * i, sizeof w);
+    w = (w ^ (w >> 29)) * 0xBF58476D1CE4E5B9ull;
+    h += std::rotl(w ^ (w >> 32), i);
   }
   return h;
 }
+
+// Stands in for the output string while the sizes of frames are weighed.
+struct ByteCount {
+  size_t bytes = 0;
+  ByteCount& operator+=(std::string_view s) {
+    bytes += s.size();
+    return *this;
+  }
+  ByteCount& operator+=(char) {
+    ++bytes;
+    return *this;
+  }
+};
+
+bool same_row(const Cell* a, const Cell* b) { return std::memcmp(a, b, kCols * sizeof(Cell)) == 0; }
 
 }  // namespace
 
@@ -108,7 +130,8 @@ std::string Renderer::sgr(uint8_t attr) const {
   return s;
 }
 
-void Renderer::move_to(std::string& out, Shown& s, int row, int col) const {
+template <class Out>
+void Renderer::move_to(Out& out, Shown& s, int row, int col) const {
   if (row == s.row && col == s.col) return;
   out += kCsi;
   out += std::to_string(row);
@@ -119,7 +142,8 @@ void Renderer::move_to(std::string& out, Shown& s, int row, int col) const {
   s.col = col;
 }
 
-void Renderer::put_glyph(std::string& out, Shown& s, uint8_t ch) const {
+template <class Out>
+void Renderer::put_glyph(Out& out, Shown& s, uint8_t ch) const {
   if (options_.charset == Charset::Utf8) {
     append_utf8(out, cp437_to_unicode(ch));
     return;
@@ -130,7 +154,8 @@ void Renderer::put_glyph(std::string& out, Shown& s, uint8_t ch) const {
   out += g.ch;
 }
 
-void Renderer::draw(std::string& out, Shown& s, const CellGrid& grid) const {
+template <class Out>
+void Renderer::draw(Out& out, Shown& s, const CellGrid& grid) const {
   for (int r = 1; r <= kRows; ++r) {
     const bool stale = s.stale[r - 1];
     for (int c = 1; c <= kCols; ++c) {
@@ -190,41 +215,58 @@ void Renderer::scroll(std::string& out, Shown& s, const Shift& shift) const {
 }
 
 std::optional<Renderer::Shift> Renderer::best_shift(const Shown& s, const CellGrid& grid) const {
+  const auto old_row = [&s](int r) { return &s.cells.at(r, 1); };
+  const auto new_row = [&grid](int r) { return &grid.at(r, 1); };
+  std::array<bool, kRows + 1> changed{};
+  bool any_changed = false;
+  for (int r = 1; r <= kRows; ++r) {
+    changed[r] = s.stale[r - 1] || !same_row(old_row(r), new_row(r));
+    any_changed = any_changed || changed[r];
+  }
+  if (!any_changed) return std::nullopt;
+
+  // The distances by which a row that has to change is found, unchanged, elsewhere on the
+  // terminal: the only moves worth a look. Index k + kRows, k from -24 to 24.
   std::array<uint64_t, kRows + 1> old_hash{}, new_hash{};
+  for (int r = 1; r <= kRows; ++r) {
+    if (!s.stale[r - 1]) old_hash[r] = row_hash(old_row(r));
+    if (changed[r]) new_hash[r] = row_hash(new_row(r));
+  }
+  std::array<bool, 2 * kRows> distance{};
+  bool any_distance = false;
+  for (int r = 1; r <= kRows; ++r) {
+    if (!changed[r]) continue;
+    for (int from = 1; from <= kRows; ++from) {
+      if (from == r || s.stale[from - 1] || distance[from - r + kRows] || old_hash[from] != new_hash[r]) continue;
+      if (!same_row(old_row(from), new_row(r))) continue;
+      distance[from - r + kRows] = true;
+      any_distance = true;
+    }
+  }
+  if (!any_distance) return std::nullopt;
+
   // Per row, and summed over rows 1..r: the bytes to draw the new row where it is (`keep`) and
   // over a blank row (`full`).
-  std::array<int, kRows + 1> keep{}, full{}, keep_sum{}, full_sum{};
+  std::array<int, kRows + 1> full{}, keep_sum{}, full_sum{};
   for (int r = 1; r <= kRows; ++r) {
-    old_hash[r] = row_hash(&s.cells.at(r, 1));
-    new_hash[r] = row_hash(&grid.at(r, 1));
-    full[r] = row_cost(nullptr, &grid.at(r, 1));
-    keep[r] = s.stale[r - 1] ? full[r] : row_cost(&s.cells.at(r, 1), &grid.at(r, 1));
-    keep_sum[r] = keep_sum[r - 1] + keep[r];
+    full[r] = row_cost(nullptr, new_row(r));
+    const int keep = !changed[r] ? 0 : s.stale[r - 1] ? full[r] : row_cost(old_row(r), new_row(r));
+    keep_sum[r] = keep_sum[r - 1] + keep;
     full_sum[r] = full_sum[r - 1] + full[r];
   }
-  const auto same = [&](int new_row, int old_row) {
-    return !s.stale[old_row - 1] && new_hash[new_row] == old_hash[old_row] &&
-           std::equal(&grid.at(new_row, 1), &grid.at(new_row, 1) + kCols, &s.cells.at(old_row, 1));
-  };
   const int overhead = kScrollCost + (options_.scrolling == Scrolling::InsertDelete ? kMoveCost : 0);
 
   std::optional<Shift> best;
   int best_saving = 0;
   for (int k = 1 - kRows; k < kRows; ++k) {
-    if (k == 0) continue;
-    // Worth a look only when a row that has to change is found unchanged k rows away.
-    bool found = false;
-    for (int r = std::max(1, 1 - k); r <= std::min(kRows, kRows - k) && !found; ++r) {
-      found = keep[r] > 0 && same(r, r + k);
-    }
-    if (!found) continue;
+    if (!distance[k + kRows]) continue;
     // Summed over rows 1..r: the bytes to draw the new row over the old row k rows away.
     std::array<int, kRows + 1> moved_sum{};
     for (int r = 1; r <= kRows; ++r) {
       const int from = r + k;
       int cost = 0;
       if (from >= 1 && from <= kRows) {
-        cost = s.stale[from - 1] ? full[r] : row_cost(&s.cells.at(from, 1), &grid.at(r, 1));
+        cost = s.stale[from - 1] ? full[r] : row_cost(old_row(from), new_row(r));
       }
       moved_sum[r] = moved_sum[r - 1] + cost;
     }
@@ -257,30 +299,32 @@ std::string Renderer::frame(const CellGrid& grid, const CursorState& cursor_stat
     cursor_known_ = false;
     valid_ = true;
   }
-  // The differences alone, then moves of rows for as long as each makes the frame shorter.
-  Shown result = shown_;
+  // Moves of rows for as long as each makes the frame shorter, then the differences left.
   std::string body;
-  draw(body, result, grid);
   if (options_.scrolling != Scrolling::Off) {
+    const auto drawn_size = [this, &grid](Shown s) {
+      ByteCount count;
+      draw(count, s, grid);
+      return count.bytes;
+    };
+    std::optional<size_t> best;  // weighed once a move is in sight
     Shown moved = shown_;
-    std::string moves;
     for (int i = 0; i < kMaxMoves; ++i) {
       const std::optional<Shift> shift = best_shift(moved, grid);
       if (!shift) break;
+      if (!best) best = drawn_size(shown_);
       Shown trial = moved;
-      std::string trial_moves = moves;
+      std::string trial_moves = body;
       scroll(trial_moves, trial, *shift);
-      Shown drawn = trial;
-      std::string rest;
-      draw(rest, drawn, grid);
-      if (trial_moves.size() + rest.size() >= body.size()) break;
+      const size_t size = trial_moves.size() + drawn_size(trial);
+      if (size >= *best) break;
+      best = size;
       moved = trial;
-      moves = std::move(trial_moves);
-      body = moves + rest;
-      result = drawn;
+      body = std::move(trial_moves);
     }
+    shown_ = moved;
   }
-  shown_ = result;
+  draw(body, shown_, grid);
   if (!body.empty() && cursor_known_ && cursor_.shape != CursorShape::Hidden) {
     out += kHideCursor;  // no cursor running over the screen while it is drawn
     cursor_known_ = false;

@@ -79,10 +79,14 @@ class Renderer {
     int top, bottom, lines;
   };
 
-  void move_to(std::string& out, Shown& s, int row, int col) const;
-  void put_glyph(std::string& out, Shown& s, uint8_t ch) const;
+  // `Out` is the output string, or a count of its bytes.
+  template <class Out>
+  void move_to(Out& out, Shown& s, int row, int col) const;
+  template <class Out>
+  void put_glyph(Out& out, Shown& s, uint8_t ch) const;
   // Draws the cells of `grid` that differ from what `s` shows, and every cell of a stale row.
-  void draw(std::string& out, Shown& s, const CellGrid& grid) const;
+  template <class Out>
+  void draw(Out& out, Shown& s, const CellGrid& grid) const;
   // Moves rows on the terminal and in `s` alike.
   void scroll(std::string& out, Shown& s, const Shift& shift) const;
   // The move that looks as if it saved the most bytes on the way from `s` to `grid`, if any does.

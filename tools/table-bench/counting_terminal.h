@@ -1,11 +1,10 @@
 // A terminal for the bench: keys from a list, and for every frame presented the bytes a
-// terminal would be sent to show it.
+// terminal is sent to show it.
 //
-// Two counts are kept. `diff_bytes` are the bytes of the program's own renderer, which sends
-// the cells that changed since the last frame. `scroll_bytes` are those of a renderer that
-// also moves whole rows with a scroll region (DECSTBM and SU/SD) when a band of rows of the
-// new frame equals the old frame shifted up or down: the scroll sequence plus the cells that
-// still differ afterwards. The second shows what the program itself draws for a key.
+// Two counts are kept, both of the program's own renderer. `bytes` is what it sends to an
+// xterm-style terminal: the cells that changed since the last frame, after moving whole bands
+// of rows with a scroll region where a band of the new frame is the old picture shifted up or
+// down. `diff_bytes` is what it sends with the moves turned off: the changed cells alone.
 #pragma once
 
 #include <cstdint>
@@ -32,28 +31,20 @@ class CountingTerminal : public platform::Terminal {
   void push(const std::vector<uint16_t>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
 
   // Starts counting afresh (the picture on the terminal is kept).
-  void reset_counts() { diff_bytes_ = scroll_bytes_ = 0; }
+  void reset_counts() { bytes_ = diff_bytes_ = 0; }
+  uint64_t bytes() const { return bytes_; }
   uint64_t diff_bytes() const { return diff_bytes_; }
-  uint64_t scroll_bytes() const { return scroll_bytes_; }
   // The two counts of the last frame presented alone.
+  uint64_t last_bytes() const { return last_bytes_; }
   uint64_t last_diff_bytes() const { return last_diff_; }
-  uint64_t last_scroll_bytes() const { return last_scroll_; }
 
  private:
-  platform::Renderer renderer_;
-  platform::CellGrid shown_{};  // what the terminal shows
+  platform::Renderer renderer_;        // as on an xterm-style terminal
+  platform::Renderer diff_renderer_;   // the same without moving rows
   bool first_ = true;
   std::deque<uint16_t> keys_;
-  uint64_t diff_bytes_ = 0, scroll_bytes_ = 0;
-  uint64_t last_diff_ = 0, last_scroll_ = 0;
+  uint64_t bytes_ = 0, diff_bytes_ = 0;
+  uint64_t last_bytes_ = 0, last_diff_ = 0;
 };
-
-// Bytes a cell-diff renderer sends to turn `from` into `to`: a cursor move for every run of
-// changed cells, a colour change where the attribute differs from the last one sent, and
-// each glyph as UTF-8.
-uint64_t diff_cost(const platform::CellGrid& from, const platform::CellGrid& to);
-
-// The cheapest of the plain diff and every single scroll of a band of rows by 1 to 12 rows.
-uint64_t scroll_cost(const platform::CellGrid& from, const platform::CellGrid& to);
 
 }  // namespace corvane::bench

@@ -3,8 +3,8 @@
 // scenario and size:
 //   {"scenario": ..., "n": ..., "keys": ..., "per_key_us": ..., "bytes_per_key": ...,
 //    "diff_bytes_per_key": ...}
-// bytes_per_key counts a renderer that scrolls rows with a scroll region (what the program
-// draws); diff_bytes_per_key the program's own cell-diff renderer. A last line per scenario
+// bytes_per_key counts what the program's renderer sends to an xterm-style terminal, moving
+// bands of rows with a scroll region; diff_bytes_per_key the same renderer with the moves off. A last line per scenario
 // gives the ratio of the time per key at N to that at 10,000.
 #include <chrono>
 #include <cstdio>
@@ -99,7 +99,7 @@ void build_subjects(Runtime& rt, int n) {
 
 struct Outcome {
   double us = 0;
-  uint64_t scroll_bytes = 0, diff_bytes = 0;
+  uint64_t bytes = 0, diff_bytes = 0;
 };
 
 // Runs CUSTOMER over `keys` followed by Ctrl-Esc.
@@ -115,7 +115,7 @@ Outcome run_list(Program& p, const std::vector<uint16_t>& keys) {
   } catch (const platform::ScriptExhausted&) {
   }
   const auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double, std::micro>(t1 - t0).count(), p.term.scroll_bytes(), p.term.diff_bytes()};
+  return {std::chrono::duration<double, std::micro>(t1 - t0).count(), p.term.bytes(), p.term.diff_bytes()};
 }
 
 std::vector<uint16_t> repeated(std::vector<uint16_t> unit, int times) {
@@ -173,7 +173,7 @@ std::map<std::string, double> run_size(const std::string& root, int n) {
     std::printf(
         "{\"scenario\": \"%s\", \"n\": %d, \"keys\": %zu, \"per_key_us\": %.2f, \"bytes_per_key\": %.1f, "
         "\"diff_bytes_per_key\": %.1f}\n",
-        s.name, n, s.keys.size(), us, static_cast<double>(run.scroll_bytes - base.scroll_bytes) / keys,
+        s.name, n, s.keys.size(), us, static_cast<double>(run.bytes - base.bytes) / keys,
         static_cast<double>(run.diff_bytes - base.diff_bytes) / keys);
     std::fflush(stdout);
   }
@@ -181,7 +181,7 @@ std::map<std::string, double> run_size(const std::string& root, int n) {
   run_list(p, {key::kEnd, key::kDown});
   std::printf("{\"scenario\": \"one_down\", \"n\": %d, \"keys\": 1, \"per_key_us\": %.2f, \"bytes_per_key\": %llu, "
               "\"diff_bytes_per_key\": %llu}\n",
-              n, per_key["down"], static_cast<unsigned long long>(p.term.last_scroll_bytes()),
+              n, per_key["down"], static_cast<unsigned long long>(p.term.last_bytes()),
               static_cast<unsigned long long>(p.term.last_diff_bytes()));
   std::fflush(stdout);
   std::filesystem::remove_all(dir);
