@@ -2,12 +2,48 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace corvane::platform {
 
 namespace {
 constexpr mode_t kNewFileMode = 0644;
+
+// Writing to a FIFO or pipe whose reader has gone raises SIGPIPE, whose default action ends
+// the process on the spot, with the terminal still taken over. While the printer writes,
+// SIGPIPE is held back; one that the write raised is taken off again, so the failure reaches
+// the caller as EPIPE (the device error box) and nothing else.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeHeld() {
+    if (raised_ && !already_pending_) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+  void raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool already_pending_ = false;
+  bool raised_ = false;
+};
 }  // namespace
 
 FilePrinter::~FilePrinter() { close(); }
@@ -31,11 +67,14 @@ int FilePrinter::open() {
 
 int FilePrinter::write(std::string_view bytes) {
   if (fd_ < 0) return EBADF;
+  SigpipeHeld held;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      const int e = errno;
+      if (e == EPIPE) held.raised();
+      return e;
     }
     if (n == 0) return EIO;
     bytes.remove_prefix(static_cast<size_t>(n));

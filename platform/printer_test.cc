@@ -1,6 +1,8 @@
 #include "platform/printer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,33 @@ TEST_F(FilePrinterTest, FailuresGiveErrno) {
   FilePrinter full("/dev/full");
   ASSERT_EQ(full.open(), 0);
   EXPECT_EQ(full.write("x"), ENOSPC);
+}
+
+// A FIFO whose reader goes away while the printer is open is a printer switched off in the
+// middle of a listing: the write fails with EPIPE and the program lives on to show the box.
+TEST_F(FilePrinterTest, ReaderGoneFromFifoIsAnErrorNotTheEnd) {
+  const std::string fifo = dir_ + "/lp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  FilePrinter p(fifo);
+  ASSERT_EQ(p.open(), 0);
+  ASSERT_EQ(p.write("first line\r\n"), 0);
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 12);
+  ::close(reader);
+  EXPECT_EQ(p.write("second line\r\n"), EPIPE);
+
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no SIGPIPE is left waiting";
+
+  // A new reader is the printer switched on again: Retry goes on where it stopped.
+  const int again = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(p.write("third\r\n"), 0);
+  EXPECT_EQ(::read(again, got, sizeof got), 7);
+  ::close(again);
 }
 
 TEST(MemoryPrinter, KeepsBytesAndFailsOnRequest) {
