@@ -27,29 +27,31 @@ uint64_t load_le64(const uint8_t* p) {
 
 std::string encode_key(const FileDecl& file, const uint8_t* rec) {
   const KeyDecl& key = file.key;
-  std::string out;
-  out.reserve(key.length);
+  size_t total = 0;
+  for (unsigned c = 0; c < key.component_count; ++c) total += file.fields[key.components[c]].width;
+  std::string out(total, '\0');
+  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  const bool fold = key.flags & kCaseInsensitive;
   for (unsigned c = 0; c < key.component_count; ++c) {
     const FieldDecl& f = file.fields[key.components[c]];
     const uint8_t* p = rec + f.offset;
     switch (f.type) {
       case FieldType::String:
         for (unsigned i = 0; i < f.width; ++i) {
-          char ch = char(p[i]);
-          if ((key.flags & kCaseInsensitive) && ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-          out.push_back(ch);
+          uint8_t ch = p[i];
+          o[i] = (fold && ch >= 'a' && ch <= 'z') ? uint8_t(ch - 'a' + 'A') : ch;
         }
         break;
       case FieldType::Long:
-        out.push_back(char(p[3] ^ kSignBit));
-        out.push_back(char(p[2]));
-        out.push_back(char(p[1]));
-        out.push_back(char(p[0]));
+        o[0] = uint8_t(p[3] ^ kSignBit);
+        o[1] = p[2];
+        o[2] = p[1];
+        o[3] = p[0];
         break;
       case FieldType::Real: {
         uint64_t u = load_le64(p);
         u = (u >> 63) ? ~u : (u | uint64_t(1) << 63);
-        for (int i = 7; i >= 0; --i) out.push_back(char(u >> (8 * i)));
+        for (int i = 0; i < 8; ++i) o[i] = uint8_t(u >> (8 * (7 - i)));
         break;
       }
       case FieldType::Decimal: {
@@ -57,11 +59,12 @@ std::string encode_key(const FileDecl& file, const uint8_t* rec) {
         for (unsigned i = 0; i < f.width; ++i) {
           uint8_t b = negative ? uint8_t(~p[i]) : p[i];
           if (i == 0 && !negative) b |= kSignBit;
-          out.push_back(char(b));
+          o[i] = b;
         }
         break;
       }
     }
+    o += f.width;
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "storage/errors.h"
 #include "storage/key_cache.h"
@@ -343,11 +344,27 @@ class KeyFileImpl final : public KeyFile {
     return n;
   }
 
+  // Writes the changed nodes, then the header. Nodes with consecutive numbers (a split's new
+  // node beside the one made just before it, a new root beside a new leaf) go out in one
+  // write; the bytes are the same, and no commit falls between them either way.
   void commit() {
-    for (size_t i = 0; i < used_; ++i) {
-      Work& w = *work_[i];
-      if (!w.dirty) continue;
-      io_.write(*file_, path_, uint64_t(w.no) * kBlockSize, w.b.data(), kBlockSize);
+    order_.clear();
+    for (size_t i = 0; i < used_; ++i)
+      if (work_[i]->dirty) order_.push_back(work_[i].get());
+    std::sort(order_.begin(), order_.end(), [](const Work* a, const Work* b) { return a->no < b->no; });
+    for (size_t i = 0; i < order_.size();) {
+      size_t j = i + 1;
+      while (j < order_.size() && order_[j]->no == order_[j - 1]->no + 1) ++j;
+      const uint64_t at = uint64_t(order_[i]->no) * kBlockSize;
+      if (j == i + 1) {
+        io_.write(*file_, path_, at, order_[i]->b.data(), kBlockSize);
+      } else {
+        run_.resize((j - i) * kBlockSize);
+        for (size_t k = i; k < j; ++k)
+          std::memcpy(run_.data() + (k - i) * kBlockSize, order_[k]->b.data(), kBlockSize);
+        io_.write(*file_, path_, at, run_.data(), run_.size());
+      }
+      i = j;
     }
     uint8_t h[kKeyHeaderUsed];
     work_hdr_.encode(h);
@@ -453,6 +470,8 @@ class KeyFileImpl final : public KeyFile {
   Header work_hdr_;
   std::vector<std::unique_ptr<Work>> work_;
   size_t used_ = 0;
+  std::vector<Work*> order_;   // commit(): the changed nodes by number
+  std::vector<uint8_t> run_;   // commit(): consecutive nodes written at once
 };
 
 // Appends e behind the last entry of `node`, the last node of its level: into the node while
