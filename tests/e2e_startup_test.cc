@@ -2,9 +2,14 @@
 // terminal as it was before.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +99,7 @@ TEST(EndToEnd, SignalsGiveTheTerminalBack) {
   } cases[] = {
       {SIGTERM, "STOPPED BY SIGNAL TERM"},
       {SIGHUP, "STOPPED BY SIGNAL HUP"},
+      {SIGINT, "STOPPED BY SIGNAL INT"},
       {SIGSEGV, ""},
   };
   for (const auto& c : cases) {
@@ -121,6 +127,72 @@ TEST(EndToEnd, SignalsGiveTheTerminalBack) {
     EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
     EXPECT_EQ(file_text(dir.file("stty.after")), file_text(dir.file("stty.before")));
   }
+}
+
+// Reads what has reached a FIFO, waiting (generously) until at least `least` bytes came.
+std::string read_fifo(int fd, size_t least) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + kGenerousWait;
+  while (got.size() < least && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// The printer is a FIFO: switched off while nobody reads it, on while somebody does.
+TEST(EndToEnd, PrinterOffLineBoxRetriesAndAborts) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  TempDir dir;
+  const std::string fifo = dir.file("lp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string command = "stty -g > stty.before; " + shell_quote(binary) +
+                              " 2> stderr.txt; s=$?; stty -g > stty.after; (exit $s)";
+  TmuxSession tmux(command, {.dir = dir.path(),
+                             .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"CORVANE_PRINTER", fifo}},
+                             .hold_after_exit = true});
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for("Print Reports")) << tmux.capture();
+  tmux.send_keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.wait_for("Subject List")) << tmux.capture();
+
+  // Printing with the printer off, and Retry while it is still off: the box each time.
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for("Printer off-line")) << tmux.capture();
+  tmux.send_keys({"r"});
+  ASSERT_TRUE(tmux.wait_for("Printer off-line")) << tmux.capture();
+
+  // Switched on, Retry prints the listing.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  tmux.send_keys({"r"});
+  const std::string printed = read_fifo(reader, 1);
+  EXPECT_FALSE(printed.empty()) << "nothing reached the printer after Retry";
+  ASSERT_TRUE(tmux.wait_for("Reports Menu")) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("Printer off-line"), std::string::npos) << tmux.capture();
+
+  // Switched off again, Abort ends the program through the fatal halt.
+  ::close(reader);
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for("Printer off-line")) << tmux.capture();
+  tmux.send_keys({"a"});
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 255);
+  const std::string report = file_text(dir.file("stderr.txt"));
+  EXPECT_NE(report.find("CRITICAL ERROR ABORT"), std::string::npos) << report;
+  EXPECT_NE(report.find("PRN"), std::string::npos) << report;
+  EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.query("#{keypad_flag}"), "0");
+  EXPECT_EQ(file_text(dir.file("stty.after")), file_text(dir.file("stty.before")));
 }
 
 }  // namespace
