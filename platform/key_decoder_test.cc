@@ -105,6 +105,17 @@ TEST(KeyDecoder, XtermAndVteSequences) {
       {"modifyOtherKeys Shift-Enter", "\x1b[27;2;13~", {kShiftEnter}},
       {"modifyOtherKeys Ctrl-Shift-A", "\x1b[27;6;65~", {Ctrl('A')}},
       {"formatOtherKeys Ctrl-Enter", "\x1b[13;5u", {kCtrlEnter}},
+      {"F2 F4", "\x1bOQ\x1bOS", {F(2), F(4)}},
+      {"F6 F7 F8", "\x1b[17~\x1b[18~\x1b[19~", {F(6), F(7), F(8)}},
+      {"Alt-F1 Alt-F4", "\x1b[1;3P\x1b[1;3S", {AltF(1), AltF(4)}},
+      {"Shift-F5 Ctrl-F6", "\x1b[15;2~\x1b[17;5~", {ShiftF(5), CtrlF(6)}},
+      {"Ctrl-Shift-F2 is Ctrl-F2", "\x1b[1;6Q", {CtrlF(2)}},
+      {"Ctrl-F12 is still Ctrl-Esc", "\x1b[24;5~", {kCtrlEsc}},
+      {"modifyOtherKeys Ctrl-1", "\x1b[27;5;49~", {Ctrl('1')}},
+      {"modifyOtherKeys Ctrl-Space", "\x1b[27;5;32~", {kCtrlSpace}},
+      {"modifyOtherKeys Ctrl-Tab is Tab", "\x1b[27;5;9~", {kTab}},
+      {"Alt with Backspace (ESC DEL)", "\x1b\x7f", {kBackspace}},
+      {"Ctrl-Alt-a", "\x1b\x01", {Ctrl('A')}},
   }, TerminalFamily::Xterm);
 }
 
@@ -138,13 +149,34 @@ TEST(KeyDecoder, KittyProtocol) {
   }, TerminalFamily::Xterm);
 }
 
-TEST(KeyDecoder, TmuxAndScreenSequences) {
+// What tmux 3.3a sends for each key (tmux send-keys), with the program's modes switched on:
+// application keypad, modifyOtherKeys and the kitty protocol.
+TEST(KeyDecoder, TmuxRecordedSequences) {
   expect_cases({
-      {"Home End", "\x1b[1~\x1b[4~", {kHome, kEnd}},
-      {"F1 F3", "\x1bOP\x1bOR", {F(1), F(3)}},
-      {"Ctrl-Home (xterm-keys)", "\x1b[1;5H", {kCtrlHome}},
-      {"Ctrl-PgUp", "\x1b[5;5~", {kCtrlPgUp}},
-      {"extended keys Ctrl-Enter", "\x1b[27;5;13~", {kCtrlEnter}},
+      {"F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {F(1), F(2), F(3), F(4)}},
+      {"F5 F10 F11", "\x1b[15~\x1b[21~\x1b[23~", {F(5), F(10), F(11)}},
+      {"F12 stands in for Ctrl-Esc", "\x1b[24~", {kCtrlEsc}},
+      {"Shift-F1 Shift-F5", "\x1b[1;2P\x1b[15;2~", {ShiftF(1), ShiftF(5)}},
+      {"Ctrl-F1 Ctrl-F10", "\x1b[1;5P\x1b[21;5~", {CtrlF(1), CtrlF(10)}},
+      {"Alt-F1 Alt-F10", "\x1b[1;3P\x1b[21;3~", {AltF(1), AltF(10)}},
+      {"Ctrl-Home Ctrl-End", "\x1b[1;5H\x1b[1;5F", {kCtrlHome, kCtrlEnd}},
+      {"Ctrl-PgUp Ctrl-PgDn", "\x1b[5;5~\x1b[6;5~", {kCtrlPgUp, kCtrlPgDn}},
+      {"Ctrl-Left Ctrl-Right", "\x1b[1;5D\x1b[1;5C", {kCtrlLeft, kCtrlRight}},
+      {"Alt-Left stands in for Ctrl-Left", "\x1b[1;3D", {kCtrlLeft}},
+      {"Shift-Tab", "\x1b[Z", {kShiftTab}},
+      {"keypad * + - Enter", "\x1bOj\x1bOk\x1bOm\x1bOM", {kPadStar, kPadPlus, kPadMinus, kEnter}},
+      {"Backspace", "\x7f", {kBackspace}},
+      {"Ins Del", "\x1b[2~\x1b[3~", {kIns, kDel}},
+      {"Home End PgUp PgDn", "\x1b[1~\x1b[4~\x1b[5~\x1b[6~", {kHome, kEnd, kPgUp, kPgDn}},
+      {"Esc", "\x1b", {kEsc}},
+      {"Ctrl-a Alt-a Alt-1", "\x01\x1b" "a\x1b" "1", {Ctrl('A'), Alt('A'), Alt('1')}},
+      {"Ctrl-1", "\x1b[49;5u", {Ctrl('1')}},
+      {"Enter", "\r", {kEnter}},
+      {"Ctrl-Enter", "\x1b[13;5u", {kCtrlEnter}},
+      {"Ctrl-Esc", "\x1b[27;5u", {kCtrlEsc}},
+      {"Ctrl-Space comes as NUL", std::string(1, '\0'), {kShiftSpace}},
+      {"Shift-Space", "\x1b[32;2u", {kShiftSpace}},
+      {"extended keys in the xterm form", "\x1b[27;5;13~\x1b[27;5;27~", {kCtrlEnter, kCtrlEsc}},
   }, TerminalFamily::Xterm);
 }
 
@@ -161,6 +193,13 @@ TEST(KeyDecoder, RxvtSequences) {
       {"Ctrl-F10", "\x1b[21^", {CtrlF(10)}},
       {"keypad * + -", "\x1bOj\x1bOk\x1bOm", {kPadStar, kPadPlus, kPadMinus}},
       {"Alt-Left (meta prefix)", "\x1b\x1b[D", {kCtrlLeft}},
+      {"Alt-F1 Alt-F10 (meta prefix)", "\x1b\x1b[11~\x1b\x1b[21~", {AltF(1), AltF(10)}},
+      {"Ctrl-F1", "\x1b[11^", {CtrlF(1)}},
+      {"Shift-F3 Shift-F4 Shift-F5", "\x1b[25~\x1b[26~\x1b[28~", {ShiftF(3), ShiftF(4), ShiftF(5)}},
+      {"Shift-Tab", "\x1b[Z", {kShiftTab}},
+      {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {kIns, kDel, kPgUp, kPgDn}},
+      {"Alt-Home stands in for Ctrl-Home", "\x1b\x1b[7~", {kCtrlHome}},
+      {"keypad Enter", "\x1bOM", {kEnter}},
   }, TerminalFamily::Rxvt);
 }
 
@@ -173,6 +212,13 @@ TEST(KeyDecoder, LinuxConsoleSequences) {
       {"keypad * - + Enter", "\x1bOR\x1bOS\x1bOl\x1bOM", {kPadStar, kPadMinus, kPadPlus, kEnter}},
       {"Alt-PgUp stands in for Ctrl-PgUp", "\x1b\x1b[5~", {kCtrlPgUp}},
       {"Alt-Right", "\x1b\x1b[C", {kCtrlRight}},
+      {"F6 F11", "\x1b[17~\x1b[23~", {F(6), F(11)}},
+      {"F12 stands in for Ctrl-Esc", "\x1b[24~", {kCtrlEsc}},
+      {"Shift-Tab arrives as ESC Tab", "\x1b\t", {kShiftTab}},
+      {"keypad / and digits", "\x1bOQ\x1bOp\x1bOy\x1bOn", {'/', '0', '9', '.'}},
+      {"Ins Del PgDn", "\x1b[2~\x1b[3~\x1b[6~", {kIns, kDel, kPgDn}},
+      {"Backspace", "\x7f", {kBackspace}},
+      {"Ctrl-q Alt-q Alt-7", "\x11\x1bq\x1b" "7", {kCtrlQ, Alt('Q'), Alt('7')}},
   }, TerminalFamily::LinuxConsole);
 }
 
