@@ -129,6 +129,31 @@ TEST(EndToEnd, SignalsGiveTheTerminalBack) {
   }
 }
 
+// An open error shows the stop box; Esc there ends the program normally, terminal restored.
+TEST(EndToEnd, StopBoxQuitGivesTheTerminalBack) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  TempDir dir;
+  // A link to itself cannot be opened (ELOOP), even by root.
+  std::filesystem::create_symlink("SUBJECT.DAT", dir.file("SUBJECT.DAT"));
+  const std::string command = "stty -g > stty.before; " + shell_quote(binary) +
+                              "; s=$?; stty -g > stty.after; (exit $s)";
+  TmuxSession tmux(command, {.dir = dir.path(),
+                             .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}},
+                             .hold_after_exit = true});
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for("Cannot Open SUBJECT")) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.query("#{keypad_flag}"), "0");
+  EXPECT_EQ(file_text(dir.file("stty.after")), file_text(dir.file("stty.before")));
+}
+
 // Reads what has reached a FIFO, waiting (generously) until at least `least` bytes came.
 std::string read_fifo(int fd, size_t least) {
   std::string got;
