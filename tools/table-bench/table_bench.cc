@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,9 @@ std::map<std::string, double> run_size(const std::string& root, int n) {
   open_all(p.rt);
   std::fprintf(stderr, "building %d subjects in %s\n", n, dir.c_str());
   build_subjects(p.rt, n);
+  // The file was built without commits: let the system write it out before timing, so that
+  // its write-back does not run alongside the keys being measured.
+  ::sync();
 
   std::vector<uint16_t> adds;
   for (int i = 0; i < kAdds; ++i) {
