@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "storage/declarations.h"
 #include "tests/support/harness.h"
@@ -127,6 +128,52 @@ TEST(EndToEnd, SignalsGiveTheTerminalBack) {
     EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
     EXPECT_EQ(file_text(dir.file("stty.after")), file_text(dir.file("stty.before")));
   }
+}
+
+// A terminal smaller than 80x25 shows its notice, and keys wait, until it is made larger;
+// a larger one shows the screen at its top-left.
+TEST(EndToEnd, SmallTerminalWaitsForResize) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  TempDir dir;
+  TmuxSession tmux(shell_quote(binary), {.dir = dir.path(),
+                                         .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}},
+                                         .rows = 20,
+                                         .cols = 60,
+                                         .record_output = true});
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for("This one has 60 columns and 20 rows.")) << tmux.capture();
+  // A key is refused with a beep, so the title screen still waits after the resize.
+  tmux.send_keys({"Enter"});
+  const auto end = std::chrono::steady_clock::now() + kGenerousWait;
+  while (tmux.recorded_output().find('\a') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(tmux.recorded_output().find('\a'), std::string::npos) << "no beep for a key while too small";
+
+  tmux.tmux("resize-window -t corvane-e2e -x 100 -y 30");
+  ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
+  const std::string screen = tmux.capture();
+  EXPECT_EQ(screen.find("enlarge"), std::string::npos) << screen;
+  std::istringstream rows(screen);
+  std::string line;
+  int row = 0, enter_row = 0;
+  while (std::getline(rows, line)) {
+    ++row;
+    if (line.find("PRESS ENTER TO CONTINUE") != std::string::npos) {
+      enter_row = row;
+      EXPECT_EQ(line.rfind("  \u2551 ", 0), 0u) << "the frame's left side is not in column 3: " << line;
+    }
+  }
+  EXPECT_EQ(enter_row, 21) << screen;
+
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for("Quit")) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 0);
 }
 
 // An open error shows the stop box; Esc there ends the program normally, terminal restored.
