@@ -112,6 +112,7 @@ TEST(KeyDecoder, XtermAndVteSequences) {
       {"Ctrl-Shift-F2 is Ctrl-F2", "\x1b[1;6Q", {CtrlF(2)}},
       {"Ctrl-F12 is still Ctrl-Esc", "\x1b[24;5~", {kCtrlEsc}},
       {"modifyOtherKeys Ctrl-1", "\x1b[27;5;49~", {Ctrl('1')}},
+      {"modifyOtherKeys Alt-a Alt-1", "\x1b[27;3;97~\x1b[27;3;49~", {Alt('A'), Alt('1')}},
       {"modifyOtherKeys Ctrl-Space", "\x1b[27;5;32~", {kCtrlSpace}},
       {"modifyOtherKeys Ctrl-Tab is Tab", "\x1b[27;5;9~", {kTab}},
       {"Alt with Backspace (ESC DEL)", "\x1b\x7f", {kBackspace}},
