@@ -105,12 +105,13 @@ bool Runtime::printer_open() {
     const int e = printer().open();
     if (e == 0) {
       printer_is_open_ = true;
+      printer_has_handle_ = true;
       return true;
     }
     switch (device_error(std::string(kPrinterDevice), e)) {
       case DeviceAnswer::Retry: continue;
       case DeviceAnswer::Fail: return false;
-      case DeviceAnswer::Ignore:  // go on as if it were open; writes that fail ask again
+      case DeviceAnswer::Ignore:  // go on as if it were open; each write opens it first
         printer_is_open_ = true;
         return true;
       case DeviceAnswer::Abort: halt(err::kCriticalErrorAbort, std::string(kPrinterDevice), e);
@@ -121,7 +122,14 @@ bool Runtime::printer_open() {
 bool Runtime::print(std::string_view bytes) {
   if (!printer_is_open_ && !printer_open()) return false;
   for (;;) {
-    const int e = printer().write(bytes);
+    // After an open that was ignored there is no handle: every attempt opens the printer
+    // first, so that Retry after the printer is put right goes on printing, and a failure
+    // is reported with the open's own error.
+    int e = printer_has_handle_ ? 0 : printer().open();
+    if (e == 0) {
+      printer_has_handle_ = true;
+      e = printer().write(bytes);
+    }
     if (e == 0) return true;
     switch (device_error(std::string(kPrinterDevice), e)) {
       case DeviceAnswer::Retry: continue;
@@ -135,7 +143,8 @@ bool Runtime::print(std::string_view bytes) {
 void Runtime::printer_close() {
   if (!printer_is_open_) return;
   printer_is_open_ = false;
-  printer().close();
+  if (printer_has_handle_) printer().close();
+  printer_has_handle_ = false;
 }
 
 }  // namespace corvane

@@ -137,5 +137,61 @@ TEST_F(DeviceBoxTest, PrinterOpensOnceAndClosesAtTheEnd) {
   EXPECT_EQ(h.printer.bytes(), "ABC");
 }
 
+// A printer that cannot be opened until it is put right (a device that is switched off);
+// writing without an open handle fails as it does on a closed descriptor.
+struct SwitchedOffPrinter : platform::Printer {
+  bool on = false;
+  bool open_ = false;
+  int opens = 0;
+  std::string bytes;
+  int open() override {
+    ++opens;
+    if (!on) return ENOENT;
+    open_ = true;
+    return 0;
+  }
+  int write(std::string_view b) override {
+    if (!open_) return EBADF;
+    bytes.append(b);
+    return 0;
+  }
+  int close() override {
+    open_ = false;
+    return 0;
+  }
+};
+
+// Ignore on a printer that could not be opened, then Retry once it is switched on: the
+// printer is opened then and the bytes are printed, instead of the box coming back for ever.
+// Abort after an ignored open names the open's error.
+TEST(PrinterOpenIgnored, RetryAfterTheFixPrintsAndAbortNamesTheOpenError) {
+  testing::Harness h;
+  SwitchedOffPrinter prn;
+  Runtime rt(Seams{h.term, h.clock, prn, h.posix, h.dir.path(), h.dir.path(), {}});
+  int boxes = 0;
+  h.term.on_key = [&](uint16_t k) {
+    ++boxes;
+    if (k == 'r') prn.on = true;  // switched on before Retry is pressed
+  };
+  h.term.push({'i', 'r'});
+  EXPECT_TRUE(rt.print("LINE\r\n"));
+  EXPECT_EQ(boxes, 2);
+  EXPECT_EQ(prn.bytes, "LINE\r\n");
+  EXPECT_TRUE(rt.print("MORE"));
+  EXPECT_EQ(prn.bytes, "LINE\r\nMORE");
+  EXPECT_EQ(prn.opens, 3);  // the failed open, the one retried after Ignore, nothing more
+  rt.printer_close();
+
+  prn.on = false;
+  h.term.push({'i', 'a'});
+  try {
+    rt.print("X");
+    FAIL() << "no halt";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, err::kCriticalErrorAbort);
+    EXPECT_EQ(e.os_error, ENOENT);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

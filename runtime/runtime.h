@@ -127,7 +127,8 @@ class Runtime : public platform::DeviceErrorHandler {
                                     const std::string& name);
 
   int hue_ = -1;
-  bool printer_is_open_ = false;
+  bool printer_is_open_ = false;     // a print-out has the printer (open, or its failure ignored)
+  bool printer_has_handle_ = false;  // the printer device itself is open
   std::string help_file_;
   std::string help_topic_;
 };
