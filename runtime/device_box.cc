@@ -31,7 +31,10 @@ constexpr std::string_view kPrinterDevice = "PRN";
 std::vector<std::string> fault_lines(int err, bool printer) {
   if (err == EUCLEAN) return {"File allocation table", "Memory image corrupt"};
   switch (platform::fault_from_errno(err)) {
-    case DeviceFault::WriteProtected: return {"Write to write protected disk"};
+    // A printer that cannot be opened or written for want of permission is, to the user,
+    // a printer that is not there.
+    case DeviceFault::WriteProtected:
+      return {printer ? "Printer off-line" : "Write to write protected disk"};
     case DeviceFault::CrcError: return {"CRC data error"};
     case DeviceFault::SectorNotFound: return {"Sector not found"};
     case DeviceFault::OutOfPaper: return {"Printer out of paper"};

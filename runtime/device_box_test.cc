@@ -74,6 +74,7 @@ TEST_F(DeviceBoxTest, FaultTexts) {
       {EUCLEAN, false, "Memory image corrupt"},
       {ENODEV, true, "Printer off-line"},
       {EIO, true, "Printer off-line"},
+      {EACCES, true, "Printer off-line"},
   };
   for (const Case& c : cases) {
     seen.clear();
