@@ -97,6 +97,7 @@ class Browse {
   int16_t saved_action_ = 0;
   int32_t records_ = 1;
   std::string bound_;           // subject-bound tables: whose records are shown
+  bool keep_typed_name_ = false;  // Ctrl-Enter on the name: the next pass keeps the name typed
   PageTable page_;
   RowEntry row_;                // the row buffer
 };
@@ -121,7 +122,8 @@ void Browse::run() {
 
 bool Browse::pass() {
   rt_.ACTION = saved_action_;
-  if (bound()) db_.set(d_.name_field, bound_);
+  if (bound() && !keep_typed_name_) db_.set(d_.name_field, bound_);
+  keep_typed_name_ = false;
   if (d_.each_pass) d_.each_pass(rt_);
   s_.ALERT();
   s_.ALERT(key::kCtrlEsc);
@@ -139,6 +141,9 @@ bool Browse::pass() {
   }
   if (key == key::kCtrlEsc) return false;
   if (key == key::kCtrlEnter && field != point_) {
+    // The name typed in field 2 is what UPDATE takes; putting the bound subject back over it
+    // at the top of the next pass would confirm the subject shown before (or none) instead.
+    if (field == 2 && d_.binding == Binding::SubjectBound) keep_typed_name_ = true;
     s_.UPDATE();
     s_.SELECT_SAME();
     s_.SELECT();

@@ -91,6 +91,29 @@ TEST_F(AssociatesTest, UnknownNameOpensThePicker) {
   EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
 }
 
+// Ctrl-Enter on the name takes the name typed there, as Enter does: with another subject
+// confirmed before, and with none (no picker then).
+TEST_F(AssociatesTest, CtrlEnterOnTheNameTakesTheTypedName) {
+  add_subject("ADAMS");
+  add_subject("SMITH");
+  add_associates("ADAMS", 1);
+  add_associates("SMITH", 2);
+  for (const char* before : {"ADAMS", ""}) {
+    SCOPED_TRACE(before);
+    db().set(storage::ASS.NAME, before);
+    if (*before) keys({key::kEnter, key::kEsc});  // ADAMS confirmed, back on the name
+    keys({key::kCtrlHome});
+    type("SMITH");
+    keys({key::kCtrlEnter});
+    EXPECT_FALSE(run(ASS_TABLE));
+    EXPECT_FALSE(shown("Master Subject List"));
+    EXPECT_EQ(name_field(), "SMITH");
+    EXPECT_EQ(associate_on(1), "A01");
+    EXPECT_EQ(associate_on(2), "A02");
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
+  }
+}
+
 TEST_F(AssociatesTest, DecliningThePickerKeepsTheUserOnTheName) {
   add_subject("SMITH");
   add_associates("SMITH", 2);
