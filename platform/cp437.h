@@ -12,11 +12,35 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace corvane::platform {
 
 // The Unicode character drawn for a cell holding code page 437 code `ch`.
 char32_t cp437_to_unicode(uint8_t ch);
+
+// Appends the UTF-8 bytes of a character of the Basic Multilingual Plane (every glyph of
+// the table is one) to `out`, a std::string or anything else that takes `+= char`.
+template <class Out>
+void append_utf8(Out& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// The UTF-8 bytes of the glyph drawn for code `ch`.
+inline std::string cp437_to_utf8(uint8_t ch) {
+  std::string s;
+  append_utf8(s, cp437_to_unicode(ch));
+  return s;
+}
 
 // The printable code page 437 code for a typed Unicode character, or nullopt when the
 // character has none (the key is then refused).

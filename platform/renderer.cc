@@ -27,19 +27,6 @@ constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kSgrForeground = 30, kSgrBrightForeground = 90, kSgrBackground = 40;
 constexpr int kBrightBit = 0x08, kBlinkBit = 0x80;
 
-template <class Out>
-void append_utf8(Out& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
 
 // Pictures of the control range, which some terminals draw two columns wide: the cell after
 // one is placed explicitly.

@@ -134,17 +134,7 @@ inline std::string golden_text(const platform::CellGrid& g, int top, int height)
   for (int r = top; r < top + height; ++r) {
     std::string line;
     for (int c = 1; c <= platform::kCols; ++c) {
-      const char32_t u = platform::cp437_to_unicode(g.at(r, c).ch);
-      if (u < 0x80) {
-        line += static_cast<char>(u);
-      } else if (u < 0x800) {
-        line += static_cast<char>(0xC0 | (u >> 6));
-        line += static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        line += static_cast<char>(0xE0 | (u >> 12));
-        line += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        line += static_cast<char>(0x80 | (u & 0x3F));
-      }
+      line += platform::cp437_to_utf8(g.at(r, c).ch);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out += line + "\n";

@@ -145,7 +145,7 @@ class TableTest : public ::testing::Test {
   std::string golden_text(int top, int rows) const {
     std::string s;
     for (int r = top; r < top + rows; ++r) {
-      for (int c = 1; c <= platform::kCols; ++c) append_utf8(s, platform::cp437_to_unicode(screen().at(r, c).ch));
+      for (int c = 1; c <= platform::kCols; ++c) s += platform::cp437_to_utf8(screen().at(r, c).ch);
       s += "\n";
     }
     return s;
@@ -166,19 +166,6 @@ class TableTest : public ::testing::Test {
       s += "\n";
     }
     return s;
-  }
-
-  static void append_utf8(std::string& s, char32_t u) {
-    if (u < 0x80) {
-      s += static_cast<char>(u);
-    } else if (u < 0x800) {
-      s += static_cast<char>(0xC0 | (u >> 6));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      s += static_cast<char>(0xE0 | (u >> 12));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
-    }
   }
 
   static int32_t day(int y, int m, int d) { return dates::day_number(y, m, d); }
