@@ -452,7 +452,7 @@ void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t
     of.saved_crc = crc16_arc(m.text().data(), m.length());
   }
   of.saved_blank = blank_key(of.decl, data);
-  of.saved_key = encode_key(of.decl, data);
+  encode_key(of.decl, data, &of.saved_key);
   of.current = n;
 }
 
@@ -466,17 +466,21 @@ void Engine::move(FileId f, bool forward) {
     error_ = err::kRecordNotAvailable;
     return;
   }
+  // Where the move started, put back when it fails; copied only when an entry naming a
+  // deleted slot is passed over.
   const Position saved_pos = of->pos;
-  const KeyEntry saved_at = of->at;
-  std::vector<uint8_t> data(of->decl.data_length);
+  KeyEntry saved_at;
+  bool passed_over = false;
+  std::vector<uint8_t>& data = of->slot_data;
+  data.resize(of->decl.data_length);
   // Entries that name a deleted slot (left by a crash) are passed over; there are at most
   // as many as there are entries.
   const uint64_t limit = uint64_t(of->key->entries()) + 1;
-  KeyEntry e;
+  KeyEntry& e = of->step_entry;
   for (uint64_t tries = 0;; ++tries) {
     if (tries > limit || !step(*of, forward, &e)) {
       of->pos = saved_pos;
-      of->at = saved_at;
+      if (passed_over) of->at = std::move(saved_at);
       (forward ? of->eof : of->bof) = true;
       of->current = 0;
       error_ = err::kRecordNotAvailable;
@@ -485,17 +489,24 @@ void Engine::move(FileId f, bool forward) {
     if (e.recno == 0 || e.recno > of->data->header().slots())
       fatal(err::kInvalidKeyFile, path_of(of->decl.key_name), "record number out of range");
     DataFile::Prefix p = of->data->read_slot(e.recno, data.data());
+    if (p.deleted()) {
+      if (!passed_over) saved_at = of->at;
+      passed_over = true;
+      of->pos = Position::On;
+      of->at = e;
+      continue;
+    }
     of->pos = Position::On;
-    of->at = e;
-    if (p.deleted()) continue;
-    take_record(*of, e.recno, data.data(), p.pointer);
+    std::swap(of->at, e);  // both keep their storage for the next move
+    take_record(*of, of->at.recno, data.data(), p.pointer);
     break;
   }
+  const uint32_t n = of->at.recno;
   if (forward) {
-    of->eof = e.recno == of->key->last_record();
+    of->eof = n == of->key->last_record();
     of->bof = false;
   } else {
-    of->bof = e.recno == of->key->first_record();
+    of->bof = n == of->key->first_record();
     of->eof = false;
   }
   error_ = 0;
@@ -538,7 +549,8 @@ void Engine::GET(FileId f, KeyId) {
   error_ = err::kRecordNotFound;
   if (blank_key(of.decl, buf)) return;
   const std::string v = encode_key(of.decl, buf);
-  std::vector<uint8_t> data(of.decl.data_length);
+  std::vector<uint8_t>& data = of.slot_data;
+  data.resize(of.decl.data_length);
   KeyEntry e;
   bool found = of.key->find_equal(v, &e);
   const uint64_t limit = uint64_t(of.key->entries()) + 1;
@@ -562,7 +574,8 @@ void Engine::GET(FileId f, int32_t ptr) {
   of.current = 0;
   error_ = err::kRecordNotFound;
   if (ptr <= 0 || uint32_t(ptr) > of.data->header().slots()) return;
-  std::vector<uint8_t> data(of.decl.data_length);
+  std::vector<uint8_t>& data = of.slot_data;
+  data.resize(of.decl.data_length);
   DataFile::Prefix p = of.data->read_slot(uint32_t(ptr), data.data());
   if (p.deleted()) return;
   take_record(of, uint32_t(ptr), data.data(), p.pointer);

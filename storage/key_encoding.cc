@@ -26,11 +26,17 @@ uint64_t load_le64(const uint8_t* p) {
 }  // namespace
 
 std::string encode_key(const FileDecl& file, const uint8_t* rec) {
+  std::string out;
+  encode_key(file, rec, &out);
+  return out;
+}
+
+void encode_key(const FileDecl& file, const uint8_t* rec, std::string* out) {
   const KeyDecl& key = file.key;
   size_t total = 0;
   for (unsigned c = 0; c < key.component_count; ++c) total += file.fields[key.components[c]].width;
-  std::string out(total, '\0');
-  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  out->resize(total);
+  auto* o = reinterpret_cast<uint8_t*>(out->data());
   const bool fold = key.flags & kCaseInsensitive;
   for (unsigned c = 0; c < key.component_count; ++c) {
     const FieldDecl& f = file.fields[key.components[c]];
@@ -66,7 +72,6 @@ std::string encode_key(const FileDecl& file, const uint8_t* rec) {
     }
     o += f.width;
   }
-  return out;
 }
 
 bool blank_key(const FileDecl& file, const uint8_t* rec) {

@@ -93,8 +93,25 @@ class KeyFileImpl final : public KeyFile {
   }
 
   bool seek_ge(std::string_view key, uint32_t recno, KeyEntry* out) override {
+    // Paging sets the position on a row it has just read: that entry is the one given out
+    // last, and it is its own answer.
+    uint32_t leaf = 0;
+    unsigned idx = 0;
+    if (at_hint(key, recno, &leaf, &idx)) return give(leaf, fetch(leaf), idx, out);
+    // A NEXT or PREVIOUS after SET asks again for the bound just sought: while the tree is
+    // unchanged the answer is the one found then, and the descent from the root is saved.
+    if (sought_.changes == changes_ && sought_.recno == recno && sought_.key == key) {
+      if (!sought_.found) return false;
+      return give(sought_.leaf, fetch(sought_.leaf), sought_.idx, out);
+    }
     Pos p = locate(key, recno);
-    if (p.idx == p.count) return false;
+    sought_.key.assign(key);
+    sought_.recno = recno;
+    sought_.changes = changes_;
+    sought_.found = p.idx != p.count;
+    sought_.leaf = p.leaf;
+    sought_.idx = p.idx;
+    if (!sought_.found) return false;
     return give(p.leaf, *p.block, p.idx, out);
   }
 
@@ -172,6 +189,16 @@ class KeyFileImpl final : public KeyFile {
     const Block* block;  // the leaf, valid until the next fetch
   };
 
+  // The last seek_ge and where it ended, good while `changes` equals changes_.
+  struct Sought {
+    std::string key;
+    uint32_t recno = 0;
+    uint64_t changes = UINT64_MAX;  // none yet
+    bool found = false;
+    uint32_t leaf = 0;
+    unsigned idx = 0;
+  };
+
   // One node copy taking part in a change.
   struct Work {
     uint32_t no = 0;
@@ -207,10 +234,13 @@ class KeyFileImpl final : public KeyFile {
   // True when the entry last given out is still `at` in its leaf: then its neighbours are
   // found without a search.
   bool at_hint(const KeyEntry& at, uint32_t* leaf, unsigned* idx) {
-    if (hint_leaf_ == 0 || hint_leaf_ > hdr_.nodes || at.key.size() != klen_) return false;
+    return at_hint(at.key, at.recno, leaf, idx);
+  }
+  bool at_hint(std::string_view key, uint32_t recno, uint32_t* leaf, unsigned* idx) {
+    if (hint_leaf_ == 0 || hint_leaf_ > hdr_.nodes || key.size() != klen_) return false;
     const Block& b = fetch(hint_leaf_);
     if (hint_idx_ >= view_.count(b.data())) return false;
-    if (compare(view_.entry(b.data(), hint_idx_), at.key, at.recno) != 0) return false;
+    if (compare(view_.entry(b.data(), hint_idx_), key, recno) != 0) return false;
     *leaf = hint_leaf_;
     *idx = hint_idx_;
     return true;
@@ -348,6 +378,7 @@ class KeyFileImpl final : public KeyFile {
   // node beside the one made just before it, a new root beside a new leaf) go out in one
   // write; the bytes are the same, and no commit falls between them either way.
   void commit() {
+    ++changes_;  // first, so that a write that fails part way leaves nothing remembered
     order_.clear();
     for (size_t i = 0; i < used_; ++i)
       if (work_[i]->dirty) order_.push_back(work_[i].get());
@@ -467,6 +498,8 @@ class KeyFileImpl final : public KeyFile {
   KeyNodeCache inner_cache_;
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;
+  uint64_t changes_ = 0;       // commits made: positions remembered from before are stale
+  Sought sought_;
   Header work_hdr_;
   std::vector<std::unique_ptr<Work>> work_;
   size_t used_ = 0;

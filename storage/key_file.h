@@ -39,6 +39,8 @@ struct KeyEntry {
 
 // The encoded key value of a record's data (record data bytes, without the slot prefix).
 std::string encode_key(const FileDecl& file, const uint8_t* record_data);
+// The same into *out, reusing its storage.
+void encode_key(const FileDecl& file, const uint8_t* record_data, std::string* out);
 // True when every string component is all spaces and every numeric component zero.
 bool blank_key(const FileDecl& file, const uint8_t* record_data);
 

@@ -248,6 +248,31 @@ TEST_F(KeyFileTest, DuplicatesAreOrderedByRecordNumberAcrossLeaves) {
   expect_sound();
 }
 
+// A seek asked again gives the same answer without a search only while the tree is unchanged:
+// an entry inserted at the bound, or the found entry removed, must show in the next answer.
+TEST_F(KeyFileTest, RepeatedSeekSeesInsertAndRemoveInBetween) {
+  for (uint32_t r = 1; r <= 40; ++r) kf->insert(sub_key(name_of(int(r) * 2)), r * 2);
+  KeyEntry e;
+  const std::string bound = sub_key(name_of(31));
+  ASSERT_TRUE(kf->seek_ge(bound, 0, &e));
+  EXPECT_EQ(e.recno, 32u);
+  kf->insert(bound, 31);
+  ASSERT_TRUE(kf->seek_ge(bound, 0, &e));
+  EXPECT_EQ(e.recno, 31u) << "the inserted entry is the first >= the bound";
+  kf->remove(bound, 31);
+  kf->remove(sub_key(name_of(32)), 32);
+  ASSERT_TRUE(kf->seek_ge(bound, 0, &e));
+  EXPECT_EQ(e.recno, 34u);
+  const std::string beyond = sub_key(name_of(99));
+  EXPECT_FALSE(kf->seek_ge(beyond, 0, &e));
+  kf->insert(beyond, 99);
+  ASSERT_TRUE(kf->seek_ge(beyond, 0, &e)) << "behind the end before the insert, found after it";
+  EXPECT_EQ(e.recno, 99u);
+  ASSERT_TRUE(kf->next_after(KeyEntry{sub_key(name_of(80)), 80}, &e));
+  EXPECT_EQ(e.recno, 99u);
+  expect_sound();
+}
+
 TEST(KeyFileOpen, ChecksInOrder) {
   platform::MemoryFileSystem fs;
   Io io{fs, nullptr};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/data_file.h"
 #include "storage/declarations.h"
@@ -44,6 +45,10 @@ struct OpenFile {
   Position pos = Position::None;
   KeyEntry at;                      // Seek: the bound (key, record number); On: the entry
   bool eof = false, bof = false;
+
+  // Reused by every read, so that NEXT and PREVIOUS allocate nothing once warm.
+  std::vector<uint8_t> slot_data;   // a slot's record data as read
+  KeyEntry step_entry;              // the entry a step moves to (swapped with `at`)
 
   // Records that are live: slot count minus deleted slots.
   bool empty() const { return data->header().slots() <= data->header().deleted(); }
