@@ -4,13 +4,16 @@
 //   {"scenario": ..., "n": ..., "keys": ..., "per_key_us": ..., "bytes_per_key": ...,
 //    "diff_bytes_per_key": ...}
 // bytes_per_key counts what the program's renderer sends to an xterm-style terminal, moving
-// bands of rows with a scroll region; diff_bytes_per_key the same renderer with the moves off. A last line per scenario
-// gives the ratio of the time per key at N to that at 10,000.
+// bands of rows with a scroll region; diff_bytes_per_key the same renderer with the moves off.
+// Both files are built first and then timed side by side in rounds; the fastest round of each
+// is reported. A last line per scenario gives the ratio of the time per key at N to that at
+// 10,000.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
 #include <string>
@@ -142,55 +145,125 @@ struct Scenario {
   std::vector<uint16_t> keys;
 };
 
-std::map<std::string, double> run_size(const std::string& root, int n) {
-  const std::string dir = root + "/n" + std::to_string(n);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  Program p(dir);
-  open_all(p.rt);
-  std::fprintf(stderr, "building %d subjects in %s\n", n, dir.c_str());
-  build_subjects(p.rt, n);
-  // The file was built without commits: let the system write it out before timing, so that
-  // its write-back does not run alongside the keys being measured.
-  ::sync();
+// Rounds of measurement: each round times every scenario on the small file and then on the
+// large one, and the fastest round of each counts. Other work on the machine comes and goes
+// over the seconds a run takes; with the two sizes timed side by side and the best of a few
+// rounds kept, the ratio compares the files rather than the moments they were timed at.
+constexpr int kRounds = 5;
 
+// The scenarios; `round` keeps the names added in each round apart.
+std::vector<Scenario> scenarios(int round) {
   std::vector<uint16_t> adds;
   for (int i = 0; i < kAdds; ++i) {
-    const auto k = add_keys(i);
+    const auto k = add_keys(round * kAdds + i);
     adds.insert(adds.end(), k.begin(), k.end());
   }
-  const std::vector<Scenario> scenarios = {
+  return {
       {"down", {key::kEnd}, repeated({key::kDown}, kDownKeys)},
       {"pgdn", {}, repeated({key::kPgDn}, kPageKeys)},
       {"ctrl_pgdn", {}, repeated({key::kCtrlPgDn, key::kCtrlPgUp}, kEndKeys / 2)},
       {"locate_after_add", {}, adds},
   };
-  std::map<std::string, double> per_key;
-  for (const Scenario& s : scenarios) {
-    run_list(p, s.prefix);  // warms the caches the same way for both runs
-    const Outcome base = run_list(p, s.prefix);
-    std::vector<uint16_t> all = s.prefix;
-    all.insert(all.end(), s.keys.begin(), s.keys.end());
-    const Outcome run = run_list(p, all);
+}
+
+// A file of n subjects in its own folder under root, built and opened.
+struct Size {
+  Size(const std::string& root, int subjects)
+      : n(subjects), dir(root + "/n" + std::to_string(subjects)) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    p = std::make_unique<Program>(dir);
+    open_all(p->rt);
+    std::fprintf(stderr, "building %d subjects in %s\n", n, dir.c_str());
+    build_subjects(p->rt, n);
+  }
+  ~Size() {
+    p.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  Size(const Size&) = delete;
+  Size& operator=(const Size&) = delete;
+
+  int n;
+  std::string dir;
+  std::unique_ptr<Program> p;
+  std::map<std::string, Outcome> best;  // by scenario: the fastest round's outcome
+  Outcome one_down;                      // the bytes of the frame one Down presents
+};
+
+// Times one scenario once: the time per key, and the bytes of all its keys.
+Outcome measure(Program& p, const Scenario& s) {
+  run_list(p, s.prefix);  // warms the caches the same way for both runs
+  const Outcome base = run_list(p, s.prefix);
+  std::vector<uint16_t> all = s.prefix;
+  all.insert(all.end(), s.keys.begin(), s.keys.end());
+  const Outcome run = run_list(p, all);
+  const double keys = static_cast<double>(s.keys.size());
+  Outcome per_key;
+  per_key.us = (run.us - base.us) / keys;
+  per_key.bytes = run.bytes - base.bytes;
+  per_key.diff_bytes = run.diff_bytes - base.diff_bytes;
+  return per_key;
+}
+
+void report(const Size& z, const std::vector<Scenario>& list) {
+  for (const Scenario& s : list) {
+    const Outcome& o = z.best.at(s.name);
     const double keys = static_cast<double>(s.keys.size());
-    const double us = (run.us - base.us) / keys;
-    per_key[s.name] = us;
     std::printf(
         "{\"scenario\": \"%s\", \"n\": %d, \"keys\": %zu, \"per_key_us\": %.2f, \"bytes_per_key\": %.1f, "
         "\"diff_bytes_per_key\": %.1f}\n",
-        s.name, n, s.keys.size(), us, static_cast<double>(run.bytes - base.bytes) / keys,
-        static_cast<double>(run.diff_bytes - base.diff_bytes) / keys);
-    std::fflush(stdout);
+        s.name, z.n, s.keys.size(), o.us, static_cast<double>(o.bytes) / keys,
+        static_cast<double>(o.diff_bytes) / keys);
   }
-  // One Down past the bottom row on its own: the frame it presents (time as in "down").
-  run_list(p, {key::kEnd, key::kDown});
   std::printf("{\"scenario\": \"one_down\", \"n\": %d, \"keys\": 1, \"per_key_us\": %.2f, \"bytes_per_key\": %llu, "
               "\"diff_bytes_per_key\": %llu}\n",
-              n, per_key["down"], static_cast<unsigned long long>(p.term.last_bytes()),
-              static_cast<unsigned long long>(p.term.last_diff_bytes()));
+              z.n, z.best.at("down").us, static_cast<unsigned long long>(z.one_down.bytes),
+              static_cast<unsigned long long>(z.one_down.diff_bytes));
   std::fflush(stdout);
-  std::filesystem::remove_all(dir);
-  return per_key;
+}
+
+void run(const std::string& root, int n) {
+  std::vector<std::unique_ptr<Size>> sizes;
+  sizes.push_back(std::make_unique<Size>(root, std::min(kSmallN, n)));
+  if (n > kSmallN) sizes.push_back(std::make_unique<Size>(root, n));
+  // The files were built without commits: let the system write them out before timing, so
+  // that their write-back does not run alongside the keys being measured.
+  ::sync();
+  // The scenarios that only read first, so that every round of them sees the same files;
+  // the adds last, each round adding names of its own.
+  auto rounds = [&](bool adds) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const Scenario& s : scenarios(round)) {
+        if ((std::string(s.name) == "locate_after_add") != adds) continue;
+        for (auto& z : sizes) {
+          const Outcome o = measure(*z->p, s);
+          auto [it, fresh] = z->best.try_emplace(s.name, o);
+          if (!fresh && o.us < it->second.us) it->second = o;
+        }
+      }
+    }
+  };
+  rounds(false);
+  // One Down past the bottom row on its own, on the files as built: the frame it presents
+  // (its time is that of "down").
+  for (auto& z : sizes) {
+    Program& p = *z->p;
+    run_list(p, {key::kEnd, key::kDown});
+    z->one_down.bytes = p.term.last_bytes();
+    z->one_down.diff_bytes = p.term.last_diff_bytes();
+  }
+  rounds(true);
+  const std::vector<Scenario> list = scenarios(0);
+  for (const auto& z : sizes) report(*z, list);
+  if (sizes.size() == 2) {
+    for (const Scenario& s : list) {
+      const double small = sizes[0]->best.at(s.name).us, large = sizes[1]->best.at(s.name).us;
+      std::printf("{\"scenario\": \"%s\", \"ratio_n_to_10000\": %.2f}\n", s.name,
+                  small > 0 ? large / small : 0.0);
+    }
+  }
 }
 
 }  // namespace
@@ -209,14 +282,7 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[2];
   try {
-    const auto small = run_size(root, std::min<int>(kSmallN, static_cast<int>(n)));
-    if (n > kSmallN) {
-      const auto large = run_size(root, static_cast<int>(n));
-      for (const auto& [name, us] : large) {
-        std::printf("{\"scenario\": \"%s\", \"ratio_n_to_10000\": %.2f}\n", name.c_str(),
-                    small.at(name) > 0 ? us / small.at(name) : 0.0);
-      }
-    }
+    run(root, static_cast<int>(n));
   } catch (const corvane::FatalError& e) {
     std::fprintf(stderr, "%s\n", corvane::halt_report(e).c_str());
     return 1;
