@@ -36,7 +36,7 @@ constexpr ScreenDesc kAddressScreen{
 constexpr int kLastField = 7;
 
 constexpr forms::FormDesc kAddressForm{&kAddressScreen, storage::FileId::Address, kLastField,
-                                       kLastField + 1, /*rewrite_subject=*/true};
+                                       /*rewrite_subject=*/true};
 
 }  // namespace
 

@@ -44,7 +44,7 @@ void check_associate(Runtime& rt, forms::FormRun& form) {
 constexpr forms::FieldAction kAssociateActions[] = {{kAssociateField, check_associate}};
 
 constexpr forms::FormDesc kAssociateForm{&kAssociateScreen, storage::FileId::Associat, kLastField,
-                                         kLastField + 1, /*rewrite_subject=*/true, kAssociateActions};
+                                         /*rewrite_subject=*/true, kAssociateActions};
 
 }  // namespace
 

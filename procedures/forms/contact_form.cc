@@ -58,7 +58,7 @@ void check_contact_name(Runtime& rt, forms::FormRun& form) {
 constexpr forms::FieldAction kContactActions[] = {{kNameField, check_contact_name}};
 
 constexpr forms::FormDesc kContactForm{&kContactScreen, storage::FileId::Contacts, kLastField,
-                                       kLastField + 1, /*rewrite_subject=*/true, kContactActions};
+                                       /*rewrite_subject=*/true, kContactActions};
 
 }  // namespace
 

@@ -69,16 +69,16 @@ void FormRun::run() {
 
     if (field == 1) {
       if (keycode == key::kEsc) return;
-      if (rt_.ACTION == action::kDelete) select(desc_.confirm_field);
+      if (rt_.ACTION == action::kDelete) select(desc_.confirm_field());
     } else if (field == desc_.last_field) {
       write();
       return;
-    } else if (field == desc_.confirm_field) {
+    } else if (field == desc_.confirm_field()) {
       if (keycode == key::kEnter) {
         select(desc_.last_field);
       } else {
         rt_.BEEP();
-        select(desc_.confirm_field);
+        select(desc_.confirm_field());
       }
     } else {
       for (const FieldAction& a : desc_.actions) {

@@ -55,9 +55,11 @@ struct FormDesc {
   const screen::ScreenDesc* screen;
   storage::FileId file;
   int last_field;              // the stop field whose completion writes
-  int confirm_field;           // the delete confirmation (last_field + 1)
   bool rewrite_subject;        // the small forms put back the subject record after a write
   std::span<const FieldAction> actions{};
+
+  // The delete confirmation: the pause field that follows the writing stop field.
+  constexpr int confirm_field() const { return last_field + 1; }
 };
 
 // One run of a form: the loop, the write and what field actions may ask of it.

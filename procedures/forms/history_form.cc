@@ -34,7 +34,7 @@ constexpr ScreenDesc kHistoryScreen{
 constexpr int kLastField = 5;
 
 constexpr forms::FormDesc kHistoryForm{&kHistoryScreen, storage::FileId::History, kLastField,
-                                       kLastField + 1, /*rewrite_subject=*/true};
+                                       /*rewrite_subject=*/true};
 
 }  // namespace
 

@@ -39,7 +39,7 @@ constexpr ScreenDesc kRelcaseScreen{
 constexpr int kLastField = 6;
 
 constexpr forms::FormDesc kRelcaseForm{&kRelcaseScreen, storage::FileId::Relcase, kLastField,
-                                       kLastField + 1, /*rewrite_subject=*/true};
+                                       /*rewrite_subject=*/true};
 
 }  // namespace
 

@@ -84,7 +84,7 @@ constexpr ScreenDesc kSubjectScreen{
 constexpr int kLastField = 44;
 
 constexpr forms::FormDesc kSubjectForm{&kSubjectScreen, storage::FileId::Subject, kLastField,
-                                       kLastField + 1, /*rewrite_subject=*/false};
+                                       /*rewrite_subject=*/false};
 
 }  // namespace
 
