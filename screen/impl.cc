@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "screen/picture.h"
 
 namespace corvane::screen {
@@ -368,18 +369,17 @@ bool Impl::alerted(uint16_t k) const {
 }
 
 std::string Impl::help_topic(const OpenScreen& s, int field) const {
-  auto blank = [](std::string_view t) { return t.find_first_not_of(' ') == std::string_view::npos; };
   if (field >= 1 && static_cast<size_t>(field) <= s.fields.size()) {
     const FieldState& f = s.fields[field - 1];
     const Item& it = s.desc->items[f.item];
     if (it.kind == Kind::Menu && !f.choices.empty()) {
       std::string_view h = s.desc->items[f.choices[f.current_choice]].help;
-      if (!blank(h)) return std::string(h);
+      if (!all_blank(h)) return std::string(h);
     }
-    if (!blank(it.help)) return std::string(it.help);
+    if (!all_blank(it.help)) return std::string(it.help);
   }
-  if (!blank(s.desc->help)) return std::string(s.desc->help);
-  if (!blank(rt.help_topic())) return rt.help_topic();
+  if (!all_blank(s.desc->help)) return std::string(s.desc->help);
+  if (!all_blank(rt.help_topic())) return rt.help_topic();
   return {};
 }
 

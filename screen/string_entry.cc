@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "screen/impl.h"
 #include "screen/keys.h"
 
@@ -14,8 +15,6 @@ namespace corvane::screen {
 namespace {
 
 constexpr size_t kTabStop = 8;
-
-bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 bool numeric_char(uint16_t k) {
   return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E';
@@ -68,7 +67,7 @@ Outcome edit_string(Visit& v) {
       val = first == std::string::npos ? std::string() : val.substr(first);
       val.resize(len, ' ');
     }
-    const bool empty = num ? std::strtod(val.c_str(), nullptr) == 0 : blank(val);
+    const bool empty = num ? std::strtod(val.c_str(), nullptr) == 0 : all_blank(val);
     if (!v.alert && (opts & fopt::kRequired) && empty) {
       buf = val;
       v.refuse_blank(int(width));

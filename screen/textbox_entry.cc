@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "screen/impl.h"
 #include "screen/keys.h"
 
@@ -32,7 +33,7 @@ Outcome edit_textbox(Visit& v) {
   const size_t cols = std::max<size_t>(1, it.cols), rows = std::max<size_t>(1, it.rows);
   const size_t cap = it.var.none() ? rows * cols : im.capacity(s, it.var);
   const std::string entry = fit(im.get_str(s, it.var), cap);
-  const bool refused = (opts & fopt::kRequired) && cap > 0 && entry.find_first_not_of(' ') == std::string::npos;
+  const bool refused = (opts & fopt::kRequired) && cap > 0 && all_blank(entry);
   if ((s.complete_mode || cap == 0) && !refused) {
     fs.value[v.copy] = entry;
     return Outcome::Forward;
@@ -74,7 +75,7 @@ Outcome edit_textbox(Visit& v) {
     if (opts & (fopt::kOverwrite | fopt::kInsert)) im.st.insert_mode = saved_mode;
   };
   auto complete = [&]() -> bool {
-    if (!v.alert && (opts & fopt::kRequired) && buf.find_first_not_of(' ') == std::string::npos) {
+    if (!v.alert && (opts & fopt::kRequired) && all_blank(buf)) {
       v.refuse_blank(int(cols), int(rows));
       line = col = page_top = 0;
       return false;

@@ -9,6 +9,7 @@
 #include "procedures/forms/lookup.h"
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace corvane {
 
@@ -44,10 +45,8 @@ constexpr ScreenDesc kContactScreen{
 constexpr int kNameField = 2;
 constexpr int kLastField = 7;
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 void check_contact_name(Runtime& rt, forms::FormRun& form) {
-  if (blank(rt.db.str(CON.NAME))) {
+  if (all_blank(rt.db.str(CON.NAME))) {
     rt.db.set(CON.NAME, rt.CURRENT_SUBJECT);
     rt.screen.DISPLAY(kNameField);
     return;

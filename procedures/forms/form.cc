@@ -1,6 +1,7 @@
 #include "procedures/forms/form.h"
 
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "screen/keys.h"
 
 namespace corvane::forms {
@@ -11,8 +12,6 @@ namespace {
 constexpr std::string_view kAddMessage = "Record will be Added";
 constexpr std::string_view kChangeMessage = "Record will be Changed";
 constexpr std::string_view kDeleteMessage = "Press Enter to Delete";
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 }  // namespace
 
@@ -100,7 +99,7 @@ void FormRun::write() {
   }
   if (wrote) {
     const std::string error = db.ERROR();
-    if (!blank(error)) {
+    if (!all_blank(error)) {
       rt_.STOP(write_failure_text(error, rt_.ACTION, storage::decl_of(file).label));
     }
   }

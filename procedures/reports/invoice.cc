@@ -6,6 +6,7 @@
 #include "procedures/procedures.h"
 #include "procedures/reports/listing.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace corvane {
 
@@ -80,8 +81,6 @@ bool read_next(Runtime& rt, Selection& sel, SlotValues&) {
 
 void heading_data(Runtime& rt, SlotValues& slots) { slots.assign(kDate, static_cast<double>(rt.TODAY())); }
 
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 // Memo lines 2 to the last non-blank one, then the separator.
 bool memo_lines(Runtime& rt, PrintJob& job) {
   const std::string& note = rt.db.memo(CON.TEXT).text();
@@ -90,7 +89,7 @@ bool memo_lines(Runtime& rt, PrintJob& job) {
     return at < note.size() ? std::string_view(note).substr(at, kMemoLineWidth) : std::string_view();
   };
   int last = kMemoLines;
-  while (last >= 2 && blank(line(last))) --last;
+  while (last >= 2 && all_blank(line(last))) --last;
   for (int k = 2; k <= last; ++k) {
     job.slots().assign(kMemoLine, line(k));
     job.print(kMemoBand);
