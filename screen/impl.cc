@@ -2,6 +2,7 @@
 #include "screen/impl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,6 +49,13 @@ std::string choice_text(std::string_view coded) {
   std::erase(t, static_cast<char>(kTransparent));
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
+}
+
+char other_case(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (std::islower(u)) return static_cast<char>(std::toupper(u));
+  if (std::isupper(u)) return static_cast<char>(std::tolower(u));
+  return c;
 }
 
 Placement place_window(int out_row, int out_col, int out_width, int height, int width, int row, int col) {

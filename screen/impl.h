@@ -31,6 +31,9 @@ std::string decode_text(std::string_view coded);
 std::string fit(std::string_view text, size_t n);
 // Decoded text without transparent cells and trailing blanks: the text a choice gives.
 std::string choice_text(std::string_view coded);
+// A letter in the other case (what Ctrl-Backslash makes of the character at the cursor);
+// any other character as it is.
+char other_case(char c);
 
 struct Placement {
   int row, col;

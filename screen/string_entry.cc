@@ -20,13 +20,6 @@ bool numeric_char(uint16_t k) {
   return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E';
 }
 
-char other_case(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (std::islower(u)) return static_cast<char>(std::toupper(u));
-  if (std::isupper(u)) return static_cast<char>(std::tolower(u));
-  return c;
-}
-
 }  // namespace
 
 Outcome edit_string(Visit& v) {

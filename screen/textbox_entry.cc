@@ -15,13 +15,6 @@ namespace {
 
 constexpr size_t kTabStop = 10;
 
-char other_case(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (std::islower(u)) return static_cast<char>(std::toupper(u));
-  if (std::isupper(u)) return static_cast<char>(std::tolower(u));
-  return c;
-}
-
 }  // namespace
 
 Outcome edit_textbox(Visit& v) {
