@@ -27,10 +27,8 @@ Outcome edit_menu(Visit& v) {
   }
   auto text_of = [&](int c) { return choice_text(s.desc->items[fs.choices[c]].text); };
   if (!v.it.var.none()) {
-    std::string want = im.get_str(s, v.it.var);
-    while (!want.empty() && want.back() == ' ') want.pop_back();
-    for (int c = 0; c < n; ++c)
-      if (text_of(c) == want) { fs.current_choice = c; break; }
+    const int c = choice_of_value(s, fs, im.get_str(s, v.it.var));
+    if (c >= 0) fs.current_choice = c;
   }
   fs.current_choice = std::clamp(fs.current_choice, 0, n - 1);
   auto blank = [&](int c) {

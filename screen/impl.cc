@@ -51,6 +51,14 @@ std::string choice_text(std::string_view coded) {
   return t;
 }
 
+int choice_of_value(const OpenScreen& s, const FieldState& fs, std::string_view value) {
+  const size_t end = value.find_last_not_of(' ');
+  value = end == std::string_view::npos ? std::string_view() : value.substr(0, end + 1);
+  for (size_t c = 0; c < fs.choices.size(); ++c)
+    if (choice_text(s.desc->items[fs.choices[c]].text) == value) return int(c);
+  return -1;
+}
+
 char other_case(char c) {
   auto u = static_cast<unsigned char>(c);
   if (std::islower(u)) return static_cast<char>(std::toupper(u));

@@ -31,6 +31,9 @@ std::string decode_text(std::string_view coded);
 std::string fit(std::string_view text, size_t n);
 // Decoded text without transparent cells and trailing blanks: the text a choice gives.
 std::string choice_text(std::string_view coded);
+// The choice (0-based) of menu field `fs` whose text is `value` without its trailing
+// blanks, the first when several are; -1 when none is.
+int choice_of_value(const OpenScreen& s, const FieldState& fs, std::string_view value);
 // A letter in the other case (what Ctrl-Backslash makes of the character at the cursor);
 // any other character as it is.
 char other_case(char c);

@@ -253,10 +253,8 @@ void ScreenLayer::DISPLAY(int first, int last) {
     int k = im.selected_copy(s, fs.item);
     fs.value[k] = im.screen_value(s, fs.item);
     if (it.kind == Kind::Menu) {
-      std::string want = fs.value[k];
-      while (!want.empty() && want.back() == ' ') want.pop_back();
-      for (size_t c = 0; c < fs.choices.size(); ++c)
-        if (choice_text(s.desc->items[fs.choices[c]].text) == want) fs.current_choice = int(c);
+      const int c = choice_of_value(s, fs, fs.value[k]);
+      if (c >= 0) fs.current_choice = c;
     }
     // A menu field with a picture shows its value like any field (the yes/no answers of the
     // subject form, the code of a related case); one without a picture has no width.
