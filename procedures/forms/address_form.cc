@@ -1,7 +1,7 @@
 // ADD_UPD: the form of ADDRESS.DAT, a subject's former addresses.
 #include "procedures/forms/form.h"
-#include "procedures/forms/frame.h"
 #include "procedures/procedures.h"
+#include "screen/frame.h"
 
 namespace corvane {
 
@@ -12,7 +12,7 @@ using namespace screen::fopt;
 using storage::ADD;
 using forms::label;
 
-constexpr forms::Frame kFrame = forms::double_frame(47);
+constexpr Frame kFrame = frame(47);
 
 constexpr Item kAddressItems[] = {
     text(1, 1, kFrame.top.view()),

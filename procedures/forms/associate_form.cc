@@ -1,9 +1,9 @@
 // CUS_UPD_2: the form of ASSOCIAT.DAT. The associate must be a subject on file; the
 // owning subject's name (ASS:NAME) comes from the caller and is not on the form.
 #include "procedures/forms/form.h"
-#include "procedures/forms/frame.h"
 #include "procedures/forms/lookup.h"
 #include "procedures/procedures.h"
+#include "screen/frame.h"
 
 namespace corvane {
 
@@ -14,15 +14,14 @@ using namespace screen::fopt;
 using storage::ASS;
 using forms::label;
 
-constexpr forms::Frame kFrame = forms::double_frame(46);
-constexpr forms::CodedLine kDivider = forms::double_divider(46);
+constexpr Frame kFrame = frame(46);
 
 constexpr Item kAssociateItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 6, 1, {}, 0, 0, 1),
     text(2, 1, kFrame.side.view()).in(1),
     text(8, 1, kFrame.bottom.view()),
-    text(3, 1, kDivider.view()),
+    text(3, 1, kFrame.divider.view()),
     label(2, 13, "Associate Update Screen"),
     forms::message_line(4, 9),
     stop(4, 39),                                                                          // 1

@@ -5,9 +5,9 @@
 // field shows: the typed name when it was found, the picked subject's name when one was
 // picked from the subject list.
 #include "procedures/forms/form.h"
-#include "procedures/forms/frame.h"
 #include "procedures/forms/lookup.h"
 #include "procedures/procedures.h"
+#include "screen/frame.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 
@@ -20,7 +20,7 @@ using namespace screen::fopt;
 using storage::CON;
 using forms::label;
 
-constexpr forms::Frame kFrame = forms::double_frame(65);
+constexpr Frame kFrame = frame(65);
 
 constexpr Item kContactItems[] = {
     text(1, 1, kFrame.top.view()),

@@ -1,7 +1,7 @@
 // HIST_UPD: the form of HISTORY.DAT, with the history text in a 10 x 60 text box.
 #include "procedures/forms/form.h"
-#include "procedures/forms/frame.h"
 #include "procedures/procedures.h"
+#include "screen/frame.h"
 
 namespace corvane {
 
@@ -12,7 +12,7 @@ using namespace screen::fopt;
 using storage::HIS;
 using forms::label;
 
-constexpr forms::Frame kFrame = forms::double_frame(71);
+constexpr Frame kFrame = frame(71);
 
 constexpr Item kHistoryItems[] = {
     text(1, 1, kFrame.top.view()),

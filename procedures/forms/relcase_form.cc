@@ -1,8 +1,8 @@
 // REL_CASE_UPD: the form of RELCASE.DAT. The code is a menu of seven choices whose text
 // (at most 4 characters) is stored in REL:CODE.
 #include "procedures/forms/form.h"
-#include "procedures/forms/frame.h"
 #include "procedures/procedures.h"
+#include "screen/frame.h"
 
 namespace corvane {
 
@@ -13,7 +13,7 @@ using namespace screen::fopt;
 using storage::REL;
 using forms::label;
 
-constexpr forms::Frame kFrame = forms::double_frame(56);
+constexpr Frame kFrame = frame(56);
 
 constexpr Item kRelcaseItems[] = {
     text(1, 1, kFrame.top.view()),

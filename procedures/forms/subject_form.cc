@@ -1,8 +1,8 @@
 // CUS_UPDATE: the full-screen form of SUBJECT.DAT with all 42 fields of a subject record,
 // visited row by row, left column then right column.
 #include "procedures/forms/form.h"
-#include "procedures/forms/frame.h"
 #include "procedures/procedures.h"
+#include "screen/frame.h"
 
 namespace corvane {
 
@@ -15,7 +15,7 @@ using forms::label;
 
 constexpr Picture kPhone = Picture::P("(###) ###-####");
 constexpr Picture kZip = Picture::P("#####-####");
-constexpr forms::Frame kFrame = forms::double_frame(80);
+constexpr Frame kFrame = frame(80);
 
 constexpr Item kSubjectItems[] = {
     text(1, 1, kFrame.top.view()),

@@ -5,6 +5,7 @@
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
 #include "screen/description.h"
+#include "screen/frame.h"
 #include "screen/keys.h"
 
 namespace corvane {
@@ -17,23 +18,24 @@ constexpr Var kMenuVar = Var::Local(0);
 constexpr uint8_t kWrap = fopt::kRequired;  // on a menu field: the bar wraps at the ends
 
 // ---- Main menu: 18 x 48 at row 3, column 17 ----
+constexpr Frame kMainFrame = frame(48, kSingleSides);
 constexpr uint8_t kTimeTag = 1, kDateTag = 2;
 constexpr Item kMainItems[] = {
     area(4, 11, 2, 29, kYellow),
     area(5, 3, 1, 1, kYellow),
     area(17, 3, 1, 45, kYellow),
     area(7, 15, 9, 20, kChoices),
-    text(1, 1, "\xD5\xFF\xCD\x2E\xB8"),
-    text(2, 1, "\xB3\xFF\x00\x2E\xB3"),
-    text(3, 1, "\xC6\xFF\xCD\x2E\xB5"),
-    text(4, 1, "\xB3\xFF\x00\x2E\xB3"),
-    text(5, 1, "\xB3\xFF\x00\x2E\xB3"),
-    text(6, 1, "\xC6\xFF\xCD\x2E\xB5"),
+    text(1, 1, kMainFrame.top.view()),
+    text(2, 1, kMainFrame.side.view()),
+    text(3, 1, kMainFrame.divider.view()),
+    text(4, 1, kMainFrame.side.view()),
+    text(5, 1, kMainFrame.side.view()),
+    text(6, 1, kMainFrame.divider.view()),
     repeat(7, 1, 9, 1, Var{}, 0, 0, 1),
-    text(7, 1, "\xB3\xFF\x00\x2E\xB3").in(10),
-    text(16, 1, "\xC6\xFF\xCD\x2E\xB5"),
-    text(17, 1, "\xB3\xFF\x00\x2E\xB3"),
-    text(18, 1, "\xD4\xFF\xCD\x2E\xBE"),
+    text(7, 1, kMainFrame.side.view()).in(10),
+    text(16, 1, kMainFrame.divider.view()),
+    text(17, 1, kMainFrame.side.view()),
+    text(18, 1, kMainFrame.bottom.view()),
     text(4, 17, "*** Quillmark ***"),
     display(5, 3, Picture::T4()).id(kTimeTag),
     text(5, 19, "Corvane V2.2"),
@@ -51,6 +53,7 @@ constexpr Item kMainItems[] = {
 constexpr ScreenDesc kMainMenu{opt::kStandard, kBrightWhite, 18, 48, 3, 17, "MAIN_HEL", kMainItems};
 
 // ---- Title: 21 x 76, placed by the rule ----
+constexpr Frame kTitleFrame = frame(76);
 constexpr uint8_t kPromptOptions = opt::kCellColour | opt::kBlink | opt::kReverse | opt::kBright | opt::kSelReverse;
 constexpr Item kTitleItems[] = {
     area(7, 3, 6, 9, 0x09),    // C light blue
@@ -63,10 +66,10 @@ constexpr Item kTitleItems[] = {
     area(10, 47, 1, 1, 0x0D), area(10, 48, 1, 1, 0x09), area(10, 49, 1, 1, 0x0E), area(10, 50, 1, 1, 0x0C),
     area(20, 28, 1, 1, 0x8F),
     area(20, 29, 1, 21, 0x84),
-    text(1, 1, "\xC9\xFF\xCD\x4A\xBB"),
+    text(1, 1, kTitleFrame.top.view()),
     repeat(2, 1, 19, 1, Var{}, 0, 0, 1),
-    text(2, 1, "\xBA\xFF\x00\x4A\xBA").in(17),
-    text(21, 1, "\xC8\xFF\xCD\x4A\xBC"),
+    text(2, 1, kTitleFrame.side.view()).in(17),
+    text(21, 1, kTitleFrame.bottom.view()),
     text(3, 29, "WELCOME TO QUILLMARK'"),
     text(7, 3, " \x01\x02\x02\x02\x02\x02\x02\x01"),
     text(8, 3, "\x02\x02       "),
@@ -115,18 +118,19 @@ constexpr Item kTitleItems[] = {
 constexpr ScreenDesc kTitle{opt::kStandard, kYellow, 21, 76, 0, 0, {}, kTitleItems};
 
 // ---- File maintenance menu: 19 x 50, placed by the rule ----
+constexpr Frame kMaintFrame = frame(50);
 constexpr Item kMaintItems[] = {
     area(2, 15, 1, 23, kYellow),
     area(4, 12, 13, 28, kChoices),
     area(18, 9, 1, 37, kYellow),
-    text(1, 1, "\xC9\xFF\xCD\x30\xBB"),
-    text(2, 1, "\xBA\xFF\x00\x30\xBA"),
-    text(3, 1, "\xCC\xFF\xCD\x30\xB9"),
+    text(1, 1, kMaintFrame.top.view()),
+    text(2, 1, kMaintFrame.side.view()),
+    text(3, 1, kMaintFrame.divider.view()),
     repeat(4, 1, 13, 1, Var{}, 0, 0, 1),
-    text(4, 1, "\xBA\xFF\x00\x30\xBA").in(6),
-    text(17, 1, "\xCC\xFF\xCD\x30\xB9"),
-    text(18, 1, "\xBA\xFF\x00\x30\xBA"),
-    text(19, 1, "\xC8\xFF\xCD\x30\xBC"),
+    text(4, 1, kMaintFrame.side.view()).in(6),
+    text(17, 1, kMaintFrame.divider.view()),
+    text(18, 1, kMaintFrame.side.view()),
+    text(19, 1, kMaintFrame.bottom.view()),
     text(2, 15, "MASTER FILE MAINTENANCE"),
     text(18, 9, "\x18\x00\x19"),
     text(18, 13, "TO CHOOSE ACTIVITY--PRESS ENTER"),
@@ -143,19 +147,20 @@ constexpr Item kMaintItems[] = {
 constexpr ScreenDesc kMaintMenu{opt::kStandard, kBrightWhite, 19, 50, 0, 0, {}, kMaintItems};
 
 // ---- Reports menu: 14 x 33, placed by the rule ----
+constexpr Frame kReportsFrame = frame(33);
 constexpr Item kReportItems[] = {
     area(2, 11, 1, 16, kYellow),
     area(4, 7, 7, 22, kChoices),
     area(12, 9, 2, 18, kYellow),
-    text(1, 1, "\xC9\xFF\xCD\x1F\xBB"),
-    text(2, 1, "\xBA\xFF\x00\x1F\xBA"),
-    text(3, 1, "\xCC\xFF\xCD\x1F\xB9"),
+    text(1, 1, kReportsFrame.top.view()),
+    text(2, 1, kReportsFrame.side.view()),
+    text(3, 1, kReportsFrame.divider.view()),
     repeat(4, 1, 7, 1, Var{}, 0, 0, 1),
-    text(4, 1, "\xBA\xFF\x00\x1F\xBA").in(6),
-    text(11, 1, "\xCC\xFF\xCD\x1F\xB9"),
-    text(12, 1, "\xBA\xFF\x00\x1F\xBA"),
-    text(13, 1, "\xBA\xFF\x00\x1F\xBA"),
-    text(14, 1, "\xC8\xFF\xCD\x1F\xBC"),
+    text(4, 1, kReportsFrame.side.view()).in(6),
+    text(11, 1, kReportsFrame.divider.view()),
+    text(12, 1, kReportsFrame.side.view()),
+    text(13, 1, kReportsFrame.side.view()),
+    text(14, 1, kReportsFrame.bottom.view()),
     text(2, 11, "Reports Menu"),
     text(12, 9, "\x18\x00\x19"),
     text(12, 13, "to Point and"),

@@ -1,0 +1,55 @@
+// Frame lines of windows, in the run-length coding of text items, for the constant screen
+// descriptions of the menus and forms.
+//
+// A coded line is five bytes: left character, FF, fill character, count, right character,
+// standing for the left character, `count` copies of the fill and the right character.
+// A fill of 00 makes the inside transparent, so a side line leaves the window's contents
+// alone. Box characters are code page 437.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace corvane::screen {
+
+// The characters of one style of frame.
+struct FrameStyle {
+  char top_left, top_right, bottom_left, bottom_right;
+  char side;                 // the left and right sides
+  char rule;                 // the top and bottom lines and the dividers
+  char tee_left, tee_right;  // the ends of a divider
+};
+
+// ╔═╗ ║ ╠═╣ ╚═╝
+inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD', '\xCC', '\xB9'};
+// ╒═╕ │ ╞═╡ ╘═╛: single sides, double top, bottom and dividers.
+inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD', '\xC6', '\xB5'};
+
+inline constexpr char kRunMarkChar = '\xFF';         // FF c n: n copies of c
+inline constexpr char kTransparentChar = '\x00';
+
+// One coded frame line. REQUIRES: it lives in static storage while its view is in use.
+struct CodedLine {
+  std::array<char, 5> bytes{};
+  constexpr std::string_view view() const { return {bytes.data(), bytes.size()}; }
+};
+
+// left, `inner` copies of fill, right. REQUIRES: 1 <= inner <= 78.
+constexpr CodedLine coded_line(char left, char fill, int inner, char right) {
+  return {{left, kRunMarkChar, fill, static_cast<char>(inner), right}};
+}
+
+// The lines of a frame around a window `width` columns wide: top, side (transparent
+// inside), divider across the window, bottom.
+struct Frame {
+  CodedLine top, side, divider, bottom;
+};
+
+constexpr Frame frame(int width, const FrameStyle& s = kDoubleLines) {
+  return {coded_line(s.top_left, s.rule, width - 2, s.top_right),
+          coded_line(s.side, kTransparentChar, width - 2, s.side),
+          coded_line(s.tee_left, s.rule, width - 2, s.tee_right),
+          coded_line(s.bottom_left, s.rule, width - 2, s.bottom_right)};
+}
+
+}  // namespace corvane::screen
