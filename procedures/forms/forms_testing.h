@@ -17,6 +17,8 @@
 
 namespace corvane::forms::testing {
 
+using corvane::testing::pad;
+using corvane::testing::trim;
 using storage::FileId;
 
 // A day number used for dates in the fixtures (any valid date will do).
@@ -37,16 +39,6 @@ class FormTest : public ::testing::Test {
   Runtime& rt() { return *h.rt; }
   storage::Engine& db() { return h.rt->db; }
   platform::ScriptedTerminal& term() { return h.term; }
-
-  static std::string pad(std::string_view s, size_t width = 30) {
-    std::string out(s);
-    out.resize(width, ' ');
-    return out;
-  }
-  static std::string trim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
 
   // Adds a subject and returns its record number.
   int32_t add_subject(std::string_view name, std::string_view sex) {

@@ -14,6 +14,7 @@
 
 namespace corvane::reports::testing {
 
+using corvane::testing::pad;
 using storage::ASS;
 using storage::CON;
 using storage::SUB;
@@ -72,11 +73,6 @@ inline void add_associate(Runtime& rt, std::string_view name, std::string_view a
 
 // ---- Expected bytes ----
 inline std::string sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
-inline std::string pad(std::string_view s, size_t n) {
-  std::string r(s.substr(0, std::min(s.size(), n)));
-  r.resize(n, ' ');
-  return r;
-}
 // The footing's padding: CR and P line feeds.
 inline std::string padding(int p) { return "\r" + std::string(static_cast<size_t>(p), '\n'); }
 // A memo text from its 50-character lines.

@@ -1,9 +1,11 @@
 // A whole program on a scripted terminal in a temporary folder, for tests.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -39,6 +41,18 @@ struct Harness {
   // Opens (creating where missing) all six files the way start-up does, without messages.
   void open_all();
 };
+
+// A text as a string field holds it: cut or blank padded to `width` (30, a name field).
+inline std::string pad(std::string_view s, size_t width = 30) {
+  std::string out(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+// A field's text without its trailing blanks.
+inline std::string trim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
 
 // The text of screen row `row` (1-based) of the last presented frame, or of a grid.
 std::string row_text(const platform::CellGrid& g, int row, int col = 1, int width = 80);
