@@ -9,6 +9,7 @@
 
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "screen/keys.h"
 
 namespace corvane::tables {
@@ -191,7 +192,7 @@ void Browse::call_key(const CallKey& k) {
 // subject's first page.
 void Browse::confirm_subject() {
   std::string name = fit(db_.str(d_.name_field), kNameWidth);
-  if (d_.binding == Binding::Contacts && name.find_first_not_of(' ') == std::string::npos) {
+  if (d_.binding == Binding::Contacts && all_blank(name)) {
     rt_.CURRENT_SUBJECT = std::string(kNameWidth, ' ');
     return;
   }
