@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/memory_files.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "storage/key_file.h"
 
 namespace {

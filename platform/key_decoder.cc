@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane::platform {
 namespace {

@@ -1,4 +1,4 @@
-// Terminal input bytes to the program's 16-bit key codes (screen/keys.h).
+// Terminal input bytes to the program's 16-bit key codes (base/keys.h).
 //
 // What arrives from a terminal:
 //   printable ASCII 0x20-0x7E           the character

@@ -3,7 +3,7 @@
 // The program draws into a CellGrid and calls present() when the picture should reach the
 // user: before every wait for a key, and before a long operation (opening, rebuilding,
 // printing) so that progress lines appear as they happen. Keys arrive already decoded to
-// the program's 16-bit key codes (see screen/keys.h).
+// the program's 16-bit key codes (see base/keys.h).
 #pragma once
 
 #include <cstdint>

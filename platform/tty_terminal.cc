@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "storage/errors.h"
+#include "base/errors.h"
 
 namespace corvane::platform {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "screen/keys.h"
-#include "storage/errors.h"
+#include "base/keys.h"
+#include "base/errors.h"
 
 namespace corvane::platform {
 namespace {

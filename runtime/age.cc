@@ -1,6 +1,6 @@
 #include "runtime/age.h"
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "runtime/age.h"
-#include "runtime/dates.h"
+#include "base/dates.h"
 #include "screen/picture.h"
 
 namespace corvane {

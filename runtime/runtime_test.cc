@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 #include "tests/support/harness.h"
 
 namespace corvane {

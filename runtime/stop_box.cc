@@ -11,7 +11,7 @@
 
 #include "runtime/box.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane {
 namespace {

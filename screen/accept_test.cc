@@ -1,11 +1,11 @@
 // The ACCEPT cycle and the field editors, driven by key scripts.
 #include <gtest/gtest.h>
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 #include "screen/impl.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "screen/screen.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "tests/support/harness.h"
 
 namespace corvane::screen {

@@ -6,7 +6,7 @@
 
 #include "runtime/runtime.h"
 #include "screen/impl.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "screen/picture.h"
 
 namespace corvane::screen {

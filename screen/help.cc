@@ -15,7 +15,7 @@
 #include "runtime/box.h"
 #include "runtime/runtime.h"
 #include "screen/impl.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane::screen {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "screen/screen.h"
 #include "tests/support/harness.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/runtime.h"
-#include "runtime/text.h"
+#include "base/text.h"
 #include "screen/picture.h"
 
 namespace corvane::screen {

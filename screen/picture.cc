@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 
 namespace corvane::screen {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 
 namespace corvane::screen {
 namespace {

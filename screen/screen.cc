@@ -7,9 +7,9 @@
 
 #include "runtime/runtime.h"
 #include "screen/impl.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "screen/picture.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 
 namespace corvane::screen {
 namespace {

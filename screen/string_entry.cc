@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "runtime/runtime.h"
-#include "runtime/text.h"
+#include "base/text.h"
 #include "screen/impl.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane::screen {
 namespace {

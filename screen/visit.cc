@@ -4,7 +4,7 @@
 
 #include "runtime/runtime.h"
 #include "screen/impl.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane::screen {
 

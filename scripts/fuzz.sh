@@ -8,7 +8,7 @@ seconds=${1:-20}
 out=build/fuzz
 cxx=${CLANGXX:-clang++}
 mkdir -p "$out"
-lib_srcs=(storage/data_file.cc storage/engine.cc storage/errors.cc storage/io.cc
+lib_srcs=(storage/data_file.cc storage/engine.cc base/errors.cc storage/io.cc
           storage/key_build.cc storage/key_check.cc storage/key_encoding.cc storage/key_file.cc
           storage/memo_file.cc storage/record.cc
           platform/memory_files.cc platform/device_error.cc platform/files.cc)

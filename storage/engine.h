@@ -2,7 +2,7 @@
 //
 // Each operation works on its file's record buffer and memo buffer and leaves its outcome
 // in one error code shared by all files (ERRORCODE/ERROR). Posted failures return normally
-// with the code set; fatal ones throw FatalError (storage/errors.h). Every ADD, PUT and
+// with the code set; fatal ones throw FatalError (base/errors.h). Every ADD, PUT and
 // DELETE ends with the data, memo and key files committed to stable storage, in an order
 // that never loses a completed operation.
 #pragma once
@@ -15,7 +15,7 @@
 #include "platform/device_error.h"
 #include "platform/files.h"
 #include "storage/declarations.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "storage/io.h"
 #include "storage/record.h"
 

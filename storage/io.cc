@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "storage/errors.h"
+#include "base/errors.h"
 
 namespace corvane::storage {
 

@@ -18,7 +18,7 @@
 #include <queue>
 #include <vector>
 
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "storage/key_file.h"
 #include "storage/key_node.h"
 

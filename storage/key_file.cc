@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "storage/key_cache.h"
 #include "storage/key_file.h"
 #include "storage/key_node.h"

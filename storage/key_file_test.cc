@@ -8,7 +8,7 @@
 #include <set>
 
 #include "platform/memory_files.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "storage/key_check.h"
 #include "storage/key_node.h"
 

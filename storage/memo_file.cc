@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "storage/data_file.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 
 namespace corvane::storage {
 namespace {

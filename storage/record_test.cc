@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/errors.h"
+#include "base/errors.h"
 
 namespace corvane::storage {
 namespace {

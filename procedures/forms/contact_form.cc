@@ -9,7 +9,7 @@
 #include "procedures/procedures.h"
 #include "screen/frame.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace corvane {
 

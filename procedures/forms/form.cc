@@ -1,8 +1,8 @@
 #include "procedures/forms/form.h"
 
 #include "runtime/runtime.h"
-#include "runtime/text.h"
-#include "screen/keys.h"
+#include "base/text.h"
+#include "base/keys.h"
 
 namespace corvane::forms {
 

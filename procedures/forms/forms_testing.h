@@ -12,7 +12,7 @@
 #include "platform/cp437.h"
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "tests/support/harness.h"
 
 namespace corvane::forms::testing {

@@ -1,7 +1,7 @@
 #include "procedures/menus/menu_pattern.h"
 
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include "runtime/runtime.h"
 #include "screen/description.h"
 #include "screen/frame.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "tests/support/harness.h"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include "platform/memory_files.h"
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "tests/support/harness.h"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include "procedures/procedures.h"
 #include "procedures/reports/listing.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "screen/picture.h"
 
 namespace corvane::reports {

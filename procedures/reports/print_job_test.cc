@@ -7,7 +7,7 @@
 
 #include "procedures/procedures.h"
 #include "procedures/reports/report_fixture.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane::reports::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/dates.h"
+#include "base/dates.h"
 #include "runtime/runtime.h"
 #include "tests/support/harness.h"
 

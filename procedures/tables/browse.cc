@@ -9,8 +9,8 @@
 
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
-#include "screen/keys.h"
+#include "base/text.h"
+#include "base/keys.h"
 
 namespace corvane::tables {
 

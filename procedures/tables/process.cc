@@ -6,7 +6,7 @@
 #include "procedures/tables/frames.h"
 #include "procedures/tables/tables.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 
 namespace corvane {
 namespace {

@@ -11,9 +11,9 @@
 #include "platform/cp437.h"
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
-#include "runtime/dates.h"
+#include "base/dates.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
+#include "base/keys.h"
 #include "tests/support/harness.h"
 
 namespace corvane::tables::testing {

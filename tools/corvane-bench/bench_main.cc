@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "tools/corvane-bench/runner.h"
 
 namespace corvane::bench {

@@ -13,7 +13,7 @@
 #include "platform/memory_files.h"
 #include "screen/picture.h"
 #include "storage/declarations.h"
-#include "storage/errors.h"
+#include "base/errors.h"
 #include "storage/io.h"
 #include "storage/key_file.h"
 #include "storage/record.h"

@@ -24,10 +24,10 @@
 #include "platform/printer.h"
 #include "procedures/procedures.h"
 #include "procedures/tables/tables.h"
-#include "runtime/dates.h"
+#include "base/dates.h"
 #include "runtime/runtime.h"
-#include "screen/keys.h"
-#include "storage/errors.h"
+#include "base/keys.h"
+#include "base/errors.h"
 #include "tools/table-bench/counting_terminal.h"
 
 namespace corvane::bench {

@@ -1,4 +1,4 @@
-#include "runtime/dates.h"
+#include "base/dates.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "storage/errors.h"
+#include "base/errors.h"
 
 #include <array>
 
