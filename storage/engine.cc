@@ -316,6 +316,7 @@ void Engine::CREATE(FileId id) {
   }
   fs_.sync_dir(path);
   error_ = open_file(id, true);
+  if (observer_ && error_ == 0) observer_->reset(id);
 }
 
 void Engine::BUILD(FileId id) {
@@ -584,8 +585,16 @@ void Engine::GET(FileId f, int32_t ptr) {
 
 // ---- Changes ----
 
+void Engine::begin() { in_transaction_ = true; }
+void Engine::commit() {
+  in_transaction_ = false;
+  if (observer_) observer_->committed();
+}
+void Engine::rollback() { in_transaction_ = false; }
+
 void Engine::ADD(FileId f) {
   OpenFile& of = writable(f);
+  if (observer_) observer_->will_change(f);
   DataHeader& h = of.data->header();
   const RecordBuffer& rec = *records_[idx(f)];
   const MemoBuffer& memo = *memo_store_[idx(f)];
@@ -636,6 +645,10 @@ void Engine::ADD(FileId f) {
   of.saved_blank = blank;
   if (of.memo) of.saved_crc = crc16_arc(memo.text().data(), memo.length());
   error_ = 0;
+  if (observer_) {
+    observer_->changed(f, slot_no, rec, of.memo ? &memo : nullptr);
+    if (!in_transaction_) observer_->committed();
+  }
 }
 
 void Engine::PUT(FileId f) {
@@ -651,6 +664,7 @@ void Engine::PUT(FileId f) {
     error_ = err::kRecordNotAvailable;
     return;
   }
+  if (observer_) observer_->will_change(f);
   const RecordBuffer& rec = *records_[idx(f)];
   const MemoBuffer& memo = *memo_store_[idx(f)];
   const bool blank = blank_key(of.decl, rec.data());
@@ -686,6 +700,10 @@ void Engine::PUT(FileId f) {
   of.saved_blank = blank;
   of.saved_crc = crc;
   error_ = 0;
+  if (observer_) {
+    observer_->changed(f, n, rec, of.memo ? &memo : nullptr);
+    if (!in_transaction_) observer_->committed();
+  }
 }
 
 void Engine::live_bounds_after_delete(OpenFile& of, uint32_t n) {
@@ -716,6 +734,7 @@ void Engine::DELETE(FileId f) {
     error_ = err::kRecordNotAvailable;
     return;
   }
+  if (observer_) observer_->will_change(f);
   DataHeader& h = of.data->header();
   const uint32_t memo_first = p.pointer;
   of.data->write_prefix(n, {uint8_t((p.status | slot::kDeleted) & ~slot::kHeld), h.free_head()});
@@ -735,6 +754,10 @@ void Engine::DELETE(FileId f) {
   }
   of.current = 0;
   error_ = 0;
+  if (observer_) {
+    observer_->deleted(f, n);
+    if (!in_transaction_) observer_->committed();
+  }
 }
 
 // ---- Queries ----

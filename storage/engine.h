@@ -32,6 +32,24 @@ struct EngineOptions {
   platform::Clock* clock = nullptr;
 };
 
+// Told of every record change the engine makes, so that something derived from the files
+// (the Find index) can follow them. Calls come in the order of the changes; none may throw.
+class ChangeObserver {
+ public:
+  virtual ~ChangeObserver() = default;
+  // Before the first change to file f since it was opened (or since changes_done(f)).
+  virtual void will_change(FileId f) = 0;
+  // Record recno of f was added or changed; rec and memo (null for a file without notes)
+  // hold the record as written.
+  virtual void changed(FileId f, uint32_t recno, const RecordBuffer& rec,
+                       const MemoBuffer* memo) = 0;
+  virtual void deleted(FileId f, uint32_t recno) = 0;
+  // f was created anew (empty) or rebuilt as a whole.
+  virtual void reset(FileId f) = 0;
+  // The changes told so far are durable in the files (after a commit).
+  virtual void committed() {}
+};
+
 struct OpenFile;  // one file set's open state (storage/open_file.h)
 struct KeyEntry;  // one key entry (storage/key_file.h)
 
@@ -70,6 +88,18 @@ class Engine {
   void ADD(FileId f);
   void PUT(FileId f);
   void DELETE(FileId f);
+  // Transactions. The operations between begin() and commit() reach the files together:
+  // after a crash the next open finds all of them or none. Outside begin()/commit() each
+  // ADD, PUT, DELETE and BUILD is a transaction of its own. rollback() undoes what the open
+  // transaction has written. Transactions do not nest.
+  void begin();
+  void commit();
+  void rollback();
+  bool in_transaction() const { return in_transaction_; }
+
+  // The observer told of every change (null: none). It must outlive the engine's use of it.
+  void set_observer(ChangeObserver* o) { observer_ = o; }
+
   int32_t POINTER(FileId f) const;
   bool EOF_(FileId f) const;                  // EOF(file)
   bool BOF(FileId f) const;
@@ -95,6 +125,8 @@ class Engine {
   platform::DeviceErrorHandler* errors_;
   EngineOptions options_;
   int error_ = 0;
+  bool in_transaction_ = false;
+  ChangeObserver* observer_ = nullptr;
   std::unique_ptr<OpenFile> files_[kFileCount];
   RecordBuffer* records_[kFileCount];
   std::unique_ptr<RecordBuffer> record_store_[kFileCount];
