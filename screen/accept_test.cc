@@ -385,6 +385,22 @@ TEST(MenuEntry, AMenuFieldWithAPictureShowsItsValue) {
   EXPECT_EQ(attr_at(h.rt->cells, 2, 2), 0x0F);
 }
 
+TEST(MenuEntry, ABlankAnswerStartsOnTheFirstChoiceWhereverTheBarWasLeft) {
+  Harness h;
+  std::string v = "Y";
+  auto g = h.rt->screen.open(kYesNoDesc, {&v});
+  h.rt->screen.ACCEPT();  // stop field 1
+  h.term.push({key::kEnter});
+  h.rt->screen.ACCEPT();  // the bar starts on Y, the answer held
+  EXPECT_EQ(v, "Y");
+  v = " ";
+  h.rt->screen.SELECT(2);
+  h.term.push({key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.CHOICE(), 1);
+  EXPECT_EQ(v, "N");
+}
+
 // A page of five rows; the point field's Esc target is the stop field before it.
 constexpr Item kPage[] = {
     stop(1, 1),
