@@ -79,7 +79,12 @@ Outcome edit_menu(Visit& v) {
     im.layer.note_output(im.item_row(s, bar, 0), im.item_col(s, bar, 0),
                          int(decode_text(s.desc->items[bar].text).size()));
     const uint16_t k = v.key();
-    if (v.alert) return none(Outcome::Forward);
+    if (v.alert) {
+      // What the bar shows is the field's value on the screen: Ctrl-Enter takes it (UPDATE)
+      // and the visit in complete mode that follows starts there and chooses it.
+      fs.value[v.copy] = text_of(fs.current_choice);
+      return none(Outcome::Forward);
+    }
     const int cur = fs.current_choice;
     switch (k) {
       case key::kEnter: return choose();
