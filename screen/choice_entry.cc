@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "runtime/runtime.h"
 #include "screen/impl.h"
 #include "base/keys.h"
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/runtime.h"
 #include "screen/impl.h"
 #include "base/keys.h"
 #include "screen/picture.h"

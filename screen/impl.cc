@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/runtime.h"
 #include "base/text.h"
 #include "screen/picture.h"
 
@@ -14,13 +13,6 @@ namespace corvane::screen {
 namespace {
 
 constexpr size_t kRunBytes = 3;  // FF c n
-
-// A screen value read as a number: the decimal text, 0 when there is none.
-double number_of(const std::string& text) {
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  return std::isfinite(v) ? v : 0.0;
-}
 
 }  // namespace
 
@@ -86,149 +78,66 @@ Placement place_help(int row, int col, int field_width, int height, int width) {
   return p;
 }
 
-Impl::Impl(ScreenLayer& l) : rt(l.rt_), layer(l), st(*l.state_) {}
+Impl::Impl(ScreenLayer& l) : rt(l.host_), layer(l), st(*l.state_) {}
 
 // ---- Variables ----
 
-bool Impl::numeric(const OpenScreen& s, const Var& v) const {
-  switch (v.kind) {
-    case Var::Kind::Field: return storage::decl_of(v.field).type != storage::FieldType::String;
-    case Var::Kind::Global: return v.global == Global::ACTION || v.global == Global::PAGE_NO || v.global == Global::LINE_NO;
-    case Var::Kind::Local:
-      return v.local < s.locals.size() && !std::holds_alternative<std::string*>(s.locals[v.local]);
-    default: return false;
-  }
-}
-
-size_t Impl::capacity(const OpenScreen& s, const Var& v) const {
-  switch (v.kind) {
-    case Var::Kind::Field:
-      return numeric(s, v) ? 0 : storage::decl_of(v.field).width;
-    case Var::Kind::Memo: return rt.db.memo(v.memo).length();
-    case Var::Kind::Global:
-      if (v.global == Global::MESSAGE) return rt.MESSAGE.size();
-      if (v.global == Global::CURRENT_SUBJECT) return rt.CURRENT_SUBJECT.size();
-      return 0;
-    case Var::Kind::Local:
-      if (v.local < s.locals.size()) {
-        if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) return (*p)->size();
-      }
-      return 0;
-    default: return 0;
-  }
-}
-
-std::string Impl::get_str(const OpenScreen& s, const Var& v) const {
-  switch (v.kind) {
-    case Var::Kind::Field:
-      if (numeric(s, v)) return get_str_of_number(rt.db.num(v.field));
-      return rt.db.str(v.field);
-    case Var::Kind::Memo: return rt.db.memo(v.memo).text();
-    case Var::Kind::Global:
-      if (v.global == Global::MESSAGE) return rt.MESSAGE;
-      if (v.global == Global::CURRENT_SUBJECT) return rt.CURRENT_SUBJECT;
-      break;
-    case Var::Kind::Local:
-      if (v.local < s.locals.size()) {
-        if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) return **p;
-      }
-      break;
-    default: return {};
-  }
-  return get_str_of_number(get_num(s, v));
-}
-
-double Impl::get_num(const OpenScreen& s, const Var& v) const {
-  switch (v.kind) {
-    case Var::Kind::Field:
-      return numeric(s, v) ? rt.db.num(v.field) : number_of(rt.db.str(v.field));
-    case Var::Kind::Global:
-      switch (v.global) {
-        case Global::ACTION: return rt.ACTION;
-        case Global::PAGE_NO: return rt.PAGE_NO;
-        case Global::LINE_NO: return rt.LINE_NO;
-        case Global::MESSAGE: return number_of(rt.MESSAGE);
-        case Global::CURRENT_SUBJECT: return number_of(rt.CURRENT_SUBJECT);
-      }
-      return 0;
-    case Var::Kind::Local:
-      if (v.local >= s.locals.size()) return 0;
-      if (auto* p = std::get_if<int32_t*>(&s.locals[v.local]); p && *p) return **p;
-      if (auto* p = std::get_if<double*>(&s.locals[v.local]); p && *p) return **p;
-      if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) return number_of(**p);
-      return 0;
-    case Var::Kind::Memo: return number_of(rt.db.memo(v.memo).text());
-    default: return 0;
-  }
-}
-
 namespace {
-// A number held in a short (ACTION, PAGE_NO, LINE_NO), saturated rather than wrapped.
-int16_t to_short(double v) {
-  if (!std::isfinite(v)) return 0;
-  return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
-}
 int32_t to_long(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 }  // namespace
 
-void Impl::put(const OpenScreen& s, const Var& v, std::string_view text) {
-  switch (v.kind) {
-    case Var::Kind::Field:
-      if (numeric(s, v)) rt.db.set(v.field, number_of(std::string(text)));
-      else rt.db.set(v.field, text);
-      return;
-    case Var::Kind::Memo: rt.db.memo(v.memo).set_text(text); return;
-    case Var::Kind::Global:
-      if (v.global == Global::MESSAGE) { rt.MESSAGE = fit(text, rt.MESSAGE.size()); return; }
-      if (v.global == Global::CURRENT_SUBJECT) { rt.CURRENT_SUBJECT = fit(text, rt.CURRENT_SUBJECT.size()); return; }
-      put(s, v, number_of(std::string(text)));
-      return;
-    case Var::Kind::Local:
-      if (v.local >= s.locals.size()) return;
-      if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) {
-        **p = fit(text, (*p)->size());
-        return;
-      }
-      put(s, v, number_of(std::string(text)));
-      return;
-    default: return;
+bool Impl::numeric(const OpenScreen& s, const Var& v) const {
+  if (v.kind != Var::Kind::Local) return rt.numeric(v);
+  return v.local < s.locals.size() && !std::holds_alternative<std::string*>(s.locals[v.local]);
+}
+
+size_t Impl::capacity(const OpenScreen& s, const Var& v) const {
+  if (v.kind != Var::Kind::Local) return rt.capacity(v);
+  if (v.local < s.locals.size()) {
+    if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) return (*p)->size();
   }
+  return 0;
+}
+
+std::string Impl::get_str(const OpenScreen& s, const Var& v) const {
+  if (v.kind != Var::Kind::Local) return rt.text_of(v);
+  if (v.local < s.locals.size()) {
+    if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) return **p;
+  }
+  return plain_number(get_num(s, v));
+}
+
+double Impl::get_num(const OpenScreen& s, const Var& v) const {
+  if (v.kind != Var::Kind::Local) return rt.number_of(v);
+  if (v.local >= s.locals.size()) return 0;
+  if (auto* p = std::get_if<int32_t*>(&s.locals[v.local]); p && *p) return **p;
+  if (auto* p = std::get_if<double*>(&s.locals[v.local]); p && *p) return **p;
+  if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) return number_in(**p);
+  return 0;
+}
+
+void Impl::put(const OpenScreen& s, const Var& v, std::string_view text) {
+  if (v.kind != Var::Kind::Local) return rt.assign(v, text);
+  if (v.local >= s.locals.size()) return;
+  if (auto* p = std::get_if<std::string*>(&s.locals[v.local]); p && *p) {
+    **p = fit(text, (*p)->size());
+    return;
+  }
+  put(s, v, number_in(std::string(text)));
 }
 
 void Impl::put(const OpenScreen& s, const Var& v, double number) {
-  switch (v.kind) {
-    case Var::Kind::Field:
-      if (numeric(s, v)) rt.db.set(v.field, number);
-      else rt.db.set(v.field, get_str_of_number(number));
-      return;
-    case Var::Kind::Global:
-      switch (v.global) {
-        case Global::ACTION: rt.ACTION = to_short(number); return;
-        case Global::PAGE_NO: rt.PAGE_NO = to_short(number); return;
-        case Global::LINE_NO: rt.LINE_NO = to_short(number); return;
-        default: put(s, v, std::string_view(get_str_of_number(number))); return;
-      }
-    case Var::Kind::Local:
-      if (v.local >= s.locals.size()) return;
-      if (auto* p = std::get_if<int32_t*>(&s.locals[v.local]); p && *p) { **p = to_long(number); return; }
-      if (auto* p = std::get_if<double*>(&s.locals[v.local]); p && *p) { **p = number; return; }
-      put(s, v, std::string_view(get_str_of_number(number)));
-      return;
-    case Var::Kind::Memo: rt.db.memo(v.memo).set_text(get_str_of_number(number)); return;
-    default: return;
-  }
+  if (v.kind != Var::Kind::Local) return rt.assign(v, number);
+  if (v.local >= s.locals.size()) return;
+  if (auto* p = std::get_if<int32_t*>(&s.locals[v.local]); p && *p) { **p = to_long(number); return; }
+  if (auto* p = std::get_if<double*>(&s.locals[v.local]); p && *p) { **p = number; return; }
+  put(s, v, std::string_view(plain_number(number)));
 }
 
-std::string Impl::get_str_of_number(double number) {
-  std::string t = format(Picture::S(32), number);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
-
-int Impl::current_year() const { return rt.clock().now().year; }
+int Impl::current_year() const { return rt.current_year(); }
 
 // ---- Geometry ----
 
@@ -313,7 +222,7 @@ void Impl::store(const OpenScreen& s, int item, const std::string& value) {
     if (auto v = parse(it.picture, value, current_year())) put(s, it.var, *v);
     return;
   }
-  if (numeric(s, it.var)) put(s, it.var, number_of(value));
+  if (numeric(s, it.var)) put(s, it.var, number_in(value));
   else put(s, it.var, std::string_view(value));
 }
 
@@ -394,9 +303,9 @@ std::string Impl::help_topic(const OpenScreen& s, int field) const {
 }
 
 void Impl::set_cursor(int row, int col, bool insert) {
-  rt.terminal().set_cursor(row, col, insert ? platform::CursorShape::Insert : platform::CursorShape::Overwrite);
+  rt.set_cursor(row, col, insert ? platform::CursorShape::Insert : platform::CursorShape::Overwrite);
 }
 
-void Impl::hide_cursor() { rt.SETCURSOR(); }
+void Impl::hide_cursor() { rt.set_cursor(0, 0, platform::CursorShape::Hidden); }
 
 }  // namespace corvane::screen

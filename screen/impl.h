@@ -9,8 +9,10 @@
 
 #include "base/text.h"
 #include "platform/cells.h"
+#include "screen/host.h"
 #include "screen/open_screen.h"
 #include "screen/screen.h"
+#include "screen/picture.h"
 #include "screen/state.h"
 
 namespace corvane::screen {
@@ -46,11 +48,11 @@ Placement place_window(int out_row, int out_col, int out_width, int height, int 
 // Where a help window of height x width opens beside the field at (row, col) of `field_width`.
 Placement place_help(int row, int col, int field_width, int height, int width);
 
-// The part of the runtime the screen layer works with.
+// The working parts of the screen layer, over its host.
 struct Impl {
   explicit Impl(ScreenLayer& l);
 
-  Runtime& rt;
+  Host& rt;  // the host: in the program, the program state object
   ScreenLayer& layer;
   ScreenLayer::State& st;
 
@@ -59,6 +61,7 @@ struct Impl {
   bool any_open() const { return !layer.stack_.empty(); }
 
   // ---- Variables ----
+  // Local variables are the screen's own; the host has the others.
   bool numeric(const OpenScreen& s, const Var& v) const;
   // Characters a string variable holds (0 for numbers and none).
   size_t capacity(const OpenScreen& s, const Var& v) const;
@@ -68,7 +71,7 @@ struct Impl {
   void put(const OpenScreen& s, const Var& v, double number);
   int current_year() const;
   // A number as plain decimal text.
-  static std::string get_str_of_number(double number);
+  static std::string get_str_of_number(double number) { return plain_number(number); }
 
   // ---- Geometry ----
   static int copies(const OpenScreen& s, int item);
@@ -97,6 +100,9 @@ struct Impl {
   bool area_blank(int row, int col, int rows, int cols) const;
 
   // ---- Entry ----
+  // Presents the screen and waits for a key, which becomes KEYCODE().
+  uint16_t read_key() { return layer.read_key(); }
+  void beep() { rt.beep(); }
   bool alerted(uint16_t k) const;
   std::string help_topic(const OpenScreen& s, int field) const;
   void show_help(const OpenScreen& s, int field, int row, int col, int width);

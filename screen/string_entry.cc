@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/runtime.h"
 #include "base/text.h"
 #include "screen/impl.h"
 #include "base/keys.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "runtime/runtime.h"
 #include "base/text.h"
 #include "screen/impl.h"
 #include "base/keys.h"
