@@ -485,6 +485,25 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
 }
 
 // A text whose last line is shorter than the box: moving onto it keeps the cursor inside.
+TEST(TextBoxEntry, ACharacterPastTheEndIsRefusedAndChangesNothing) {
+  for (const uint8_t mode : {fopt::kOverwrite, fopt::kInsert}) {
+    SCOPED_TRACE(int(mode));
+    Harness h;
+    std::string text(20, ' ');  // two lines of ten
+    const Item items[] = {textbox(1, 1, 2, 10, Var::Local(0), mode)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&text});
+    h.term.type("ABCDEFGHIJKLMNOPQRST");
+    h.term.type("XY");  // no room: refused
+    h.term.push({key::kBackspace});  // rubs out the last character typed
+    h.term.type("E");
+    h.term.push({key::kCtrlPgUp, key::kDown, key::kDown});
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRSE");
+    EXPECT_EQ(h.term.beeps(), 2);
+  }
+}
+
 TEST(TextBoxEntry, AShortLastLineKeepsTheCursorInTheText) {
   Harness h;
   std::string text(25, ' ');  // lines of 10, 10 and 5
