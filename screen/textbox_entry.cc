@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/cp437.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
 #include "screen/impl.h"
@@ -118,7 +119,7 @@ Outcome edit_textbox(Visit& v) {
     full = false;
     if (key::printable(k) || k == key::kShiftSpace) {
       char c = k == key::kShiftSpace ? ' ' : char(k);
-      if (opts & fopt::kUpper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (opts & fopt::kUpper) c = char(platform::cp437_upper(static_cast<uint8_t>(c)));
       if (was_full) {
         full = true;
         v.beep();
