@@ -262,6 +262,7 @@ TEST(StringEntry, Keys) {
       {"ABCD", 0, {key::kEnd, key::kRight, E}, "ABCD", 1},
       {"    ", 0, {key::kPadMinus, key::kShiftSpace, 'x', E}, "- x ", 0},
       {"    ", 0, {key::F(5), E}, "    ", 1},
+      {"    ", fopt::kUpper, {0xA4, 0x82, 0x81, 0x85, E}, "\xA5\x90\x9A\x85", 0},  // n~ e' u: capitals; a` has none
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(std::string(c.want));
@@ -485,6 +486,36 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
 }
 
 // A text whose last line is shorter than the box: moving onto it keeps the cursor inside.
+TEST(TextBoxEntry, ACharacterPastTheEndIsRefusedAndChangesNothing) {
+  for (const uint8_t mode : {fopt::kOverwrite, fopt::kInsert}) {
+    SCOPED_TRACE(int(mode));
+    Harness h;
+    std::string text(20, ' ');  // two lines of ten
+    const Item items[] = {textbox(1, 1, 2, 10, Var::Local(0), mode)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&text});
+    h.term.type("ABCDEFGHIJKLMNOPQRST");
+    h.term.type("XY");  // no room: refused
+    h.term.push({key::kBackspace});  // rubs out the last character typed
+    h.term.type("E");
+    h.term.push({key::kCtrlPgUp, key::kDown, key::kDown});
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRSE");
+    EXPECT_EQ(h.term.beeps(), 2);
+  }
+}
+
+TEST(TextBoxEntry, UpperCaseTurnsAccentedLettersToTheirCapitals) {
+  Harness h;
+  std::string text(10, ' ');
+  const Item items[] = {textbox(1, 1, 1, 10, Var::Local(0), fopt::kUpper)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  h.term.push({'m', 'u', 0xA4, 'o', 'z', key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(text, "MU\xA5OZ     ");
+}
+
 TEST(TextBoxEntry, AShortLastLineKeepsTheCursorInTheText) {
   Harness h;
   std::string text(25, ' ');  // lines of 10, 10 and 5

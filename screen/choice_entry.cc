@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/cp437.h"
 #include "screen/impl.h"
 #include "base/keys.h"
 
@@ -126,18 +127,18 @@ Outcome edit_menu(Visit& v) {
           v.beep();
           break;
         }
-        const char want = char(std::toupper(int(k)));
+        const char want = char(platform::cp437_upper(static_cast<uint8_t>(k)));
         int found = -1;
         for (int step = 1; step <= n && found < 0; ++step) {
           const int c = (cur + step) % n;
           const Item& ch = s.desc->items[fs.choices[c]];
           char first;
           if (ch.hot_key != 0) {
-            first = char(std::toupper(ch.hot_key));
+            first = char(platform::cp437_upper(static_cast<uint8_t>(ch.hot_key)));
           } else {
             const std::string t = text_of(c);
             const size_t p = t.find_first_not_of(' ');
-            first = p == std::string::npos ? 0 : char(std::toupper(static_cast<unsigned char>(t[p])));
+            first = p == std::string::npos ? 0 : char(platform::cp437_upper(static_cast<uint8_t>(t[p])));
           }
           if (first == want && !blank(c)) found = c;
         }

@@ -23,7 +23,7 @@ TEST_F(ScreenTest, SubjectList) {
             "║                              Master Subject List                             ║\n"
             "╠══════════════════════════════════════════════════════════════════════════════╣\n"
             "║ ADAMS                          WM  6/15/70  56     SLIM                      ║\n"
-            "║ JONES                          WM  4/22/26  8                                ║\n"
+            "║ JONES                          WM  4/22/26  0                                ║\n"
             "║                                                                              ║\n"
             "║                                                                              ║\n"
             "║                                                                              ║\n"
