@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "screen/box.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -109,6 +109,21 @@ void message(Impl& im, std::string_view text) {
 }
 
 }  // namespace
+
+std::string Impl::help_topic(const OpenScreen& s, int field) const {
+  if (field >= 1 && static_cast<size_t>(field) <= s.fields.size()) {
+    const FieldState& f = s.fields[field - 1];
+    const Item& it = s.desc->items[f.item];
+    if (it.kind == Kind::Menu && !f.choices.empty()) {
+      std::string_view h = s.desc->items[f.choices[f.current_choice]].help;
+      if (!all_blank(h)) return std::string(h);
+    }
+    if (!all_blank(it.help)) return std::string(it.help);
+  }
+  if (!all_blank(s.desc->help)) return std::string(s.desc->help);
+  if (!all_blank(rt.help_topic())) return rt.help_topic();
+  return {};
+}
 
 void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width) {
   platform::FileSystem& fs = rt.help_files();

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "screen/host.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 #include "screen/picture.h"
 #include "base/errors.h"
@@ -73,6 +73,8 @@ void find_neighbours(const Impl& im, const OpenScreen& s, FieldState& f, bool wr
 }
 
 }  // namespace
+
+Impl::Impl(ScreenLayer& l) : rt(l.host_), layer(l), st(*l.state_) {}
 
 ScreenLayer::ScreenLayer(Host& host) : host_(host), state_(std::make_unique<State>()) {}
 ScreenLayer::~ScreenLayer() = default;

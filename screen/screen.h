@@ -17,7 +17,7 @@
 namespace corvane::screen {
 
 class Host;        // what the layer asks of the program (screen/host.h)
-class OpenScreen;  // one entry of the screen stack (screen/open_screen.h)
+class OpenScreen;  // one entry of the screen stack (screen/open_screen_internal.h)
 
 class ScreenLayer {
  public:
@@ -86,14 +86,14 @@ class ScreenLayer {
 
  private:
   friend class Guard;
-  friend struct Impl;  // the implementation's working parts (screen/impl.h)
+  friend struct Impl;  // the implementation's working parts (screen/layer_internal.h)
   void close_top();
 
   Host& host_;
   std::vector<std::unique_ptr<OpenScreen>> stack_;
   uint16_t keycode_ = 0;
   // The rest of the entry state (alert list, insert mode, help file, last output position)
-  // is declared by the implementation in screen/state.h.
+  // is declared by the implementation in screen/state_internal.h.
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -7,7 +7,7 @@
 
 #include "platform/cp437.h"
 #include "base/text.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {

@@ -1,8 +1,8 @@
 // What every field editor shares: reading a key (complete mode, help, alert keys), the
-// insert/overwrite mode of a visit, and the solid-block refusal of a required field.
+// insert/overwrite mode of a visit, the cursor, and the solid-block refusal of a required field.
 #include <string>
 
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -52,5 +52,17 @@ void Visit::refuse_blank(int width, int rows) {
     im.write(row + r, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)), s.selected[item]);
   pending = im.read_key();
 }
+
+bool Impl::alerted(uint16_t k) const {
+  for (const AlertEntry& a : st.alerts)
+    if (k >= a.first && k <= a.last) return true;
+  return false;
+}
+
+void Impl::set_cursor(int row, int col, bool insert) {
+  rt.set_cursor(row, col, insert ? platform::CursorShape::Insert : platform::CursorShape::Overwrite);
+}
+
+void Impl::hide_cursor() { rt.set_cursor(0, 0, platform::CursorShape::Hidden); }
 
 }  // namespace corvane::screen

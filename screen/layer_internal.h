@@ -1,5 +1,8 @@
-// The working parts of the screen layer, shared by its implementation files: geometry of
-// items and their copies, variables, drawing, and one visit of a field by its editor.
+// Private to screen/ (as every *_internal.h is to its folder): the working parts of the
+// screen layer, shared by its implementation files. Coded text (coded_text.cc), window
+// placement (placement.cc), variables and screen values (variables.cc), geometry of items and
+// their copies (geometry.cc), drawing (drawing.cc), and one visit of a field by its editor
+// (visit.cc and the *_entry.cc editors).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +13,10 @@
 #include "base/text.h"
 #include "platform/cells.h"
 #include "screen/host.h"
-#include "screen/open_screen.h"
+#include "screen/open_screen_internal.h"
 #include "screen/screen.h"
 #include "screen/picture.h"
-#include "screen/state.h"
+#include "screen/state_internal.h"
 
 namespace corvane::screen {
 
