@@ -48,8 +48,10 @@ class OutFile {
     if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
       throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
   }
+  // The output is a copy that a failed run repeats: it is renamed into place once written,
+  // without a commit to disk of its own.
   void commit() {
-    bool ok = std::fflush(f_) == 0 && ::fsync(::fileno(f_)) == 0;
+    bool ok = std::fflush(f_) == 0;
     ok = std::fclose(f_) == 0 && ok;
     f_ = nullptr;
     if (!ok || std::rename(tmp_.c_str(), path_.c_str()) != 0) {

@@ -77,6 +77,13 @@ std::string hex_char(char32_t u) {
   return buf;
 }
 
+// Printable ASCII only: the same bytes in code page 437 and in UTF-8.
+bool plain_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
 std::string trimmed_utf8(std::string_view cp437) {
   size_t end = cp437.find_last_not_of(' ');
   std::string out;
@@ -180,6 +187,10 @@ std::string number_text(double d) {
 }
 
 void cp437_to_utf8(std::string_view cp437, std::string* out) {
+  if (plain_ascii(cp437)) {
+    out->assign(cp437);
+    return;
+  }
   const auto& t = utf8_table();
   out->clear();
   for (unsigned char c : cp437) {
@@ -189,6 +200,10 @@ void cp437_to_utf8(std::string_view cp437, std::string* out) {
 }
 
 std::string utf8_to_cp437(std::string_view s, std::string* out) {
+  if (plain_ascii(s)) {
+    out->assign(s);
+    return {};
+  }
   out->clear();
   const auto& glyphs = glyph_table();
   size_t i = 0;

@@ -44,7 +44,19 @@ void CsvReader::skip_line() {
 }
 
 bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
-  fields->clear();
+  // The strings of the last record are reused, so that a record costs no allocations.
+  size_t count = 0;
+  auto next_field = [&]() -> std::string& {
+    if (count == fields->size()) fields->emplace_back();
+    std::string& f = (*fields)[count++];
+    f.clear();
+    return f;
+  };
+  struct Trim {
+    std::vector<std::string>* fields;
+    size_t* count;
+    ~Trim() { fields->resize(*count); }
+  } trim{fields, &count};
   error->clear();
   if (!started_) {
     started_ = true;
@@ -63,8 +75,8 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
   if (c == -1) return false;
   start_line_ = line_;
   size_t total = 0;
-  std::string field;
   while (true) {
+    std::string& field = next_field();
     c = in_.get();
     if (c == '"' && field.empty()) {
       // Quoted field: up to the closing quote; "" is a quote.
@@ -111,8 +123,6 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
         c = in_.get();
       }
     }
-    fields->push_back(std::move(field));
-    field.clear();
     if (c == ',') continue;
     if (c == '\r' && in_.peek() == '\n') c = in_.get();
     if (c == '\n' || c == '\r') ++line_;
