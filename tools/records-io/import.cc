@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/bytes.h"
 #include "base/errors.h"
 #include "storage/data_file.h"
 #include "storage/engine.h"
@@ -437,7 +438,7 @@ class SetBuilder {
     uint32_t first_block = 0;
     if (memo) first_block = write_memo(p, memo->text());
     p.slot[0] = storage::slot::kAdded;
-    storage::store_u32(&p.slot[1], first_block);
+    put32(&p.slot[1], first_block);
     std::memcpy(&p.slot[storage::kSlotPrefix], rec.data(), rec.size());
     p.slots->write(slot_offset(p, recno), p.slot.data(), p.slot.size());
     return {};
@@ -456,7 +457,7 @@ class SetBuilder {
           continue;
         }
         p.slot[0] = storage::slot::kAdded | storage::slot::kDeleted;
-        storage::store_u32(&p.slot[1], head);
+        put32(&p.slot[1], head);
         std::memcpy(&p.slot[storage::kSlotPrefix], blank.data(), blank.size());
         p.slots->write(slot_offset(p, n), p.slot.data(), p.slot.size());
         head = n;
@@ -518,7 +519,7 @@ class SetBuilder {
       const size_t n = std::min(storage::kMemoBlockText, len - at);
       const uint32_t k = p.next_block++;
       std::memset(block, 0, sizeof block);
-      storage::store_u32(block, at + n < len ? k + 1 : 0);
+      put32(block, at + n < len ? k + 1 : 0);
       std::memcpy(block + 4, text.data() + at, n);
       p.blocks->write(storage::kMemoHeaderSize + uint64_t(k - 1) * storage::kMemoBlockSize, block, sizeof block);
     }
