@@ -5,9 +5,9 @@
 //    "peak_rss_mb": ...}
 // Scenarios: durable_insert, bulk_insert, point_lookup, ordered_scan, page_scroll, build,
 // or all (durable_insert then runs with at most 2000 records); and export_csv,
-// export_jsonl, export_sqlite, export_postgres, import_csv, sqlite_csv_import, key_order_read
-// on N subjects and N contacts (tools/corvane-bench/records_bench.cc). With --sqlite the same
-// scenarios run on SQLite too, each line with "engine": "sqlite". Each scenario runs in a
+// export_jsonl, export_sqlite, export_postgres, import_csv, sqlite_csv_import, key_order_read,
+// record_order_read on N subjects and N contacts (tools/corvane-bench/records_bench.cc).
+// With --sqlite the engine's scenarios run on SQLite too, each line with "engine": "sqlite". Each scenario runs in a
 // child process of its own, so that its peak resident memory is its own.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,7 +37,7 @@ int usage() {
                "usage: corvane-bench SCENARIO N DIR [--sqlite]\n"
                "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
                "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
-               "            sqlite_csv_import key_order_read\n");
+               "            sqlite_csv_import key_order_read record_order_read\n");
   return 2;
 }
 

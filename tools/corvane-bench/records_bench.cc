@@ -6,7 +6,8 @@
 // into an empty folder; sqlite_csv_import reads the same CSV files and inserts their rows
 // into tables with the name index in place, in one transaction (what the sqlite3 shell's
 // .import does); key_order_read reads both files in key order through the engine, with
-// notes, for the comparison with reading alone.
+// notes, and record_order_read in record order as the export does, for the comparison with
+// reading alone.
 #include "tools/corvane-bench/records_bench.h"
 
 #include <sqlite3.h>
@@ -38,7 +39,8 @@ using records_io::Format;
 using storage::FileId;
 
 constexpr const char* kScenarios[] = {"export_csv",        "export_jsonl", "export_sqlite", "export_postgres",
-                                      "import_csv",        "sqlite_csv_import", "key_order_read"};
+                                      "import_csv",        "sqlite_csv_import", "key_order_read",
+                                      "record_order_read"};
 
 void fill_contact(uint64_t i, storage::RecordBuffer& r, storage::MemoBuffer& m) {
   r.clear();
@@ -219,7 +221,31 @@ uint64_t key_order_read(const std::string& dir) {
   return n + (sum & 0);
 }
 
+// Both files in record order as the export reads them, without turning them into text.
+uint64_t record_order_read(const std::string& dir) {
+  platform::PosixFileSystem fs;
+  records_io::FolderReader reader(fs, dir + "/records");
+  uint64_t n = 0;
+  for (FileId f : {FileId::Subject, FileId::Contacts})
+    reader.each(f, [&](uint32_t, const storage::RecordBuffer&, const storage::MemoBuffer*) { ++n; });
+  return n;
+}
+
+// The private (anonymous) resident memory now, in MB: the peak figure of getrusage also
+// counts the pages of the files the engine reads through a shared mapping.
+double anon_mb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "RssAnon: %lf", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
 uint64_t run(const std::string& s, const std::string& dir) {
+  if (s == "record_order_read") return record_order_read(dir);
   if (s == "export_csv") return export_to(dir, Format::Csv, "out.csv");
   if (s == "export_jsonl") return export_to(dir, Format::Jsonl, "out.jsonl");
   if (s == "export_sqlite") return export_to(dir, Format::Sqlite, "out.sqlite");
@@ -252,10 +278,10 @@ bool run_records_child(const std::string& scenario, uint64_t n, const std::strin
       ::getrusage(RUSAGE_SELF, &ru);
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f}\n",
+          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f}\n",
           scenario.c_str(), scenario == "sqlite_csv_import" ? "sqlite" : "corvane",
           static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
-          double(ru.ru_maxrss) / 1024.0);
+          double(ru.ru_maxrss) / 1024.0, anon_mb());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", scenario.c_str(), e.what());
       status = 1;

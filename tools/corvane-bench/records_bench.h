@@ -7,7 +7,7 @@
 namespace corvane::bench {
 
 // export_csv, export_jsonl, export_sqlite, export_postgres, import_csv, sqlite_csv_import,
-// key_order_read.
+// key_order_read, record_order_read.
 bool is_records_scenario(const std::string& s);
 // Runs one in a child process of its own and prints its JSON line; false when it failed.
 bool run_records_child(const std::string& scenario, uint64_t n, const std::string& dir);

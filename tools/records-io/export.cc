@@ -120,14 +120,18 @@ class JsonlSink : public Sink {
     prefix_.clear();
     prefix_ += "{\"file\":";
     json_string(storage::decl_of(f).label, &prefix_);
+    names_.clear();
+    for (const Column& c : columns(f)) {
+      std::string n = ",";
+      json_string(c.name, &n);
+      names_.push_back(n + ":");
+    }
   }
   void row(FileId f, const std::vector<Value>& values) override {
     line_ = prefix_;
     const auto& cols = columns(f);
     for (size_t i = 0; i < values.size(); ++i) {
-      line_ += ',';
-      json_string(cols[i].name, &line_);
-      line_ += ':';
+      line_ += names_[i];
       const Value& v = values[i];
       const bool text_kind = cols[i].kind == Kind::Text || cols[i].kind == Kind::Note;
       if (v.type == Value::Null) {
@@ -147,6 +151,7 @@ class JsonlSink : public Sink {
  private:
   OutFile out_;
   std::string prefix_, line_;
+  std::vector<std::string> names_;  // ,"SUB:NAME": for each column
 };
 
 class SqliteSink : public Sink {

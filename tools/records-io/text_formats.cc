@@ -136,7 +136,12 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
 void json_string(std::string_view v, std::string* out) {
   static constexpr char kHex[] = "0123456789abcdef";
   *out += '"';
-  for (unsigned char c : v) {
+  size_t plain = 0;  // start of the run of characters copied as they are
+  for (size_t i = 0; i < v.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(v.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': *out += "\\\""; break;
       case '\\': *out += "\\\\"; break;
@@ -144,15 +149,12 @@ void json_string(std::string_view v, std::string* out) {
       case '\r': *out += "\\r"; break;
       case '\t': *out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          *out += "\\u00";
-          *out += kHex[c >> 4];
-          *out += kHex[c & 15];
-        } else {
-          *out += char(c);
-        }
+        *out += "\\u00";
+        *out += kHex[c >> 4];
+        *out += kHex[c & 15];
     }
   }
+  out->append(v.data() + plain, v.size() - plain);
   *out += '"';
 }
 
