@@ -310,6 +310,10 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       return {};
     }
     case Kind::Text: {
+      if (plain_ascii(text) && text.size() <= c.decl->width) {
+        rec.set_string(c.field, text);
+        return {};
+      }
       std::string cp;
       if (std::string why = utf8_to_cp437(text, &cp); !why.empty()) return why;
       if (cp.size() > c.decl->width)

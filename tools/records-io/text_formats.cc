@@ -1,6 +1,8 @@
 #include "tools/records-io/text_formats.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace corvane::records_io {
 
@@ -75,31 +77,36 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
   if (c == -1) return false;
   start_line_ = line_;
   size_t total = 0;
+  auto too_long = [&](size_t more) {
+    total += more;
+    return total > kMaxRecordBytes;
+  };
   while (true) {
     std::string& field = next_field();
-    c = in_.get();
-    if (c == '"' && field.empty()) {
-      // Quoted field: up to the closing quote; "" is a quote.
+    if (in_.peek() == '"') {
+      in_.get();
+      // Quoted field: up to the closing quote; "" is a quote. Taken a run at a time.
       while (true) {
-        c = in_.get();
-        if (c == -1) {
+        std::string_view w = in_.window();
+        if (w.empty()) {
           *error = "quoted field not closed before the end of the file";
           return true;
         }
-        if (c == '\n') ++line_;
-        if (c == '"') {
-          if (in_.peek() == '"') {
-            in_.get();
-          } else {
-            break;
-          }
-        }
-        field += char(c);
-        if (++total > kMaxRecordBytes) {
+        const void* q = std::memchr(w.data(), '"', w.size());
+        const size_t n = q ? size_t(static_cast<const char*>(q) - w.data()) : w.size();
+        line_ += uint64_t(std::count(w.data(), w.data() + n, '\n'));
+        field.append(w.data(), n);
+        in_.advance(n);
+        if (too_long(n)) {
           *error = "record longer than 1 MB";
           skip_line();
           return true;
         }
+        if (!q) continue;
+        in_.advance(1);
+        if (in_.peek() != '"') break;
+        in_.get();
+        field += '"';
       }
       c = in_.get();
       if (c != ',' && c != '\n' && c != '\r' && c != -1) {
@@ -108,19 +115,25 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
         return true;
       }
     } else {
-      while (c != ',' && c != '\n' && c != '\r' && c != -1) {
-        if (c == '"') {
-          *error = "quote inside a field that does not begin with one";
-          skip_line();
-          return true;
-        }
-        field += char(c);
-        if (++total > kMaxRecordBytes) {
+      // Plain field: up to a comma or the end of the line, a run at a time.
+      while (true) {
+        std::string_view w = in_.window();
+        size_t n = 0;
+        while (n < w.size() && w[n] != ',' && w[n] != '\n' && w[n] != '\r' && w[n] != '"') ++n;
+        field.append(w.data(), n);
+        in_.advance(n);
+        if (too_long(n)) {
           *error = "record longer than 1 MB";
           skip_line();
           return true;
         }
-        c = in_.get();
+        if (n < w.size() || w.empty()) break;
+      }
+      c = in_.get();
+      if (c == '"') {
+        *error = "quote inside a field that does not begin with one";
+        skip_line();
+        return true;
       }
     }
     if (c == ',') continue;

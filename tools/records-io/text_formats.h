@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <vector>
 
 namespace corvane::records_io {
@@ -23,6 +24,12 @@ class ByteReader {
     if (at_ == end_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[at_]);
   }
+  // The bytes buffered from the current one on (empty at the end); advance(n) takes n of them.
+  std::string_view window() {
+    if (at_ == end_ && !fill()) return {};
+    return {buf_.data() + at_, end_ - at_};
+  }
+  void advance(size_t n) { at_ += n; }
   bool error() const { return error_; }
   uint64_t consumed() const { return base_ + at_; }
 
