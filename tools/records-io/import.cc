@@ -538,11 +538,11 @@ bool holds_set_files(const std::string& dir) {
   return false;
 }
 
-// Moves the built set from tmp into dir. dir_was_empty: dir is missing or has no entries,
-// so one rename puts the whole set in place.
-void move_into_place(const std::string& tmp, const std::string& dir, bool dir_was_empty) {
+// Moves the built set from tmp into dir: with `whole`, tmp replaces dir (missing or empty)
+// in one rename; else each file moves on its own, none replacing a file already there.
+void move_into_place(const std::string& tmp, const std::string& dir, bool whole) {
   std::error_code ec;
-  if (dir_was_empty) {
+  if (whole) {
     if (::rename(tmp.c_str(), dir.c_str()) != 0)
       throw ToolError(dir + ": the new files cannot be moved there (" + std::strerror(errno) +
                       "): something was written into the folder meanwhile");
@@ -581,16 +581,26 @@ uint64_t input_bytes(const std::vector<Input>& inputs) {
   return n;
 }
 
+// True when path names the folder this process works in (the user's current folder).
+bool is_current_folder(const std::string& path) {
+  struct stat a {}, b {};
+  return ::stat(path.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
   std::error_code ec;
   std::string dir = o.dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const bool exists = fsys::exists(dir, ec);
   if (exists && !fsys::is_directory(dir, ec)) throw ToolError(dir + ": not a folder");
-  const bool empty = !exists || fsys::is_empty(dir, ec);
+  // A missing folder, or an empty one that is not the user's current folder (which would
+  // be left as a removed folder under the user's feet), is replaced by the new one in one
+  // rename; otherwise the files move in one by one.
+  const bool whole = !exists || (fsys::is_empty(dir, ec) && !is_current_folder(dir));
   TempFolder tmp;
-  if (empty) {
-    fsys::path abs = fsys::absolute(dir, ec);
+  if (whole) {
+    fsys::path abs = fsys::absolute(dir, ec).lexically_normal();
+    if (abs.filename().empty()) abs = abs.parent_path();
     tmp.path = (abs.parent_path() / ("." + abs.filename().string() + ".import-" + std::to_string(::getpid()))).string();
   } else {
     tmp.path = join(dir, ".corvane-import-" + std::to_string(::getpid()));
@@ -598,7 +608,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
   fsys::remove_all(tmp.path, ec);
   if (::mkdir(tmp.path.c_str(), 0777) != 0)
     throw ToolError(tmp.path + ": cannot be made: " + std::strerror(errno));
-  if (exists) {
+  if (exists && whole) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) ::chmod(tmp.path.c_str(), st.st_mode & 07777);
   }
@@ -624,7 +634,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
   result.problem_count = problems.count();
   result.problems = problems.take();
   if (!result.ok()) return result;
-  move_into_place(tmp.path, dir, empty);
+  move_into_place(tmp.path, dir, whole);
   tmp.keep = true;
   return result;
 }
