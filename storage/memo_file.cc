@@ -184,6 +184,35 @@ void MemoFile::free_blocks(const std::vector<uint32_t>& blocks) {
   write_header();
 }
 
+uint32_t MemoFile::reclaim(const std::vector<uint32_t>& firsts, size_t memo_length) {
+  const uint32_t blocks = block_count();
+  std::vector<uint8_t> used(size_t(blocks) + 1, 0);  // 1 in a memo, 2 on the free chain
+  for (uint32_t first : firsts)
+    for (uint32_t k : chain(first, memo_length)) used[k] = 1;
+  bool chain_sound = true;
+  for (uint32_t k = free_head_; k != 0;) {
+    uint8_t next[kNextSize];
+    if (k > blocks || used[k] != 0 ||
+        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize) {
+      chain_sound = false;
+      break;
+    }
+    used[k] = 2;
+    k = load_u32(next);
+  }
+  std::vector<uint32_t> loose;
+  for (uint32_t k = 1; k <= blocks; ++k)
+    if (used[k] == 0 || (!chain_sound && used[k] == 2)) loose.push_back(k);
+  if (!chain_sound) {
+    free_head_ = 0;
+    write_header();
+  }
+  // Highest first, so that the lowest block is taken first.
+  std::reverse(loose.begin(), loose.end());
+  free_blocks(loose);
+  return uint32_t(loose.size());
+}
+
 void MemoFile::sync() { io_.sync(*file_, path_); }
 
 }  // namespace corvane::storage

@@ -60,6 +60,13 @@ class MemoFile {
   // Pushes the blocks on the free chain and rewrites the header.
   void free_blocks(const std::vector<uint32_t>& blocks);
 
+  // Reclaims the leftovers of damage or of a crash of an older program: every block that is
+  // neither in the memo of one of `firsts` (the first blocks of the live records) nor on
+  // the free chain goes on the free chain; a free chain that leads out of the file, loops
+  // or reaches a block in use is laid anew. Returns the number of blocks freed. Blocks are
+  // counted as `chain` counts them (at most what a memo of memo_length needs).
+  uint32_t reclaim(const std::vector<uint32_t>& firsts, size_t memo_length);
+
   void sync();
   const std::string& path() const { return path_; }
   uint32_t free_head() const { return free_head_; }
