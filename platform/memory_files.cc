@@ -80,8 +80,16 @@ class MemoryFile : public File {
 
   int sync() override {
     if (!alive()) return EIO;
-    if (int e = fs_.next_sync_fault()) return e;
-    node_->synced = node_->data;
+    if (int e = fs_.next_sync_fault()) {
+      // As on Linux, a failed flush may drop the pages it was to write: they are readable
+      // still but never reach the disk unless written again.
+      node_->pending.clear();
+      return e;
+    }
+    for (const auto& w : node_->pending) {
+      if (w.truncate_to != kNoTruncate) node_->synced.resize(w.truncate_to, 0);
+      else apply(node_->synced, w.offset, w.bytes.data(), w.bytes.size());
+    }
     node_->pending.clear();
     return 0;
   }

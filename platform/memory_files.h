@@ -8,6 +8,8 @@
 //
 // Faults: the k-th write (or sync) from now fails with a given errno, `times` times in a
 // row, so that Retry in the device error box can be driven; a file can be marked read-only.
+// A failed sync drops the writes it was to commit (they stay readable but never reach the
+// disk unless written again), as a failed flush may on Linux.
 // A kill stops the process at the k-th write or sync: that call and every write, sync,
 // create, rename and remove after it fail with EIO until the next crash().
 // REQUIRES: the file system outlives every File it opened.

@@ -681,6 +681,7 @@ void Engine::GET(FileId f, KeyId) {
     // As in move(): the key file is damaged.
     if (attempt > 0) fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "entry and record differ");
     repair_keys(of);
+    error_ = err::kRecordNotFound;
   }
 }
 
