@@ -213,7 +213,7 @@ bool DataFile::recount() {
       const uint8_t* s = buf.data() + size_t(i) * len;
       if (s[0] & slot::kDeleted) {
         deleted.push_back(n);
-        link.push_back(load_u32(s + 1));
+        link.push_back(get32(s + 1));
       } else {
         highest = n;
         if (lowest == 0) lowest = n;

@@ -425,7 +425,7 @@ bool Engine::rebuild_keys(OpenFile& of) {
         const uint8_t* s = buf.data() + size_t(next - buf_first) * len;
         uint32_t n = next++;
         if (s[0] & slot::kDeleted) continue;
-        if (of.memo && load_u32(s + 1) != 0) memo_firsts.push_back(load_u32(s + 1));
+        if (of.memo && get32(s + 1) != 0) memo_firsts.push_back(get32(s + 1));
         const uint8_t* rec = s + kSlotPrefix;
         if (blank_key(d, rec)) continue;
         *recno = n;

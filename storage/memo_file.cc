@@ -201,7 +201,7 @@ uint32_t MemoFile::reclaim(const std::vector<uint32_t>& firsts, size_t memo_leng
       break;
     }
     used[k] = 2;
-    k = load_u32(next);
+    k = get32(next);
   }
   std::vector<uint32_t> loose;
   for (uint32_t k = 1; k <= blocks; ++k)

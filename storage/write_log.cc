@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/bytes.h"
 #include "base/errors.h"
 #include "storage/io.h"
 
@@ -17,19 +18,15 @@ constexpr size_t kExtentHead = 1 + 8 + 4;  // name length, offset, length (name 
 // No file of a set comes near this; an extent past it is damage, not data.
 constexpr uint64_t kMaxFileOffset = uint64_t(1) << 40;
 
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+void append32(std::vector<uint8_t>& v, uint32_t x) {
+  uint8_t b[4];
+  put32(b, x);
+  v.insert(v.end(), b, b + 4);
 }
-uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-void put32_at(uint8_t* p, uint32_t x) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(x >> (8 * i));
-}
-void put64(std::vector<uint8_t>& v, uint64_t x) {
-  put32(v, uint32_t(x));
-  put32(v, uint32_t(x >> 32));
+void append64(std::vector<uint8_t>& v, uint64_t x) {
+  uint8_t b[8];
+  put64(b, x);
+  v.insert(v.end(), b, b + 8);
 }
 
 const std::array<uint32_t, 256>& crc_table() {
@@ -126,8 +123,8 @@ void WriteLog::create() {
 void WriteLog::write_header() {
   std::vector<uint8_t> h(kLogHeaderSize, 0);
   std::memcpy(h.data(), kLogMagic, sizeof kLogMagic);
-  put32_at(h.data() + 8, salt_);
-  put32_at(h.data() + 12, crc32(h.data(), 12));
+  put32(h.data() + 8, salt_);
+  put32(h.data() + 12, crc32(h.data(), 12));
   write_and_flush(0, h);
 }
 
@@ -150,19 +147,19 @@ void WriteLog::write_and_flush(uint64_t at, const std::vector<uint8_t>& bytes) {
 void WriteLog::append(const std::vector<LogExtent>& extents) {
   if (!file_) create();
   record_.clear();
-  put32(record_, kRecordMagic);
-  put32(record_, salt_);
-  put32(record_, sequence_ + 1);
-  put32(record_, 0);  // payload length, filled in below
+  append32(record_, kRecordMagic);
+  append32(record_, salt_);
+  append32(record_, sequence_ + 1);
+  append32(record_, 0);  // payload length, filled in below
   for (const LogExtent& x : extents) {
     record_.push_back(uint8_t(x.name.size()));
     record_.insert(record_.end(), x.name.begin(), x.name.end());
-    put64(record_, x.offset);
-    put32(record_, uint32_t(x.bytes.size()));
+    append64(record_, x.offset);
+    append32(record_, uint32_t(x.bytes.size()));
     record_.insert(record_.end(), x.bytes.begin(), x.bytes.end());
   }
-  put32_at(record_.data() + 12, uint32_t(record_.size() - kRecordHead));
-  put32(record_, crc32(record_.data(), record_.size()));
+  put32(record_.data() + 12, uint32_t(record_.size() - kRecordHead));
+  append32(record_, crc32(record_.data(), record_.size()));
   write_and_flush(end_, record_);
   end_ += record_.size();
   ++sequence_;
