@@ -405,11 +405,11 @@ bool Engine::rebuild_keys(OpenFile& of) {
   const std::string& path = of.data->path();
   const std::string kpath = path_of(d.key_name);
   const std::string new_kpath = path_of(with_extension(name, kNewKeyExt));
-  std::vector<uint32_t> memo_firsts;
+  std::vector<std::pair<uint32_t, uint32_t>> memos;  // (record number, first block)
   bool duplicates = false;
   Io::RestartScope restart(io_);
   for (;;) {
-    memo_firsts.clear();
+    memos.clear();
     std::vector<uint8_t> buf;
     uint32_t next = 1, buf_first = 1, buf_count = 0;
     PairSource pairs = [&](uint32_t* recno, std::string* key) {
@@ -425,7 +425,7 @@ bool Engine::rebuild_keys(OpenFile& of) {
         const uint8_t* s = buf.data() + size_t(next - buf_first) * len;
         uint32_t n = next++;
         if (s[0] & slot::kDeleted) continue;
-        if (of.memo && get32(s + 1) != 0) memo_firsts.push_back(get32(s + 1));
+        if (of.memo && get32(s + 1) != 0) memos.emplace_back(n, get32(s + 1));
         const uint8_t* rec = s + kSlotPrefix;
         if (blank_key(d, rec)) continue;
         *recno = n;
@@ -442,8 +442,28 @@ bool Engine::rebuild_keys(OpenFile& of) {
     }
   }
   if (of.memo && !of.read_only) {
+    // Notes not stored as a write stores them (cut short by damage, too long, trailing
+    // spaces, blocks shared with another note) are written again; then every block in no
+    // note goes back on the free chain.
     Change change(*this);
-    of.memo->reclaim(memo_firsts, d.memo_length);
+    std::vector<uint8_t> used;
+    std::vector<uint32_t> firsts;
+    MemoBuffer& memo = *memo_store_[idx(of.id)];
+    const MemoBuffer saved = memo;
+    for (auto [n, first] : memos) {
+      std::vector<uint8_t> seen = used;
+      uint32_t now = first;
+      if (!of.memo->canonical(first, d.memo_length, &seen)) {
+        of.memo->read_lenient(first, memo);
+        now = of.memo->write_appended(memo);
+        of.data->write_prefix(n, {of.data->read_prefix(n).status, now});
+        of.memo->canonical(now, d.memo_length, &seen);
+      }
+      used.swap(seen);
+      if (now != 0) firsts.push_back(now);
+    }
+    memo = saved;
+    of.memo->reclaim(firsts, d.memo_length);
     change.commit();
   }
   if (int e = fs_.rename(new_kpath, kpath); e != 0) fatal(dos_code(e), kpath, "rename");
