@@ -1,5 +1,6 @@
 #include "storage/write_log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -116,6 +117,7 @@ void WriteLog::create() {
   salt_ = uint32_t(std::random_device{}());
   sequence_ = 0;
   end_ = kLogHeaderSize;
+  allocated_ = kLogHeaderSize;
   write_header();
   if (int e = fs_.sync_dir(path_); e != 0) throw FatalError{dos_code(e), e, path_, "flush folder"};
 }
@@ -160,6 +162,19 @@ void WriteLog::append(const std::vector<LogExtent>& extents) {
   }
   put32(record_.data() + 12, uint32_t(record_.size() - kRecordHead));
   append32(record_, crc32(record_.data(), record_.size()));
+  if (end_ + record_.size() > allocated_) {
+    // Zeros ahead of the records; the flush of this record commits them too. Zeros end a
+    // walk of the log like any other bytes that are not a record.
+    const uint64_t grow = std::max<uint64_t>(kLogGrowBytes, end_ + record_.size() - allocated_);
+    const std::vector<uint8_t> zeros(size_t(grow), 0);
+    for (;;) {
+      int e = file_->write_at(allocated_, zeros.data(), zeros.size());
+      if (e == 0) break;
+      if (!errors_ || errors_->disk_error(path_, true, e) != platform::DeviceAnswer::Retry)
+        throw FatalError{dos_code(e), e, path_, "write"};
+    }
+    allocated_ += grow;
+  }
   write_and_flush(end_, record_);
   end_ += record_.size();
   ++sequence_;

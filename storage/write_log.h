@@ -46,6 +46,10 @@ inline constexpr std::string_view kLogName = "CORVANE.LOG";
 inline constexpr size_t kLogHeaderSize = 512;
 // A log longer than this is checkpointed after the next commit.
 inline constexpr uint64_t kLogCheckpointBytes = uint64_t(8) << 20;
+// The log file is grown by this much at a time, with zeros, so that most flushes of a
+// record overwrite blocks the file already has: a flush that must also commit a new file
+// size costs about twice as much (the bench's flush_in_place against flush_growing).
+inline constexpr uint64_t kLogGrowBytes = uint64_t(1) << 20;
 
 uint32_t crc32(const void* data, size_t n, uint32_t crc = 0);
 
@@ -106,6 +110,7 @@ class WriteLog {
   uint32_t salt_ = 0;
   uint32_t sequence_ = 0;  // of the last record written
   uint64_t end_ = kLogHeaderSize;
+  uint64_t allocated_ = 0;       // bytes the file holds (zeros past the records)
   std::vector<uint8_t> record_;  // reused by append
 };
 
