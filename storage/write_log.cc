@@ -165,7 +165,8 @@ void WriteLog::append(const std::vector<LogExtent>& extents) {
   if (end_ + record_.size() > allocated_) {
     // Zeros ahead of the records; the flush of this record commits them too. Zeros end a
     // walk of the log like any other bytes that are not a record.
-    const uint64_t grow = std::max<uint64_t>(kLogGrowBytes, end_ + record_.size() - allocated_);
+    const uint64_t ahead = std::clamp(allocated_, kLogGrowMin, kLogGrowMax);
+    const uint64_t grow = std::max<uint64_t>(ahead, end_ + record_.size() - allocated_);
     const std::vector<uint8_t> zeros(size_t(grow), 0);
     for (;;) {
       int e = file_->write_at(allocated_, zeros.data(), zeros.size());

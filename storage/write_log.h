@@ -46,10 +46,12 @@ inline constexpr std::string_view kLogName = "CORVANE.LOG";
 inline constexpr size_t kLogHeaderSize = 512;
 // A log longer than this is checkpointed after the next commit.
 inline constexpr uint64_t kLogCheckpointBytes = uint64_t(8) << 20;
-// The log file is grown by this much at a time, with zeros, so that most flushes of a
-// record overwrite blocks the file already has: a flush that must also commit a new file
-// size costs about twice as much (the bench's flush_in_place against flush_growing).
-inline constexpr uint64_t kLogGrowBytes = uint64_t(1) << 20;
+// The log file is grown ahead of its records with zeros, by as much as it holds already
+// (from 64 KiB up to 1 MiB at a time), so that most flushes of a record overwrite blocks the
+// file already has: a flush that must also commit a new file size costs more (the bench's
+// flush_in_place against flush_growing).
+inline constexpr uint64_t kLogGrowMin = uint64_t(64) << 10;
+inline constexpr uint64_t kLogGrowMax = uint64_t(1) << 20;
 
 uint32_t crc32(const void* data, size_t n, uint32_t crc = 0);
 
