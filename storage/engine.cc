@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/dates.h"
@@ -494,6 +495,73 @@ void Engine::BUILD(FileId id) {
   if (int rc = KeyFile::open(io_, kpath, d.key, access, &of.key); rc != 0) fatal(rc, kpath, "reopen");
   error_ = duplicates ? err::kDuplicateKey : 0;
   if (observer_) observer_->reset(id);
+}
+
+int Engine::replace_memo_file(FileId id) {
+  const FileDecl& d = decl_of(id);
+  const std::string name = data_name(d);
+  const std::string mpath = path_of(memo_name_of(d));
+  if (d.memo_length == 0 || files_[idx(id)] || !fs_.exists(path_of(name))) {
+    error_ = err::kFileNotFound;
+    return -1;
+  }
+  if (int rc = recover(); rc != 0) {
+    error_ = rc;
+    return -1;
+  }
+  if (fs_.exists(mpath)) {
+    std::string kept;
+    for (int i = 0; i < 100; ++i) {
+      char ext[5];
+      std::snprintf(ext, sizeof ext, ".M%02d", i);
+      kept = path_of(with_extension(name, ext));
+      if (!fs_.exists(kept)) break;
+    }
+    if (int e = fs_.rename(mpath, kept); e != 0) {
+      error_ = dos_code(e);
+      return -1;
+    }
+  }
+  const std::string new_mpath = path_of(with_extension(name, kNewMemoExt));
+  {
+    Io::RestartScope restart(io_);
+    for (;;) {
+      try {
+        std::unique_ptr<platform::File> mf;
+        if (int e = fs_.create(new_mpath, true, &mf); e != 0) {
+          error_ = dos_code(e);
+          return -1;
+        }
+        MemoFile::write_empty(io_, *mf, new_mpath);
+        io_.sync(*mf, new_mpath);
+        break;
+      } catch (const RestartWork&) {
+      }
+    }
+  }
+  if (int e = fs_.rename(new_mpath, mpath); e != 0) fatal(dos_code(e), mpath, "rename");
+  if (int e = fs_.sync_dir(mpath); e != 0) fatal(dos_code(e), mpath, "flush folder");
+  // The records that had a note: their pointers now lead out of the empty file.
+  int rc = open_file(id, false);
+  if (rc != 0) {
+    error_ = rc;
+    return -1;
+  }
+  OpenFile& of = *files_[idx(id)];
+  int notes = 0;
+  const uint32_t slots = std::min(of.data->header().slots(), of.data->slots_in_file());
+  for (uint32_t n = 1; n <= slots; ++n) {
+    const DataFile::Prefix p = of.data->read_prefix(n);
+    if (!p.deleted() && p.pointer != 0) ++notes;
+  }
+  files_[idx(id)].reset();
+  error_ = 0;
+  return notes;
+}
+
+uint32_t Engine::slot_count(FileId f) const {
+  const OpenFile* of = files_[idx(f)].get();
+  return of ? of->data->header().slots() : 0;
 }
 
 void Engine::repair_keys(OpenFile& of) {

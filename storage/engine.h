@@ -126,6 +126,14 @@ class Engine {
   // Flushes the files and starts the log anew (the program calls it when idle). Throws
   // FatalError.
   void checkpoint();
+  // Repair (corvane-check --rebuild): gives file f, whose memo file is missing or unreadable,
+  // a new empty memo file (the unreadable one is kept aside under the data file's name with
+  // .M00, or .M01 ... when that is taken). The records stay; BUILD, which must follow, clears
+  // their notes. Returns the number of records that had a note, or -1 with the error posted.
+  // REQUIRES: f is closed and its data file present.
+  int replace_memo_file(FileId f);
+  // Slots in file f's header (0 when it is closed).
+  uint32_t slot_count(FileId f) const;
   // The name of the file whose absence the last OPEN posted as 2 (the data file, or its
   // memo file while the data file is present); empty otherwise.
   const std::string& missing_file() const { return missing_; }
