@@ -270,5 +270,67 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
   EXPECT_GT(kills.states, 100);
 }
 
+// corvane-check --rebuild is crash-safe too: stopped at any write or flush of its repair
+// of a damaged folder, and the disk cut as above, a second run repairs the folder to the
+// same records as an uninterrupted one, and the check is clean.
+TEST(CrashSweep, InterruptedRebuildIsFinishedByTheNextOne) {
+  platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
+  auto damaged_folder = [&](platform::MemoryFileSystem& fs) {
+    EngineOptions o;
+    o.clock = &clock;
+    {
+      Engine e(fs, kDir, nullptr, o);
+      for (int i = 0; i < 24; ++i) run_op(e, i);
+    }
+    const std::string dat = std::string(kDir) + "/CONTACTS.DAT";
+    auto b = fs.contents(dat);
+    b[5] = b[6] = b[7] = b[8] = 0;  // the slot count
+    fs.set_contents(dat, b);
+    const std::string mem = std::string(kDir) + "/CONTACTS.MEM";
+    auto m = fs.contents(mem);
+    m[2] = m[3] = m[4] = m[5] = 0;  // the free chain
+    fs.set_contents(mem, m);
+    fs.remove(std::string(kDir) + "/SUBJECT.K01");
+  };
+  platform::MemoryFileSystem clean;
+  damaged_folder(clean);
+  ASSERT_FALSE(check_folder(clean, kDir).empty());
+  const uint64_t w0 = clean.writes(), s0 = clean.syncs();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(rebuild_folder(clean, kDir, &lines));
+  ASSERT_TRUE(check_folder(clean, kDir).empty());
+  const uint64_t writes = clean.writes() - w0, syncs = clean.syncs() - s0;
+  Snapshot want;
+  {
+    Engine e(clean, kDir, nullptr);
+    want = snapshot(e);
+  }
+  int states = 0;
+  for (bool at_sync : {false, true}) {
+    for (uint64_t k = 1; k <= (at_sync ? syncs : writes); ++k) {
+      for (Crash mode : {Crash::Keep, Crash::Drop, Crash::Sectors}) {
+        platform::MemoryFileSystem fs;
+        damaged_folder(fs);
+        if (at_sync) fs.kill_at_sync(k);
+        else fs.kill_at_write(k);
+        std::vector<std::string> first;
+        rebuild_folder(fs, kDir, &first);
+        fs.crash(mode, k);
+        ++states;
+        const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
+                                  " mode " + std::to_string(int(mode));
+        std::vector<std::string> second;
+        EXPECT_TRUE(rebuild_folder(fs, kDir, &second)) << where << ": " << second.front();
+        for (auto& p : check_folder(fs, kDir)) ADD_FAILURE() << where << ": " << p;
+        Engine e(fs, kDir, nullptr);
+        EXPECT_EQ(snapshot(e), want) << where;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  std::printf("rebuild sweep: %d states (%llu writes, %llu flushes)\n", states,
+              (unsigned long long)writes, (unsigned long long)syncs);
+}
+
 }  // namespace
 }  // namespace corvane::check
