@@ -72,6 +72,7 @@ class MemoryFile : public File {
   int truncate(uint64_t size) override {
     if (!alive()) return EIO;
     if (!writable_) return EBADF;
+    if (fs_.killed()) return EIO;
     node_->data.resize(size, 0);
     node_->pending.push_back({0, {}, size});
     return 0;
@@ -79,8 +80,16 @@ class MemoryFile : public File {
 
   int sync() override {
     if (!alive()) return EIO;
-    if (int e = fs_.next_sync_fault()) return e;
-    node_->synced = node_->data;
+    if (int e = fs_.next_sync_fault()) {
+      // As on Linux, a failed flush may drop the pages it was to write: they are readable
+      // still but never reach the disk unless written again.
+      node_->pending.clear();
+      return e;
+    }
+    for (const auto& w : node_->pending) {
+      if (w.truncate_to != kNoTruncate) node_->synced.resize(w.truncate_to, 0);
+      else apply(node_->synced, w.offset, w.bytes.data(), w.bytes.size());
+    }
     node_->pending.clear();
     return 0;
   }
@@ -106,6 +115,7 @@ MemoryFileSystem::~MemoryFileSystem() = default;
 
 int MemoryFileSystem::open(const std::string& path, Access access, bool deny_write,
                            std::unique_ptr<File>* out) {
+  if (killed_ && access == Access::ReadWrite) return EIO;
   auto it = files_.find(path);
   if (it == files_.end()) return ENOENT;
   bool writing = access == Access::ReadWrite;
@@ -116,6 +126,7 @@ int MemoryFileSystem::open(const std::string& path, Access access, bool deny_wri
 }
 
 int MemoryFileSystem::create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) {
+  if (killed_) return EIO;
   auto& node = files_[path];
   if (!node) node = std::make_shared<Node>();
   if (node->read_only) return EACCES;
@@ -134,10 +145,12 @@ bool MemoryFileSystem::read_only(const std::string& path) {
 }
 
 int MemoryFileSystem::remove(const std::string& path) {
+  if (killed_) return EIO;
   return files_.erase(path) ? 0 : ENOENT;
 }
 
 int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  if (killed_) return EIO;
   auto it = files_.find(from);
   if (it == files_.end()) return ENOENT;
   auto node = it->second;
@@ -146,7 +159,7 @@ int MemoryFileSystem::rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int MemoryFileSystem::sync_dir(const std::string&) { return 0; }
+int MemoryFileSystem::sync_dir(const std::string&) { return killed_ ? EIO : 0; }
 
 int MemoryFileSystem::take(Fault& f) {
   if (f.countdown == 0) return 0;
@@ -158,17 +171,28 @@ int MemoryFileSystem::take(Fault& f) {
 
 int MemoryFileSystem::next_write_fault() {
   ++writes_;
+  if (kill_write_ != 0 && writes_ >= kill_write_) killed_ = true;
+  if (killed_) return EIO;
   return take(write_fault_);
 }
 
 int MemoryFileSystem::next_sync_fault() {
   ++syncs_;
+  if (kill_sync_ != 0 && syncs_ >= kill_sync_) killed_ = true;
+  if (killed_) return EIO;
   return take(sync_fault_);
 }
 
+void MemoryFileSystem::kill_at_write(uint64_t k) { kill_write_ = writes_ + k; }
+void MemoryFileSystem::kill_at_sync(uint64_t k) { kill_sync_ = syncs_ + k; }
+
 void MemoryFileSystem::fail_write(int k, int err, int times) { write_fault_ = {k, err, times}; }
 void MemoryFileSystem::fail_sync(int k, int err, int times) { sync_fault_ = {k, err, times}; }
-void MemoryFileSystem::clear_faults() { write_fault_ = sync_fault_ = {}; }
+void MemoryFileSystem::clear_faults() {
+  write_fault_ = sync_fault_ = {};
+  kill_write_ = kill_sync_ = 0;
+  killed_ = false;
+}
 
 void MemoryFileSystem::set_read_only(const std::string& path, bool ro) {
   auto it = files_.find(path);
@@ -179,17 +203,36 @@ void MemoryFileSystem::crash(Crash mode, uint64_t seed) {
   std::mt19937_64 rng(seed);
   for (auto& [path, node] : files_) {
     std::vector<uint8_t> disk = node->synced;
-    if (mode == Crash::Tear) {
-      for (const auto& w : node->pending) {
-        unsigned pick = static_cast<unsigned>(rng() % 4);  // 0-1 whole, 2 cut short, 3 lost
-        if (pick == 3) continue;
-        if (w.truncate_to != kNoTruncate) {
-          disk.resize(w.truncate_to, 0);
-          continue;
+    for (const auto& w : mode == Crash::Drop ? std::vector<Node::Write>{} : node->pending) {
+      if (w.truncate_to != kNoTruncate) {
+        if (mode == Crash::Keep || rng() % 2 == 0) disk.resize(w.truncate_to, 0);
+        continue;
+      }
+      switch (mode) {
+        case Crash::Drop: break;
+        case Crash::Keep: apply(disk, w.offset, w.bytes.data(), w.bytes.size()); break;
+        case Crash::Whole:
+          if (rng() % 2 == 0) apply(disk, w.offset, w.bytes.data(), w.bytes.size());
+          break;
+        case Crash::Sectors: {
+          // Each sector the write covers lands or not; the file grows only as far as the
+          // last sector that landed.
+          constexpr uint64_t kSector = 512;
+          for (uint64_t at = w.offset; at < w.offset + w.bytes.size();) {
+            uint64_t stop = std::min<uint64_t>((at / kSector + 1) * kSector, w.offset + w.bytes.size());
+            if (rng() % 2 == 0) apply(disk, at, w.bytes.data() + (at - w.offset), size_t(stop - at));
+            at = stop;
+          }
+          break;
         }
-        size_t n = w.bytes.size();
-        if (pick == 2 && n > 0) n = static_cast<size_t>(rng() % n);
-        apply(disk, w.offset, w.bytes.data(), n);
+        case Crash::Tear: {
+          unsigned pick = static_cast<unsigned>(rng() % 4);  // 0-1 whole, 2 cut short, 3 lost
+          if (pick == 3) break;
+          size_t n = w.bytes.size();
+          if (pick == 2 && n > 0) n = static_cast<size_t>(rng() % n);
+          apply(disk, w.offset, w.bytes.data(), n);
+          break;
+        }
       }
     }
     node->data = disk;
@@ -198,6 +241,8 @@ void MemoryFileSystem::crash(Crash mode, uint64_t seed) {
     node->writers = node->readers = 0;
   }
   ++generation_;
+  kill_write_ = kill_sync_ = 0;
+  killed_ = false;
 }
 
 std::vector<uint8_t> MemoryFileSystem::contents(const std::string& path) const {

@@ -8,6 +8,10 @@
 //
 // Faults: the k-th write (or sync) from now fails with a given errno, `times` times in a
 // row, so that Retry in the device error box can be driven; a file can be marked read-only.
+// A failed sync drops the writes it was to commit (they stay readable but never reach the
+// disk unless written again), as a failed flush may on Linux.
+// A kill stops the process at the k-th write or sync: that call and every write, sync,
+// create, rename and remove after it fail with EIO until the next crash().
 // REQUIRES: the file system outlives every File it opened.
 #pragma once
 
@@ -23,7 +27,13 @@ namespace corvane::platform {
 
 class MemoryFileSystem : public FileSystem {
  public:
-  enum class Crash { Drop, Tear };
+  // What reaches the disk of the writes made since each file's last sync:
+  //   Keep     all of them (the process died, the system wrote its cache out)
+  //   Drop     none (power cut)
+  //   Whole    each one whole or not at all, chosen by the seed (power cut)
+  //   Sectors  each 512-byte sector of each one, or not, chosen by the seed (power cut)
+  //   Tear     each one whole, cut short or lost, chosen by the seed
+  enum class Crash { Drop, Tear, Keep, Whole, Sectors };
 
   MemoryFileSystem();
   ~MemoryFileSystem() override;
@@ -42,10 +52,13 @@ class MemoryFileSystem : public FileSystem {
   // The same for syncs.
   void fail_sync(int k, int err, int times = 1);
   void clear_faults();
+  void kill_at_write(uint64_t k);
+  void kill_at_sync(uint64_t k);
+  bool killed() const { return killed_; }
   void set_read_only(const std::string& path, bool ro);
-  // Every file falls back to what the disk held: its last synced bytes (Drop), or those
-  // plus a random selection of whole, cut-short and lost writes made since (Tear). Open
-  // files stop working (every call gives EIO) and their locks are released.
+  // Every file falls back to what the disk held: its last synced bytes plus what `mode`
+  // keeps of the writes made since. Open files stop working (every call gives EIO), their
+  // locks are released, and a kill is over.
   void crash(Crash mode, uint64_t seed = 0);
 
   // ---- Inspection ----
@@ -73,6 +86,8 @@ class MemoryFileSystem : public FileSystem {
   Fault write_fault_, sync_fault_;
   uint64_t writes_ = 0, syncs_ = 0;
   uint64_t generation_ = 0;  // grows at every crash; files opened before it are dead
+  uint64_t kill_write_ = 0, kill_sync_ = 0;  // 0 = none armed; else the count that kills
+  bool killed_ = false;
 };
 
 }  // namespace corvane::platform

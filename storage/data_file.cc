@@ -1,5 +1,6 @@
 #include "storage/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
@@ -125,5 +126,139 @@ void DataFile::write_prefix(uint32_t n, const Prefix& p) {
 void DataFile::write_header() { io_.write(*file_, path_, 0, h_.bytes(), kHeaderSize); }
 
 void DataFile::sync() { io_.sync(*file_, path_); }
+
+}  // namespace corvane::storage
+
+namespace corvane::storage {
+namespace {
+
+constexpr uint8_t kKeyFlagBits = 0x70;  // duplicates, case-insensitive, blanks entered
+constexpr size_t kRecountReadBytes = 256 << 10;
+
+[[noreturn]] void refuse(int code, const std::string& path, const char* detail) {
+  throw FatalError{code, 0, path, detail};
+}
+
+}  // namespace
+
+int DataFile::open(Io& io, const std::string& path, std::unique_ptr<platform::File> file,
+                   const FileDecl& d, bool read_only, std::unique_ptr<DataFile>* out) {
+  uint8_t hb[kHeaderSize];
+  if (io.read(*file, path, 0, hb, kHeaderSize, err::kInvalidDataFile) != kHeaderSize)
+    refuse(err::kInvalidDataFile, path, "short header");
+  DataHeader h = DataHeader::from_bytes(hb);
+  if (h.signature() != kDataSignature) refuse(err::kInvalidDataFile, path, "signature");
+  const uint16_t declared = declared_attributes(d);
+  if ((h.attributes() ^ declared) & (attr::kOwnerPassword | attr::kEnciphered))
+    refuse(err::kInvalidRecordDecl, path, "enciphered");
+
+  // An interrupted transaction's mark is cleared; the engine's own log (not this mark) is
+  // what finishes or forgets an interrupted change.
+  const bool mark = (h.attributes() & attr::kTransaction) != 0;
+  h.set_attributes(uint16_t(h.attributes() & ~attr::kTransaction));
+  h.set_transaction(0);  // written with the next header write
+  const uint64_t size = io.size(*file, path, err::kInvalidDataFile);
+  auto data = std::make_unique<DataFile>(io, path, std::move(file), h, size);
+  if (mark && !read_only) data->write_header();
+
+  if (h.attributes() & attr::kRefused) return err::kFileMismatch;
+  const uint16_t compared = attr::kMemo | attr::kOwnerPassword | attr::kEnciphered | attr::kReuse;
+  if (h.record_length() != d.data_length + kSlotPrefix || h.keys() != 1 ||
+      ((h.attributes() ^ declared) & compared))
+    refuse(err::kInvalidRecordDecl, path, "header");
+  const uint64_t keys_at = kHeaderSize + uint64_t(kFieldDescSize) * h.fields();
+  if (size < keys_at) refuse(err::kInvalidRecordDecl, path, "field descriptors");
+  if (h.memo_length() != d.memo_length) refuse(err::kInvalidRecordDecl, path, "memo length");
+
+  uint8_t kd[kKeyDescSize];
+  if (io.read(data->file(), path, keys_at, kd, kKeyDescSize, err::kInvalidKeyFile) != kKeyDescSize)
+    refuse(err::kInvalidKeyFile, path, "key descriptor");
+  const uint64_t components_bytes = uint64_t(kd[0]) * kKeyComponentSize;
+  if (size < keys_at + kKeyDescSize + components_bytes) refuse(err::kInvalidKeyFile, path, "key components");
+  if (kd[18] != d.key.length || ((kd[17] ^ d.key.flags) & kKeyFlagBits))
+    refuse(err::kInvalidKeyDecl, path, "key descriptor");
+  // Slots before the end of the descriptors would overwrite them.
+  if (h.data_offset() < keys_at + kKeyDescSize + components_bytes)
+    refuse(err::kInvalidRecordDecl, path, "data offset");
+
+  DataHeader& oh = data->header();
+  if (((oh.attributes() ^ declared) & attr::kCreate) && !read_only) {
+    oh.set_attributes(uint16_t((oh.attributes() & ~attr::kCreate) | (declared & attr::kCreate)));
+    data->write_header();
+  }
+  *out = std::move(data);
+  return 0;
+}
+
+uint32_t DataFile::slots_in_file() const {
+  if (size_ < h_.data_offset()) return 0;
+  const uint64_t n = (size_ - h_.data_offset()) / h_.record_length();
+  return n > UINT32_MAX - 1 ? UINT32_MAX - 1 : uint32_t(n);
+}
+
+bool DataFile::recount() {
+  const uint32_t slots = slots_in_file();
+  const uint32_t len = record_length();
+  const uint32_t per_read = std::max<uint32_t>(1, uint32_t(kRecountReadBytes / len));
+  std::vector<uint8_t> buf;
+  std::vector<uint32_t> deleted;  // in slot order
+  std::vector<uint32_t> link;     // each deleted slot's pointer as found
+  uint32_t highest = 0, lowest = 0;
+  for (uint32_t n = 1; n <= slots;) {
+    const uint32_t take = std::min(per_read, slots - n + 1);
+    buf.resize(size_t(take) * len);
+    if (io_.read(*file_, path_, slot_offset(n), buf.data(), buf.size(), err::kInvalidDataFile) != buf.size())
+      throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
+    for (uint32_t i = 0; i < take; ++i, ++n) {
+      const uint8_t* s = buf.data() + size_t(i) * len;
+      if (s[0] & slot::kDeleted) {
+        deleted.push_back(n);
+        link.push_back(get32(s + 1));
+      } else {
+        highest = n;
+        if (lowest == 0) lowest = n;
+      }
+    }
+  }
+  // The chain as it stands is kept when it visits exactly the deleted slots; otherwise it
+  // is laid anew through them, highest slot first.
+  bool chain_sound = true;
+  {
+    std::vector<uint8_t> seen(size_t(slots) + 1, 0);
+    uint32_t count = 0;
+    for (uint32_t n = h_.free_head(); n != 0 && chain_sound;) {
+      auto it = std::lower_bound(deleted.begin(), deleted.end(), n);
+      if (n > slots || it == deleted.end() || *it != n || seen[n]) {
+        chain_sound = false;
+        break;
+      }
+      seen[n] = 1;
+      ++count;
+      n = link[size_t(it - deleted.begin())];
+    }
+    if (count != deleted.size()) chain_sound = false;
+  }
+  bool changed = false;
+  if (!chain_sound) {
+    for (size_t i = 0; i < deleted.size(); ++i) {
+      const uint32_t want = i == 0 ? 0 : deleted[i - 1];
+      if (link[i] == want) continue;
+      uint8_t status = 0;
+      io_.read(*file_, path_, slot_offset(deleted[i]), &status, 1, err::kInvalidDataFile);
+      write_prefix(deleted[i], {status, want});
+    }
+    h_.set_free_head(deleted.empty() ? 0 : deleted.back());
+    changed = true;
+  }
+  if (h_.slots() != slots || h_.deleted() != deleted.size() || h_.highest() != highest ||
+      h_.lowest() != lowest)
+    changed = true;
+  h_.set_slots(slots);
+  h_.set_deleted(uint32_t(deleted.size()));
+  h_.set_highest(highest);
+  h_.set_lowest(lowest);
+  if (changed) write_header();
+  return changed;
+}
 
 }  // namespace corvane::storage

@@ -118,6 +118,16 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d);
 // Every read is checked against the file; a short read is fatal with 36.
 class DataFile {
  public:
+  // The open checks of a data file, in their order: header (short or wrong signature: fatal
+  // 36), enciphering bits (fatal 47), the transaction mark (cleared, the header rewritten at
+  // once unless read-only), the refused bit (27, posted), record length, keys and attribute
+  // bits against the declaration (fatal 47), the field descriptors (fatal 47 when short),
+  // the memo length (fatal 47), the key descriptor (fatal 38 when short, 42 when it does
+  // not match), and the create bit (rewritten to the declaration's). Returns 0 or 27.
+  // Throws FatalError.
+  static int open(Io& io, const std::string& path, std::unique_ptr<platform::File> file,
+                  const FileDecl& d, bool read_only, std::unique_ptr<DataFile>* out);
+
   // size: the file's size when opened (kept up to date by the slot writes).
   DataFile(Io& io, std::string path, std::unique_ptr<platform::File> file, const DataHeader& h,
            uint64_t size = 0)
@@ -147,6 +157,15 @@ class DataFile {
     return uint64_t(h_.data_offset()) + uint64_t(n - 1) * h_.record_length();
   }
   uint64_t size() const { return size_; }
+  // The file holds exactly the slots the header counts.
+  bool size_agrees() const { return size_ == slot_offset(h_.slots() + 1); }
+  // Whole slots the file holds from the data offset.
+  uint32_t slots_in_file() const;
+  // Sets the counts, the live bounds and the free chain from the slots the file holds,
+  // rewriting the header and the links of deleted slots where they differ. A partial slot
+  // at the end is left to be overwritten by the next new slot. Returns true when anything
+  // was rewritten. Throws FatalError.
+  bool recount();
 
  private:
   Io& io_;

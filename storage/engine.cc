@@ -1,41 +1,38 @@
 // The keyed file operations over the data, memo and key files.
 //
-// Order of writes and commits. A disk may put the writes made between two commits on the
-// platter in any order, so every step whose order matters ends with a commit (Io::sync;
-// skipped only with EngineOptions::durable off):
+// Crash safety. Every change to the files is one transaction: an ADD, PUT, DELETE, the
+// repairs of BUILD, the header rewrites of OPEN, or whatever the caller puts between
+// begin() and commit(). While it runs its writes are held by Io (storage/io.h), where the
+// engine's own reads see them, so the operations are written exactly as the file formats
+// describe, in the order that is simplest to read; at the end the writes go to the log as
+// one record with one flush (the acknowledgement), then into the files in place, unflushed.
+// A checkpoint flushes the files and starts the log anew: when the log has grown past
+// kLogCheckpointBytes, when the program is idle (checkpoint()), and at close, which then
+// removes the log. The first open of a run replays the whole records a crash left in the
+// log, flushes the files and removes it. So after a crash at any moment every file set is
+// as before or as after each transaction, and a transaction that returned is never lost.
+// (The choice of a redo log over a rollback log is argued in storage/write_log.h.)
 //
-//   ADD     1 memo blocks and memo header        commit memo
-//           2 the slot                           commit data
-//           3 the data header (count, chain)     commit data
-//           4 the key entry                      commit key
-//   PUT     1 memo blocks written over the chain (new blocks first, committed before the
-//             chain links to them)               commit memo
-//           2 the slot                           commit data
-//           3 memo blocks no longer used freed   commit memo
-//           4 header and key entries, when the key value changed: header, commit data,
-//             remove + insert, commit key
-//   DELETE  1 slot prefix and header             commit data
-//           2 the memo's blocks freed            commit memo
-//           3 the key entry removed              commit key
+// Files are never replaced in place: BUILD writes the new key file beside the old one
+// (.T00), flushes it and renames it over the old one; CREATE makes the whole set under
+// temporary names and renames it into place, data file last.
 //
-// Why: a completed operation is on disk when it returns, so a crash never loses it. A crash
-// inside one leaves files that OPEN accepts and BUILD repairs: a slot is on disk before the
-// header counts it (a counted slot is always readable), memo blocks are on disk before a
-// slot names them and are freed only once no live slot names them (no block is ever shared),
-// and key entries come last, so they never name a slot the header does not count. What a
-// crash can leave behind is only slack: a slot or memo blocks that nothing uses, a free
-// chain whose head is no longer deleted (ADD then appends), a key entry that is missing or
-// names a deleted slot (reading skips it); BUILD rewrites the key file from the slots.
+// Damage the log cannot explain (files from an older program, a file put back from a
+// copy, bytes changed by hand) is checked for at open: slot counts against the file size,
+// the key file's counts and its first and last entries against the data file. What fails
+// is posted as 46, which start-up answers with BUILD, which also reclaims slots and memo
+// blocks that nothing uses. A key entry that leads to a deleted slot or to a record of
+// another key value is never followed: the key file is rebuilt there and then.
 #include "storage/engine.h"
-
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "base/dates.h"
 #include "storage/data_file.h"
+#include "storage/file_names.h"
 #include "storage/key_file.h"
 #include "storage/memo_file.h"
 #include "storage/open_file.h"
@@ -43,92 +40,55 @@
 namespace corvane::storage {
 namespace {
 
-constexpr size_t kBaseMax = 8, kExtMax = 3;
-constexpr uint8_t kKeyFlagBits = 0x70;         // duplicates, case-insensitive, blanks entered
 constexpr size_t kBuildReadBytes = 256 << 10;  // slots read at a time by BUILD
+constexpr std::string_view kNewDataExt = ".T00", kNewKeyExt = ".T01", kNewMemoExt = ".T02";
+constexpr std::string_view kKeptMemoExt = ".M00";
 
 int idx(FileId f) { return static_cast<int>(f); }
-
-// The data file's name: trailing spaces dropped, ".DAT" when it has no extension.
-std::string data_name(const FileDecl& d) {
-  std::string n(d.data_name);
-  while (!n.empty() && n.back() == ' ') n.pop_back();
-  if (n.find('.') == std::string::npos) n += ".DAT";
-  return n;
-}
-
-std::string with_extension(const std::string& name, std::string_view ext) {
-  size_t dot = name.rfind('.');
-  return (dot == std::string::npos ? name : name.substr(0, dot)) + std::string(ext);
-}
-
-std::string extension_of(const std::string& name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-bool dos_name_char(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
-// An 8.3 name of the allowed characters.
-bool valid_dos_name(const std::string& name) {
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > kBaseMax || ext.size() > kExtMax) return false;
-  for (unsigned char c : base + ext)
-    if (!dos_name_char(c)) return false;
-  return true;
-}
-
-// Extensions the engine keeps for its own files: MEM, M00, LOG, T00, K?1-K?9, I?1-I?9.
-bool reserved_extension(const std::string& name) {
-  std::string e = extension_of(name);
-  for (char& c : e) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (e == "MEM" || e == "M00" || e == "LOG" || e == "T00") return true;
-  return e.size() == 3 && (e[0] == 'K' || e[0] == 'I') && e[1] >= '0' && e[1] <= '9' &&
-         e[2] >= '1' && e[2] <= '9';
-}
-
-// Days from 1 January 1970 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-platform::LocalTime host_now() {
-  struct timeval tv {};
-  ::gettimeofday(&tv, nullptr);
-  struct tm tm {};
-  time_t secs = tv.tv_sec;
-  ::localtime_r(&secs, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-          static_cast<int>(tv.tv_usec / 10000)};
-}
 
 [[noreturn]] void fatal(int code, const std::string& path, std::string detail = {}) {
   throw FatalError{code, 0, path, std::move(detail)};
 }
 
+std::string memo_name_of(const FileDecl& d) { return with_extension(data_name(d), ".MEM"); }
+
 }  // namespace
+
+// One operation's writes: a transaction of its own unless the caller has one open.
+class Engine::Change {
+ public:
+  explicit Change(Engine& e) : e_(e), own_(!e.in_transaction_ && e.io_.logging()) {
+    if (own_) e_.io_.begin_capture();
+  }
+  ~Change() {
+    if (own_ && !done_) e_.io_.discard();
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+  // Makes the writes durable (when the change is its own transaction). Throws FatalError.
+  void commit() {
+    if (own_) e_.io_.commit();
+    done_ = true;
+  }
+  bool own() const { return own_; }
+
+ private:
+  Engine& e_;
+  bool own_;
+  bool done_ = false;
+};
 
 Engine::Engine(platform::FileSystem& fs, std::string dir, platform::DeviceErrorHandler* errors,
                EngineOptions options)
-    : fs_(fs), dir_(std::move(dir)), errors_(errors), options_(options), io_(fs, errors) {
+    : fs_(fs), dir_(std::move(dir)), errors_(errors), options_(options), io_(fs, errors),
+      log_(fs, path_of(kLogName), errors) {
   for (int i = 0; i < kFileCount; ++i) {
     const FileDecl& d = kFiles[i];
     record_store_[i] = std::make_unique<RecordBuffer>(d);
     records_[i] = record_store_[i].get();
     memo_store_[i] = std::make_unique<MemoBuffer>(d.memo_length);
   }
+  if (options_.durable) io_.set_log(&log_);
 }
 
 Engine::~Engine() { close_all(); }
@@ -157,42 +117,125 @@ bool Engine::read_only(FileId f) const {
 }
 
 void Engine::close_all() noexcept {
+  io_.discard();
+  in_transaction_ = false;
+  const bool clean = !io_.logging() || io_.checkpoint_quietly();
   for (auto& f : files_) f.reset();
+  io_.forget_all();
+  if (clean && log_.remove()) return;
+  // The log holds what the files may lack: it stays, and the next open replays it.
+  log_.abandon();
+  recovered_ = false;
 }
 
-// ---- Commits ----
-
-void Engine::commit_data(OpenFile& of) {
-  if (options_.durable) of.data->sync();
-}
-void Engine::commit_memo(OpenFile& of) {
-  if (options_.durable && of.memo) of.memo->sync();
-}
-void Engine::commit_key(OpenFile& of) {
-  if (options_.durable && of.key) of.key->sync();
+void Engine::checkpoint() {
+  if (io_.logging() && !io_.capturing()) io_.checkpoint();
 }
 
 void Engine::stamp(OpenFile& of) {
-  platform::LocalTime t = options_.clock ? options_.clock->now() : host_now();
-  int64_t day = days_from_civil(t.year, unsigned(t.month), unsigned(t.day)) -
-                days_from_civil(1800, 12, 28);
-  uint32_t date = day > 0 ? uint32_t(day) : 0;
+  platform::LocalTime t = options_.clock ? options_.clock->now() : platform::SystemClock().now();
+  const uint32_t date = dates::valid(t.year, t.month, t.day)
+                            ? uint32_t(dates::day_number(t.year, t.month, t.day))
+                            : 0;
   uint32_t time = uint32_t(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredth + 1);
   DataHeader& h = of.data->header();
   if (time == h.stamp_time() && (date & 0xFF) == (h.stamp_date() & 0xFF)) ++time;
   h.set_stamp(date, time);
 }
 
-// ---- OPEN, CREATE, BUILD ----
+// ---- Recovery, OPEN, CREATE, BUILD ----
+
+int Engine::recover() {
+  if (recovered_) return 0;
+  const std::string path = path_of(kLogName);
+  if (!fs_.exists(path)) {
+    recovered_ = true;
+    return 0;
+  }
+  std::unique_ptr<platform::File> lf;
+  if (int e = fs_.open(path, platform::Access::ReadWrite, true, &lf); e != 0) return dos_code(e);
+  uint64_t size = 0;
+  if (int e = lf->size(&size); e != 0) return dos_code(e);
+  std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(size, uint64_t(1) << 32)));
+  size_t got = 0;
+  if (int e = lf->read_at(0, bytes.data(), bytes.size(), &got); e != 0) return dos_code(e);
+  bytes.resize(got);
+
+  // The files the log names, opened as they are met (a file that is gone is left alone:
+  // the open that follows treats its absence).
+  Io raw(fs_, errors_);
+  std::map<std::string, std::unique_ptr<platform::File>> files;
+  int refused = 0;
+  walk_log(bytes, [&](std::string_view name, uint64_t offset, const uint8_t* p, size_t n) {
+    const std::string nm(name);
+    if (refused || !valid_dos_name(nm)) return;
+    auto it = files.find(nm);
+    if (it == files.end()) {
+      std::unique_ptr<platform::File> f;
+      int e = fs_.open(path_of(nm), platform::Access::ReadWrite, true, &f);
+      if (e != 0 && e != ENOENT) refused = dos_code(e);
+      it = files.emplace(nm, std::move(f)).first;
+    }
+    if (it->second) raw.write(*it->second, path_of(nm), offset, p, n);
+  });
+  if (refused) return refused;
+  for (auto& [name, f] : files) {
+    if (!f) continue;
+    Io::RestartScope restart(raw);
+    for (;;) {
+      try {
+        raw.sync(*f, path_of(name));
+        break;
+      } catch (const RestartWork&) {
+        // Written again from the log bytes before the next flush.
+        walk_log(bytes, [&](std::string_view nm, uint64_t offset, const uint8_t* p, size_t n) {
+          if (nm == name) raw.write(*f, path_of(name), offset, p, n);
+        });
+      }
+    }
+  }
+  files.clear();
+  lf.reset();
+  if (int e = fs_.remove(path); e != 0) return dos_code(e);
+  fs_.sync_dir(path);
+  recovered_ = true;
+  return 0;
+}
+
+bool Engine::keys_agree(OpenFile& of) {
+  const DataHeader& h = of.data->header();
+  KeyFile& kf = *of.key;
+  const uint32_t live = h.slots() >= h.deleted() ? h.slots() - h.deleted() : 0;
+  if (kf.entries() > live || kf.first_record() > h.slots() || kf.last_record() > h.slots())
+    return false;
+  if ((kf.entries() == 0) != (kf.first_record() == 0)) return false;
+  // The first and last entries name live records of their own key values: a key file of
+  // another data file, or one put back from an older copy, rarely passes.
+  std::vector<uint8_t>& data = of.slot_data;
+  data.resize(of.decl.data_length);
+  std::string key;
+  for (bool first : {true, false}) {
+    KeyEntry e;
+    if (!(first ? kf.first(&e) : kf.last(&e))) return kf.entries() == 0;
+    if (e.recno == 0 || e.recno > h.slots()) return false;
+    if (e.recno != (first ? kf.first_record() : kf.last_record())) return false;
+    if (of.data->read_slot(e.recno, data.data()).deleted()) return false;
+    encode_key(of.decl, data.data(), &key);
+    if (key != e.key) return false;
+  }
+  return true;
+}
 
 int Engine::open_file(FileId id, bool with_keys) {
   const int i = idx(id);
   if (files_[i]) return err::kFileAlreadyOpen;
+  missing_.clear();
   const FileDecl& d = decl_of(id);
   const std::string name = data_name(d);
   const std::string path = path_of(name);
   if (!valid_dos_name(name)) return err::kInvalidFilename;
   if (reserved_extension(name)) fatal(err::kInvalidFileExtension, path);
+  if (int rc = recover(); rc != 0) return rc;
 
   // Read and write, denying write to others; else read-only; else the system's refusal.
   std::unique_ptr<platform::File> file;
@@ -200,75 +243,60 @@ int Engine::open_file(FileId id, bool with_keys) {
   int e = ro ? EACCES : fs_.open(path, platform::Access::ReadWrite, true, &file);
   if (e != 0) {
     e = fs_.open(path, platform::Access::ReadOnly, true, &file);
-    if (e != 0) return dos_code(e);
+    if (e != 0) {
+      if (e == ENOENT) missing_ = name;
+      return dos_code(e);
+    }
     ro = true;
   }
   const platform::Access access = ro ? platform::Access::ReadOnly : platform::Access::ReadWrite;
 
-  uint8_t hb[kHeaderSize];
-  if (io_.read(*file, path, 0, hb, kHeaderSize, err::kInvalidDataFile) != kHeaderSize)
-    fatal(err::kInvalidDataFile, path, "short header");
-  DataHeader h = DataHeader::from_bytes(hb);
-  if (h.signature() != kDataSignature) fatal(err::kInvalidDataFile, path, "signature");
-  const uint16_t declared = declared_attributes(d);
-  if ((h.attributes() ^ declared) & (attr::kOwnerPassword | attr::kEnciphered))
-    fatal(err::kInvalidRecordDecl, path, "enciphered");
-
-  // No transaction log is kept: an interrupted transaction's mark is simply cleared.
-  bool mark = (h.attributes() & attr::kTransaction) != 0;
-  h.set_attributes(uint16_t(h.attributes() & ~attr::kTransaction));
-  h.set_transaction(0);  // written with the next header write
-  const uint64_t size = io_.size(*file, path, err::kInvalidDataFile);
-  auto data = std::make_unique<DataFile>(io_, path, std::move(file), h, size);
-  if (mark && !ro) {
-    data->write_header();
-    if (options_.durable) data->sync();
-  }
-
-  if (h.attributes() & attr::kRefused) return err::kFileMismatch;
-  const uint16_t compared = attr::kMemo | attr::kOwnerPassword | attr::kEnciphered | attr::kReuse;
-  if (h.record_length() != d.data_length + kSlotPrefix || h.keys() != 1 ||
-      ((h.attributes() ^ declared) & compared))
-    fatal(err::kInvalidRecordDecl, path, "header");
-
-  const uint64_t keys_at = kHeaderSize + uint64_t(kFieldDescSize) * h.fields();
-  if (size < keys_at) fatal(err::kInvalidRecordDecl, path, "field descriptors");
-
+  // The header rewrites of the checks are a transaction of their own.
+  Change change(*this);
+  std::unique_ptr<DataFile> data;
+  if (int rc = DataFile::open(io_, path, std::move(file), d, ro, &data); rc != 0) return rc;
   auto of = std::make_unique<OpenFile>(id, std::move(data), ro);
-  if (h.memo_length() != d.memo_length) fatal(err::kInvalidRecordDecl, path, "memo length");
   if (d.memo_length != 0) {
-    const std::string mpath = path_of(with_extension(name, ".MEM"));
+    const std::string mname = memo_name_of(d);
+    const std::string mpath = path_of(mname);
     std::unique_ptr<platform::File> mf;
     e = fs_.open(mpath, access, true, &mf);
-    if (e != 0) return dos_code(e);
+    if (e != 0) {
+      if (e == ENOENT) missing_ = mname;
+      return dos_code(e);
+    }
     int rc = MemoFile::open(io_, mpath, std::move(mf), &of->memo);
     if (rc != 0) return rc;
   }
 
-  uint8_t kd[kKeyDescSize];
-  if (io_.read(of->data->file(), path, keys_at, kd, kKeyDescSize, err::kInvalidKeyFile) != kKeyDescSize)
-    fatal(err::kInvalidKeyFile, path, "key descriptor");
-  const uint64_t components_bytes = uint64_t(kd[0]) * kKeyComponentSize;
-  if (size < keys_at + kKeyDescSize + components_bytes) fatal(err::kInvalidKeyFile, path, "key components");
-  if (kd[18] != d.key.length || ((kd[17] ^ d.key.flags) & kKeyFlagBits))
-    fatal(err::kInvalidKeyDecl, path, "key descriptor");
-
   if (with_keys) {
-    int rc = KeyFile::open(io_, path_of(d.key_name), d.key, access, &of->key);
-    if (rc != 0) return rc;
+    // A data file whose slots and counts disagree, or a key file that does not fit it, is
+    // repaired by BUILD (start-up answers 46 with it).
+    if (!of->data->size_agrees()) return err::kKeyFileMustBeRebuilt;
+    try {
+      int rc = KeyFile::open(io_, path_of(d.key_name), d.key, access, &of->key);
+      if (rc != 0) return rc;
+      if (!keys_agree(*of)) return err::kKeyFileMustBeRebuilt;
+    } catch (const FatalError& fe) {
+      if (fe.code != err::kInvalidKeyFile) throw;
+      return err::kKeyFileMustBeRebuilt;
+    }
   }
-
-  DataHeader& oh = of->data->header();
-  if ((oh.attributes() ^ declared) & attr::kCreate && !ro) {
-    oh.set_attributes(uint16_t((oh.attributes() & ~attr::kCreate) | (declared & attr::kCreate)));
-    of->data->write_header();
-    commit_data(*of);
-  }
+  change.commit();
   files_[i] = std::move(of);
   return ro ? err::kOpenedReadOnly : 0;
 }
 
 void Engine::OPEN(FileId f) { error_ = open_file(f, true); }
+
+void Engine::settle() {
+  if (!io_.logging()) return;
+  if (io_.capturing()) {
+    io_.commit();
+    if (in_transaction_) io_.begin_capture();
+  }
+  io_.checkpoint();
+}
 
 void Engine::CREATE(FileId id) {
   const FileDecl& d = decl_of(id);
@@ -286,37 +314,162 @@ void Engine::CREATE(FileId id) {
     error_ = err::kInvalidFileExtension;
     return;
   }
-  files_[idx(id)].reset();
-  const std::string path = path_of(name);
-  std::unique_ptr<platform::File> file;
-  if (int e = fs_.create(path, true, &file); e != 0) {
-    error_ = dos_code(e);
+  if (int rc = recover(); rc != 0) {
+    error_ = rc;
     return;
   }
-  OpenFile of(id, std::make_unique<DataFile>(io_, path, std::move(file), DataHeader::for_new_file(d)),
-              false);
-  stamp(of);
-  of.data->write_header();
-  std::vector<uint8_t> desc = declared_descriptors(d);
-  io_.write(of.data->file(), path, kHeaderSize, desc.data(), desc.size());
-  {
-    const std::string kpath = path_of(d.key_name);
-    std::unique_ptr<KeyFile> kf;
-    if (KeyFile::create(io_, kpath, d.key, &kf) != 0) fatal(err::kInvalidFilename, kpath, "create");
-    kf->sync();
-  }
-  of.data->sync();
-  of.data.reset();
-  if (d.memo_length != 0) {
-    const std::string mpath = path_of(with_extension(name, ".MEM"));
+  settle();
+  files_[idx(id)].reset();
+  io_.forget_all();
+  const std::string path = path_of(name);
+  const std::string kpath = path_of(d.key_name);
+  const std::string mpath = path_of(memo_name_of(d));
+
+  // A memo file left without its data file may hold the only copy of notes: it is kept
+  // aside, never overwritten. An empty one (the header alone) holds nothing.
+  if (d.memo_length != 0 && !fs_.exists(path) && fs_.exists(mpath)) {
     std::unique_ptr<platform::File> mf;
-    if (fs_.create(mpath, true, &mf) != 0) fatal(err::kInvalidFilename, mpath, "create");
-    MemoFile::write_empty(io_, *mf, mpath);
-    io_.sync(*mf, mpath);
+    uint64_t msize = 0;
+    if (fs_.open(mpath, platform::Access::ReadOnly, false, &mf) == 0) mf->size(&msize);
+    mf.reset();
+    if (msize != kMemoHeaderSize) {
+      const std::string kept = path_of(with_extension(name, kKeptMemoExt));
+      if (int e = fs_.rename(mpath, kept); e != 0) {
+        error_ = dos_code(e);
+        return;
+      }
+    }
   }
-  fs_.sync_dir(path);
+
+  // The new set under temporary names, each flushed, then renamed into place: a crash
+  // leaves either no data file (start-up creates the set again) or the whole set.
+  const std::string new_path = path_of(with_extension(name, kNewDataExt));
+  const std::string new_kpath = path_of(with_extension(name, kNewKeyExt));
+  const std::string new_mpath = path_of(with_extension(name, kNewMemoExt));
+  Io::RestartScope restart(io_);
+  for (;;) {
+    try {
+      std::unique_ptr<platform::File> file;
+      if (int e = fs_.create(new_path, true, &file); e != 0) {
+        error_ = dos_code(e);
+        return;
+      }
+      OpenFile of(id, std::make_unique<DataFile>(io_, new_path, std::move(file),
+                                                 DataHeader::for_new_file(d)),
+                  false);
+      stamp(of);
+      of.data->write_header();
+      std::vector<uint8_t> desc = declared_descriptors(d);
+      io_.write(of.data->file(), new_path, kHeaderSize, desc.data(), desc.size());
+      {
+        std::unique_ptr<KeyFile> kf;
+        if (KeyFile::create(io_, new_kpath, d.key, &kf) != 0) fatal(err::kInvalidFilename, kpath, "create");
+        kf->sync();
+      }
+      io_.sync(of.data->file(), new_path);
+      of.data.reset();
+      if (d.memo_length != 0) {
+        std::unique_ptr<platform::File> mf;
+        if (fs_.create(new_mpath, true, &mf) != 0) fatal(err::kInvalidFilename, mpath, "create");
+        MemoFile::write_empty(io_, *mf, new_mpath);
+        io_.sync(*mf, new_mpath);
+      }
+      break;
+    } catch (const RestartWork&) {
+    }
+  }
+  for (auto [from, to] : {std::pair{new_kpath, kpath}, {new_mpath, mpath}, {new_path, path}}) {
+    if (to == mpath && d.memo_length == 0) continue;
+    if (int e = fs_.rename(from, to); e != 0) fatal(dos_code(e), to, "rename");
+  }
+  if (int e = fs_.sync_dir(path); e != 0) fatal(dos_code(e), path, "flush folder");
   error_ = open_file(id, true);
   if (observer_ && error_ == 0) observer_->reset(id);
+}
+
+bool Engine::rebuild_keys(OpenFile& of) {
+  const FileDecl& d = of.decl;
+  const std::string name = data_name(d);
+  // Slots the header does not count, deleted slots off the free chain: counted again.
+  if (!of.read_only) {
+    Change change(*this);
+    of.data->recount();
+    change.commit();
+  }
+
+  // The pairs of the live records in record order, read a run of slots at a time; the
+  // first memo block of each live record is kept for the reclaiming of memo blocks.
+  const uint32_t slots = of.data->header().slots();
+  const uint32_t len = of.data->record_length();
+  const uint32_t per_read = std::max<uint32_t>(1, uint32_t(kBuildReadBytes / len));
+  const uint64_t base = of.data->header().data_offset();
+  const std::string& path = of.data->path();
+  const std::string kpath = path_of(d.key_name);
+  const std::string new_kpath = path_of(with_extension(name, kNewKeyExt));
+  std::vector<std::pair<uint32_t, uint32_t>> memos;  // (record number, first block)
+  bool duplicates = false;
+  Io::RestartScope restart(io_);
+  for (;;) {
+    memos.clear();
+    std::vector<uint8_t> buf;
+    uint32_t next = 1, buf_first = 1, buf_count = 0;
+    PairSource pairs = [&](uint32_t* recno, std::string* key) {
+      while (next <= slots) {
+        if (next >= buf_first + buf_count) {
+          buf_first = next;
+          buf_count = std::min(per_read, slots - next + 1);
+          buf.resize(size_t(buf_count) * len);
+          size_t got = io_.read(of.data->file(), path, base + uint64_t(next - 1) * len, buf.data(),
+                                buf.size(), err::kInvalidDataFile);
+          if (got != buf.size()) fatal(err::kInvalidDataFile, path, "short slot");
+        }
+        const uint8_t* s = buf.data() + size_t(next - buf_first) * len;
+        uint32_t n = next++;
+        if (s[0] & slot::kDeleted) continue;
+        if (of.memo && get32(s + 1) != 0) memos.emplace_back(n, get32(s + 1));
+        const uint8_t* rec = s + kSlotPrefix;
+        if (blank_key(d, rec)) continue;
+        *recno = n;
+        *key = encode_key(d, rec);
+        return true;
+      }
+      return false;
+    };
+    try {
+      duplicates = build_key_file(io_, new_kpath, d.key, pairs, options_.build_memory_bytes,
+                     path_of(with_extension(name, ".KTP")), path_of(with_extension(name, ".BLD")));
+      break;
+    } catch (const RestartWork&) {
+    }
+  }
+  if (of.memo && !of.read_only) {
+    // Notes not stored as a write stores them (cut short by damage, too long, trailing
+    // spaces, blocks shared with another note) are written again; then every block in no
+    // note goes back on the free chain.
+    Change change(*this);
+    std::vector<uint8_t> used;
+    std::vector<uint32_t> firsts;
+    MemoBuffer& memo = *memo_store_[idx(of.id)];
+    const MemoBuffer saved = memo;
+    for (auto [n, first] : memos) {
+      std::vector<uint8_t> seen = used;
+      uint32_t now = first;
+      if (!of.memo->canonical(first, d.memo_length, &seen)) {
+        of.memo->read_lenient(first, memo);
+        now = of.memo->write_appended(memo);
+        of.data->write_prefix(n, {of.data->read_prefix(n).status, now});
+        of.memo->canonical(now, d.memo_length, &seen);
+      }
+      used.swap(seen);
+      if (now != 0) firsts.push_back(now);
+    }
+    memo = saved;
+    of.memo->reclaim(firsts, d.memo_length);
+    change.commit();
+  }
+  if (int e = fs_.rename(new_kpath, kpath); e != 0) fatal(dos_code(e), kpath, "rename");
+  if (int e = fs_.sync_dir(kpath); e != 0) fatal(dos_code(e), kpath, "flush folder");
+  return duplicates;
 }
 
 void Engine::BUILD(FileId id) {
@@ -328,50 +481,110 @@ void Engine::BUILD(FileId id) {
       return;
     }
   }
+  settle();
   OpenFile& of = *files_[i];
   const FileDecl& d = of.decl;
   of.key.reset();
+  io_.forget_all();
   of.pos = Position::None;
   of.eof = of.bof = false;
-
-  // The pairs of the live records in record order, read a run of slots at a time.
-  const uint32_t slots = of.data->header().slots();
-  const uint32_t len = of.data->record_length();
-  const uint32_t per_read = std::max<uint32_t>(1, uint32_t(kBuildReadBytes / len));
-  const uint64_t base = of.data->header().data_offset();
-  std::vector<uint8_t> buf;
-  uint32_t next = 1, buf_first = 1, buf_count = 0;
-  const std::string& path = of.data->path();
-  PairSource pairs = [&](uint32_t* recno, std::string* key) {
-    while (next <= slots) {
-      if (next >= buf_first + buf_count) {
-        buf_first = next;
-        buf_count = std::min(per_read, slots - next + 1);
-        buf.resize(size_t(buf_count) * len);
-        size_t got = io_.read(of.data->file(), path, base + uint64_t(next - 1) * len, buf.data(),
-                              buf.size(), err::kInvalidDataFile);
-        if (got != buf.size()) fatal(err::kInvalidDataFile, path, "short slot");
-      }
-      const uint8_t* s = buf.data() + size_t(next - buf_first) * len;
-      uint32_t n = next++;
-      if (s[0] & slot::kDeleted) continue;
-      const uint8_t* rec = s + kSlotPrefix;
-      if (blank_key(d, rec)) continue;
-      *recno = n;
-      *key = encode_key(d, rec);
-      return true;
-    }
-    return false;
-  };
-  const std::string kpath = path_of(d.key_name);
-  const std::string name = data_name(d);
-  bool dups = build_key_file(io_, kpath, d.key, pairs, options_.build_memory_bytes,
-                             path_of(with_extension(name, ".KTP")),
-                             path_of(with_extension(name, ".BLD")));
+  const bool duplicates = rebuild_keys(of);
   const platform::Access access =
       of.read_only ? platform::Access::ReadOnly : platform::Access::ReadWrite;
+  const std::string kpath = path_of(d.key_name);
   if (int rc = KeyFile::open(io_, kpath, d.key, access, &of.key); rc != 0) fatal(rc, kpath, "reopen");
-  error_ = dups ? err::kDuplicateKey : 0;
+  error_ = duplicates ? err::kDuplicateKey : 0;
+  if (observer_) observer_->reset(id);
+}
+
+int Engine::replace_memo_file(FileId id) {
+  const FileDecl& d = decl_of(id);
+  const std::string name = data_name(d);
+  const std::string mpath = path_of(memo_name_of(d));
+  if (d.memo_length == 0 || files_[idx(id)] || !fs_.exists(path_of(name))) {
+    error_ = err::kFileNotFound;
+    return -1;
+  }
+  if (int rc = recover(); rc != 0) {
+    error_ = rc;
+    return -1;
+  }
+  if (fs_.exists(mpath)) {
+    std::string kept;
+    for (int i = 0; i < 100; ++i) {
+      char ext[5];
+      std::snprintf(ext, sizeof ext, ".M%02d", i);
+      kept = path_of(with_extension(name, ext));
+      if (!fs_.exists(kept)) break;
+    }
+    if (int e = fs_.rename(mpath, kept); e != 0) {
+      error_ = dos_code(e);
+      return -1;
+    }
+  }
+  const std::string new_mpath = path_of(with_extension(name, kNewMemoExt));
+  {
+    Io::RestartScope restart(io_);
+    for (;;) {
+      try {
+        std::unique_ptr<platform::File> mf;
+        if (int e = fs_.create(new_mpath, true, &mf); e != 0) {
+          error_ = dos_code(e);
+          return -1;
+        }
+        MemoFile::write_empty(io_, *mf, new_mpath);
+        io_.sync(*mf, new_mpath);
+        break;
+      } catch (const RestartWork&) {
+      }
+    }
+  }
+  if (int e = fs_.rename(new_mpath, mpath); e != 0) fatal(dos_code(e), mpath, "rename");
+  if (int e = fs_.sync_dir(mpath); e != 0) fatal(dos_code(e), mpath, "flush folder");
+  // The records that had a note: their pointers now lead out of the empty file.
+  int rc = open_file(id, false);
+  if (rc != 0) {
+    error_ = rc;
+    return -1;
+  }
+  OpenFile& of = *files_[idx(id)];
+  int notes = 0;
+  const uint32_t slots = std::min(of.data->header().slots(), of.data->slots_in_file());
+  for (uint32_t n = 1; n <= slots; ++n) {
+    const DataFile::Prefix p = of.data->read_prefix(n);
+    if (!p.deleted() && p.pointer != 0) ++notes;
+  }
+  files_[idx(id)].reset();
+  error_ = 0;
+  return notes;
+}
+
+uint32_t Engine::slot_count(FileId f) const {
+  const OpenFile* of = files_[idx(f)].get();
+  return of ? of->data->header().slots() : 0;
+}
+
+void Engine::repair_keys(OpenFile& of) {
+  const Position pos = of.pos;
+  const KeyEntry at = of.at;
+  const bool eof = of.eof, bof = of.bof;
+  const uint32_t current = of.current;
+  BUILD(of.id);
+  of.pos = pos;
+  of.at = at;
+  of.eof = eof;
+  of.bof = bof;
+  of.current = current;
+}
+
+void Engine::reopen(FileId f) {
+  const int i = idx(f);
+  if (!files_[i]) return;
+  std::unique_ptr<OpenFile> old = std::move(files_[i]);
+  old.reset();
+  io_.forget_all();
+  int rc = open_file(f, true);
+  if (rc != 0 && rc != err::kOpenedReadOnly) fatal(rc, path_of(data_name(decl_of(f))), "reopen");
 }
 
 // ---- Positioning and reading ----
@@ -383,12 +596,6 @@ OpenFile& Engine::need_open(FileId f) {
   }
   OpenFile& of = *files_[idx(f)];
   if (!of.key) fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "not open");
-  return of;
-}
-
-OpenFile& Engine::writable(FileId f) {
-  OpenFile& of = need_open(f);
-  if (of.read_only) throw FatalError{err::kAccessDenied, EBADF, of.data->path(), "write"};
   return of;
 }
 
@@ -467,21 +674,14 @@ void Engine::move(FileId f, bool forward) {
     error_ = err::kRecordNotAvailable;
     return;
   }
-  // Where the move started, put back when it fails; copied only when an entry naming a
-  // deleted slot is passed over.
-  const Position saved_pos = of->pos;
-  KeyEntry saved_at;
-  bool passed_over = false;
   std::vector<uint8_t>& data = of->slot_data;
   data.resize(of->decl.data_length);
-  // Entries that name a deleted slot (left by a crash) are passed over; there are at most
-  // as many as there are entries.
-  const uint64_t limit = uint64_t(of->key->entries()) + 1;
   KeyEntry& e = of->step_entry;
-  for (uint64_t tries = 0;; ++tries) {
-    if (tries > limit || !step(*of, forward, &e)) {
-      of->pos = saved_pos;
-      if (passed_over) of->at = std::move(saved_at);
+  // An entry that leads to a deleted slot or to a record of another key value means a
+  // damaged key file: it is rebuilt and the step taken again (the position is a key value,
+  // so it means the same in the new file). A second such entry is beyond repair.
+  for (int attempt = 0;; ++attempt) {
+    if (!step(*of, forward, &e)) {
       (forward ? of->eof : of->bof) = true;
       of->current = 0;
       error_ = err::kRecordNotAvailable;
@@ -490,17 +690,17 @@ void Engine::move(FileId f, bool forward) {
     if (e.recno == 0 || e.recno > of->data->header().slots())
       fatal(err::kInvalidKeyFile, path_of(of->decl.key_name), "record number out of range");
     DataFile::Prefix p = of->data->read_slot(e.recno, data.data());
-    if (p.deleted()) {
-      if (!passed_over) saved_at = of->at;
-      passed_over = true;
-      of->pos = Position::On;
-      of->at = e;
-      continue;
+    if (!p.deleted()) {
+      encode_key(of->decl, data.data(), &of->check_key);
+      if (of->check_key == e.key) {
+        of->pos = Position::On;
+        std::swap(of->at, e);  // both keep their storage for the next move
+        take_record(*of, of->at.recno, data.data(), p.pointer);
+        break;
+      }
     }
-    of->pos = Position::On;
-    std::swap(of->at, e);  // both keep their storage for the next move
-    take_record(*of, of->at.recno, data.data(), p.pointer);
-    break;
+    if (attempt > 0) fatal(err::kInvalidKeyFile, path_of(of->decl.key_name), "entry and record differ");
+    repair_keys(*of);
   }
   const uint32_t n = of->at.recno;
   if (forward) {
@@ -552,21 +752,24 @@ void Engine::GET(FileId f, KeyId) {
   const std::string v = encode_key(of.decl, buf);
   std::vector<uint8_t>& data = of.slot_data;
   data.resize(of.decl.data_length);
-  KeyEntry e;
-  bool found = of.key->find_equal(v, &e);
-  const uint64_t limit = uint64_t(of.key->entries()) + 1;
-  for (uint64_t tries = 0; found && tries <= limit; ++tries) {
+  for (int attempt = 0;; ++attempt) {
+    KeyEntry e;
+    if (!of.key->find_equal(v, &e)) return;
     if (e.recno == 0 || e.recno > of.data->header().slots())
       fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "record number out of range");
     DataFile::Prefix p = of.data->read_slot(e.recno, data.data());
     if (!p.deleted()) {
-      take_record(of, e.recno, data.data(), p.pointer);
-      error_ = 0;
-      return;
+      encode_key(of.decl, data.data(), &of.check_key);
+      if (of.check_key == e.key) {
+        take_record(of, e.recno, data.data(), p.pointer);
+        error_ = 0;
+        return;
+      }
     }
-    KeyEntry after;
-    found = of.key->next_after(e, &after) && after.key == v;
-    e = std::move(after);
+    // As in move(): the key file is damaged.
+    if (attempt > 0) fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "entry and record differ");
+    repair_keys(of);
+    error_ = err::kRecordNotFound;
   }
 }
 
@@ -585,12 +788,62 @@ void Engine::GET(FileId f, int32_t ptr) {
 
 // ---- Changes ----
 
-void Engine::begin() { in_transaction_ = true; }
+void Engine::begin() {
+  if (in_transaction_) return;
+  in_transaction_ = true;
+  std::fill(std::begin(touched_), std::end(touched_), false);
+  if (io_.logging()) io_.begin_capture();
+}
+
 void Engine::commit() {
+  if (!in_transaction_) return;
+  if (io_.capturing()) io_.commit();
   in_transaction_ = false;
   if (observer_) observer_->committed();
 }
-void Engine::rollback() { in_transaction_ = false; }
+
+void Engine::rollback() {
+  if (!in_transaction_) return;
+  io_.discard();
+  in_transaction_ = false;
+  if (!io_.logging()) return;  // written in place already: nothing to undo with
+  // The in-memory headers, free chains and key nodes of the changed file sets are read
+  // again from the files, which never saw the transaction.
+  io_.checkpoint();
+  for (int i = 0; i < kFileCount; ++i) {
+    if (!touched_[i] || !files_[i]) continue;
+    OpenFile& was = *files_[i];
+    const Position pos = was.pos;
+    const KeyEntry at = was.at;
+    const bool eof = was.eof, bof = was.bof;
+    const uint32_t current = was.current;
+    const std::string saved_key = was.saved_key;
+    const bool saved_blank = was.saved_blank;
+    const uint16_t saved_crc = was.saved_crc;
+    const auto f = static_cast<FileId>(i);
+    reopen(f);
+    OpenFile& of = *files_[i];
+    of.pos = pos;
+    of.at = at;
+    of.eof = eof;
+    of.bof = bof;
+    if (current != 0 && current <= of.data->header().slots() &&
+        !of.data->read_prefix(current).deleted()) {
+      of.current = current;
+      of.saved_key = saved_key;
+      of.saved_blank = saved_blank;
+      of.saved_crc = saved_crc;
+    }
+    if (observer_) observer_->reset(f);
+  }
+}
+
+OpenFile& Engine::writable(FileId f) {
+  OpenFile& of = need_open(f);
+  if (of.read_only) throw FatalError{err::kAccessDenied, EBADF, of.data->path(), "write"};
+  if (in_transaction_) touched_[idx(f)] = true;
+  return of;
+}
 
 void Engine::ADD(FileId f) {
   OpenFile& of = writable(f);
@@ -613,15 +866,11 @@ void Engine::ADD(FileId f) {
   if (n == 0 && (h.slots() == UINT32_MAX || of.data->slot_offset(h.slots() + 1) > of.data->size()))
     fatal(err::kInvalidDataFile, of.data->path(), "slot count beyond the file");
 
+  Change change(*this);
   uint32_t memo_first = 0;
-  if (of.memo) {
-    memo_first = of.memo->write_new(memo, false);
-    commit_memo(of);
-  }
+  if (of.memo) memo_first = of.memo->write_new(memo, false);
   const uint32_t slot_no = n != 0 ? n : h.slots() + 1;
   of.data->write_slot(slot_no, {slot::kAdded, memo_first}, rec.data());
-  commit_data(of);
-
   if (n != 0) {
     h.set_free_head(next_free);
     if (h.deleted() > 0) h.set_deleted(h.deleted() - 1);
@@ -632,14 +881,11 @@ void Engine::ADD(FileId f) {
   if (h.lowest() == 0 || h.lowest() > slot_no) h.set_lowest(slot_no);
   stamp(of);
   of.data->write_header();
-  commit_data(of);
-
   const bool blank = blank_key(of.decl, rec.data());
   std::string key = encode_key(of.decl, rec.data());
-  if (!blank) {
-    of.key->insert(key, slot_no);
-    commit_key(of);
-  }
+  if (!blank) of.key->insert(key, slot_no);
+  change.commit();
+
   of.current = slot_no;
   of.saved_key = std::move(key);
   of.saved_blank = blank;
@@ -647,7 +893,7 @@ void Engine::ADD(FileId f) {
   error_ = 0;
   if (observer_) {
     observer_->changed(f, slot_no, rec, of.memo ? &memo : nullptr);
-    if (!in_transaction_) observer_->committed();
+    if (change.own() || !in_transaction_) observer_->committed();
   }
 }
 
@@ -671,38 +917,34 @@ void Engine::PUT(FileId f) {
   std::string key = encode_key(of.decl, rec.data());
   const bool key_changed = blank != of.saved_blank || (!blank && key != of.saved_key);
 
+  Change change(*this);
   uint32_t memo_first = p.pointer;
-  std::vector<uint32_t> release;
   uint16_t crc = 0;
   if (of.memo) {
     crc = crc16_arc(memo.text().data(), memo.length());
     if (crc != of.saved_crc) {
+      std::vector<uint32_t> release;
       memo_first = memo_first == 0 ? of.memo->write_new(memo, false)
-                                   : of.memo->rewrite(memo_first, memo, options_.durable, &release);
-      commit_memo(of);
+                                   : of.memo->rewrite(memo_first, memo, false, &release);
+      of.memo->free_blocks(release);
     }
   }
   of.data->write_slot(n, {uint8_t(p.status | slot::kChanged), memo_first}, rec.data());
-  commit_data(of);
-  if (!release.empty()) {
-    of.memo->free_blocks(release);
-    commit_memo(of);
-  }
   if (key_changed) {
     stamp(of);
     of.data->write_header();
-    commit_data(of);
     if (!of.saved_blank) of.key->remove(of.saved_key, n);
     if (!blank) of.key->insert(key, n);
-    commit_key(of);
   }
+  change.commit();
+
   of.saved_key = std::move(key);
   of.saved_blank = blank;
   of.saved_crc = crc;
   error_ = 0;
   if (observer_) {
     observer_->changed(f, n, rec, of.memo ? &memo : nullptr);
-    if (!in_transaction_) observer_->committed();
+    if (change.own() || !in_transaction_) observer_->committed();
   }
 }
 
@@ -737,26 +979,24 @@ void Engine::DELETE(FileId f) {
   if (observer_) observer_->will_change(f);
   DataHeader& h = of.data->header();
   const uint32_t memo_first = p.pointer;
+  Change change(*this);
+  // The key entry first: a key file that lacks it halts before anything else is changed.
+  if (!of.saved_blank) of.key->remove(of.saved_key, n);
   of.data->write_prefix(n, {uint8_t((p.status | slot::kDeleted) & ~slot::kHeld), h.free_head()});
   h.set_free_head(n);
   h.set_deleted(h.deleted() + 1);
   live_bounds_after_delete(of, n);
   stamp(of);
   of.data->write_header();
-  commit_data(of);
-  if (of.memo && memo_first != 0) {
+  if (of.memo && memo_first != 0)
     of.memo->free_blocks(of.memo->chain(memo_first, of.decl.memo_length));
-    commit_memo(of);
-  }
-  if (!of.saved_blank) {
-    of.key->remove(of.saved_key, n);
-    commit_key(of);
-  }
+  change.commit();
+
   of.current = 0;
   error_ = 0;
   if (observer_) {
     observer_->deleted(f, n);
-    if (!in_transaction_) observer_->committed();
+    if (change.own() || !in_transaction_) observer_->committed();
   }
 }
 

@@ -18,11 +18,14 @@
 #include "base/errors.h"
 #include "storage/io.h"
 #include "storage/record.h"
+#include "storage/write_log.h"
 
 namespace corvane::storage {
 
 struct EngineOptions {
-  // Commit every ADD, PUT and DELETE to stable storage. Only the bench and tools turn it off.
+  // Log and commit every ADD, PUT and DELETE to stable storage. Only the bench and tools
+  // turn it off: the files are then written in place, never flushed, with no crash safety,
+  // and rollback() cannot undo.
   bool durable = true;
   // Memory budget of BUILD for (key value, record number) pairs before it sorts in runs
   // through the .KTP file. Tests set it small to drive that path.
@@ -91,7 +94,10 @@ class Engine {
   // Transactions. The operations between begin() and commit() reach the files together:
   // after a crash the next open finds all of them or none. Outside begin()/commit() each
   // ADD, PUT, DELETE and BUILD is a transaction of its own. rollback() undoes what the open
-  // transaction has written. Transactions do not nest.
+  // transaction has written: the file sets it changed are read again from the files (their
+  // order and position stay; a current record that no longer exists is dropped), and the
+  // observer is told reset() for each. Transactions do not nest (begin() inside one does
+  // nothing). CREATE and BUILD inside a transaction first commit what it holds so far.
   void begin();
   void commit();
   void rollback();
@@ -113,8 +119,24 @@ class Engine {
 
   bool is_open(FileId f) const;
   bool read_only(FileId f) const;
-  // Closes every open file set (program end). Never throws.
+  // Closes every open file set (program end): an open transaction is forgotten, the files
+  // are flushed and the log removed, so that a clean close leaves exactly the files. When a
+  // flush fails the log is left for the next open to replay. Never throws.
   void close_all() noexcept;
+  // Flushes the files and starts the log anew (the program calls it when idle). Throws
+  // FatalError.
+  void checkpoint();
+  // Repair (corvane-check --rebuild): gives file f, whose memo file is missing or unreadable,
+  // a new empty memo file (the unreadable one is kept aside under the data file's name with
+  // .M00, or .M01 ... when that is taken). The records stay; BUILD, which must follow, clears
+  // their notes. Returns the number of records that had a note, or -1 with the error posted.
+  // REQUIRES: f is closed and its data file present.
+  int replace_memo_file(FileId f);
+  // Slots in file f's header (0 when it is closed).
+  uint32_t slot_count(FileId f) const;
+  // The name of the file whose absence the last OPEN posted as 2 (the data file, or its
+  // memo file while the data file is present); empty otherwise.
+  const std::string& missing_file() const { return missing_; }
 
   const std::string& dir() const { return dir_; }
   const EngineOptions& options() const { return options_; }
@@ -132,14 +154,32 @@ class Engine {
   std::unique_ptr<RecordBuffer> record_store_[kFileCount];
   std::unique_ptr<MemoBuffer> memo_store_[kFileCount];
   Io io_;
+  WriteLog log_;
+  bool recovered_ = false;        // the log of an earlier run has been replayed
+  bool touched_[kFileCount] = {}; // changed by the open transaction
+  std::string missing_;
 
+  class Change;  // one operation's writes (engine.cc)
+
+  // Replays the log a crash left in the folder; returns 0 or the DOS code that stops OPEN.
+  int recover();
   int open_file(FileId f, bool with_keys);  // returns the code OPEN posts
+  // The checks at open of a file set against its key file; false when the key file must
+  // be rebuilt.
+  bool keys_agree(OpenFile& of);
+  // Makes what the open transaction holds durable, so that files can be replaced.
+  void settle();
+  // Rebuilds the key file from the slots (and reclaims leftovers) into a new file renamed
+  // over the old one. REQUIRES: the file set is open, its key file closed.
+  // Returns true when a duplicates report was written.
+  bool rebuild_keys(OpenFile& of);
+  // A key entry led to a deleted slot or to a record of another key value: the key file is
+  // rebuilt at once.
+  void repair_keys(OpenFile& of);
+  void reopen(FileId f);
   OpenFile& need_open(FileId f);             // SET, GET, ADD: a failed open is fatal
   OpenFile& writable(FileId f);
   std::string path_of(std::string_view name) const;
-  void commit_data(OpenFile& of);
-  void commit_memo(OpenFile& of);
-  void commit_key(OpenFile& of);
   void stamp(OpenFile& of);
   bool step(OpenFile& of, bool forward, KeyEntry* out);
   void move(FileId f, bool forward);

@@ -1,11 +1,10 @@
-// Crashes and damaged files.
+// Crashes, the log, and damaged files.
 //
-// A crash is simulated by the in-memory file system: the operation is stopped at its k-th
-// write (the device error box answered with Abort), then every file falls back to what was
-// committed plus a random part of what was written since. After it, OPEN must accept the
-// files, BUILD must repair the key file, every operation completed before must be there,
-// and the files must keep working. Damaged files (random bytes changed) must give posted
-// or fatal errors only: never a crash, a hang or a read out of bounds.
+// The sweep of every kill point and power cut over a whole workload is in
+// tools/corvane-check/crash_sweep_test.cc (it needs the checker). Here: what survives a
+// crash, what the open finds wrong and repairs, a failed flush, rollback, the clean close,
+// and damaged files (random bytes changed), which must give posted or fatal errors only:
+// never a crash, a hang or a read out of bounds.
 #include <cerrno>
 #include <map>
 #include <random>
@@ -56,31 +55,6 @@ class CrashTest : public EngineFixture {
     }
   }
 
-  // The operation that is interrupted; `target` is the record it changes (0 for ADD).
-  void run_op(int op) {
-    switch (op) {
-      case 0:  // ADD with a two-block memo, into the free slot
-        add({"NEW", 70000, std::string(280, 'z')});
-        break;
-      case 1:  // PUT: new key value and a longer memo
-        db().GET(FileId::Contacts, 1);
-        db().set(CON.NAME, "RENAMED");
-        db().memo(CON.TEXT).set_text(std::string(290, 'q'));
-        db().PUT(FileId::Contacts);
-        break;
-      case 2:  // PUT: shorter memo
-        db().GET(FileId::Contacts, 2);
-        db().memo(CON.TEXT).set_text("short");
-        db().PUT(FileId::Contacts);
-        break;
-      case 3:  // DELETE
-        db().GET(FileId::Contacts, 4);
-        db().DELETE(FileId::Contacts);
-        break;
-    }
-  }
-  static int target_of(int op) { return op == 1 ? 1 : op == 2 ? 2 : op == 3 ? 4 : 0; }
-
   std::map<int, Rec> expected_;
 };
 
@@ -104,102 +78,153 @@ TEST_F(CrashTest, CompletedOperationsSurviveACrash) {
   EXPECT_EQ(count, 4);
 }
 
-TEST_F(CrashTest, InterruptedOperationsLeaveRepairableFiles) {
-  int interrupted = 0;
-  for (int op = 0; op < 4; ++op) {
-    for (int k = 1; k <= 14; ++k) {
-      for (uint64_t seed = 0; seed < 3; ++seed) {
-        SCOPED_TRACE("op " + std::to_string(op) + " write " + std::to_string(k) + " seed " +
-                     std::to_string(seed));
-        fs_ = {};
-        errors_.answer = platform::DeviceAnswer::Retry;
-        reopen_engine();
-        make_base();
-        errors_.answer = platform::DeviceAnswer::Abort;
-        fs_.fail_write(k, EIO);
-        bool stopped = false;
-        try {
-          run_op(op);
-        } catch (const FatalError&) {
-          stopped = true;
-        }
-        fs_.clear_faults();
-        errors_.answer = platform::DeviceAnswer::Retry;
-        if (!stopped) continue;  // the operation has fewer writes than k
-        ++interrupted;
-        fs_.crash(platform::MemoryFileSystem::Crash::Tear, seed);
-        reopen_engine();
-        db().OPEN(FileId::Contacts);
-        ASSERT_EQ(db().ERRORCODE(), 0);
-        db().BUILD(FileId::Contacts);
-        ASSERT_EQ(db().ERRORCODE(), 0);
-        // Every record the operation did not touch reads back as it was.
-        for (auto& [n, r] : expected_) {
-          if (n == target_of(op)) continue;
-          db().GET(FileId::Contacts, n);
-          ASSERT_EQ(db().ERRORCODE(), 0) << n;
-          EXPECT_EQ(db().str(CON.NAME), r.name + std::string(30 - r.name.size(), ' '));
-          EXPECT_EQ(db().memo(CON.TEXT).text(), r.memo) << n;
-        }
-        // The key order after BUILD holds every live record with a key, once.
-        std::set<int> live;
-        for (int n = 1; n <= 7; ++n) {
-          db().GET(FileId::Contacts, n);
-          if (db().ERRORCODE() == 0) live.insert(n);
-        }
-        std::set<int> seen;
-        db().SET(CON.CONTACT_KEY);
-        for (int i = 0; i < 10 && !db().EOF_(FileId::Contacts); ++i) {
-          db().NEXT(FileId::Contacts);
-          if (db().ERRORCODE() == 0) {
-            EXPECT_TRUE(seen.insert(db().POINTER(FileId::Contacts)).second);
-          }
-        }
-        EXPECT_EQ(seen, live);
-        // The files keep working: adds reuse slots and blocks without clashing.
-        add({"AFTER", 71000, std::string(260, 'w')});
-        int after = db().POINTER(FileId::Contacts);
-        add({"AFTER2", 71001, std::string(10, 'v')});
-        db().GET(FileId::Contacts, after);
-        EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(260, 'w') + std::string(40, ' '));
-        for (auto& [n, r] : expected_) {
-          if (n == target_of(op)) continue;
-          db().GET(FileId::Contacts, n);
-          EXPECT_EQ(db().memo(CON.TEXT).text(), r.memo) << n;
-        }
-      }
+// A header whose counts disagree with the file (zeroed, or counting slots the file does not
+// hold) is not trusted: OPEN asks for the rebuild, which counts the slots again, and no
+// record is hidden or overwritten afterwards.
+TEST_F(CrashTest, HeaderCountsThatDisagreeWithTheFileAreRepaired) {
+  struct Case {
+    const char* what;
+    uint32_t slots;
+  };
+  for (Case c : {Case{"zeroed", 0}, Case{"too few", 2}, Case{"beyond the file", 1000}}) {
+    SCOPED_TRACE(c.what);
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    db().close_all();
+    auto b = bytes("CONTACTS.DAT");
+    for (int i = 0; i < 4; ++i) b[size_t(5 + i)] = uint8_t(c.slots >> (8 * i));
+    for (size_t o : {9u, 25u, 29u, 33u}) b[o] = b[o + 1] = b[o + 2] = b[o + 3] = 0;
+    put_bytes("CONTACTS.DAT", b);
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+    db().BUILD(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    for (auto& [n, r] : expected_) {
+      db().GET(FileId::Contacts, n);
+      ASSERT_EQ(db().ERRORCODE(), 0) << n;
+      EXPECT_EQ(db().memo(CON.TEXT).text(), r.memo) << n;
     }
+    add({"LATER", 72000, "x"});
+    EXPECT_EQ(db().POINTER(FileId::Contacts), 3);  // the deleted slot, found again
+    const auto h = bytes("CONTACTS.DAT");
+    EXPECT_EQ(u32(h, 5), 5u);
+    EXPECT_EQ(u32(h, 9), 0u);
   }
-  EXPECT_GT(interrupted, 30);
 }
 
-// Counts that claim more than the file holds are found before anything is read or
-// written out there.
-TEST_F(CrashTest, CountsBeyondTheFileAreFatal) {
-  db().CREATE(FileId::Subject);
+// A key file that does not fit its data file (another file's of the same entry length, or
+// an older copy put back) is rebuilt, not believed.
+TEST_F(CrashTest, KeyFileOfAnotherFileIsRebuilt) {
+  make_base();
+  db().CREATE(FileId::Address);
+  for (int i = 0; i < 3; ++i) {
+    db().CLEAR(FileId::Address);
+    db().set(ADD.NAME, "ZED" + std::to_string(i));
+    db().ADD(FileId::Address);
+  }
   db().close_all();
-  auto b = bytes("SUBJECT.DAT");
-  b[5] = 0xE8;  // 1000 slots
-  b[6] = 0x03;
-  put_bytes("SUBJECT.DAT", b);
-  db().OPEN(FileId::Subject);
+  auto contacts_key = bytes("CONTACTS.K01");
+  put_bytes("CONTACTS.K01", bytes("ADDRESS.K01"));
+  put_bytes("ADDRESS.K01", contacts_key);
+  db().OPEN(FileId::Contacts);
+  EXPECT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+  db().OPEN(FileId::Address);
+  EXPECT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+}
+
+// A key entry whose record has another key value (a stale key file) never shows that
+// record under it: the key file is rebuilt on the spot and the step gives the right one.
+TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
+  make_base();
+  db().close_all();
+  auto b = bytes("CONTACTS.DAT");
+  const size_t slot2_name = 251 + 85 + 5;
+  b[slot2_name] = 'Q';  // "NAME2" becomes "QAME2": its entry is stale now
+  put_bytes("CONTACTS.DAT", b);
+  db().OPEN(FileId::Contacts);  // the first and last entries still fit
   ASSERT_EQ(db().ERRORCODE(), 0);
-  for (int n : {1, 500, 1000}) {
-    try {
-      db().GET(FileId::Subject, n);
-      ADD_FAILURE() << n;
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, err::kInvalidDataFile);
-    }
+  db().CLEAR(FileId::Contacts);
+  db().set(CON.NAME, "NAME2");
+  db().set(CON.DATE, 69002);
+  db().GET(FileId::Contacts, CON.CONTACT_KEY);
+  EXPECT_EQ(db().ERRORCODE(), err::kRecordNotFound);
+  std::vector<std::string> names;
+  db().SET(CON.CONTACT_KEY);
+  while (!db().EOF_(FileId::Contacts)) {
+    db().NEXT(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    names.push_back(db().str(CON.NAME).substr(0, 5));
   }
-  db().set(SUB.NAME, "X");
-  try {
-    db().ADD(FileId::Subject);
-    ADD_FAILURE() << "ADD";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, err::kInvalidDataFile);
+  EXPECT_EQ(names, (std::vector<std::string>{"NAME1", "NAME1", "NAME2", "QAME2"}));
+}
+
+// A flush of the log that fails may have dropped what it was to write; Retry writes the
+// record again before flushing again, so the acknowledged ADD survives a power cut.
+TEST_F(CrashTest, FailedFlushIsRetriedByWritingAgain) {
+  make_base();
+  errors_.answer = platform::DeviceAnswer::Retry;
+  errors_.calls = 0;
+  fs_.fail_sync(1, EIO);
+  add({"FLUSHED", 73000, std::string(260, 'f')});
+  const int n = db().POINTER(FileId::Contacts);
+  EXPECT_EQ(errors_.calls, 1);
+  fs_.crash(platform::MemoryFileSystem::Crash::Drop);
+  reopen_engine();
+  db().OPEN(FileId::Contacts);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  db().GET(FileId::Contacts, n);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  EXPECT_EQ(db().str(CON.NAME).substr(0, 7), "FLUSHED");
+  EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(260, 'f') + std::string(40, ' '));
+}
+
+// rollback() leaves the files as they were, byte for byte, and the engine reads them so.
+TEST_F(CrashTest, RollbackUndoesEveryChangeOfTheTransaction) {
+  make_base();
+  db().checkpoint();
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const char* f : {"CONTACTS.DAT", "CONTACTS.MEM", "CONTACTS.K01"}) before[f] = bytes(f);
+  db().begin();
+  add({"TEMP", 74000, std::string(290, 't')});
+  db().GET(FileId::Contacts, 1);
+  db().set(CON.NAME, "CHANGED");
+  db().memo(CON.TEXT).set_text("");
+  db().PUT(FileId::Contacts);
+  db().GET(FileId::Contacts, 2);
+  db().DELETE(FileId::Contacts);
+  db().rollback();
+  EXPECT_FALSE(db().in_transaction());
+  for (auto& [f, b] : before) EXPECT_EQ(bytes(f), b) << f;
+  for (auto& [n, r] : expected_) {
+    db().GET(FileId::Contacts, n);
+    ASSERT_EQ(db().ERRORCODE(), 0) << n;
+    EXPECT_EQ(db().memo(CON.TEXT).text(), r.memo) << n;
   }
-  EXPECT_EQ(bytes("SUBJECT.DAT").size(), 1244u);
+  add({"AFTER", 74001, "a"});
+  EXPECT_EQ(db().POINTER(FileId::Contacts), 3);
+}
+
+// After a clean close no log is left, and the files are exactly those of a run without one.
+TEST_F(CrashTest, CleanCloseLeavesExactlyTheFiles) {
+  auto run = [&](bool durable) {
+    fs_ = {};
+    EngineOptions o;
+    o.durable = durable;
+    reopen_engine(o);
+    make_base();
+    db().GET(FileId::Contacts, 2);
+    db().set(CON.NAME, "OTHER");
+    db().PUT(FileId::Contacts);
+    db().BUILD(FileId::Contacts);
+    db().close_all();
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const std::string& p : fs_.paths()) files[p] = fs_.contents(p);
+    return files;
+  };
+  auto with_log = run(true);
+  EXPECT_EQ(with_log, run(false));
+  EXPECT_EQ(with_log.count(std::string(testing::kDir) + "/CORVANE.LOG"), 0u);
 }
 
 // Random damage to every file of a set, then a round of operations.

@@ -301,7 +301,7 @@ TEST_F(EngineTest, UnchangedMemoIsNotRewritten) {
   uint64_t writes = fs_.writes();
   db().set(CON.OFFICER, "ABC");
   db().PUT(FileId::Contacts);
-  EXPECT_EQ(fs_.writes() - writes, 1u);  // the slot only: key and memo unchanged
+  EXPECT_EQ(fs_.writes() - writes, 2u);  // the log record and the slot: key and memo unchanged
 }
 
 TEST(Crc16Arc, KnownValue) { EXPECT_EQ(crc16_arc("123456789", 9), 0xBB3D); }

@@ -1,43 +1,131 @@
-// Reading and writing the program's files through the Files seam, with device errors.
+// Reading and writing the program's files through the Files seam, with device errors and
+// the write-ahead log.
 //
-// A failed write or flush is offered to the DeviceErrorHandler (the device error box):
-// Retry repeats it, so a user who frees space loses nothing; Abort raises the fatal halt
-// (the handler does that itself). Without a handler, or for a failed read, the error is
-// fatal at once with the DOS-style code of the errno value.
+// A failed write is offered to the DeviceErrorHandler (the device error box): Retry writes
+// again, so a user who frees space loses nothing; Abort raises the fatal halt (the handler
+// does that itself). A failed flush is never retried as a flush alone: a failed flush may
+// already have dropped the pages it was to commit, so Retry first writes them again. Without
+// a handler, or for a failed read, the error is fatal at once with the DOS-style code.
+//
+// Capture. While a capture is open (one transaction of the engine), writes are not made in
+// place: they are held in memory, merged per file, and every read and size through this Io
+// sees them. commit() puts them into the log as one record, flushes the log (the
+// transaction is then durable) and writes them in place, unflushed; checkpoint() flushes
+// every file written since the last checkpoint and starts a new log generation. discard()
+// forgets them: the files are as before the capture.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/device_error.h"
 #include "platform/files.h"
+#include "storage/write_log.h"
 
 namespace corvane::storage {
 
 // The DOS error code that stands for an errno value (2 FILE NOT FOUND, 5 ACCESS DENIED ...).
 int dos_code(int err);
 
+// Thrown by Io::sync when a flush of a file outside the log failed and the user chose Retry:
+// what was written cannot be written again from here, so the caller that wrote the file
+// (BUILD, CREATE) starts its work over. Only thrown while a RestartScope is open.
+struct RestartWork {};
+
 class Io {
  public:
   Io(platform::FileSystem& fs, platform::DeviceErrorHandler* errors) : fs_(fs), errors_(errors) {}
+  Io(const Io&) = delete;
+  Io& operator=(const Io&) = delete;
 
   platform::FileSystem& fs() { return fs_; }
+  platform::DeviceErrorHandler* errors() { return errors_; }
 
-  // Writes all n bytes at offset; retries while the user asks to. Throws FatalError.
+  // Writes all n bytes at offset (into the capture while one is open); retries while the
+  // user asks to. Throws FatalError.
   void write(platform::File& f, const std::string& path, uint64_t offset, const void* buf, size_t n);
-  // Commits the file; retries while the user asks to. Throws FatalError.
+  // Commits a file written outside the log (a new file before its rename). On a failure
+  // the user's Retry restarts the writer's work (RestartWork) inside a RestartScope, else
+  // the failure is fatal. Throws FatalError.
   void sync(platform::File& f, const std::string& path);
   // Reads up to n bytes at offset and returns the count; a failing read is fatal with
   // `fatal_code` (36 data file, 38 key file, 60 memo file).
   size_t read(platform::File& f, const std::string& path, uint64_t offset, void* buf, size_t n,
               int fatal_code);
-  // Size of the file; fatal with fatal_code when it cannot be read.
+  // Size of the file (with what the capture adds); fatal with fatal_code when unreadable.
   uint64_t size(platform::File& f, const std::string& path, int fatal_code);
 
+  // ---- The log ----
+  // Writes go through `log` from now on (null: straight in place, never flushed: the
+  // engine's non-durable mode). REQUIRES: no capture open.
+  void set_log(WriteLog* log) { log_ = log; }
+  bool logging() const { return log_ != nullptr; }
+  // REQUIRES: logging(). Captures do not nest.
+  void begin_capture() { capturing_ = true; }
+  bool capturing() const { return capturing_; }
+  // Ends the capture: logged, flushed, written in place. Throws FatalError.
+  void commit();
+  // Ends the capture, forgetting its writes. Never throws.
+  void discard() noexcept;
+  // Flushes every file written in place since the last checkpoint (a failed flush writes
+  // the log's extents of that file again first), then resets the log. Throws FatalError.
+  void checkpoint();
+  // The same without the device error box and never throwing: false when a flush failed
+  // (the log is then left as it is, for recovery at the next open).
+  bool checkpoint_quietly() noexcept;
+  // Forgets a file handle that is about to be closed. REQUIRES: it holds no captured write
+  // and was flushed (checkpoint) since its last write.
+  void forget(platform::File& f) noexcept;
+  // Forgets every file handle (all are about to be closed, or were flushed). Never throws.
+  void forget_all() noexcept {
+    held_.clear();
+    dirty_.clear();
+  }
+  // True when a commit was cut short after the log record was flushed: the files may miss
+  // some of its in-place writes until the log is replayed.
+  bool incomplete() const { return incomplete_; }
+
+  // While alive, a failed flush answered with Retry throws RestartWork.
+  class RestartScope {
+   public:
+    explicit RestartScope(Io& io) : io_(io), was_(io.restartable_) { io.restartable_ = true; }
+    ~RestartScope() { io_.restartable_ = was_; }
+    RestartScope(const RestartScope&) = delete;
+    RestartScope& operator=(const RestartScope&) = delete;
+
+   private:
+    Io& io_;
+    bool was_;
+  };
+
  private:
+  struct Held {                                   // one file's captured writes
+    std::string path;
+    std::map<uint64_t, std::vector<uint8_t>> extents;  // by offset, disjoint, not adjacent
+    uint64_t end = 0;                             // highest byte written + 1
+  };
+  void write_in_place(platform::File& f, const std::string& path, uint64_t offset,
+                      const void* buf, size_t n);
+  static void hold(Held& h, uint64_t offset, const uint8_t* p, size_t n);
+  // Writes again, in place, every extent of the log naming `path`'s file.
+  void rewrite_from_log(platform::File& f, const std::string& path);
+
   platform::FileSystem& fs_;
   platform::DeviceErrorHandler* errors_;
+  WriteLog* log_ = nullptr;
+  bool capturing_ = false;
+  bool restartable_ = false;
+  bool incomplete_ = false;
+  std::map<platform::File*, Held> held_;
+  std::map<platform::File*, std::string> dirty_;  // written in place since the checkpoint
+  std::vector<LogExtent> extents_;                // reused by commit
 };
+
+// The file name within its folder: the part of path after the last '/'.
+std::string_view base_name(std::string_view path);
 
 }  // namespace corvane::storage

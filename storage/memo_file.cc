@@ -44,7 +44,10 @@ int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
   return 0;
 }
 
-void MemoFile::read(uint32_t first, MemoBuffer& memo) {
+void MemoFile::read(uint32_t first, MemoBuffer& memo) { read_chain(first, memo, false); }
+void MemoFile::read_lenient(uint32_t first, MemoBuffer& memo) { read_chain(first, memo, true); }
+
+void MemoFile::read_chain(uint32_t first, MemoBuffer& memo, bool lenient) {
   std::string text(memo.length(), ' ');
   size_t filled = 0;
   uint32_t k = first;
@@ -54,8 +57,10 @@ void MemoFile::read(uint32_t first, MemoBuffer& memo) {
   while (k != 0 && filled < text.size()) {
     if (k > block_count() ||
         io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize, err::kInvalidMemoFile) !=
-            kMemoBlockSize)
+            kMemoBlockSize) {
+      if (lenient) break;
       throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
+    }
     size_t n = std::min(kMemoBlockText, text.size() - filled);
     const uint8_t* t = block + kNextSize;
     size_t end = kMemoBlockText;
@@ -134,6 +139,15 @@ uint32_t MemoFile::write_new(const MemoBuffer& memo, bool durable) {
   return blocks[0];
 }
 
+uint32_t MemoFile::write_appended(const MemoBuffer& memo) {
+  auto p = pieces(memo);
+  if (p.empty()) return 0;
+  auto blocks = append(p.size());
+  for (size_t i = 0; i < p.size(); ++i)
+    write_block(blocks[i], i + 1 < p.size() ? blocks[i + 1] : 0, p[i]);
+  return blocks[0];
+}
+
 std::vector<uint32_t> MemoFile::chain(uint32_t first, size_t memo_length) {
   size_t limit = (memo_length + kMemoBlockText - 1) / kMemoBlockText;
   std::vector<uint32_t> out;
@@ -185,6 +199,62 @@ void MemoFile::free_blocks(const std::vector<uint32_t>& blocks) {
     free_head_ = k;
   }
   write_header();
+}
+
+uint32_t MemoFile::reclaim(const std::vector<uint32_t>& firsts, size_t memo_length) {
+  const uint32_t blocks = block_count();
+  std::vector<uint8_t> used(size_t(blocks) + 1, 0);  // 1 in a memo, 2 on the free chain
+  for (uint32_t first : firsts)
+    for (uint32_t k : chain(first, memo_length)) used[k] = 1;
+  bool chain_sound = true;
+  for (uint32_t k = free_head_; k != 0;) {
+    uint8_t next[kNextSize];
+    if (k > blocks || used[k] != 0 ||
+        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize) {
+      chain_sound = false;
+      break;
+    }
+    used[k] = 2;
+    k = get32(next);
+  }
+  std::vector<uint32_t> loose;
+  for (uint32_t k = 1; k <= blocks; ++k)
+    if (used[k] == 0 || (!chain_sound && used[k] == 2)) loose.push_back(k);
+  if (!chain_sound) {
+    free_head_ = 0;
+    write_header();
+  }
+  // Highest first, so that the lowest block is taken first.
+  std::reverse(loose.begin(), loose.end());
+  free_blocks(loose);
+  return uint32_t(loose.size());
+}
+
+bool MemoFile::canonical(uint32_t first, size_t memo_length, std::vector<uint8_t>* used) {
+  const size_t most = (memo_length + kMemoBlockText - 1) / kMemoBlockText;
+  used->resize(size_t(block_count()) + 1, 0);
+  size_t text = 0, count = 0;
+  bool sound = true;
+  uint8_t block[kMemoBlockSize];
+  for (uint32_t k = first; k != 0;) {
+    if (k > block_count() || (*used)[k] || ++count > most) return false;
+    (*used)[k] = 1;
+    if (io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize, err::kInvalidMemoFile) !=
+        kMemoBlockSize)
+      return false;
+    const uint32_t next = get32(block);
+    const uint8_t* t = block + kNextSize;
+    if (next != 0) {
+      text += kMemoBlockText;
+    } else {
+      size_t end = kMemoBlockText;
+      while (end > 0 && t[end - 1] == 0) --end;
+      if (end == 0 || t[end - 1] == ' ' || std::find(t, t + end, 0) != t + end) sound = false;
+      text += end;
+    }
+    k = next;
+  }
+  return sound && text <= memo_length;
 }
 
 void MemoFile::sync() { io_.sync(*file_, path_); }

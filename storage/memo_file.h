@@ -60,8 +60,28 @@ class MemoFile {
   // Pushes the blocks on the free chain and rewrites the header.
   void free_blocks(const std::vector<uint32_t>& blocks);
 
+  // Reclaims the leftovers of damage or of a crash of an older program: every block that is
+  // neither in the memo of one of `firsts` (the first blocks of the live records) nor on
+  // the free chain goes on the free chain; a free chain that leads out of the file, loops
+  // or reaches a block in use is laid anew. Returns the number of blocks freed. Blocks are
+  // counted as `chain` counts them (at most what a memo of memo_length needs).
+  uint32_t reclaim(const std::vector<uint32_t>& firsts, size_t memo_length);
+
+  // As read(), but a block outside the file or cut short ends the memo instead of halting
+  // (for the repair of damaged notes).
+  void read_lenient(uint32_t first, MemoBuffer& memo);
+  // As write_new(), with every block appended at the end of the file (the free chain is not
+  // trusted while damage is repaired).
+  uint32_t write_appended(const MemoBuffer& memo);
+
+  // Whether the memo at `first` is stored as a write would store it: every block inside the
+  // file and used once (`used`, one flag per block from 1, is marked as the chain is
+  // walked), at most memo_length characters, no trailing spaces, no empty last block.
+  bool canonical(uint32_t first, size_t memo_length, std::vector<uint8_t>* used);
+
   void sync();
   const std::string& path() const { return path_; }
+  uint32_t blocks() const { return block_count(); }
   uint32_t free_head() const { return free_head_; }
 
  private:
@@ -70,6 +90,7 @@ class MemoFile {
       : io_(io), path_(std::move(path)), file_(std::move(f)), free_head_(head), size_(size) {}
 
   static std::vector<std::string_view> pieces(const MemoBuffer& memo);
+  void read_chain(uint32_t first, MemoBuffer& memo, bool lenient);
   uint32_t block_count() const {
     return size_ <= kMemoHeaderSize
                ? 0

@@ -49,6 +49,7 @@ struct OpenFile {
   // Reused by every read, so that NEXT and PREVIOUS allocate nothing once warm.
   std::vector<uint8_t> slot_data;   // a slot's record data as read
   KeyEntry step_entry;              // the entry a step moves to (swapped with `at`)
+  std::string check_key;            // the key value of a record reached through an entry
 
   // Records that are live: slot count minus deleted slots.
   bool empty() const { return data->header().slots() <= data->header().deleted(); }

@@ -4,6 +4,7 @@
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
 #include "storage/declarations.h"
+#include "storage/file_names.h"
 
 namespace corvane {
 namespace {
@@ -47,8 +48,14 @@ void G_OPENFILES(Runtime& rt) {
         rt.BLANK(kMessageRow, 1, 1, kScreenWidth);
         break;
       case err::kFileNotFound:
-        rt.db.CREATE(file);
-        break;
+        // Only a missing data file is answered by creating the set. A data file whose memo
+        // file is gone still holds records: it is left untouched, and corvane-check
+        // --rebuild offers the repair.
+        if (rt.db.missing_file() == storage::data_name(storage::decl_of(file))) {
+          rt.db.CREATE(file);
+          break;
+        }
+        for (;;) rt.STOP("Cannot Open " + label + " - Error: " + rt.db.missing_file() + " " + rt.db.ERROR());
       default: {
         // Start-up cannot go on without every file: the only way out is to quit.
         const std::string message = "Cannot Open " + label + " - Error: " + rt.db.ERROR();

@@ -61,6 +61,9 @@ std::string trimmed(const std::string& s) {
 
 const std::vector<std::string> kDataFiles = {"SUBJECT.DAT", "CONTACTS.DAT", "ASSOCIAT.DAT",
                                              "RELCASE.DAT", "HISTORY.DAT",  "ADDRESS.DAT"};
+// A new data file is made under its temporary name and then renamed into place.
+const std::vector<std::string> kNewDataFiles = {"SUBJECT.T00", "CONTACTS.T00", "ASSOCIAT.T00",
+                                                "RELCASE.T00", "HISTORY.T00",  "ADDRESS.T00"};
 
 struct StartupTest : ::testing::Test {
   StartupTest() { fs.term = &h.term; }
@@ -85,7 +88,7 @@ TEST_F(StartupTest, EmptyFolderCreatesTheSixFileSetsInOrder) {
   prepare_screen();
   G_OPENFILES(*h.rt);
 
-  EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
+  EXPECT_EQ(fs.names("create", ".T00"), kNewDataFiles);
   for (std::string_view other : {"SUBJECT.K01", "ADDRESS.K01", "CONTACTS.MEM", "HISTORY.MEM"}) {
     EXPECT_TRUE(fs.exists(path(other))) << other;
   }
@@ -193,8 +196,8 @@ TEST_F(StartupTest, DiskFullDuringCreationIsRetried) {
   G_OPENFILES(*h.rt);
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_NE(screens[0].find("Error on disk C: during write"), std::string::npos) << screens[0];
-  EXPECT_NE(screens[0].find("SUBJECT.DAT"), std::string::npos) << screens[0];
-  EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
+  EXPECT_NE(screens[0].find("SUBJECT.T00"), std::string::npos) << screens[0];
+  EXPECT_EQ(fs.names("create", ".T00"), kNewDataFiles);
   for (int i = 0; i < storage::kFileCount; ++i) EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
 }
 
@@ -213,7 +216,7 @@ TEST_F(StartupTest, DamagedDataFileHaltsWithItsReport) {
 TEST_F(StartupTest, WholeStartInAnEmptyFolderEndsWithStatusZero) {
   const RunResult r = run_program(*h.rt, CORVANE);  // no keys: the run ends where the menu waits
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
+  EXPECT_EQ(fs.names("create", ".T00"), kNewDataFiles);
   EXPECT_EQ(h.rt->help_file(), "CORVANE.HLP");
   EXPECT_EQ(h.rt->help_topic(), "");
   EXPECT_EQ(h.rt->hue(), -1);  // the screens use their own colours

@@ -1,13 +1,16 @@
-// corvane-bench SCENARIO N DIR [--sqlite]
+// corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal]
 //
 // Times the keyed file engine on SUBJECT.DAT in DIR and prints one JSON line per scenario:
 //   {"scenario": ..., "engine": "corvane", "n": ..., "seconds": ..., "per_op_us": ...,
 //    "peak_rss_mb": ...}
 // Scenarios: durable_insert, bulk_insert, point_lookup, ordered_scan, page_scroll, build,
-// or all (durable_insert then runs with at most 2000 records); and export_csv,
-// export_jsonl, export_sqlite, export_postgres, import_csv, sqlite_csv_import, key_order_read,
+// or all (durable_insert then runs with at most 2000 records). With --sqlite the same
+// scenarios run on SQLite too, each line with "engine": "sqlite"; with --sqlite-wal also on
+// SQLite with its write-ahead journal ("sqlite-wal"). durable_insert is followed by the raw
+// cost of a flush on the same disk ("engine": "disk"). And export_csv, export_jsonl,
+// export_sqlite, export_postgres, import_csv, sqlite_csv_import, key_order_read,
 // record_order_read on N subjects and N contacts (tools/corvane-bench/records_bench.cc).
-// With --sqlite the engine's scenarios run on SQLite too, each line with "engine": "sqlite". Each scenario runs in a
+// Each scenario runs in a
 // child process of its own, so that its peak resident memory is its own.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,7 +37,7 @@ const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup
 
 int usage() {
   std::fprintf(stderr,
-               "usage: corvane-bench SCENARIO N DIR [--sqlite]\n"
+               "usage: corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal]\n"
                "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
                "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
                "            sqlite_csv_import key_order_read record_order_read\n");
@@ -59,7 +62,9 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
   if (pid == 0) {
     int status = 0;
     try {
-      auto r = engine == "sqlite" ? make_sqlite(dir, durable_dir) : make_corvane(dir, durable_dir);
+      auto r = engine == "sqlite"       ? make_sqlite(dir, durable_dir)
+               : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
+                                        : make_corvane(dir, durable_dir);
       // Scenarios that read need the file of n records: made untimed when missing.
       bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
       if (reads && r->records() != n) r->bulk_insert(n);
@@ -101,7 +106,11 @@ int main(int argc, char** argv) {
   uint64_t n = std::strtoull(argv[2], &end, 10);
   if (!end || *end || n == 0) return usage();
   std::string dir = argv[3];
-  bool sqlite = argc > 4 && std::string(argv[4]) == "--sqlite";
+  bool sqlite = false, sqlite_wal = false;
+  for (int a = 4; a < argc; ++a) {
+    sqlite = sqlite || std::string(argv[a]) == "--sqlite";
+    sqlite_wal = sqlite_wal || std::string(argv[a]) == "--sqlite-wal";
+  }
   std::vector<std::string> list;
   if (scenario == "all") {
     list.assign(std::begin(kScenarios), std::end(kScenarios));
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
     list.push_back(scenario);
   }
 #ifndef CORVANE_BENCH_SQLITE
-  if (sqlite) {
+  if (sqlite || sqlite_wal) {
     std::fprintf(stderr, "corvane-bench: built without SQLite\n");
     return 2;
   }
@@ -130,6 +139,8 @@ int main(int argc, char** argv) {
     }
     ok = run_child("corvane", s, count, dir, durable_dir) && ok;
     if (sqlite) ok = run_child("sqlite", s, count, dir, durable_dir) && ok;
+    if (sqlite_wal) ok = run_child("sqlite-wal", s, count, dir, durable_dir) && ok;
+    if (s == "durable_insert") print_flush_cost(durable_dir, count);
   }
   return ok ? 0 : 1;
 }

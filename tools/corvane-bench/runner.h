@@ -24,5 +24,12 @@ class Runner {
 // dir: the folder of the files; durable_dir: a folder of its own for durable_insert.
 std::unique_ptr<Runner> make_corvane(const std::string& dir, const std::string& durable_dir);
 std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir);
+// SQLite with its journal in write-ahead mode.
+std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::string& durable_dir);
+
+// The cost of one flush of this disk, measured in dir: n rounds of one 512-byte write and
+// fdatasync over a file that does not grow, and n rounds that append and grow it. Prints
+// one JSON line per kind ("engine": "disk").
+void print_flush_cost(const std::string& dir, uint64_t n);
 
 }  // namespace corvane::bench

@@ -71,8 +71,10 @@ uint64_t read_row(sqlite3_stmt* s) {
 
 class SqliteRunner : public Runner {
  public:
-  SqliteRunner(std::string dir, std::string durable_dir)
-      : path_(dir + "/bench.sqlite"), durable_path_(durable_dir + "/bench.sqlite") {}
+  // wal: the journal in write-ahead mode (a file of its own); else the rollback journal.
+  SqliteRunner(std::string dir, std::string durable_dir, bool wal)
+      : path_(dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")),
+        durable_path_(durable_dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")), wal_(wal) {}
 
   uint64_t durable_insert(uint64_t n) override { return insert(durable_path_, n, true); }
   uint64_t bulk_insert(uint64_t n) override { return insert(path_, n, false); }
@@ -143,8 +145,9 @@ class SqliteRunner : public Runner {
  private:
   uint64_t insert(const std::string& path, uint64_t n, bool durable) {
     ::unlink(path.c_str());
-    ::unlink((path + "-journal").c_str());
+    for (const char* extra : {"-journal", "-wal", "-shm"}) ::unlink((path + extra).c_str());
     Db db(path);
+    if (wal_) db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=FULL");
     std::string create = "CREATE TABLE subject (", params;
     const auto& fields = subject().fields;
@@ -179,12 +182,17 @@ class SqliteRunner : public Runner {
   }
 
   std::string path_, durable_path_;
+  bool wal_;
 };
 
 }  // namespace
 
 std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir) {
-  return std::make_unique<SqliteRunner>(dir, durable_dir);
+  return std::make_unique<SqliteRunner>(dir, durable_dir, false);
+}
+
+std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::string& durable_dir) {
+  return std::make_unique<SqliteRunner>(dir, durable_dir, true);
 }
 
 }  // namespace corvane::bench

@@ -12,6 +12,7 @@
 #include "tools/corvane-check/check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "storage/declarations.h"
 #include "storage/engine.h"
 #include "storage/key_check.h"
+#include "storage/write_log.h"
 
 namespace corvane::check {
 namespace {
@@ -109,9 +111,16 @@ class SetCheck {
       rep_.missing.push_back(data_name_);
       return;
     }
-    ++rep_.sets_checked;
-    if (int e = fs_.open(data_path_, platform::Access::ReadOnly, false, &f))
+    // Under the program's lock: refused while the program has the file open for writing.
+    if (int e = fs_.open(data_path_, platform::Access::ReadOnly, true, &f)) {
+      if (e == EACCES || e == EAGAIN) {
+        rep_.in_use = true;
+        return;
+      }
+      ++rep_.sets_checked;
       return problem(data_name_, "cannot be opened (error " + std::to_string(e) + ")");
+    }
+    ++rep_.sets_checked;
     if (!check_data(*f)) return;
     if (d_.memo_length) check_memo();
     check_keys();
@@ -218,6 +227,13 @@ class SetCheck {
           continue;
         }
         if ((st & ~kChanged) != kAdded) problem(F, "slot " + std::to_string(n) + " status " + hex4(st));
+        for (const auto& fd : d_.fields) {
+          // The contact number is never used by this system and always stored as zero.
+          if (std::string_view(fd.name) != "CON:CONTACT") continue;
+          const uint8_t* v = s + kSlotPrefix + fd.offset;
+          if (std::any_of(v, v + fd.width, [](uint8_t c) { return c != 0; }))
+            problem(F, "slot " + std::to_string(n) + ": CON:CONTACT is not zero");
+        }
         n_high = n;
         if (!n_low) n_low = n;
         std::string key = key_of(d_, s + kSlotPrefix);
@@ -287,6 +303,11 @@ class SetCheck {
           while (end > 0 && t[end - 1] == 0) --end;
           if (std::find(t, t + end, 0) != t + end) problem(M, who + ": zero bytes inside the text");
           if (end == 0) problem(M, who + ": empty last block");
+          if (end > 0 && t[end - 1] == ' ') problem(M, who + ": trailing spaces stored");
+          const uint64_t chars = uint64_t(len - 1) * kMemoText + end;
+          if (chars > d_.memo_length)
+            problem(M, who + " is longer than its memo length (" + std::to_string(chars) + " > " +
+                           std::to_string(d_.memo_length) + ")");
         }
         k = nx;
       }
@@ -353,7 +374,28 @@ class SetCheck {
 
 FolderReport check_folder_report(platform::FileSystem& fs, const std::string& dir) {
   FolderReport rep;
-  for (const FileDecl& d : storage::kFiles) SetCheck(fs, dir, d, rep).run();
+  const std::string log = join(dir, storage::kLogName);
+  if (fs.exists(log)) {
+    std::unique_ptr<platform::File> f;
+    int e = fs.open(log, platform::Access::ReadOnly, true, &f);
+    if (e == EACCES || e == EAGAIN) {
+      rep.in_use = true;
+      return rep;
+    }
+    rep.problems.push_back(std::string(storage::kLogName) +
+                           ": left by a run that did not end; the next start or corvane-check "
+                           "--rebuild finishes its changes (the files were not checked)");
+    return rep;
+  }
+  for (const FileDecl& d : storage::kFiles) {
+    SetCheck(fs, dir, d, rep).run();
+    if (rep.in_use) {
+      rep.problems.clear();
+      rep.missing.clear();
+      rep.sets_checked = 0;
+      break;
+    }
+  }
   return rep;
 }
 
@@ -363,26 +405,68 @@ std::vector<std::string> check_folder(platform::FileSystem& fs, const std::strin
 
 bool rebuild_folder(platform::FileSystem& fs, const std::string& dir, std::vector<std::string>* lines) {
   bool ok = true;
+  // One engine for the folder: its first open replays a crashed run's log.
+  storage::Engine engine(fs, dir, nullptr);
   for (int i = 0; i < storage::kFileCount; ++i) {
     const auto f = static_cast<storage::FileId>(i);
     const FileDecl& d = storage::decl_of(f);
-    const std::string key(d.key_name);
+    const std::string data(d.data_name);
     if (!fs.exists(join(dir, d.data_name))) continue;
+    std::vector<std::string> said;
     try {
-      storage::Engine engine(fs, dir, nullptr);
+      engine.OPEN(f);
+      int rc = engine.ERRORCODE();
+      const bool memo_gone = rc == err::kFileNotFound && engine.missing_file() == d.memo_name;
+      if (memo_gone || rc == err::kInvalidMemoFile) {
+        const int notes = engine.replace_memo_file(f);
+        if (notes < 0) {
+          rc = engine.ERRORCODE();
+        } else {
+          said.push_back(std::string(d.memo_name) + (memo_gone ? ": missing" : ": unreadable, kept aside") +
+                         "; made anew, empty: the notes of " + std::to_string(notes) +
+                         " records are cleared, the records kept");
+          rc = err::kKeyFileMustBeRebuilt;
+        }
+      }
+      if (rc == err::kAccessDenied || rc == err::kSharingViolation) {
+        lines->push_back(data + ": in use by a running program, not repaired");
+        ok = false;
+        continue;
+      }
+      // 46: counts or key file do not fit; 27: a key file of another data file.
+      if (rc != 0 && rc != err::kKeyFileMustBeRebuilt && rc != err::kFileMismatch) {
+        lines->push_back(data + ": cannot be repaired: " + std::to_string(rc) + " " + engine.ERROR());
+        ok = false;
+        continue;
+      }
       engine.BUILD(f);
       if (engine.ERRORCODE() != 0) {
-        lines->push_back(key + ": rebuild posted " + std::to_string(engine.ERRORCODE()) + " " + engine.ERROR());
+        lines->push_back(data + ": cannot be repaired: " + std::to_string(engine.ERRORCODE()) + " " +
+                         engine.ERROR());
         ok = false;
-      } else {
-        lines->push_back(key + ": rebuilt");
+        continue;
       }
-      engine.close_all();
+      if (f == storage::FileId::Contacts) {
+        int cleared = 0;
+        for (uint32_t n = 1; n <= engine.slot_count(f); ++n) {
+          engine.GET(f, int32_t(n));
+          if (engine.ERRORCODE() != 0 || engine.num(storage::CON.CONTACT) == 0) continue;
+          engine.set(storage::CON.CONTACT, 0.0);
+          engine.PUT(f);
+          ++cleared;
+        }
+        if (cleared) said.push_back(data + ": CON:CONTACT cleared in " + std::to_string(cleared) + " records");
+      }
+      for (auto& l : said) lines->push_back(l);
+      lines->push_back(data + ": repaired, " + std::string(d.key_name) + " rebuilt");
     } catch (const FatalError& e) {
-      lines->push_back(key + ": rebuild failed: " + std::to_string(e.code) + " " + std::string(error_text(e.code)));
+      for (auto& l : said) lines->push_back(l);
+      lines->push_back(data + ": cannot be repaired: " + std::to_string(e.code) + " " +
+                       std::string(error_text(e.code)) + (e.file.empty() ? "" : " (" + e.file + ")"));
       ok = false;
     }
   }
+  engine.close_all();
   return ok;
 }
 

@@ -77,6 +77,8 @@ TEST_F(CheckTest, DamageIsFound) {
       {"SUBJECT.K01", 4, 99, "SUBJECT.K01: header entries"},
       {"SUBJECT.K01", 512 + 13, 0xEE, "SUBJECT.K01: entry for record"},
       {"CONTACTS.K01", 512 + 9, 9, "parent link"},
+      {"CONTACTS.MEM", 6 + 4 + 6, ' ', "trailing spaces stored"},                    // note of 1
+      {"CONTACTS.DAT", con_slot + 5 + 34, 0x01, "slot 1: CON:CONTACT is not zero"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -86,6 +88,90 @@ TEST_F(CheckTest, DamageIsFound) {
     EXPECT_TRUE(found) << c.file << " @" << c.at << " expected '" << c.expect << "', got "
                        << (problems.empty() ? "nothing" : problems.front());
   }
+}
+
+// A note whose last block holds more than its memo length allows.
+TEST_F(CheckTest, OverlongNoteIsFound) {
+  // Record 37's note of 259 characters takes two blocks; its second block filled to the end.
+  auto get32 = [](const std::vector<uint8_t>& v, size_t o) {
+    return uint32_t(v[o] | v[o + 1] << 8 | v[o + 2] << 16 | uint32_t(v[o + 3]) << 24);
+  };
+  const auto dat = fs.contents("d/CONTACTS.DAT");
+  auto b = fs.contents("d/CONTACTS.MEM");
+  const uint32_t first = get32(dat, 251 + 36 * 85 + 1);
+  const uint32_t second = get32(b, 6 + (first - 1) * 256);
+  ASSERT_NE(second, 0u);
+  std::fill(b.begin() + long(6 + (second - 1) * 256 + 4), b.begin() + long(6 + second * 256), 'z');
+  fs.set_contents("d/CONTACTS.MEM", b);
+  auto problems = check_folder(fs, "d");
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems[0].find("longer than its memo length (504 > 300)"), std::string::npos) << problems[0];
+}
+
+// While the program has the files open, the check is refused rather than misled.
+TEST_F(CheckTest, FilesInUseAreNotChecked) {
+  Engine e(fs, "d", nullptr);
+  e.OPEN(FileId::Subject);
+  ASSERT_EQ(e.ERRORCODE(), 0);
+  auto rep = check_folder_report(fs, "d");
+  EXPECT_TRUE(rep.in_use);
+  EXPECT_TRUE(rep.problems.empty());
+  std::vector<std::string> lines;
+  EXPECT_FALSE(rebuild_folder(fs, "d", &lines));
+  EXPECT_EQ(lines.front(), "SUBJECT.DAT: in use by a running program, not repaired");
+}
+
+// --rebuild repairs whatever the check reports, keeping every record.
+TEST_F(CheckTest, RebuildRepairsEveryDamageTheCheckFinds) {
+  // Live subjects afterwards: 40 added, 3 deleted, 4 with blank names (no key entry).
+  constexpr int kSubjects = 40 - 3 - 4;
+  struct Case { const char* file; size_t at; uint8_t value; int subjects; } cases[] = {
+      {"SUBJECT.DAT", 9, 7, kSubjects},                    // deleted count
+      {"SUBJECT.DAT", 5, 0, kSubjects},                    // slot count zeroed
+      {"SUBJECT.DAT", 1244 + 2 * 552, 0x01, kSubjects + 1},  // deleted slot 3 made live
+      {"CONTACTS.DAT", 251 + 9 * 85 + 1, 1, kSubjects},    // a note shared by two records
+      {"CONTACTS.DAT", 251 + 5 + 34, 0x01, kSubjects},     // CON:CONTACT
+      {"CONTACTS.MEM", 2, 0, kSubjects},                   // memo free chain cut
+      {"CONTACTS.MEM", 6 + 4 + 6, ' ', kSubjects},         // trailing space
+      {"SUBJECT.K01", 4, 99, kSubjects},
+      {"CONTACTS.K01", 512 + 9, 9, kSubjects},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_FALSE(damaged(c.file, c.at, c.value).empty()) << c.file << " @" << c.at;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(rebuild_folder(fs, "d", &lines)) << c.file << " @" << c.at << ": " << lines.front();
+    for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << c.file << " @" << c.at << ": " << p;
+    Engine e(fs, "d", nullptr);
+    int subjects = 0;
+    e.SET(SUB.SUB_KEY);
+    while (!e.EOF_(FileId::Subject)) {
+      e.NEXT(FileId::Subject);
+      subjects += e.ERRORCODE() == 0;
+    }
+    EXPECT_EQ(subjects, c.subjects) << c.file << " @" << c.at;
+  }
+}
+
+// A missing memo file: the check names it, --rebuild makes an empty one and keeps the
+// records with their notes cleared.
+TEST_F(CheckTest, RebuildReplacesAMissingMemoFileKeepingTheRecords) {
+  fs.remove("d/CONTACTS.MEM");
+  auto problems = check_folder(fs, "d");
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems[0], "CONTACTS.MEM: missing");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "CONTACTS.MEM: missing; made anew, empty: the notes of 37 records are cleared, "
+                      "the records kept"),
+            lines.end());
+  for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << p;
+  Engine e(fs, "d", nullptr);
+  e.GET(FileId::Contacts, 40);
+  ASSERT_EQ(e.ERRORCODE(), 0);
+  EXPECT_EQ(e.memo(CON.TEXT).text(), std::string(300, ' '));
+  EXPECT_EQ(fs.contents("d/CONTACTS.DAT").size(), 251u + 40 * 85);
 }
 
 TEST_F(CheckTest, MissingKeyFileIsAProblem) {

@@ -1,6 +1,7 @@
 // corvane-check [--rebuild] DIR: checks the file sets in DIR, one line per problem, then a
 // summary line. Exit status 0 when every present file set is sound, 1 otherwise, 2 on
-// wrong usage. With --rebuild the key files of the present file sets are rebuilt first.
+// wrong usage, 3 when the files are in use by a running program. With --rebuild the present
+// file sets are repaired first (see rebuild_folder in check.h).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 namespace {
 constexpr int kUsage = 2;
+constexpr int kInUse = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
   }
   corvane::check::FolderReport rep = corvane::check::check_folder_report(fs, dir);
+  if (rep.in_use) {
+    std::printf("corvane-check: the files in %s are in use by a running program; not checked\n", dir.c_str());
+    return kInUse;
+  }
   for (const auto& m : rep.missing) std::printf("%s: not present\n", m.c_str());
   for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
   std::printf("corvane-check: %zu problem%s in %d file set%s checked, %zu not present\n",

@@ -1,0 +1,336 @@
+// Crash sweep: a seeded workload of creates, adds, changes (key changed and not, notes that
+// grow and shrink), deletes, a multi-operation transaction and rebuilds is stopped at every
+// write and at every flush; the disk then keeps what the process had written (a kill), or
+// only what was flushed (a power cut), or a random part of the rest, whole writes or single
+// 512-byte sectors. Then the files are opened the way start-up opens them, and:
+//   - the file sets hold exactly the state before the operation that was running or the
+//     state after it (record bytes, notes and key order), never a mix, and never less than
+//     every operation that had returned;
+//   - every record is reached in key order under its own key value;
+//   - the checker finds nothing, and the files keep working.
+// CORVANE_LONG_SWEEP=1 sweeps a longer workload with more seeds.
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/memory_files.h"
+#include "storage/engine.h"
+#include "storage/file_names.h"
+#include "tools/corvane-check/check.h"
+
+namespace corvane::check {
+namespace {
+
+using namespace storage;
+using Crash = platform::MemoryFileSystem::Crash;
+
+constexpr const char* kDir = "d";
+
+// Every disk error is answered with Abort: the process stops there.
+class AbortAll : public platform::DeviceErrorHandler {
+ public:
+  platform::DeviceAnswer disk_error(const std::string&, bool, int) override {
+    throw FatalError{err::kCriticalErrorAbort, 0, "", "stopped"};
+  }
+  platform::DeviceAnswer device_error(const std::string&, int) override {
+    return platform::DeviceAnswer::Abort;
+  }
+};
+
+// What the procedures can see of the two file sets: every record in key order with its
+// number, bytes and note.
+struct Row {
+  int32_t recno;
+  std::vector<uint8_t> data;
+  std::string memo;
+  bool operator==(const Row&) const = default;
+};
+using Snapshot = std::map<int, std::vector<Row>>;
+
+Snapshot snapshot(Engine& e) {
+  Snapshot s;
+  for (FileId f : {FileId::Subject, FileId::Contacts}) {
+    std::vector<Row>& rows = s[int(f)];
+    if (!e.is_open(f)) continue;  // not made yet: as empty as start-up makes it
+    KeyId k = f == FileId::Subject ? SUB.SUB_KEY : CON.CONTACT_KEY;
+    e.SET(k);
+    for (int guard = 0; guard < 10000 && !e.EOF_(f); ++guard) {
+      e.NEXT(f);
+      if (e.ERRORCODE() != 0) break;
+      const RecordBuffer& r = e.record(f);
+      rows.push_back({e.POINTER(f), std::vector<uint8_t>(r.data(), r.data() + r.size()),
+                      f == FileId::Contacts ? e.memo(CON.TEXT).text() : ""});
+    }
+  }
+  return s;
+}
+
+std::string note(int i) {
+  std::string t;
+  for (int n = 0; n < (i * 97) % 300; ++n) t += char('a' + (i + n) % 26);
+  return t;
+}
+
+// The subject and contact record numbers that are live, found by GET.
+std::vector<int32_t> live(Engine& e, FileId f) {
+  std::vector<int32_t> out;
+  for (int32_t n = 1; n < 400; ++n) {
+    e.GET(f, n);
+    if (e.ERRORCODE() == 0) out.push_back(n);
+  }
+  return out;
+}
+
+// Operation i of the workload on the state the operations before it left.
+void run_op(Engine& e, int i) {
+  if (i == 0) return e.CREATE(FileId::Subject);
+  if (i == 1) return e.CREATE(FileId::Contacts);
+  auto pick = [&](FileId f) {
+    std::vector<int32_t> l = live(e, f);
+    if (l.empty()) return false;
+    e.GET(f, l[size_t(i * 7919) % l.size()]);
+    return true;
+  };
+  auto add_contact = [&](int j) {
+    e.CLEAR(FileId::Contacts);
+    e.set(CON.NAME, "SUBJECT " + std::to_string(j % 9));
+    e.set(CON.DATE, 69000 + j);
+    e.memo(CON.TEXT).set_text(note(j));
+    e.ADD(FileId::Contacts);
+  };
+  switch (i % 8) {
+    case 0:
+    case 2:
+      return add_contact(i);
+    case 1:
+      e.CLEAR(FileId::Subject);
+      e.set(SUB.NAME, "SUBJECT " + std::to_string(i % 9));
+      e.set(SUB.MONIKER, "M" + std::to_string(i));
+      return e.ADD(FileId::Subject);
+    case 3:  // key changed, note grows
+      if (!pick(FileId::Contacts)) return;
+      e.set(CON.NAME, "RENAMED " + std::to_string(i));
+      e.memo(CON.TEXT).set_text(note(i) + std::string(280, 'g'));
+      return e.PUT(FileId::Contacts);
+    case 4:  // key unchanged, note shrinks
+      if (!pick(FileId::Contacts)) return;
+      e.set(CON.OFFICER, "X" + std::to_string(i % 10));
+      e.memo(CON.TEXT).set_text(note(i).substr(0, 20));
+      return e.PUT(FileId::Contacts);
+    case 5:
+      if (!pick(FileId::Contacts)) return;
+      return e.DELETE(FileId::Contacts);
+    case 6:  // one transaction over both files: a subject renamed, a contact added and one deleted
+      e.begin();
+      if (pick(FileId::Subject)) {
+        e.set(SUB.NAME, "TX " + std::to_string(i));
+        e.PUT(FileId::Subject);
+      }
+      add_contact(i + 1000);
+      if (pick(FileId::Contacts)) e.DELETE(FileId::Contacts);
+      return e.commit();
+    case 7:
+      if (i % 16 == 7) return e.BUILD(FileId::Contacts);
+      if (!pick(FileId::Subject)) return;
+      return e.DELETE(FileId::Subject);
+  }
+}
+
+// The two file sets opened as start-up opens them: 46 answered by BUILD, 2 (the data file
+// missing) by CREATE. Returns the first other code.
+int start_up(Engine& e) {
+  for (FileId f : {FileId::Subject, FileId::Contacts}) {
+    e.OPEN(f);
+    if (e.ERRORCODE() == err::kKeyFileMustBeRebuilt) e.BUILD(f);
+    else if (e.ERRORCODE() == err::kFileNotFound && e.missing_file() == data_name(decl_of(f)))
+      e.CREATE(f);
+    if (e.ERRORCODE() != 0) return e.ERRORCODE();
+  }
+  return 0;
+}
+
+struct Reference {
+  std::vector<Snapshot> states;  // states[j]: after the first j operations
+  uint64_t writes = 0, syncs = 0;
+};
+
+Reference reference(int ops, platform::Clock& clock) {
+  Reference r;
+  platform::MemoryFileSystem fs;
+  EngineOptions o;
+  o.clock = &clock;
+  Engine e(fs, kDir, nullptr, o);
+  r.states.push_back({{0, {}}, {1, {}}});  // no files: start-up makes them empty
+  for (int i = 0; i < ops; ++i) {
+    try {
+      run_op(e, i);
+    } catch (const FatalError& f) {
+      ADD_FAILURE() << "reference operation " << i << " halted: " << f.code << " " << f.file << " " << f.detail;
+      throw;
+    }
+    r.states.push_back(snapshot(e));
+  }
+  r.writes = fs.writes();
+  r.syncs = fs.syncs();
+  return r;
+}
+
+struct Tally {
+  int states = 0, lost = 0, wrong = 0, flagged = 0;
+};
+
+// One kill point under one crash mode.
+void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mode, uint64_t seed,
+               platform::Clock& clock, Tally& t) {
+  platform::MemoryFileSystem fs;
+  AbortAll abort_all;
+  EngineOptions o;
+  o.clock = &clock;
+  int running = ops;  // the operation in flight when the process stopped
+  {
+    Engine e(fs, kDir, &abort_all, o);
+    if (at_sync) fs.kill_at_sync(k);
+    else fs.kill_at_write(k);
+    for (int i = 0; i < ops; ++i) {
+      try {
+        run_op(e, i);
+      } catch (const FatalError&) {
+        running = i;
+        break;
+      }
+    }
+    if (running == ops) return;  // the workload has fewer writes than k
+    fs.crash(mode, seed);
+  }
+  ++t.states;
+  const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
+                            " mode " + std::to_string(int(mode)) + " seed " + std::to_string(seed) +
+                            " in operation " + std::to_string(running);
+  Engine e(fs, kDir, &abort_all, o);
+  try {
+    ASSERT_EQ(start_up(e), 0) << where;
+    Snapshot s = snapshot(e);
+    const Snapshot& before = ref.states[size_t(running)];
+    const Snapshot& after = ref.states[size_t(running) + 1];
+    if (s != before && s != after) {
+      // Fewer records than the state before means an acknowledged operation was lost.
+      size_t got = s[0].size() + s[1].size();
+      size_t had = before.at(0).size() + before.at(1).size();
+      ++(got < had ? t.lost : t.wrong);
+      ADD_FAILURE() << where << ": neither the state before nor the one after";
+    }
+    e.close_all();
+    std::vector<std::string> problems = check_folder(fs, kDir);
+    if (!problems.empty()) {
+      ++t.flagged;
+      ADD_FAILURE() << where << ": " << problems[0];
+    }
+    // The files keep working.
+    Engine again(fs, kDir, &abort_all, o);
+    ASSERT_EQ(start_up(again), 0) << where;
+    run_op(again, 2);
+    run_op(again, 5);
+    again.close_all();
+    EXPECT_TRUE(check_folder(fs, kDir).empty()) << where;
+    EXPECT_FALSE(fs.exists(std::string(kDir) + "/CORVANE.LOG")) << where;
+  } catch (const FatalError& f) {
+    ADD_FAILURE() << where << ": halted with " << f.code << " " << f.detail;
+  }
+}
+
+TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
+  const bool long_sweep = std::getenv("CORVANE_LONG_SWEEP") != nullptr;
+  const int ops = long_sweep ? 60 : 26;
+  const uint64_t seeds = long_sweep ? 4 : 1;
+  platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
+  const Reference ref = reference(ops, clock);
+  Tally kills, cuts;
+  for (bool at_sync : {false, true}) {
+    const uint64_t points = at_sync ? ref.syncs : ref.writes;
+    for (uint64_t k = 1; k <= points; ++k) {
+      one_state(ref, ops, at_sync, k, Crash::Keep, 0, clock, kills);
+      one_state(ref, ops, at_sync, k, Crash::Drop, 0, clock, cuts);
+      for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        one_state(ref, ops, at_sync, k, Crash::Whole, seed, clock, cuts);
+        one_state(ref, ops, at_sync, k, Crash::Sectors, seed, clock, cuts);
+      }
+      if (::testing::Test::HasFailure()) return;  // the first fault is enough to read
+    }
+  }
+  std::printf("crash sweep: %d kill states, %d power-cut states (%llu writes, %llu flushes); "
+              "lost %d, wrong %d, flagged %d\n",
+              kills.states, cuts.states, (unsigned long long)ref.writes,
+              (unsigned long long)ref.syncs, kills.lost + cuts.lost, kills.wrong + cuts.wrong,
+              kills.flagged + cuts.flagged);
+  EXPECT_GT(kills.states, 100);
+}
+
+// corvane-check --rebuild is crash-safe too: stopped at any write or flush of its repair
+// of a damaged folder, and the disk cut as above, a second run repairs the folder to the
+// same records as an uninterrupted one, and the check is clean.
+TEST(CrashSweep, InterruptedRebuildIsFinishedByTheNextOne) {
+  platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
+  auto damaged_folder = [&](platform::MemoryFileSystem& fs) {
+    EngineOptions o;
+    o.clock = &clock;
+    {
+      Engine e(fs, kDir, nullptr, o);
+      for (int i = 0; i < 24; ++i) run_op(e, i);
+    }
+    const std::string dat = std::string(kDir) + "/CONTACTS.DAT";
+    auto b = fs.contents(dat);
+    b[5] = b[6] = b[7] = b[8] = 0;  // the slot count
+    fs.set_contents(dat, b);
+    const std::string mem = std::string(kDir) + "/CONTACTS.MEM";
+    auto m = fs.contents(mem);
+    m[2] = m[3] = m[4] = m[5] = 0;  // the free chain
+    fs.set_contents(mem, m);
+    fs.remove(std::string(kDir) + "/SUBJECT.K01");
+  };
+  platform::MemoryFileSystem clean;
+  damaged_folder(clean);
+  ASSERT_FALSE(check_folder(clean, kDir).empty());
+  const uint64_t w0 = clean.writes(), s0 = clean.syncs();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(rebuild_folder(clean, kDir, &lines));
+  ASSERT_TRUE(check_folder(clean, kDir).empty());
+  const uint64_t writes = clean.writes() - w0, syncs = clean.syncs() - s0;
+  Snapshot want;
+  {
+    Engine e(clean, kDir, nullptr);
+    want = snapshot(e);
+  }
+  int states = 0;
+  for (bool at_sync : {false, true}) {
+    for (uint64_t k = 1; k <= (at_sync ? syncs : writes); ++k) {
+      for (Crash mode : {Crash::Keep, Crash::Drop, Crash::Sectors}) {
+        platform::MemoryFileSystem fs;
+        damaged_folder(fs);
+        if (at_sync) fs.kill_at_sync(k);
+        else fs.kill_at_write(k);
+        std::vector<std::string> first;
+        rebuild_folder(fs, kDir, &first);
+        fs.crash(mode, k);
+        ++states;
+        const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
+                                  " mode " + std::to_string(int(mode));
+        std::vector<std::string> second;
+        EXPECT_TRUE(rebuild_folder(fs, kDir, &second)) << where << ": " << second.front();
+        for (auto& p : check_folder(fs, kDir)) ADD_FAILURE() << where << ": " << p;
+        Engine e(fs, kDir, nullptr);
+        EXPECT_EQ(snapshot(e), want) << where;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  std::printf("rebuild sweep: %d states (%llu writes, %llu flushes)\n", states,
+              (unsigned long long)writes, (unsigned long long)syncs);
+}
+
+}  // namespace
+}  // namespace corvane::check
