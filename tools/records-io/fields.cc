@@ -362,7 +362,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       int64_t n = 0;
       if (!text.empty() && !parse_int64(text, &n)) return "not a whole number";
       const double limit = std::pow(10.0, c.decl->digits) - 1;
-      if (double(n < 0 ? -n : n) > limit)
+      if (double(n) > limit || double(n) < -limit)
         return "more than " + std::to_string(c.decl->digits) + " digits";
       rec.set_number(c.field, double(n));
       return {};

@@ -69,6 +69,7 @@ TEST(Fields, TextFormsBothWays) {
       {FileId::Contacts, "CON:CONTACT", "99999", "", nullptr},
       {FileId::Contacts, "CON:CONTACT", "-42", "", nullptr},
       {FileId::Contacts, "CON:CONTACT", "100000", "", "more than 5 digits"},
+      {FileId::Contacts, "CON:CONTACT", "-9223372036854775808", "", "more than 5 digits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " <- " + c.in);
