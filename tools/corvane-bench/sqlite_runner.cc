@@ -71,8 +71,9 @@ uint64_t read_row(sqlite3_stmt* s) {
 
 class SqliteRunner : public Runner {
  public:
-  SqliteRunner(std::string dir, std::string durable_dir)
-      : path_(dir + "/bench.sqlite"), durable_path_(durable_dir + "/bench.sqlite") {}
+  SqliteRunner(std::string dir, std::string durable_dir, bool read_transaction)
+      : path_(dir + "/bench.sqlite"), durable_path_(durable_dir + "/bench.sqlite"),
+        read_transaction_(read_transaction) {}
 
   uint64_t durable_insert(uint64_t n) override { return insert(durable_path_, n, true); }
   uint64_t bulk_insert(uint64_t n) override { return insert(path_, n, false); }
@@ -81,6 +82,7 @@ class SqliteRunner : public Runner {
     Db db(path_);
     const uint64_t count = records();
     sqlite3_stmt* s = db.prepare("SELECT * FROM subject WHERE name = ?1 COLLATE NOCASE LIMIT 1");
+    if (read_transaction_) db.exec("BEGIN");
     uint64_t sink = 0;
     for (uint64_t k = 0; k < n; ++k) {
       std::string name = name_of(mix(k) % count);
@@ -89,6 +91,7 @@ class SqliteRunner : public Runner {
       sink += read_row(s);
       sqlite3_reset(s);
     }
+    if (read_transaction_) db.exec("COMMIT");
     sqlite3_finalize(s);
     return n + (sink == 1 ? 1 : 0) * 0;
   }
@@ -179,12 +182,14 @@ class SqliteRunner : public Runner {
   }
 
   std::string path_, durable_path_;
+  bool read_transaction_;
 };
 
 }  // namespace
 
-std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir) {
-  return std::make_unique<SqliteRunner>(dir, durable_dir);
+std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir,
+                                    bool read_transaction) {
+  return std::make_unique<SqliteRunner>(dir, durable_dir, read_transaction);
 }
 
 }  // namespace corvane::bench
@@ -192,7 +197,7 @@ std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& d
 #else
 
 namespace corvane::bench {
-std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&) { return nullptr; }
+std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&, bool) { return nullptr; }
 }  // namespace corvane::bench
 
 #endif
