@@ -428,7 +428,12 @@ struct KeyBuildTest : ::testing::Test {
 TEST_F(KeyBuildTest, SortedRunsGiveTheSameBytesAsTheInMemoryBuild) {
   std::vector<std::pair<uint32_t, std::string>> pairs;
   std::mt19937 rng(3);
-  for (uint32_t r = 1; r <= 500; ++r) pairs.push_back({r, sub_key(name_of(int(rng() % 200)))});
+  // Half the names share their first 20 letters, so that their order is settled past the
+  // bytes the sort compares first.
+  for (uint32_t r = 1; r <= 500; ++r) {
+    std::string name = name_of(int(rng() % 200));
+    pairs.push_back({r, sub_key(r % 2 ? name : "A LONG COMMON PREFIX" + name)});
+  }
   EXPECT_FALSE(build(kSubKey, pairs, 64u << 20, "MEM.K01"));
   EXPECT_FALSE(fs.exists("T.KTP"));
   EXPECT_FALSE(build(kSubKey, pairs, 34 * 9, "RUNS.K01"));
