@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cells.h"
 #include "platform/clock.h"
@@ -19,8 +20,8 @@
 #include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
-#include "procedures/procedures.h"
 #include "screen/description.h"
+#include "screen/host.h"
 #include "screen/screen.h"
 #include "storage/engine.h"
 
@@ -39,9 +40,12 @@ struct Seams {
   storage::EngineOptions engine{};
 };
 
-class Runtime : public platform::DeviceErrorHandler {
+// The screen layer's host (screen::Host): cells, keys, bell, cursor, colour override, the
+// values of fields, memos and program-wide variables, and the help file.
+class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // First, so that the seams are in place before the members below are built from them.
   Seams seams_;
+  platform::CellGrid grid_;  // the screen cells (`cells`, from screen::Host)
 
  public:
   explicit Runtime(Seams seams);
@@ -50,7 +54,7 @@ class Runtime : public platform::DeviceErrorHandler {
   Runtime& operator=(const Runtime&) = delete;
 
   // ---- State ----
-  platform::CellGrid cells;
+  // (cells: the 25x80 screen cells, from screen::Host)
   storage::Engine db;
   screen::ScreenLayer screen;
 
@@ -70,7 +74,7 @@ class Runtime : public platform::DeviceErrorHandler {
   void SETHUE(int foreground, int background);
   void SETHUE();
   // The override attribute, or -1 when off.
-  int hue() const { return hue_; }
+  int hue() const override { return hue_; }
   void BLANK(int row, int col, int rows, int cols);
   void BLANK();
   // Writes text at a screen position (cut at column 80), in the override colours when on.
@@ -97,8 +101,8 @@ class Runtime : public platform::DeviceErrorHandler {
   // CLEAR of a file: its record buffer and its memo buffer.
   void CLEAR(storage::FileId f, int direction = 0) { db.CLEAR(f, direction); }
   void HELP(std::string_view file, std::string_view topic = {});
-  const std::string& help_file() const { return help_file_; }
-  const std::string& help_topic() const { return help_topic_; }
+  const std::string& help_file() const override { return help_file_; }
+  const std::string& help_topic() const override { return help_topic_; }
 
   // Sends bytes to the printer (opening it first when it is not open), answering failures
   // with the device error box for PRN. Returns false when the user chose Fail (the bytes are
@@ -120,6 +124,20 @@ class Runtime : public platform::DeviceErrorHandler {
   [[noreturn]] void halt(int code, std::string file = {}, int os_error = 0);
 
  private:
+  // ---- The rest of screen::Host ----
+  uint16_t next_key() override;
+  void beep() override { BEEP(); }
+  void set_cursor(int row, int col, platform::CursorShape shape) override;
+  int current_year() const override;
+  bool numeric(const screen::Var& v) const override;
+  size_t capacity(const screen::Var& v) override;
+  std::string text_of(const screen::Var& v) override;
+  double number_of(const screen::Var& v) override;
+  void assign(const screen::Var& v, std::string_view text) override;
+  void assign(const screen::Var& v, double number) override;
+  std::vector<std::string> help_folders() const override;
+  platform::FileSystem& help_files() override { return seams_.files; }
+
   // Shows the device error box under `heading` ("Error on PRN") until the user answers;
   // Fail and Ignore are offered for a device only. `name` is the file (disk) or device the
   // fatal halt of Abort names.
@@ -152,12 +170,10 @@ struct RunResult {
   int code = 0;            // error code of a fatal halt, 0 otherwise
 };
 
-// Runs the main procedure CORVANE on rt, turning QuitProgram and FatalError into the exit
-// status, and closes every file whatever happened. Tests may run another procedure the same
-// way. (The default is taken where run_program is called, so that the runtime library does
-// not depend on the procedures.)
+// Runs `main_procedure` (the program's is CORVANE) on rt, turning QuitProgram and FatalError
+// into the exit status, and closes every file whatever happened.
 using Procedure = void (*)(Runtime&);
-RunResult run_program(Runtime& rt, Procedure main_procedure = CORVANE);
+RunResult run_program(Runtime& rt, Procedure main_procedure);
 
 // The text of the halt report for a fatal error.
 std::string halt_report(const FatalError& e);

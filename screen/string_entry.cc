@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/runtime.h"
+#include "platform/cp437.h"
 #include "base/text.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -92,7 +92,7 @@ Outcome edit_string(Visit& v) {
     const uint16_t k = v.key();
     if (key::printable(k)) {
       char c = static_cast<char>(k);
-      if (upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (upper) c = static_cast<char>(platform::cp437_upper(static_cast<uint8_t>(c)));
       if (num && !numeric_char(k)) {
         v.beep();
         continue;
