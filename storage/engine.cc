@@ -1029,4 +1029,11 @@ void Engine::FREE(KeyId k) {
   if (of && of->key) of->key->free_cache();
 }
 
+size_t Engine::cache_bytes() const {
+  size_t n = 0;
+  for (const auto& of : files_)
+    if (of && of->key) n += of->key->cache_bytes();
+  return n;
+}
+
 }  // namespace corvane::storage

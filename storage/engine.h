@@ -111,6 +111,8 @@ class Engine {
   bool BOF(FileId f) const;
   void CACHE(KeyId k, double fraction);
   void FREE(KeyId k);
+  // Memory the open key files' node copies take (the bench reports it).
+  size_t cache_bytes() const;
 
   int ERRORCODE() const { return error_; }
   std::string ERROR() const { return std::string(error_text(error_)); }

@@ -30,6 +30,7 @@ using keynode::Header;
 
 constexpr uint8_t kDuplicatesAllowed = 0x10;
 constexpr size_t kWriteChunkNodes = 128;  // consecutive nodes written in one call
+constexpr size_t kSpillChunkBytes = 1 << 20;  // sorted entries written to the .KTP at a time
 constexpr size_t kMaxKeyLength = 255;
 
 int compare_entries(const uint8_t* a, const uint8_t* b, size_t klen) {
@@ -47,27 +48,51 @@ class SortedEntries {
   virtual const uint8_t* next() = 0;
 };
 
-// Sorts a run of entries held in memory.
+// Sorts a run of entries held in memory, through an order of (first 16 key bytes, index)
+// triples: most comparisons are settled by the bytes held in the order itself, and only
+// ties look at the entries. The entries are not moved.
 class MemorySorted : public SortedEntries {
  public:
-  MemorySorted(std::vector<uint8_t>* entries, size_t elen) : entries_(*entries), elen_(elen) {
-    size_t n = entries_.size() / elen_;
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = uint32_t(i);
+  // Memory the order takes per entry, beside the entry itself.
+  static constexpr size_t kOrderBytes = 24;
+
+  MemorySorted(const std::vector<uint8_t>* entries, size_t elen) : entries_(*entries), elen_(elen) {
+    const size_t n = entries_.size() / elen_;
     const size_t klen = elen_ - keynode::kEntryNumber;
-    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return compare_entries(&entries_[a * elen_], &entries_[b * elen_], klen) < 0;
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* k = &entries_[i * elen_] + keynode::kEntryNumber;
+      order_[i] = {prefix(k, klen, 0), prefix(k, klen, 8), uint32_t(i)};
+    }
+    std::sort(order_.begin(), order_.end(), [&](const Ref& a, const Ref& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return compare_entries(&entries_[size_t(a.index) * elen_], &entries_[size_t(b.index) * elen_],
+                             klen) < 0;
     });
   }
   const uint8_t* next() override {
     if (at_ == order_.size()) return nullptr;
-    return &entries_[order_[at_++] * elen_];
+    return &entries_[size_t(order_[at_++].index) * elen_];
   }
+  size_t size() const { return order_.size(); }
 
  private:
-  std::vector<uint8_t>& entries_;
+  struct Ref {
+    uint64_t high, low;  // the key's bytes 0-7 and 8-15, big-endian: they compare as the bytes do
+    uint32_t index;
+  };
+  static_assert(sizeof(Ref) == kOrderBytes);
+  // Key bytes from..from+7 as a big-endian number, zeros past the key's end.
+  static uint64_t prefix(const uint8_t* key, size_t klen, size_t from) {
+    uint64_t p = 0;
+    for (size_t i = from; i < from + 8; ++i) p = p << 8 | (i < klen ? key[i] : 0);
+    return p;
+  }
+
+  const std::vector<uint8_t>& entries_;
   size_t elen_;
-  std::vector<uint32_t> order_;
+  std::vector<Ref> order_;
   size_t at_ = 0;
 };
 
@@ -225,27 +250,44 @@ bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const P
     throw FatalError{err::kInvalidKeyDecl, 0, path, "key length"};
   const size_t klen = key.length, elen = klen + keynode::kEntryNumber;
   const unsigned max = keynode::max_entries(elen);
-  const size_t budget_entries = std::max<size_t>(1, memory_budget / elen);
+  // An entry held for sorting costs its bytes and its place in the order.
+  const size_t budget_entries =
+      std::max<size_t>(1, memory_budget / (elen + MemorySorted::kOrderBytes));
 
   // 1. Collect the pairs; spill sorted runs when they outgrow the budget.
   std::vector<uint8_t> run;
   std::vector<RunMerger::Run> runs;
   std::unique_ptr<platform::File> ktp;
   uint64_t ktp_end = 0, total = 0;
+  // A sorted run goes to the .KTP file straight from the entries, a chunk at a time.
+  std::vector<uint8_t> chunk;
   auto spill = [&] {
     if (!ktp) {
       if (int e = io.fs().create(ktp_path, false, &ktp))
         throw FatalError{err::kInvalidFilename, e, ktp_path, "create"};
+      chunk.reserve(kSpillChunkBytes / elen * elen);
     }
     MemorySorted sorted(&run, elen);
-    std::vector<uint8_t> out;
-    out.reserve(run.size());
-    while (const uint8_t* e = sorted.next()) out.insert(out.end(), e, e + elen);
-    io.write(*ktp, ktp_path, ktp_end, out.data(), out.size());
-    runs.push_back({ktp_end, out.size() / elen});
-    ktp_end += out.size();
+    const uint64_t start = ktp_end;
+    while (const uint8_t* e = sorted.next()) {
+      chunk.insert(chunk.end(), e, e + elen);
+      if (chunk.size() + elen > chunk.capacity()) {
+        io.write(*ktp, ktp_path, ktp_end, chunk.data(), chunk.size());
+        ktp_end += chunk.size();
+        chunk.clear();
+      }
+    }
+    if (!chunk.empty()) {
+      io.write(*ktp, ktp_path, ktp_end, chunk.data(), chunk.size());
+      ktp_end += chunk.size();
+      chunk.clear();
+    }
+    runs.push_back({start, sorted.size()});
     run.clear();
   };
+  // The run is given its full size at once: growing by doubling would pass the budget
+  // (pages not yet filled take no memory).
+  run.reserve(budget_entries * elen);
   uint32_t recno = 0;
   std::string value;
   while (pairs(&recno, &value)) {
@@ -262,6 +304,7 @@ bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const P
   if (ktp) {
     if (!run.empty()) spill();
     std::vector<uint8_t>().swap(run);
+    std::vector<uint8_t>().swap(chunk);
     sorted = std::make_unique<RunMerger>(io, *ktp, ktp_path, runs, elen, budget_entries);
   } else {
     sorted = std::make_unique<MemorySorted>(&run, elen);

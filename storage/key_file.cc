@@ -33,9 +33,12 @@ using keynode::kParentAt;
 
 constexpr uint8_t kDeclaredFlagBits = 0x70;  // duplicates, case-insensitive, blank entries
 constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entries
-constexpr size_t kDefaultCacheNodes = 4096;  // 2 MB of leaves without CACHE
-constexpr size_t kInnerCacheNodes = 16384;   // inner nodes of trees up to ~3 million entries
-constexpr size_t kMaxCacheBytes = size_t(64) << 20;
+// Leaf copies are held up to this budget, or up to CACHE's share of the free memory when
+// that is more, but never above kMaxLeafCacheBytes. Inner nodes are held without a budget:
+// they are a small share of the tree (one node in about max entries).
+constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
+constexpr size_t kMinCacheSlots = 64;
+constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
 constexpr size_t kMaxKeyLength = 255;        // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
 
@@ -44,6 +47,15 @@ size_t floor_pow2(size_t n) {
   while (p * 2 <= n) p *= 2;
   return p;
 }
+size_t ceil_pow2(size_t n) {
+  size_t p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+// Slots of the leaf cache for a budget in bytes.
+size_t leaf_slots(size_t budget) {
+  return std::max(kMinCacheSlots, floor_pow2(budget / KeyNodeCache::kBytesPerNode));
+}
 
 class KeyFileImpl final : public KeyFile {
  public:
@@ -51,7 +63,7 @@ class KeyFileImpl final : public KeyFile {
               const Header& h)
       : io_(io), path_(std::move(path)), file_(std::move(file)), klen_(key.length),
         elen_(key.length + keynode::kEntryNumber), max_(keynode::max_entries(elen_)),
-        view_{elen_}, hdr_(h), cache_(kDefaultCacheNodes), inner_cache_(kInnerCacheNodes) {}
+        view_{elen_}, hdr_(h), leaf_slots_(leaf_slots(kLeafCacheBudget)) {}
 
   // Checks the header's shape and loads the root. Throws FatalError 38.
   void load_root() {
@@ -62,6 +74,7 @@ class KeyFileImpl final : public KeyFile {
     // beyond the file would let a new node land far past its end.
     uint64_t size = io_.size(*file_, path_, err::kInvalidKeyFile);
     if ((uint64_t(hdr_.nodes) + 1) * kBlockSize > size) damaged("node count beyond the file");
+    size_caches();
     read_block(hdr_.root, &root_);
   }
 
@@ -171,13 +184,16 @@ class KeyFileImpl final : public KeyFile {
     if (!(fraction > 0)) return;
     long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     double avail = (pages > 0 && page > 0) ? double(pages) * double(page) : 0;
-    double want = std::min(double(kMaxCacheBytes), std::min(fraction, 1.0) * avail);
-    size_t nodes = std::max(kDefaultCacheNodes, floor_pow2(size_t(want) / kBlockSize));
-    if (nodes != cache_.capacity()) cache_.resize(nodes);
+    double want = std::min(double(kMaxLeafCacheBytes), std::min(fraction, 1.0) * avail);
+    leaf_slots_ = std::max(leaf_slots(kLeafCacheBudget), leaf_slots(size_t(want)));
+    size_caches();
   }
   void free_cache() override {
-    if (cache_.capacity() != kDefaultCacheNodes) cache_.resize(kDefaultCacheNodes);
+    leaf_slots_ = leaf_slots(kLeafCacheBudget);
+    if (cache_.capacity() > leaf_slots_) cache_.resize(0);
+    size_caches();
   }
+  size_t cache_bytes() const override { return cache_.bytes() + inner_cache_.bytes(); }
 
  private:
   // A position in a leaf: idx == count only when every entry is smaller (behind the end).
@@ -203,6 +219,15 @@ class KeyFileImpl final : public KeyFile {
     bool dirty = false;
     Block b{};
   };
+
+  // The caches follow the tree: the inner cache has a slot for every node number, so it
+  // keeps every inner node it is given; the leaf cache as many as its budget allows.
+  void size_caches() {
+    const size_t cover =
+        std::clamp(ceil_pow2(size_t(hdr_.nodes) + 1), kMinCacheSlots, kMaxInnerSlots);
+    inner_cache_.grow(cover);
+    cache_.grow(std::min(cover, leaf_slots_));
+  }
 
   [[noreturn]] void damaged(const char* what) const {
     throw FatalError{err::kInvalidKeyFile, 0, path_, what};
@@ -409,6 +434,7 @@ class KeyFileImpl final : public KeyFile {
     }
     if (Work* r = find_work(hdr_.root)) root_ = r->b;
     used_ = 0;
+    size_caches();
   }
 
   unsigned count(const Block& b) const { return b[kCountAt]; }
@@ -492,7 +518,8 @@ class KeyFileImpl final : public KeyFile {
   Block root_{};
   Block last_{};
   uint32_t last_no_ = 0;
-  KeyNodeCache cache_;
+  size_t leaf_slots_;           // the leaf cache's most slots under its budget
+  KeyNodeCache cache_;         // leaves (and nodes written before they were read)
   KeyNodeCache inner_cache_;
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;

@@ -31,6 +31,9 @@ namespace corvane::storage {
 inline constexpr size_t kBlockSize = 512;
 inline constexpr size_t kKeyHeaderUsed = 35;
 inline constexpr size_t kNodeHeader = 13;  // count 1 + next 4 + previous 4 + parent 4
+// Memory for copies of leaves held by an open key file without CACHE (every inner node is
+// held besides, whatever the budget).
+inline constexpr size_t kLeafCacheBudget = size_t(32) << 20;
 
 struct KeyEntry {
   std::string key;      // encoded key value, key length bytes
@@ -78,6 +81,8 @@ class KeyFile {
   virtual void sync() = 0;  // commits the key file (through Io)
   virtual void cache(double fraction) = 0;
   virtual void free_cache() = 0;
+  // Memory the node copies take now.
+  virtual size_t cache_bytes() const = 0;
 };
 
 // Gives the (record number, key value) pairs of the live records, in record-number order,

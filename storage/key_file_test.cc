@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -425,7 +426,12 @@ struct KeyBuildTest : ::testing::Test {
 TEST_F(KeyBuildTest, SortedRunsGiveTheSameBytesAsTheInMemoryBuild) {
   std::vector<std::pair<uint32_t, std::string>> pairs;
   std::mt19937 rng(3);
-  for (uint32_t r = 1; r <= 500; ++r) pairs.push_back({r, sub_key(name_of(int(rng() % 200)))});
+  // Half the names share their first 20 letters, so that their order is settled past the
+  // bytes the sort compares first.
+  for (uint32_t r = 1; r <= 500; ++r) {
+    std::string name = name_of(int(rng() % 200));
+    pairs.push_back({r, sub_key(r % 2 ? name : "A LONG COMMON PREFIX" + name)});
+  }
   EXPECT_FALSE(build(kSubKey, pairs, 64u << 20, "MEM.K01"));
   EXPECT_FALSE(fs.exists("T.KTP"));
   EXPECT_FALSE(build(kSubKey, pairs, 34 * 9, "RUNS.K01"));
@@ -487,6 +493,89 @@ TEST_F(KeyFileTest, IntegrityCheckFindsDamage) {
     b[c.at] = c.value;
     EXPECT_FALSE(check_key_bytes(b, kSubKey).problems.empty()) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace corvane::storage
+
+namespace corvane::storage {
+namespace {
+
+// Counts the node reads that reach the file.
+class CountingFiles : public platform::FileSystem {
+ public:
+  uint64_t reads = 0;
+  platform::MemoryFileSystem inner;
+
+  int open(const std::string& p, platform::Access a, bool d, std::unique_ptr<platform::File>* out) override {
+    return wrap(inner.open(p, a, d, out), out);
+  }
+  int create(const std::string& p, bool d, std::unique_ptr<platform::File>* out) override {
+    return wrap(inner.create(p, d, out), out);
+  }
+  bool exists(const std::string& p) override { return inner.exists(p); }
+  bool read_only(const std::string& p) override { return inner.read_only(p); }
+  int remove(const std::string& p) override { return inner.remove(p); }
+  int rename(const std::string& a, const std::string& b) override { return inner.rename(a, b); }
+  int sync_dir(const std::string& p) override { return inner.sync_dir(p); }
+
+ private:
+  class Counted : public platform::File {
+   public:
+    Counted(std::unique_ptr<platform::File> f, uint64_t& reads) : f_(std::move(f)), reads_(reads) {}
+    int read_at(uint64_t o, void* b, size_t n, size_t* got) override {
+      ++reads_;
+      return f_->read_at(o, b, n, got);
+    }
+    int write_at(uint64_t o, const void* b, size_t n) override { return f_->write_at(o, b, n); }
+    int size(uint64_t* out) override { return f_->size(out); }
+    int truncate(uint64_t s) override { return f_->truncate(s); }
+    int sync() override { return f_->sync(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    uint64_t& reads_;
+  };
+  int wrap(int e, std::unique_ptr<platform::File>* out) {
+    if (e == 0) *out = std::make_unique<Counted>(std::move(*out), reads);
+    return e;
+  }
+};
+
+// The caches follow the tree as it grows: once every node has been read, lookups and
+// inserts read nothing more from the file (the tree is far below the leaf budget).
+TEST(KeyFileCache, HoldsTheWholeTreeAsItGrows) {
+  CountingFiles files;
+  Io io{files, nullptr};
+  std::unique_ptr<KeyFile> kf;
+  ASSERT_EQ(KeyFile::create(io, kPath, kSubKey, &kf), 0);
+  std::mt19937 rng(11);
+  std::vector<std::string> keys;
+  const int kEntries = 60000;  // about 6000 leaves grown by random inserts, 4 levels
+  for (int i = 0; i < kEntries; ++i) {
+    keys.push_back(sub_key(name_of(int(rng() % 9000)) + std::to_string(i)));
+    kf->insert(keys.back(), uint32_t(i + 1));
+  }
+  const uint64_t nodes = files.inner.contents(kPath).size() / 512 - 1;
+  ASSERT_GT(nodes, 5000u);
+
+  kf.reset();
+  ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
+  KeyEntry e;
+  for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));  // inner nodes come in
+  files.reads = 0;
+  for (int i = 0; i < 2000; ++i) kf->insert(sub_key("Z" + std::to_string(i)), uint32_t(kEntries + i + 1));
+  for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));
+  EXPECT_EQ(files.reads, 0u);
+  EXPECT_GT(kf->cache_bytes(), nodes * 512);
+
+  // Opened anew, in random order: no node is read twice.
+  kf.reset();
+  ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  files.reads = 0;
+  for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));
+  EXPECT_LE(files.reads, nodes);
 }
 
 }  // namespace

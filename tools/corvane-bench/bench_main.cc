@@ -1,17 +1,21 @@
-// corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal]
+// corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal] [--ops K]
 //
 // Times the keyed file engine on SUBJECT.DAT in DIR and prints one JSON line per scenario:
 //   {"scenario": ..., "engine": "corvane", "n": ..., "seconds": ..., "per_op_us": ...,
-//    "peak_rss_mb": ...}
+//    "peak_rss_mb": ..., "cache_mb": ...}
 // Scenarios: durable_insert, bulk_insert, point_lookup, ordered_scan, page_scroll, build,
 // or all (durable_insert then runs with at most 2000 records). With --sqlite the same
-// scenarios run on SQLite too, each line with "engine": "sqlite"; with --sqlite-wal also on
-// SQLite with its write-ahead journal ("sqlite-wal"). durable_insert is followed by the raw
-// cost of a flush on the same disk ("engine": "disk"). And export_csv, export_jsonl,
-// export_sqlite, export_postgres, import_csv, sqlite_csv_import, key_order_read,
-// record_order_read on N subjects and N contacts (tools/corvane-bench/records_bench.cc).
-// Each scenario runs in a
-// child process of its own, so that its peak resident memory is its own.
+// scenarios run on SQLite too, each line with "engine": "sqlite", and point_lookup once
+// more with all its lookups inside one read transaction ("engine": "sqlite-read-txn");
+// with --sqlite-wal also on SQLite with its write-ahead journal ("sqlite-wal").
+// durable_insert is followed by the raw cost of a flush on the same disk ("engine": "disk").
+// --ops K times K lookups or pages instead of N (the file still holds N records).
+// "cache_mb" is the memory the engine's node caches hold at the end (0 for SQLite).
+// And export_csv, export_jsonl, export_sqlite, export_postgres, import_csv,
+// sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
+// (tools/corvane-bench/records_bench.cc).
+// Each scenario runs in a child process of its own, so that its peak resident memory is
+// its own.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,24 +41,24 @@ const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup
 
 int usage() {
   std::fprintf(stderr,
-               "usage: corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal]\n"
+               "usage: corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal] [--ops K]\n"
                "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
                "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
                "            sqlite_csv_import key_order_read record_order_read\n");
   return 2;
 }
 
-uint64_t run_scenario(Runner& r, const std::string& s, uint64_t n) {
+uint64_t run_scenario(Runner& r, const std::string& s, uint64_t n, uint64_t ops) {
   if (s == "durable_insert") return r.durable_insert(n);
   if (s == "bulk_insert") return r.bulk_insert(n);
-  if (s == "point_lookup") return r.point_lookup(n);
+  if (s == "point_lookup") return r.point_lookup(ops);
   if (s == "ordered_scan") return r.ordered_scan();
-  if (s == "page_scroll") return r.page_scroll(n);
+  if (s == "page_scroll") return r.page_scroll(ops);
   return r.build();
 }
 
 // Runs one scenario in a child process; returns false when it failed.
-bool run_child(const std::string& engine, const std::string& scenario, uint64_t n,
+bool run_child(const std::string& engine, const std::string& scenario, uint64_t n, uint64_t ops,
                const std::string& dir, const std::string& durable_dir) {
   std::fflush(stdout);
   pid_t pid = ::fork();
@@ -62,22 +66,23 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
   if (pid == 0) {
     int status = 0;
     try {
-      auto r = engine == "sqlite"       ? make_sqlite(dir, durable_dir)
+      auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
                : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
-                                        : make_corvane(dir, durable_dir);
+                                        : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
       // Scenarios that read need the file of n records: made untimed when missing.
       bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
       if (reads && r->records() != n) r->bulk_insert(n);
       auto t0 = std::chrono::steady_clock::now();
-      uint64_t ops = run_scenario(*r, scenario, n);
+      uint64_t done = run_scenario(*r, scenario, n, ops);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       struct rusage ru {};
       ::getrusage(RUSAGE_SELF, &ru);
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f}\n",
-          scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(ops), secs,
-          ops ? secs * 1e6 / double(ops) : 0.0, double(ru.ru_maxrss) / 1024.0);
+          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"cache_mb\": %.1f}\n",
+          scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
+          done ? secs * 1e6 / double(done) : 0.0, double(ru.ru_maxrss) / 1024.0,
+          double(r->cache_bytes()) / (1024.0 * 1024.0));
     } catch (const FatalError& e) {
       std::fprintf(stderr, "%s %s: fatal error %d (%s) %s %s\n", engine.c_str(), scenario.c_str(),
                    e.code, std::string(error_text(e.code)).c_str(), e.file.c_str(), e.detail.c_str());
@@ -107,9 +112,19 @@ int main(int argc, char** argv) {
   if (!end || *end || n == 0) return usage();
   std::string dir = argv[3];
   bool sqlite = false, sqlite_wal = false;
+  uint64_t ops = n;
   for (int a = 4; a < argc; ++a) {
-    sqlite = sqlite || std::string(argv[a]) == "--sqlite";
-    sqlite_wal = sqlite_wal || std::string(argv[a]) == "--sqlite-wal";
+    std::string arg = argv[a];
+    if (arg == "--sqlite") {
+      sqlite = true;
+    } else if (arg == "--sqlite-wal") {
+      sqlite_wal = true;
+    } else if (arg == "--ops" && a + 1 < argc) {
+      ops = std::strtoull(argv[++a], &end, 10);
+      if (!end || *end || ops == 0) return usage();
+    } else {
+      return usage();
+    }
   }
   std::vector<std::string> list;
   if (scenario == "all") {
@@ -137,9 +152,11 @@ int main(int argc, char** argv) {
       ok = run_records_child(s, count, dir) && ok;
       continue;
     }
-    ok = run_child("corvane", s, count, dir, durable_dir) && ok;
-    if (sqlite) ok = run_child("sqlite", s, count, dir, durable_dir) && ok;
-    if (sqlite_wal) ok = run_child("sqlite-wal", s, count, dir, durable_dir) && ok;
+    ok = run_child("corvane", s, count, ops, dir, durable_dir) && ok;
+    if (sqlite) ok = run_child("sqlite", s, count, ops, dir, durable_dir) && ok;
+    if (sqlite && s == "point_lookup")
+      ok = run_child("sqlite-read-txn", s, count, ops, dir, durable_dir) && ok;
+    if (sqlite_wal) ok = run_child("sqlite-wal", s, count, ops, dir, durable_dir) && ok;
     if (s == "durable_insert") print_flush_cost(durable_dir, count);
   }
   return ok ? 0 : 1;

@@ -74,6 +74,8 @@ class CorvaneRunner : public Runner {
     return records();
   }
 
+  size_t cache_bytes() override { return engine_ ? engine_->cache_bytes() : 0; }
+
   uint64_t records() override {
     // Live records of a file that was only ever added to: the slot count in its header.
     std::unique_ptr<platform::File> f;

@@ -1,6 +1,7 @@
 // One engine's side of the bench: the six scenarios on a subject file in a folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,11 +20,16 @@ class Runner {
   virtual uint64_t build() = 0;
   // The number of records in the bench's subject file, 0 when there is none.
   virtual uint64_t records() = 0;
+  // Memory the engine's node caches hold after the scenario (0 when it does not say).
+  virtual size_t cache_bytes() { return 0; }
 };
 
 // dir: the folder of the files; durable_dir: a folder of its own for durable_insert.
 std::unique_ptr<Runner> make_corvane(const std::string& dir, const std::string& durable_dir);
-std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir);
+// read_transaction: point_lookup runs its lookups inside one read transaction instead of
+// one implicit transaction per lookup.
+std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir,
+                                    bool read_transaction = false);
 // SQLite with its journal in write-ahead mode.
 std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::string& durable_dir);
 

@@ -72,9 +72,12 @@ uint64_t read_row(sqlite3_stmt* s) {
 class SqliteRunner : public Runner {
  public:
   // wal: the journal in write-ahead mode (a file of its own); else the rollback journal.
-  SqliteRunner(std::string dir, std::string durable_dir, bool wal)
+  // read_transaction: point_lookup runs its lookups inside one read transaction instead of
+  // one implicit transaction per lookup.
+  SqliteRunner(std::string dir, std::string durable_dir, bool wal, bool read_transaction)
       : path_(dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")),
-        durable_path_(durable_dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")), wal_(wal) {}
+        durable_path_(durable_dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")), wal_(wal),
+        read_transaction_(read_transaction) {}
 
   uint64_t durable_insert(uint64_t n) override { return insert(durable_path_, n, true); }
   uint64_t bulk_insert(uint64_t n) override { return insert(path_, n, false); }
@@ -83,6 +86,7 @@ class SqliteRunner : public Runner {
     Db db(path_);
     const uint64_t count = records();
     sqlite3_stmt* s = db.prepare("SELECT * FROM subject WHERE name = ?1 COLLATE NOCASE LIMIT 1");
+    if (read_transaction_) db.exec("BEGIN");
     uint64_t sink = 0;
     for (uint64_t k = 0; k < n; ++k) {
       std::string name = name_of(mix(k) % count);
@@ -91,6 +95,7 @@ class SqliteRunner : public Runner {
       sink += read_row(s);
       sqlite3_reset(s);
     }
+    if (read_transaction_) db.exec("COMMIT");
     sqlite3_finalize(s);
     return n + (sink == 1 ? 1 : 0) * 0;
   }
@@ -183,16 +188,18 @@ class SqliteRunner : public Runner {
 
   std::string path_, durable_path_;
   bool wal_;
+  bool read_transaction_;
 };
 
 }  // namespace
 
-std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir) {
-  return std::make_unique<SqliteRunner>(dir, durable_dir, false);
+std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir,
+                                    bool read_transaction) {
+  return std::make_unique<SqliteRunner>(dir, durable_dir, false, read_transaction);
 }
 
 std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::string& durable_dir) {
-  return std::make_unique<SqliteRunner>(dir, durable_dir, true);
+  return std::make_unique<SqliteRunner>(dir, durable_dir, true, false);
 }
 
 }  // namespace corvane::bench
@@ -200,7 +207,7 @@ std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::strin
 #else
 
 namespace corvane::bench {
-std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&) { return nullptr; }
+std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&, bool) { return nullptr; }
 }  // namespace corvane::bench
 
 #endif
