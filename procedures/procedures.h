@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// procedures/: menus/, tables/, forms/, reports/, each with its constant descriptions.
+//
 // The program's 22 procedures, and what they share. Each procedure takes the runtime and
 // nothing else, returns nothing, and opens at most one screen, which closes when it returns.
 #pragma once
