@@ -1,3 +1,7 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// base/ is the ground: the vocabulary every layer shares; it includes nothing else of the
+// project.
+//
 // Error codes shared by the whole program, their texts, and the fatal-error exception.
 //
 // One 16-bit code is posted by every file operation (0 = success). Failures that are not

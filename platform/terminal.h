@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// platform/ stands in for DOS and the PC: terminal, clock, printer device, files.
+//
 // The seam between the program and whatever shows its screen and reads its keys.
 //
 // The program draws into a CellGrid and calls present() when the picture should reach the

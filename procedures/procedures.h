@@ -1,9 +1,29 @@
-// The program's 22 procedures. Each takes the runtime and nothing else, returns nothing,
-// and opens at most one screen, which closes when it returns.
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// procedures/: menus/, tables/, forms/, reports/, each with its constant descriptions.
+//
+// The program's 22 procedures, and what they share. Each procedure takes the runtime and
+// nothing else, returns nothing, and opens at most one screen, which closes when it returns.
 #pragma once
+
+#include <cstdint>
 
 namespace corvane {
 class Runtime;
+
+// ACTION values: what a table asks of its form, and what the subject picker answers.
+namespace action {
+inline constexpr int16_t kDone = 0;  // nothing asked; a form sets it when it has finished
+inline constexpr int16_t kAdd = 1, kChange = 2, kDelete = 3;
+inline constexpr int16_t kPick = 4;  // the subject list picks a subject for the caller
+}  // namespace action
+
+// Colours of the procedures' screens (attribute bytes: background high, foreground low).
+inline constexpr uint8_t kWindowColour = 0x0F;   // bright white on black: every window
+inline constexpr uint8_t kLabelColour = 0x0E;    // yellow on black: titles, labels, prompt lines
+inline constexpr uint8_t kChoicesColour = 0x70;  // black on grey: menu choices and table rows
+
+inline constexpr int kNameWidth = 30;     // a subject's name in every file, CURRENT_SUBJECT
+inline constexpr int kMessageWidth = 30;  // MESSAGE and the forms' message line
 
 // Start-up and menus
 void CORVANE(Runtime& rt);

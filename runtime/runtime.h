@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// runtime/: the program state object, which is the screen layer's host, and its services.
+//
 // The program's state and the services every procedure uses.
 //
 // One Runtime holds everything a run of the program has: the seams (terminal, clock,

@@ -9,11 +9,17 @@
 #include <string_view>
 
 #include "platform/cells.h"
+#include "screen/frame.h"
 
 namespace corvane::box {
 
-inline constexpr uint8_t kTopLeft = 0xC9, kTopRight = 0xBB, kBottomLeft = 0xC8,
-                         kBottomRight = 0xBC, kHorizontal = 0xCD, kVertical = 0xBA;
+// The double-line frame (screen/frame.h), as cell characters.
+inline constexpr uint8_t kTopLeft = uint8_t(screen::kDoubleLines.top_left),
+                         kTopRight = uint8_t(screen::kDoubleLines.top_right),
+                         kBottomLeft = uint8_t(screen::kDoubleLines.bottom_left),
+                         kBottomRight = uint8_t(screen::kDoubleLines.bottom_right),
+                         kHorizontal = uint8_t(screen::kDoubleLines.rule),
+                         kVertical = uint8_t(screen::kDoubleLines.side);
 
 // Writes text from (row, col) in attr.
 void put_text(platform::CellGrid& g, int row, int col, std::string_view text, uint8_t attr);

@@ -18,12 +18,16 @@ struct FrameStyle {
   char side;                 // the left and right sides
   char rule;                 // the top and bottom lines and the dividers
   char tee_left, tee_right;  // the ends of a divider
+  char thin_rule;            // a thin divider, between
+  char thin_tee_left, thin_tee_right;
 };
 
-// ╔═╗ ║ ╠═╣ ╚═╝
-inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD', '\xCC', '\xB9'};
-// ╒═╕ │ ╞═╡ ╘═╛: single sides, double top, bottom and dividers.
-inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD', '\xC6', '\xB5'};
+// ╔═╗ ║ ╠═╣ ╚═╝, thin divider ╟─╢
+inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD', '\xCC', '\xB9',
+                                         '\xC4', '\xC7', '\xB6'};
+// ╒═╕ │ ╞═╡ ╘═╛: single sides, double top, bottom and dividers; thin divider ├─┤
+inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD', '\xC6', '\xB5',
+                                         '\xC4', '\xC3', '\xB4'};
 
 inline constexpr char kRunMarkChar = '\xFF';         // FF c n: n copies of c
 inline constexpr char kTransparentChar = '\x00';
@@ -40,15 +44,16 @@ constexpr CodedLine coded_line(char left, char fill, int inner, char right) {
 }
 
 // The lines of a frame around a window `width` columns wide: top, side (transparent
-// inside), divider across the window, bottom.
+// inside), divider and thin divider across the window, bottom.
 struct Frame {
-  CodedLine top, side, divider, bottom;
+  CodedLine top, side, divider, thin_divider, bottom;
 };
 
 constexpr Frame frame(int width, const FrameStyle& s = kDoubleLines) {
   return {coded_line(s.top_left, s.rule, width - 2, s.top_right),
           coded_line(s.side, kTransparentChar, width - 2, s.side),
           coded_line(s.tee_left, s.rule, width - 2, s.tee_right),
+          coded_line(s.thin_tee_left, s.thin_rule, width - 2, s.thin_tee_right),
           coded_line(s.bottom_left, s.rule, width - 2, s.bottom_right)};
 }
 

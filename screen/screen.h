@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// screen/ reaches the program only through its host (screen/host.h).
+//
 // The screen layer: the stack of open screens, drawing, DISPLAY/UPDATE, ACCEPT with every
 // field editor, alert keys and the help window.
 //

@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// storage/: declarations, data, memo and key files, and the keyed operations below.
+//
 // The keyed file operations: the only way procedures reach the six files.
 //
 // Each operation works on its file's record buffer and memo buffer and leaves its outcome

@@ -31,7 +31,7 @@ constexpr Item kAddressItems[] = {
 };
 
 constexpr ScreenDesc kAddressScreen{
-    .colour = forms::kWindowColour, .height = 10, .width = 47, .items = kAddressItems};
+    .colour = kWindowColour, .height = 10, .width = 47, .items = kAddressItems};
 
 constexpr int kLastField = 7;
 

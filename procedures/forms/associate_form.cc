@@ -31,7 +31,7 @@ constexpr Item kAssociateItems[] = {
 };
 
 constexpr ScreenDesc kAssociateScreen{
-    .colour = forms::kWindowColour, .height = 8, .width = 46, .items = kAssociateItems};
+    .colour = kWindowColour, .height = 8, .width = 46, .items = kAssociateItems};
 
 constexpr int kAssociateField = 2;
 constexpr int kLastField = 3;

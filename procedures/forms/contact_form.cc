@@ -40,7 +40,7 @@ constexpr Item kContactItems[] = {
 };
 
 constexpr ScreenDesc kContactScreen{
-    .colour = forms::kWindowColour, .height = 14, .width = 65, .help = "CON_HLP", .items = kContactItems};
+    .colour = kWindowColour, .height = 14, .width = 65, .help = "CON_HLP", .items = kContactItems};
 
 constexpr int kNameField = 2;
 constexpr int kLastField = 7;

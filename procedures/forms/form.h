@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "procedures/procedures.h"
 #include "screen/description.h"
 #include "storage/declarations.h"
 
@@ -22,17 +23,9 @@ class Runtime;
 
 namespace corvane::forms {
 
-// Colours and sizes every form shares.
-inline constexpr uint8_t kLabelColour = 0x0E;  // yellow on black: titles and labels
-inline constexpr uint8_t kWindowColour = 0x0F; // bright white on black
+// What every form shares besides the procedures' colours and ACTION values.
 inline constexpr uint8_t kMessageTag = 1;      // the message line's display field
-inline constexpr int kMessageWidth = 30;       // MESSAGE and the message line
 inline constexpr size_t kErrorTextWidth = 32;  // the composed text of a failed write
-
-// ACTION values of the form contract.
-namespace action {
-inline constexpr int16_t kDone = 0, kAdd = 1, kChange = 2, kDelete = 3, kPick = 4;
-}
 
 // The message line: 30 characters shown bright.
 constexpr screen::Item message_line(int row, int col) {

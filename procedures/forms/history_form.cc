@@ -29,7 +29,7 @@ constexpr Item kHistoryItems[] = {
 };
 
 constexpr ScreenDesc kHistoryScreen{
-    .colour = forms::kWindowColour, .height = 16, .width = 71, .items = kHistoryItems};
+    .colour = kWindowColour, .height = 16, .width = 71, .items = kHistoryItems};
 
 constexpr int kLastField = 5;
 

@@ -34,7 +34,7 @@ constexpr Item kRelcaseItems[] = {
 };
 
 constexpr ScreenDesc kRelcaseScreen{
-    .colour = forms::kWindowColour, .height = 9, .width = 56, .items = kRelcaseItems};
+    .colour = kWindowColour, .height = 9, .width = 56, .items = kRelcaseItems};
 
 constexpr int kLastField = 6;
 

@@ -79,7 +79,7 @@ constexpr Item kSubjectItems[] = {
 };
 
 constexpr ScreenDesc kSubjectScreen{
-    .colour = forms::kWindowColour, .height = 25, .width = 80, .help = "SUB_UPD", .items = kSubjectItems};
+    .colour = kWindowColour, .height = 25, .width = 80, .help = "SUB_UPD", .items = kSubjectItems};
 
 constexpr int kLastField = 44;
 

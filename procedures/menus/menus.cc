@@ -13,7 +13,6 @@ namespace {
 
 using namespace screen;
 
-constexpr uint8_t kBrightWhite = 0x0F, kYellow = 0x0E, kChoices = 0x70;
 constexpr Var kMenuVar = Var::Local(0);
 constexpr uint8_t kWrap = fopt::kRequired;  // on a menu field: the bar wraps at the ends
 
@@ -21,10 +20,10 @@ constexpr uint8_t kWrap = fopt::kRequired;  // on a menu field: the bar wraps at
 constexpr Frame kMainFrame = frame(48, kSingleSides);
 constexpr uint8_t kTimeTag = 1, kDateTag = 2;
 constexpr Item kMainItems[] = {
-    area(4, 11, 2, 29, kYellow),
-    area(5, 3, 1, 1, kYellow),
-    area(17, 3, 1, 45, kYellow),
-    area(7, 15, 9, 20, kChoices),
+    area(4, 11, 2, 29, kLabelColour),
+    area(5, 3, 1, 1, kLabelColour),
+    area(17, 3, 1, 45, kLabelColour),
+    area(7, 15, 9, 20, kChoicesColour),
     text(1, 1, kMainFrame.top.view()),
     text(2, 1, kMainFrame.side.view()),
     text(3, 1, kMainFrame.divider.view()),
@@ -50,7 +49,7 @@ constexpr Item kMainItems[] = {
     text(17, 6, "\x18\x00\x19"),
     text(17, 10, "to Point    ENTER to Select"),
 };
-constexpr ScreenDesc kMainMenu{opt::kStandard, kBrightWhite, 18, 48, 3, 17, "MAIN_HEL", kMainItems};
+constexpr ScreenDesc kMainMenu{opt::kStandard, kWindowColour, 18, 48, 3, 17, "MAIN_HEL", kMainItems};
 
 // ---- Title: 21 x 76, placed by the rule ----
 constexpr Frame kTitleFrame = frame(76);
@@ -115,14 +114,14 @@ constexpr Item kTitleItems[] = {
     pause(20, 28, "PRESS ENTER TO CONTINUE").with(kPromptOptions),
     stop(20, 51),
 };
-constexpr ScreenDesc kTitle{opt::kStandard, kYellow, 21, 76, 0, 0, {}, kTitleItems};
+constexpr ScreenDesc kTitle{opt::kStandard, kLabelColour, 21, 76, 0, 0, {}, kTitleItems};
 
 // ---- File maintenance menu: 19 x 50, placed by the rule ----
 constexpr Frame kMaintFrame = frame(50);
 constexpr Item kMaintItems[] = {
-    area(2, 15, 1, 23, kYellow),
-    area(4, 12, 13, 28, kChoices),
-    area(18, 9, 1, 37, kYellow),
+    area(2, 15, 1, 23, kLabelColour),
+    area(4, 12, 13, 28, kChoicesColour),
+    area(18, 9, 1, 37, kLabelColour),
     text(1, 1, kMaintFrame.top.view()),
     text(2, 1, kMaintFrame.side.view()),
     text(3, 1, kMaintFrame.divider.view()),
@@ -144,14 +143,14 @@ constexpr Item kMaintItems[] = {
     choice(13, 13, "PREVIOUS ADDRESSES/SUBJECT"),
     choice(15, 20, "QUIT TO MAIN"),
 };
-constexpr ScreenDesc kMaintMenu{opt::kStandard, kBrightWhite, 19, 50, 0, 0, {}, kMaintItems};
+constexpr ScreenDesc kMaintMenu{opt::kStandard, kWindowColour, 19, 50, 0, 0, {}, kMaintItems};
 
 // ---- Reports menu: 14 x 33, placed by the rule ----
 constexpr Frame kReportsFrame = frame(33);
 constexpr Item kReportItems[] = {
-    area(2, 11, 1, 16, kYellow),
-    area(4, 7, 7, 22, kChoices),
-    area(12, 9, 2, 18, kYellow),
+    area(2, 11, 1, 16, kLabelColour),
+    area(4, 7, 7, 22, kChoicesColour),
+    area(12, 9, 2, 18, kLabelColour),
     text(1, 1, kReportsFrame.top.view()),
     text(2, 1, kReportsFrame.side.view()),
     text(3, 1, kReportsFrame.divider.view()),
@@ -172,7 +171,7 @@ constexpr Item kReportItems[] = {
     choice(7, 8, "Contacts For Subject"),
     choice(9, 8, "Return to Main Menu"),
 };
-constexpr ScreenDesc kReportsMenu{opt::kStandard, kBrightWhite, 14, 33, 0, 0, "REP_MNU", kReportItems};
+constexpr ScreenDesc kReportsMenu{opt::kStandard, kWindowColour, 14, 33, 0, 0, "REP_MNU", kReportItems};
 
 std::string blank_menu_variable() { return std::string(32, ' '); }
 

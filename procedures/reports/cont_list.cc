@@ -13,7 +13,6 @@ using storage::CON;
 using storage::SUB;
 
 constexpr uint8_t kName = 0;  // heading: the subject's name
-constexpr int kNameWidth = 30;
 
 constexpr Piece kHeading[] = {
     blanks(2), text("NAME:"), slot(kName, kNameWidth), text("\n\n\n\r"),

@@ -2,24 +2,21 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+#include "procedures/procedures.h"
 #include "runtime/runtime.h"
 
 namespace corvane::reports {
 
 namespace {
 
-constexpr size_t kNameWidth = 30;  // every file's name field
 constexpr int kLowestValues = -1;
 
 char key_fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
-std::string name_value(std::string_view name) {
-  std::string s(name.substr(0, std::min(name.size(), kNameWidth)));
-  s.resize(kNameWidth, ' ');
-  return s;
-}
+std::string name_value(std::string_view name) { return fit(name, kNameWidth); }
 
 bool same_key_name(std::string_view a, std::string_view b) {
   const std::string x = name_value(a), y = name_value(b);

@@ -22,10 +22,10 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify | fopt::kO
 // ---- Screen: 21 x 80, placed by the rule ----
 constexpr int16_t kSides = 5, kRows = 24;
 constexpr Item kItems[] = {
-    area(2, 26, 1, 30, kYellow),
-    area(4, 18, 1, 8, kYellow),
-    area(6, 3, 1, 72, kYellow),
-    area(20, 13, 1, 57, kYellow),
+    area(2, 26, 1, 30, kLabelColour),
+    area(4, 18, 1, 8, kLabelColour),
+    area(6, 3, 1, 72, kLabelColour),
+    area(20, 13, 1, 57, kLabelColour),
     text(1, 1, kTop80),
     repeat(2, 1, 19, 1, Var{}, 0, 0, 1),
     text(2, 1, kSide80).in(kSides),
@@ -54,7 +54,7 @@ constexpr Item kItems[] = {
     display(8, 66, Picture::P("(###)###-####")).in(kRows).id(kPhoneTag),
 };
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
-constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 21, 80, 0, 0, {}, kItems};
+constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 21, 80, 0, 0, {}, kItems};
 
 void show_address(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kDateTag, row.values[kDate].number);

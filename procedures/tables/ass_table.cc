@@ -23,10 +23,10 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 // ---- Screen: 21 x 50, placed by the rule ----
 constexpr int16_t kSides = 5, kRows = 16;
 constexpr Item kItems[] = {
-    area(2, 19, 1, 14, kYellow),
-    area(4, 5, 1, 13, kYellow),
-    area(20, 8, 1, 37, kYellow),
-    area(5, 10, 14, 32, kRowColour),
+    area(2, 19, 1, 14, kLabelColour),
+    area(4, 5, 1, 13, kLabelColour),
+    area(20, 8, 1, 37, kLabelColour),
+    area(5, 10, 14, 32, kChoicesColour),
     text(1, 1, kTop50),
     repeat(2, 1, 19, 1, Var{}, 0, 0, 1),
     text(2, 1, kSide50).in(kSides),
@@ -44,7 +44,7 @@ constexpr Item kItems[] = {
     display(6, 11, 30).in(kRows).id(kAssociateTag),
 };
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
-constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 21, 50, 0, 0, {}, kItems};
+constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 21, 50, 0, 0, {}, kItems};
 
 void show_associate(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kAssociateTag, row.values[kAssociate].text);

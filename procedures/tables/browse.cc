@@ -205,9 +205,9 @@ void Browse::confirm_subject() {
   db_.set(storage::SUB.NAME, name);
   db_.GET(storage::SUB.file, storage::SUB.SUB_KEY);
   if (db_.ERRORCODE() != 0) {
-    rt_.ACTION = kActionPick;
+    rt_.ACTION = action::kPick;
     CUSTOMER(rt_);
-    if (rt_.ACTION != kActionNone) {
+    if (rt_.ACTION != action::kDone) {
       s_.SELECT(2);
       rt_.ACTION = saved_action_;
       return;
@@ -230,7 +230,7 @@ bool Browse::bar_key(uint16_t key) {
     case key::kIns:
       clear_for_add();
       d_.form(rt_);
-      if (rt_.ACTION == kActionNone) {
+      if (rt_.ACTION == action::kDone) {
         target_ = db_.POINTER(file);
         locate_and_rebuild();
       }
@@ -240,14 +240,14 @@ bool Browse::bar_key(uint16_t key) {
       const bool read = read_selected();
       // A row whose record can no longer be read is not a pick: the caller would take the
       // blank record buffer for the subject. The page is rebuilt instead.
-      if (rt_.ACTION == kActionPick && key == key::kEnter && read) {
-        rt_.ACTION = kActionNone;
+      if (rt_.ACTION == action::kPick && key == key::kEnter && read) {
+        rt_.ACTION = action::kDone;
         return false;
       }
       if (read) {
-        rt_.ACTION = kActionChange;
+        rt_.ACTION = action::kChange;
         d_.form(rt_);
-        if (rt_.ACTION != kActionNone) break;
+        if (rt_.ACTION != action::kDone) break;
       }
       target_ = db_.POINTER(file);
       locate_and_rebuild();
@@ -255,9 +255,9 @@ bool Browse::bar_key(uint16_t key) {
     }
     case key::kDel: {
       if (!read_selected()) break;
-      rt_.ACTION = kActionDelete;
+      rt_.ACTION = action::kDelete;
       d_.form(rt_);
-      if (rt_.ACTION != kActionNone) break;
+      if (rt_.ACTION != action::kDone) break;
       const int32_t saved_row = row_index_;
       refresh_after_deletion();
       row_index_ = saved_row;
@@ -312,7 +312,7 @@ bool Browse::read_selected() {
 void Browse::clear_for_add() {
   db_.CLEAR(d_.file);
   if (bound()) db_.set(d_.name_field, bound_);
-  rt_.ACTION = kActionAdd;
+  rt_.ACTION = action::kAdd;
   db_.GET(d_.file, 0);  // no current record
 }
 

@@ -25,14 +25,8 @@ namespace corvane::tables {
 // The row index: the point field's variable and the index of the table rows' repeat group.
 inline constexpr screen::Var kRowIndex = screen::Var::Local(0);
 
-// ACTION values of the table-to-form contract and of the subject picker.
-inline constexpr int16_t kActionNone = 0, kActionAdd = 1, kActionChange = 2, kActionDelete = 3,
-                         kActionPick = 4;
-
 // The share of the key file each table asks the engine to keep in memory while it runs.
 inline constexpr double kCacheFraction = 0.25;
-
-inline constexpr int kNameWidth = 30;  // subject names, the bound subject
 
 enum class Binding : uint8_t {
   SubjectList,   // every record of the file: fields 1, 2 stop fields, 3 the bar

@@ -24,9 +24,9 @@ enum Tag : uint8_t { kNameTag = 1, kRaceTag, kSexTag, kDobTag, kAgeTag, kMoniker
 // ---- Screen: 22 x 80, placed by the rule ----
 constexpr int16_t kSides = 4, kRows = 17;
 constexpr Item kItems[] = {
-    area(2, 32, 1, 19, kYellow),
-    area(20, 22, 2, 39, kYellow),
-    area(4, 3, 15, 76, kRowColour),
+    area(2, 32, 1, 19, kLabelColour),
+    area(20, 22, 2, 39, kLabelColour),
+    area(4, 3, 15, 76, kChoicesColour),
     text(1, 1, kTop80),
     repeat(2, 1, 20, 1, Var{}, 0, 0, 1),
     text(2, 1, kSide80).in(kSides),
@@ -51,7 +51,7 @@ constexpr Item kItems[] = {
     display(4, 54, 25).in(kRows).id(kMonikerTag),
 };
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
-constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 22, 80, 0, 0, "SUB_LST_", kItems};
+constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 22, 80, 0, 0, "SUB_LST_", kItems};
 
 void fill_age(Runtime& rt, RowEntry& row) {
   const auto dob = static_cast<int32_t>(row.values[kDob].number);

@@ -188,7 +188,7 @@ TEST_F(CustomerTest, PickerOutcomes) {
     rt().db.CLEAR(FileId::Subject);
     rt().db.set(storage::SUB.NAME, "NOBODY");
     for (uint16_t k : c.keys) term().push(k);
-    EXPECT_TRUE(run(CUSTOMER, kActionPick));
+    EXPECT_TRUE(run(CUSTOMER, action::kPick));
     EXPECT_EQ(rt().ACTION, c.action);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(trim(text_at(kFirstRow, 3, 30, &frames[0])), "S01") << "opens on the first page";

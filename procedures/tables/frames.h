@@ -1,30 +1,28 @@
-// Frame lines and colours shared by the table screens, in the coded text of text items:
-// FF c n is n copies of c, 00 a transparent cell. Code page 437: C9 BB C8 BC the double
-// corners, CD and BA the double lines, CC B9 the double tees, C7 C4 B6 the single line
-// between double sides; 18 and 19 the up and down arrows.
+// The frame lines of the table screens, 80 and 50 columns wide (screen/frame.h), and the
+// arrows of their scroll hints. Code page 437: 18 and 19 are the up and down arrows.
 #pragma once
 
-#include <cstdint>
+#include <string_view>
+
+#include "procedures/procedures.h"
+#include "screen/frame.h"
 
 namespace corvane::tables {
 
-inline constexpr uint8_t kBrightWhite = 0x0F;  // every window
-inline constexpr uint8_t kYellow = 0x0E;       // titles, labels, prompt lines
-inline constexpr uint8_t kRowColour = 0x70;    // the table rows
+inline constexpr screen::Frame kFrame80 = screen::frame(80);
+inline constexpr screen::Frame kFrame50 = screen::frame(50);
 
-// 80 columns: corner or tee, 78 x line, corner or tee.
-inline constexpr char kTop80[] = "\xC9\xFF\xCD\x4E\xBB";
-inline constexpr char kSide80[] = "\xBA\xFF\x00\x4E\xBA";
-inline constexpr char kTee80[] = "\xCC\xFF\xCD\x4E\xB9";
-inline constexpr char kSingle80[] = "\xC7\xFF\xC4\x4E\xB6";
-inline constexpr char kBottom80[] = "\xC8\xFF\xCD\x4E\xBC";
+inline constexpr std::string_view kTop80 = kFrame80.top.view();
+inline constexpr std::string_view kSide80 = kFrame80.side.view();
+inline constexpr std::string_view kTee80 = kFrame80.divider.view();
+inline constexpr std::string_view kSingle80 = kFrame80.thin_divider.view();
+inline constexpr std::string_view kBottom80 = kFrame80.bottom.view();
 
-// 50 columns: 48 x line between the ends.
-inline constexpr char kTop50[] = "\xC9\xFF\xCD\x30\xBB";
-inline constexpr char kSide50[] = "\xBA\xFF\x00\x30\xBA";
-inline constexpr char kTee50[] = "\xCC\xFF\xCD\x30\xB9";
-inline constexpr char kSingle50[] = "\xC7\xFF\xC4\x30\xB6";
-inline constexpr char kBottom50[] = "\xC8\xFF\xCD\x30\xBC";
+inline constexpr std::string_view kTop50 = kFrame50.top.view();
+inline constexpr std::string_view kSide50 = kFrame50.side.view();
+inline constexpr std::string_view kTee50 = kFrame50.divider.view();
+inline constexpr std::string_view kSingle50 = kFrame50.thin_divider.view();
+inline constexpr std::string_view kBottom50 = kFrame50.bottom.view();
 
 inline constexpr char kUpArrow[] = "\x18";
 inline constexpr char kDownArrow[] = "\x19";

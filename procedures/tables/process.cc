@@ -30,12 +30,12 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 // ---- Screen: 25 x 80 ----
 constexpr int16_t kSides = 7, kRows = 33;
 constexpr Item kItems[] = {
-    area(2, 3, 1, 75, kYellow),
-    area(4, 35, 1, 13, kYellow),
-    area(6, 43, 2, 5, kYellow),
-    area(10, 14, 1, 27, kYellow),
-    area(24, 4, 1, 75, kYellow),
-    area(11, 11, 12, 61, kRowColour),
+    area(2, 3, 1, 75, kLabelColour),
+    area(4, 35, 1, 13, kLabelColour),
+    area(6, 43, 2, 5, kLabelColour),
+    area(10, 14, 1, 27, kLabelColour),
+    area(24, 4, 1, 75, kLabelColour),
+    area(11, 11, 12, 61, kChoicesColour),
     text(1, 1, kTop80),
     repeat(2, 1, 23, 1, Var{}, 0, 0, 1),
     text(2, 1, kSide80).in(kSides),
@@ -70,7 +70,7 @@ constexpr Item kItems[] = {
     display(11, 31, 40).in(kRows).id(kLocationTag),
 };
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
-constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 25, 80, 0, 0, "PROC_HLP", kItems};
+constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 25, 80, 0, 0, "PROC_HLP", kItems};
 
 void show_contact(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kContactDateTag, row.values[kDate].number);

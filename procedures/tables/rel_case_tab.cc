@@ -22,11 +22,11 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 // ---- Screen: 21 x 50, placed by the rule ----
 constexpr int16_t kSides = 6, kRows = 21;
 constexpr Item kItems[] = {
-    area(2, 10, 1, 32, kYellow),
-    area(4, 7, 1, 8, kYellow),
-    area(6, 3, 1, 42, kYellow),
-    area(20, 2, 1, 48, kYellow),
-    area(8, 2, 11, 48, kRowColour),
+    area(2, 10, 1, 32, kLabelColour),
+    area(4, 7, 1, 8, kLabelColour),
+    area(6, 3, 1, 42, kLabelColour),
+    area(20, 2, 1, 48, kLabelColour),
+    area(8, 2, 11, 48, kChoicesColour),
     text(1, 1, kTop50),
     repeat(2, 1, 19, 1, Var{}, 0, 0, 1),
     text(2, 1, kSide50).in(kSides),
@@ -50,7 +50,7 @@ constexpr Item kItems[] = {
     display(8, 34, 15).in(kRows).id(kTypeTag),
 };
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
-constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 21, 50, 0, 0, {}, kItems};
+constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 21, 50, 0, 0, {}, kItems};
 
 void show_case(Runtime& rt, const RowEntry& row, RowPlace) {
   rt.screen.assign(kCaseTag, row.values[kCaseNumber].text);

@@ -29,9 +29,9 @@ constexpr int kBarCol = 4, kMemoCol = 17;  // window columns of the bar and the 
 // ---- Screen: 23 x 80, placed by the rule ----
 constexpr int16_t kSides = 4, kRows = 18;
 constexpr Item kItems[] = {
-    area(2, 33, 1, 17, kYellow),
-    area(4, 22, 1, 8, kYellow),
-    area(22, 3, 1, 77, kYellow),
+    area(2, 33, 1, 17, kLabelColour),
+    area(4, 22, 1, 8, kLabelColour),
+    area(22, 3, 1, 77, kLabelColour),
     text(1, 1, kTop80),
     repeat(2, 1, 21, 1, Var{}, 0, 0, 1),
     text(2, 1, kSide80).in(kSides),
@@ -53,7 +53,7 @@ constexpr Item kItems[] = {
     display(6, kMemoCol, kMemoLineWidth).in(kRows).id(kMemoTag),
 };
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
-constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 23, 80, 0, 0, {}, kItems};
+constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 23, 80, 0, 0, {}, kItems};
 
 void keep_memo(Runtime& rt, RowEntry& row) { row.extra = rt.db.memo(HIS.TEXT).text(); }
 

@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// tools/ stand on the layers; no layer includes them.
+//
 // corvane-check: an integrity check of the six file sets in a folder.
 //
 // It reads the data, memo and key files byte by byte itself, apart from the engine's
