@@ -14,12 +14,6 @@
 
 namespace corvane::tables {
 
-std::string fit(std::string_view text, size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
-
 namespace {
 
 using storage::FieldType;

@@ -2,7 +2,7 @@
 // associates table) act once per key pressed: the stop field after the name and a bar that
 // passes over an empty page complete without reading a key, and must not act on the key
 // code a second time.
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The subject list by key script: rows shown, where the bar is, and what is written.
 #include <algorithm>
 
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {

@@ -1,7 +1,7 @@
 // One screen per table, text and colours, as the user first sees it with a record on it.
 // Colours: W 0F window, Y 0E yellow, R 70 rows, B 07 the bar over the rows, w 78 the bar
 // over the window colour. The contact processing screen is in process_test.cc.
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {
