@@ -192,7 +192,7 @@ TEST_F(StartupTest, AFolderThatCannotBeWrittenIsNamedInTheStopBox) {
   std::vector<std::string> boxes;
   h.term.on_key = [&](uint16_t) { boxes.push_back(trimmed(row_text(h.term.frame(), 12, 17, 48))); };
   h.term.push({key::kEnter, key::kEsc});
-  const RunResult r = run_program(*h.rt);
+  const RunResult r = run_program(*h.rt, CORVANE);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.ended, RunEnd::Quit);
   EXPECT_EQ(boxes, std::vector<std::string>(2, "'Data Folder Cannot Be Written - READ-ONLY DISK'"));
