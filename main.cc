@@ -1,5 +1,12 @@
 // corvane: starts the program on the data files in the current folder.
 //
+//   corvane             the program
+//   corvane --help      prints the usage and ends
+//   corvane --version   prints the version and ends
+//
+// Only a plain start touches the terminal or the folder; any other argument is refused with
+// the usage line (exit status 2).
+//
 // The real seams are built here: the terminal on standard input and output, the system
 // clock, the printer named by CORVANE_PRINTER (default PRN.TXT in the current folder) and
 // the POSIX files of the current folder. The terminal is given back before anything is
@@ -11,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -22,7 +30,33 @@
 namespace {
 
 constexpr int kNotATerminal = 1;
+constexpr int kBadUsage = 2;
 constexpr const char* kDefaultPrinter = "PRN.TXT";
+constexpr const char* kUsage = "usage: corvane [--help | --version]\n";
+constexpr const char* kHelp =
+    "Starts the Corvane records program on the data files of the current folder, creating\n"
+    "them when they are missing. Run it from the folder that holds the data, in a terminal\n"
+    "of at least 80 columns by 25 rows.\n"
+    "\n"
+    "  --help      print this text and end\n"
+    "  --version   print the version and end\n"
+    "\n"
+    "Environment: CORVANE_PRINTER names the printer file or device (default PRN.TXT in the\n"
+    "current folder); the help file CORVANE.HLP is looked for in the current folder, then\n"
+    "along PATH.\n";
+constexpr const char* kVersion = "Corvane V2.2\n";
+
+// What the command line asks for.
+enum class Request { Run, Help, Version, Bad };
+
+Request request_of(int argc, char** argv) {
+  if (argc <= 1) return Request::Run;
+  if (argc > 2) return Request::Bad;
+  const std::string_view a = argv[1];
+  if (a == "--help" || a == "-h") return Request::Help;
+  if (a == "--version") return Request::Version;
+  return Request::Bad;
+}
 
 std::string env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -31,8 +65,21 @@ std::string env_or(const char* name, const char* fallback) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace corvane;
+  switch (request_of(argc, argv)) {
+    case Request::Run: break;
+    case Request::Help:
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    case Request::Version:
+      std::fputs(kVersion, stdout);
+      return 0;
+    case Request::Bad:
+      std::fputs(kUsage, stderr);
+      return kBadUsage;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("corvane: standard input and output must be a terminal\n", stderr);
     return kNotATerminal;

@@ -2,9 +2,11 @@
 // positions of the picture's shape take input; its literals are skipped. Overwrite mode
 // walks the digit positions; calculator mode (insert) pushes digits in at the right.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "screen/layer_internal.h"
+#include "screen/line_edit_internal.h"
 #include "base/keys.h"
 #include "screen/picture.h"
 
@@ -49,6 +51,19 @@ Outcome edit_digits(Visit& v) {
     fresh = true;
   };
   start();
+
+  // A shared line key on the digit positions, taken as one line of digits (overwrite mode).
+  // REQUIRES: !dp.empty().
+  auto on_digits = [&](uint16_t k) {
+    std::string digits;
+    for (size_t p : dp) digits += buf[p];
+    Line line{digits, ci, false, false};
+    const LineOutcome r = line_key(line, k);
+    for (size_t i = 0; i < dp.size(); ++i) buf[dp[i]] = digits[i];
+    ci = line.cursor;
+    if (r == LineOutcome::Changed) changed = true;
+    return r;
+  };
 
   auto show = [&] {
     im.write(v.row, v.col, buf, s.selected[v.item]);
@@ -170,13 +185,12 @@ Outcome edit_digits(Visit& v) {
         return Outcome::Backward;
       case key::kLeft:
         insert = false;
-        if (ci == 0) v.beep();
-        else --ci;
+        if (dp.empty() || on_digits(k) == LineOutcome::Refused) v.beep();
         break;
       case key::kRight:
         insert = false;
-        if (ci < last) ++ci;
-        else if (advance) {
+        if (!dp.empty() && on_digits(k) == LineOutcome::Moved) break;
+        if (advance) {  // on the last digit position
           if (complete()) return Outcome::Forward;
         } else {
           v.beep();
@@ -206,28 +220,23 @@ Outcome edit_digits(Visit& v) {
       case key::kBackspace:
         if (dp.empty()) break;
         if (!insert) {
-          if (ci == 0) {
-            v.beep();
-            break;
-          }
-          --ci;
-          buf[dp[ci]] = ' ';
-        } else {
-          for (size_t i = last; i > 0; --i) buf[dp[i]] = buf[dp[i - 1]];
-          buf[dp[0]] = ' ';
-          fresh = false;
+          if (on_digits(k) == LineOutcome::Refused) v.beep();
+          break;
         }
+        // Calculator: the last digit drops out, the others move right.
+        for (size_t i = last; i > 0; --i) buf[dp[i]] = buf[dp[i - 1]];
+        buf[dp[0]] = ' ';
+        fresh = false;
         changed = true;
         break;
       case key::kCtrlHome:
-        for (size_t p : dp) buf[p] = ' ';
-        changed = true;
-        start();
-        fresh = false;
-        break;
       case key::kCtrlEnd:
-        for (size_t i = ci; i < dp.size(); ++i) buf[dp[i]] = ' ';
+        if (!dp.empty()) on_digits(k);
         changed = true;
+        if (k == key::kCtrlHome) {
+          start();  // the mode's starting position
+          fresh = false;
+        }
         break;
       default: v.beep(); break;
     }

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "base/text.h"
 #include "screen/layer_internal.h"
+#include "screen/line_edit_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -71,18 +72,21 @@ Outcome edit_string(Visit& v) {
     leave(val);
     return true;
   };
+  // A shared line key on the buffer; the cursor may stand after the last character.
+  auto on_line = [&](uint16_t k) {
+    Line line{buf, pos, insert, true};
+    const LineOutcome r = line_key(line, k);
+    pos = line.cursor;
+    if (r == LineOutcome::Changed) changed = true;
+    return r;
+  };
   auto type = [&](char c) -> bool {  // true when the field completes
-    if (pos >= len || (insert && buf[len - 1] != ' ')) {
+    Line line{buf, pos, insert, true};
+    if (line_type(line, c) == LineOutcome::Refused) {
       v.beep();
       return false;
     }
-    if (insert) {
-      buf.insert(buf.begin() + long(pos), c);
-      buf.pop_back();
-    } else {
-      buf[pos] = c;
-    }
-    ++pos;
+    pos = line.cursor;
     changed = true;
     return advance && pos == len && complete();
   };
@@ -128,17 +132,12 @@ Outcome edit_string(Visit& v) {
       case key::kUp:
         leave(entry);
         return Outcome::Backward;
-      case key::kLeft:
-        if (pos == 0) v.beep();
-        else --pos;
-        break;
       case key::kRight:
-        if (pos >= len) {
-          if (advance && complete()) return Outcome::Forward;
+        if (on_line(k) == LineOutcome::Refused) {  // at the end
           if (!advance) v.beep();
+          else if (complete()) return Outcome::Forward;
           break;
         }
-        ++pos;
         if (advance && pos == len && complete()) return Outcome::Forward;
         break;
       case key::kHome: pos = pos != off ? off : 0; break;
@@ -168,66 +167,14 @@ Outcome edit_string(Visit& v) {
         if (pos == 0) v.beep();
         else pos = (pos - 1) / kTabStop * kTabStop;
         break;
-      case key::kBackspace:
-        if (pos == 0) {
-          v.beep();
-          break;
-        }
-        if (insert) {
-          buf.erase(pos - 1, 1);
-          buf.push_back(' ');
-        } else {
-          buf[pos - 1] = ' ';
-        }
-        --pos;
-        changed = true;
-        break;
-      case key::kDel:
-        if (pos >= len) {
-          v.beep();
-          break;
-        }
-        buf.erase(pos, 1);
-        buf.push_back(' ');
-        changed = true;
-        break;
-      case key::kPadStar:
-        if (pos >= len || buf[len - 1] != ' ') {
-          v.beep();
-          break;
-        }
-        buf.insert(buf.begin() + long(pos), ' ');
-        buf.pop_back();
-        changed = true;
-        break;
       case key::kIns: v.toggle_insert(insert); break;
-      case key::kCtrlHome:
-        buf.assign(len, ' ');
-        pos = 0;
-        changed = true;
-        break;
-      case key::kCtrlEnd:
-        for (size_t i = pos; i < len; ++i) buf[i] = ' ';
-        changed = true;
-        break;
-      case key::kCtrlLeft:
-        while (pos > 0 && buf[pos - 1] == ' ') --pos;
-        while (pos > 0 && buf[pos - 1] != ' ') --pos;
-        break;
-      case key::kCtrlRight:
-        while (pos < len && buf[pos] != ' ') ++pos;
-        while (pos < len && buf[pos] == ' ') ++pos;
-        break;
       case key::kCtrlBackslash:
-        if (upper || pos >= len) {
-          v.beep();
-          break;
-        }
-        buf[pos] = other_case(buf[pos]);
-        ++pos;
-        changed = true;
+        if (upper) v.beep();  // an upper-case field has no other case
+        else if (on_line(k) == LineOutcome::Refused) v.beep();
         break;
-      default: v.beep(); break;
+      default:  // Left, Ctrl-Left, Ctrl-Right, Ctrl-Home, Ctrl-End, Backspace, Del, keypad *
+        if (const LineOutcome r = on_line(k); r == LineOutcome::Refused || r == LineOutcome::NotMine) v.beep();
+        break;
     }
   }
 }

@@ -4,10 +4,12 @@
 // Typing past the end of a line carries the word being typed over to the next line.
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "platform/cp437.h"
 #include "base/text.h"
 #include "screen/layer_internal.h"
+#include "screen/line_edit_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -45,6 +47,15 @@ Outcome edit_textbox(Visit& v) {
 
   auto line_len = [&](size_t l) { return std::min(cols, cap - l * cols); };
   auto at = [&](size_t l, size_t c) -> char& { return buf[l * cols + c]; };
+  auto line_text = [&](size_t l) { return std::span<char>(buf).subspan(l * cols, line_len(l)); };
+  // A shared line key on the cursor's line; the cursor stays on the line's characters.
+  auto on_line = [&](uint16_t k, bool shifting) {
+    Line ln{line_text(line), col, shifting, false};
+    const LineOutcome r = line_key(ln, k);
+    col = ln.cursor;
+    if (r == LineOutcome::Changed) changed = true;
+    return r;
+  };
   auto last_filled_line = [&]() -> long {
     size_t p = buf.find_last_not_of(' ');
     return p == std::string::npos ? -1 : long(p / cols);
@@ -124,14 +135,11 @@ Outcome edit_textbox(Visit& v) {
         v.beep();
         continue;
       }
-      if (insert) {
-        if (at(line, len - 1) != ' ') {
-          v.beep();
-          continue;
-        }
-        for (size_t i = len - 1; i > col; --i) at(line, i) = at(line, i - 1);
+      Line typed{line_text(line), col, insert, false};
+      if (line_type(typed, c) == LineOutcome::Refused) {  // insert mode, the line full
+        v.beep();
+        continue;
       }
-      at(line, col) = c;
       changed = true;
       if (col + 1 < len) {
         ++col;
@@ -175,13 +183,13 @@ Outcome edit_textbox(Visit& v) {
         leave(entry);
         return Outcome::Backward;
       case key::kLeft:
-        if (col > 0) --col;
-        else if (line > 0) { --line; col = line_len(line) - 1; }
+        if (on_line(k, insert) != LineOutcome::Refused) break;
+        if (line > 0) { --line; col = line_len(line) - 1; }  // on to the end of the line above
         else v.beep();
         break;
       case key::kRight:
-        if (col + 1 < len) ++col;
-        else if (line + 1 < lines) { ++line; col = 0; }
+        if (on_line(k, insert) != LineOutcome::Refused) break;
+        if (line + 1 < lines) { ++line; col = 0; }  // on to the start of the line below
         else v.beep();
         break;
       case key::kHome: col = 0; break;
@@ -198,18 +206,11 @@ Outcome edit_textbox(Visit& v) {
       case key::kTab: col = std::min((col / kTabStop + 1) * kTabStop, len - 1); break;
       case key::kShiftTab: col = col == 0 ? 0 : (col - 1) / kTabStop * kTabStop; break;
       case key::kCtrlLeft:
-      case key::kCtrlRight: {
-        size_t p = line * cols + col;
-        if (k == key::kCtrlLeft) {
-          while (p > 0 && buf[p - 1] == ' ') --p;
-          while (p > 0 && buf[p - 1] != ' ') --p;
-        } else {
-          while (p < cap && buf[p] != ' ') ++p;
-          while (p < cap && buf[p] == ' ') ++p;
-          if (p >= cap) p = cap - 1;
-        }
-        line = p / cols;
-        col = p % cols;
+      case key::kCtrlRight: {  // words run on over the ends of the lines: the whole text is the line
+        Line text{buf, line * cols + col, insert, false};
+        line_key(text, k);
+        line = text.cursor / cols;
+        col = text.cursor % cols;
         break;
       }
       case key::kBackspace:
@@ -226,24 +227,15 @@ Outcome edit_textbox(Visit& v) {
           col = std::min(e, line_len(line) - 1);
           break;
         }
-        --col;
-        [[fallthrough]];
-      case key::kDel:
-        for (size_t i = col; i + 1 < len; ++i) at(line, i) = at(line, i + 1);
-        at(line, len - 1) = ' ';
-        changed = true;
+        on_line(k, true);  // the rest of the line moves left, in either mode
         break;
       case key::kIns: v.toggle_insert(insert); break;
-      case key::kCtrlEnd:
-        for (size_t i = col; i < len; ++i) at(line, i) = ' ';
-        changed = true;
-        break;
       case key::kCtrlBackslash:
-        if (opts & fopt::kUpper) { v.beep(); break; }
-        at(line, col) = other_case(at(line, col));
-        changed = true;
-        if (col + 1 < len) ++col;
+        if (opts & fopt::kUpper) v.beep();  // an upper-case box has no other case
+        else on_line(k, insert);
         break;
+      case key::kDel:
+      case key::kCtrlEnd: on_line(k, insert); break;
       default: v.beep(); break;
     }
   }

@@ -5,12 +5,17 @@
 #   bash /path/to/repo/scripts/run.sh
 #
 # Missing build tools are installed from the Debian packages first (with sudo unless root).
-# The help file CORVANE.HLP is copied beside the data files when none is there yet.
+# The build (in build/run, or in CORVANE_BUILD_DIR when set) makes the program and the file
+# checker corvane-check (build/run/tools/corvane-check/corvane-check). The help file CORVANE.HLP is copied beside
+# the data files when none is there yet. Each step is announced on standard error, with the
+# build's progress, before the program takes the screen over.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$repo/build/run"
+build="${CORVANE_BUILD_DIR:-$repo/build/run}"  # where to build; build/run by default
 data_dir="$(pwd)"
+
+step() { printf 'run.sh: %s\n' "$*" >&2; }
 
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
 missing=()
@@ -18,28 +23,58 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  echo "Installing ${missing[*]} ..." >&2
+  step "installing ${missing[*]} (apt-get; this may take a few minutes)"
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  step "build tools present"
 fi
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+failed() {
+  cat "$log" >&2
+  step "the build failed (its output is above)"
+  exit 1
+}
+
 # Release at -O2: g++ 12 at -O3 reports a false -Wrestrict inside std::string concatenation,
 # which -Werror turns into a failed build.
-if ! { cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCORVANE_BENCH=OFF &&
-       cmake --build "$build" --target corvane; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "run.sh: the build failed" >&2
-  exit 1
+step "configuring the build in $build"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCORVANE_BENCH=OFF >"$log" 2>&1 || failed
+
+# The build's progress: ninja's "[done/total]" counter, on one line on a terminal and one
+# line per tenth of the way elsewhere.
+step "building corvane and corvane-check"
+progress() {
+  local shown=-1
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+    local done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    if [[ -t 2 ]]; then
+      printf '\r  %d of %d steps' "$done" "$total" >&2
+    elif ((done * 10 / total != shown)); then
+      shown=$((done * 10 / total))
+      printf '  %d of %d steps\n' "$done" "$total" >&2
+    fi
+  done
+  [[ -t 2 ]] && printf '\n' >&2
+  return 0
+}
+: >"$log"
+if ! cmake --build "$build" --target corvane corvane-check 2>&1 | progress; then
+  failed
 fi
 
 if [[ -f "$repo/help/CORVANE.HLP" && ! -e "$data_dir/CORVANE.HLP" ]]; then
+  step "copying the help file CORVANE.HLP into $data_dir"
   cp "$repo/help/CORVANE.HLP" "$data_dir/CORVANE.HLP"
 fi
 
+step "starting corvane in $data_dir"
 cd "$data_dir"
 exec "$build/corvane"

@@ -1,4 +1,6 @@
 // Start-up: the main procedure CORVANE and the opening of the six data files.
+#include <cerrno>
+#include <memory>
 #include <string>
 
 #include "procedures/procedures.h"
@@ -21,12 +23,37 @@ void progress_line(Runtime& rt, const std::string& text) {
   rt.present();
 }
 
+// Start-up cannot go on in a folder where the files cannot be created or written: it says
+// so in the stop box, whose only way out is to quit. A file is created and removed again to
+// find out, since only the attempt tells (permissions, a read-only disk, a full one).
+void check_folder_writable(Runtime& rt) {
+  constexpr std::string_view kProbe = "CORVANE.$$$";
+  platform::FileSystem& fs = rt.seams().files;
+  const std::string probe = rt.seams().dir + "/" + std::string(kProbe);
+  std::unique_ptr<platform::File> file;
+  const int e = fs.create(probe, false, &file);
+  file.reset();
+  if (e == 0) {
+    fs.remove(probe);
+    return;
+  }
+  std::string reason;
+  switch (e) {
+    case EACCES: case EPERM: reason = "NO PERMISSION"; break;
+    case EROFS: reason = "READ-ONLY DISK"; break;
+    case ENOSPC: case EDQUOT: reason = "DISK FULL"; break;
+    default: reason = "ERROR " + std::to_string(e); break;
+  }
+  for (;;) rt.STOP("Data Folder Cannot Be Written - " + reason);
+}
+
 }  // namespace
 
 void CORVANE(Runtime& rt) {
   rt.SETHUE(kLightGrey, kBlack);
   rt.BLANK();
   rt.HELP(kHelpFile);
+  check_folder_writable(rt);
   G_OPENFILES(rt);
   rt.SETHUE();
   ORDER_MENU(rt);

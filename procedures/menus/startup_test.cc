@@ -28,6 +28,7 @@ class WatchedFiles : public platform::MemoryFileSystem {
   const platform::ScriptedTerminal* term = nullptr;
   std::vector<Call> calls;
   std::string denied;  // a file whose every open fails with EACCES
+  int refused_creates = 0;  // errno of every create, 0 for none (a folder that cannot be written)
 
   int open(const std::string& path, platform::Access a, bool deny, std::unique_ptr<platform::File>* out) override {
     note("open", path);
@@ -36,6 +37,7 @@ class WatchedFiles : public platform::MemoryFileSystem {
   }
   int create(const std::string& path, bool deny, std::unique_ptr<platform::File>* out) override {
     note("create", path);
+    if (refused_creates != 0) return refused_creates;
     return MemoryFileSystem::create(path, deny, out);
   }
   std::vector<std::string> names(std::string_view op, std::string_view suffix) const {
@@ -183,6 +185,21 @@ TEST_F(StartupTest, AccessDeniedOnTheFirstFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.ended, RunEnd::Quit);
   EXPECT_EQ(trimmed(box), "'Cannot Open SUBJECT - Error: ACCESS DENIED'");
+}
+
+// A folder the program cannot write: the stop box says so before any file is opened, and
+// its only way out is to quit.
+TEST_F(StartupTest, AFolderThatCannotBeWrittenIsNamedInTheStopBox) {
+  earlier_run();  // even with every file there: nothing could be changed
+  fs.refused_creates = EROFS;
+  std::vector<std::string> boxes;
+  h.term.on_key = [&](uint16_t) { boxes.push_back(trimmed(row_text(h.term.frame(), 12, 17, 48))); };
+  h.term.push({key::kEnter, key::kEsc});
+  const RunResult r = run_program(*h.rt, CORVANE);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.ended, RunEnd::Quit);
+  EXPECT_EQ(boxes, std::vector<std::string>(2, "'Data Folder Cannot Be Written - READ-ONLY DISK'"));
+  EXPECT_TRUE(fs.names("open", ".DAT").empty());
 }
 
 // A full disk while the first file set is written: the device error box for the disk, and

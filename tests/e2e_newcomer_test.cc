@@ -1,0 +1,142 @@
+// A newcomer's first minutes, end to end: the start script says what it is doing and builds
+// the checker the README names; the program's options print and end without touching the
+// folder; a folder the program cannot write is named at start-up.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/harness.h"
+#include "tests/support/tmux.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Ran {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a /bin/sh command line in `dir` and waits for it.
+Ran run(const std::string& command, const std::string& dir) {
+  Ran r;
+  FILE* p = popen(("cd " + shell_quote(dir) + " && " + command + " 2>&1 </dev/null").c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  const int w = pclose(p);
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  return r;
+}
+
+const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path();
+
+void write_executable(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// scripts/run.sh over a stand-in cmake that logs its arguments, reports ninja's progress and
+// "builds" a corvane that only says where it was started.
+TEST(EndToEndNewcomer, RunScriptAnnouncesEachStepAndBuildsTheChecker) {
+  TempDir tools, build, data;
+  write_executable(tools.file("cmake"),
+                   "#!/bin/sh\n"
+                   "echo \"$*\" >> " + shell_quote(tools.file("cmake.log")) + "\n"
+                   "case \"$1\" in --build) ;; *) exit 0 ;; esac\n"
+                   "echo '[1/3] Building CXX object main.cc.o'\n"
+                   "echo '[2/3] Linking CXX executable corvane'\n"
+                   "echo '[3/3] Linking CXX executable tools/corvane-check/corvane-check'\n"
+                   "printf '#!/bin/sh\\necho started in \"$(pwd)\"\\n' > " + shell_quote(build.file("corvane")) + "\n"
+                   "chmod +x " + shell_quote(build.file("corvane")) + "\n");
+  const Ran r = run("PATH=" + shell_quote(tools.path()) + ":\"$PATH\" CORVANE_BUILD_DIR=" + shell_quote(build.path()) +
+                        " bash " + shell_quote((kRepo / "scripts" / "run.sh").string()),
+                    data.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  // One line per step, in order, then the program.
+  size_t at = 0;
+  for (const std::string& line :
+       {std::string("run.sh: "), "run.sh: configuring the build in " + build.path(),
+        std::string("run.sh: building corvane and corvane-check"), std::string("  1 of 3 steps"),
+        std::string("  3 of 3 steps"), "run.sh: copying the help file CORVANE.HLP into " + data.path(),
+        "run.sh: starting corvane in " + data.path(), "started in " + data.path()}) {
+    const size_t found = r.output.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(file_text(tools.file("cmake.log")).find("--target corvane corvane-check"), std::string::npos)
+      << file_text(tools.file("cmake.log"));
+  EXPECT_TRUE(fs::exists(data.file("CORVANE.HLP")));
+}
+
+// --help and --version print and end; anything else is refused with the usage line; none of
+// them needs a terminal or leaves a file behind.
+TEST(EndToEndNewcomer, OptionsPrintAndEndWithoutTouchingTheFolder) {
+  const std::string binary = corvane_binary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--help", 0, "usage: corvane [--help | --version]\nStarts the Corvane records program"},
+      {"--version", 0, "Corvane V2.2\n"},
+      {"--helpme", 2, "usage: corvane [--help | --version]\n"},
+      {"data", 2, "usage: corvane [--help | --version]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    const Ran r = run(shell_quote(binary) + " " + c.args, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.output.starts_with(c.says)) << r.output;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+// A folder the program cannot write: the stop box says so at once, and Esc ends the program.
+// Run as root, the program is started as nobody, for whom the folder is read-only.
+TEST(EndToEndNewcomer, AFolderThatCannotBeWrittenIsNamedAtStartUp) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = corvane_binary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  std::string as_other_user;
+  if (geteuid() == 0) {
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "root, and no setpriv";
+    as_other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  TmuxSession tmux(as_other_user + shell_quote(binary),
+                   {.dir = dir.path(), .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}}});
+  ASSERT_TRUE(tmux.started());
+  EXPECT_TRUE(tmux.wait_for("'Data Folder Cannot Be Written - NO PERMISSION'")) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  fs::permissions(dir.path(), fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace corvane::testing
