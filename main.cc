@@ -51,7 +51,7 @@ int main() {
     auto terminal = std::make_unique<platform::TtyTerminal>(STDIN_FILENO, STDOUT_FILENO, options);
     {
       Runtime rt(Seams{*terminal, clock, printer, files, ".", env_or("PATH", ""), {}});
-      result = run_program(rt);
+      result = run_program(rt, CORVANE);
     }
     stop_signal = terminal->stop_signal();
     terminal.reset();  // gives the terminal back

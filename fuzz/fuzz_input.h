@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
+
 namespace corvane::fuzz {
 
 inline constexpr size_t kDataLengthAt = 1, kDataAt = 5;
@@ -25,7 +27,7 @@ inline DataInput split_data_input(const uint8_t* p, size_t n) {
   DataInput in;
   if (n < kDataAt) return in;
   in.file = p[0] % 6;
-  size_t len = size_t(p[1]) | size_t(p[2]) << 8 | size_t(p[3]) << 16 | size_t(p[4]) << 24;
+  size_t len = get32(p + 1);
   len = std::min(len, n - kDataAt);
   in.data.assign(p + kDataAt, p + kDataAt + len);
   in.second.assign(p + kDataAt + len, p + n);

@@ -103,6 +103,28 @@ std::optional<uint8_t> unicode_to_cp437(char32_t u) {
   return std::nullopt;
 }
 
+uint8_t cp437_upper(uint8_t ch) {
+  struct CasePair {
+    uint8_t small, capital;
+  };
+  // The Latin letters of the code page whose capital is in it too.
+  constexpr std::array<CasePair, 8> kAccented = {{
+      {0x81, 0x9A},  // u umlaut
+      {0x82, 0x90},  // e acute
+      {0x84, 0x8E},  // a umlaut
+      {0x86, 0x8F},  // a ring
+      {0x87, 0x80},  // c cedilla
+      {0x91, 0x92},  // ae
+      {0x94, 0x99},  // o umlaut
+      {0xA4, 0xA5},  // n tilde
+  }};
+  if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 'A');
+  for (const CasePair& p : kAccented) {
+    if (p.small == ch) return p.capital;
+  }
+  return ch;
+}
+
 NarrowGlyph cp437_narrow(uint8_t ch, bool allow_dec) {
   if (allow_dec) {
     for (const DecGlyph& g : kDecGlyphs) {

@@ -46,6 +46,12 @@ inline std::string cp437_to_utf8(uint8_t ch) {
 // character has none (the key is then refused).
 std::optional<uint8_t> unicode_to_cp437(char32_t u);
 
+// The capital of a code page letter: a-z and the accented small letters that have a capital
+// in the code page (\x81 u-umlaut to \x9A, \x82 e-acute to \x90, \xA4 n-tilde to \xA5, ...).
+// Every other code, among them the small letters without a capital (a-grave, e-grave, ...),
+// is given back as it is.
+uint8_t cp437_upper(uint8_t ch);
+
 // A single-byte stand-in for a code: `ch` is ASCII; when `dec_graphics` is set, `ch` must be
 // sent while the DEC special graphics set is selected (ESC ( 0) to show a line-drawing glyph.
 struct NarrowGlyph {

@@ -36,6 +36,19 @@ TEST(Cp437, ControlPicturesAndForeignCharactersAreNotInput) {
   EXPECT_EQ(unicode_to_cp437(U'\u03B2'), 0xE1);           // beta typed for the sharp s
 }
 
+TEST(Cp437, CapitalsOfLetters) {
+  struct Case { uint8_t small, capital; };
+  const Case cases[] = {
+      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {'[', '['},
+      {0xA4, 0xA5}, {0x82, 0x90}, {0x81, 0x9A}, {0x87, 0x80}, {0x94, 0x99}, {0x84, 0x8E},
+      {0x86, 0x8F}, {0x91, 0x92},
+      {0xA5, 0xA5}, {0x90, 0x90},  // capitals stay
+      {0x85, 0x85}, {0x8A, 0x8A},  // a grave, e grave: no capital in the code page
+      {0xE1, 0xE1}, {0xE6, 0xE6},  // sharp s, micro
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437_upper(c.small), c.capital) << int(c.small);
+}
+
 TEST(Cp437, NarrowStandInsArePlainBytes) {
   for (int code = 0; code <= 0xFF; ++code) {
     for (bool dec : {false, true}) {

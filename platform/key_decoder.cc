@@ -1,5 +1,6 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -268,6 +269,11 @@ struct Step {
 Step pressed(Press p, size_t used) { return {p, Decoded::Kind::Key, used}; }
 Step need_more() { return {std::nullopt, Decoded::Kind::NeedMore, 0}; }
 Step dropped(size_t used) { return {std::nullopt, Decoded::Kind::Ignored, used}; }
+Step mark(Decoded::Kind kind, size_t used) { return {std::nullopt, kind, used}; }
+
+// Bracketed paste: ESC [ 200 ~ before the pasted text, ESC [ 201 ~ after it.
+constexpr int kPasteStartNumber = 200, kPasteEndNumber = 201;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 int mods_from_param(int m) { return m >= 1 ? (m - 1) & kModifierMask : 0; }
 
@@ -326,12 +332,12 @@ class Parser {
     if (b.size() == 1) return complete ? pressed(named(Named::Esc), 1) : need_more();
     const char c1 = b[1];
     if (c1 == '[' || c1 == 'O') {
-      if (b.size() == 2 && complete) return pressed(chr(static_cast<unsigned char>(c1), kAlt), 2);
+      if (b.size() == 2 && complete) return alt_or_esc(chr(static_cast<unsigned char>(c1)), 1);
       return c1 == '[' ? csi(b, complete) : ss3(b, complete);
     }
     if (c1 == kEscByte) {
-      // ESC ESC [ ... and ESC ESC O ... are Alt with a key; any other second ESC is a key of
-      // its own, so that Esc pressed twice gives Esc twice.
+      // ESC ESC [ ... and ESC ESC O ... may be Alt with a key; any other second ESC is a key
+      // of its own, so that Esc pressed twice gives Esc twice.
       if (b.size() == 2) {
         if (!complete) return need_more();
         return pressed(named(Named::Esc), 1);
@@ -340,9 +346,20 @@ class Parser {
     }
     const Step inner = step(b.substr(1), complete);
     if (!inner.press) {
-      return inner.kind == Decoded::Kind::NeedMore ? inner : dropped(inner.used + 1);
+      // Esc, then something that is no key: the Esc stands on its own.
+      return inner.kind == Decoded::Kind::NeedMore ? inner : pressed(named(Named::Esc), 1);
     }
-    return pressed(with_mods(*inner.press, kAlt), inner.used + 1);
+    return alt_or_esc(*inner.press, inner.used);
+  }
+
+  // ESC followed by a key press of `used` bytes: Alt with that key when that has a code of
+  // its own; otherwise the ESC was the Esc key typed just before it, and is Esc alone (the
+  // key is decoded next), so that neither is lost.
+  static Step alt_or_esc(Press p, size_t used) {
+    const Decoded plain = resolve(p, used), alt = resolve(with_mods(p, kAlt), used);
+    const bool own_code = alt.kind == Decoded::Kind::Key && (plain.kind != Decoded::Kind::Key || alt.key != plain.key);
+    if (own_code) return pressed(with_mods(p, kAlt), used + 1);
+    return pressed(named(Named::Esc), 1);
   }
 
   // Pre: b starts with ESC [.
@@ -380,6 +397,8 @@ class Parser {
         if (final == '^') mods = kCtrl;
         if (final == '$') mods = kShift;
         if (final == '@') mods = kCtrl | kShift;
+        if (final == '~' && p.count == 1 && number == kPasteStartNumber) return mark(Decoded::Kind::PasteStart, used);
+        if (final == '~' && p.count == 1 && number == kPasteEndNumber) return mark(Decoded::Kind::PasteEnd, used);
         if (number == 27 && final == '~' && p.count >= 3) {
           return pressed(codepoint_press(static_cast<char32_t>(p.get(2, 0)), mods), used);
         }
@@ -426,7 +445,8 @@ class Parser {
     }
   }
 
-  // Pre: b[0] >= 0x80.
+  // Pre: b[0] >= 0x80. Public for pasted text, which takes characters the same way.
+ public:
   Step eight_bit(std::string_view b, bool complete) const {
     const auto c = static_cast<unsigned char>(b[0]);
     if (!utf8_) return pressed(chr(c), 1);  // Latin-1
@@ -447,6 +467,7 @@ class Parser {
     return pressed(chr(u), length);
   }
 
+ private:
   TerminalFamily family_;
   bool utf8_;
 };
@@ -457,6 +478,26 @@ TerminalFamily family_from_term(std::string_view term) {
   if (term == "linux" || term.starts_with("linux-")) return TerminalFamily::LinuxConsole;
   if (term.starts_with("rxvt")) return TerminalFamily::Rxvt;
   return TerminalFamily::Xterm;
+}
+
+Decoded KeyDecoder::decode_pasted(std::string_view bytes, bool complete) const {
+  const auto c = static_cast<unsigned char>(bytes[0]);
+  if (c == kEscByte) {
+    const size_t n = std::min(bytes.size(), kPasteEnd.size());
+    if (bytes.substr(0, n) != kPasteEnd.substr(0, n)) return {Decoded::Kind::Ignored, 0, 1};
+    if (n == kPasteEnd.size()) return {Decoded::Kind::PasteEnd, 0, n};
+    return complete ? Decoded{Decoded::Kind::Ignored, 0, n} : Decoded{Decoded::Kind::NeedMore, 0, 0};
+  }
+  if (c == '\r' || c == '\n') {
+    const size_t used = c == '\r' && bytes.size() > 1 && bytes[1] == '\n' ? 2 : 1;
+    return key_of(key::kEnter, used);
+  }
+  if (c == '\t') return key_of(key::kTab, 1);
+  if (c < 0x20 || c == kDelByte) return {Decoded::Kind::Ignored, 0, 1};
+  if (c < 0x80) return key_of(c, 1);
+  const Step s = Parser(family_, utf8_).eight_bit(bytes, complete);
+  if (s.press) return resolve(*s.press, s.used);
+  return {s.kind, 0, s.used};
 }
 
 Decoded KeyDecoder::decode(std::string_view bytes, bool complete) const {

@@ -6,7 +6,10 @@
 //   C0 controls and DEL                 CR Enter, LF Ctrl-Enter, HT Tab, BS and DEL Backspace,
 //                                       0x01-0x1A Ctrl with a letter, FS Ctrl-\ (see below)
 //   ESC alone                           Esc, told from a sequence by the reader's timeout
-//   ESC <key>                           Alt with that key (the meta prefix)
+//   ESC <key>                           Alt with that key (the meta prefix), where Alt with it
+//                                       has a code of its own (letters, digits, F1-F10 and the
+//                                       stand-ins below); otherwise Esc and then the key, as
+//                                       they were typed quickly one after the other
 //   ESC [ params final                  CSI: cursor, editing and function keys, with the
 //                                       modifier parameter m (m - 1 = 1 Shift + 2 Alt + 4 Ctrl);
 //                                       ESC [ 27 ; m ; c ~ (modifyOtherKeys) and
@@ -15,6 +18,8 @@
 //   ESC [ [ A-E                         F1-F5 of the Linux console
 //   ESC [ n ^  $  @                     rxvt: Ctrl, Shift, Ctrl+Shift with key n
 //   ESC O [m] final                     SS3: F1-F4, cursor keys, application keypad
+//   ESC [ 200 ~ ... ESC [ 201 ~         a bracketed paste: the text between the marks is
+//                                       decoded by decode_pasted (typed characters only)
 //
 // Keys the program uses that a plain terminal cannot send have stand-ins that collide with
 // no key the program uses:
@@ -46,6 +51,8 @@ struct Decoded {
     Key,       // `key` is a key code
     Refused,   // a character the program cannot take: the terminal beeps
     Ignored,   // nothing for the program
+    PasteStart,  // ESC [ 200 ~: what follows is pasted text, up to PasteEnd
+    PasteEnd,    // ESC [ 201 ~
   };
   Kind kind = Kind::Ignored;
   uint16_t key = 0;
@@ -61,6 +68,12 @@ class KeyDecoder {
   // With complete == false a possible prefix gives NeedMore. With complete == true no more
   // bytes are coming soon: a lone ESC is Esc, and an unfinished sequence is dropped.
   Decoded decode(std::string_view bytes, bool complete) const;
+
+  // Decodes the first character of pasted text: printable and code page characters as
+  // typed, CR, LF and CR LF as one Enter, Tab as Tab, the end mark as PasteEnd; every other
+  // control and escape byte is ignored, so that pasted text cannot act as a command key.
+  // REQUIRES: !bytes.empty().
+  Decoded decode_pasted(std::string_view bytes, bool complete) const;
 
  private:
   TerminalFamily family_;

@@ -115,8 +115,6 @@ TEST(KeyDecoder, XtermAndVteSequences) {
       {"modifyOtherKeys Alt-a Alt-1", "\x1b[27;3;97~\x1b[27;3;49~", {Alt('A'), Alt('1')}},
       {"modifyOtherKeys Ctrl-Space", "\x1b[27;5;32~", {kCtrlSpace}},
       {"modifyOtherKeys Ctrl-Tab is Tab", "\x1b[27;5;9~", {kTab}},
-      {"Alt with Backspace (ESC DEL)", "\x1b\x7f", {kBackspace}},
-      {"Ctrl-Alt-a", "\x1b\x01", {Ctrl('A')}},
   }, TerminalFamily::Xterm);
 }
 
@@ -238,9 +236,62 @@ TEST(KeyDecoder, TypedCharactersMapToCodePage437) {
       {"encoded surrogate", "\xed\xa0\x80", {kRefusal}},
       {"cut short, then a letter", "\xe2\x82" "a", {kRefusal, 'a'}},
       {"cut short at the end", "\xe2\x82", {kRefusal}},
-      {"Alt with e acute is e acute", "\x1b\xc3\xa9", {0x82}},
   }, TerminalFamily::Xterm);
   EXPECT_EQ(decode_burst("\xe9", TerminalFamily::Xterm, false), std::vector<uint16_t>{0x82}) << "Latin-1";
+}
+
+// ESC and a key join into Alt with the key only where that has a code of its own; else the
+// ESC was the Esc key typed just before, and both arrive.
+TEST(KeyDecoder, EscJoinsAKeyOnlyWhereAltWithItHasACode) {
+  expect_cases({
+      {"Alt-x", "\x1b" "x", {Alt('X')}},
+      {"Alt-F10", "\x1b\x1b[21~", {AltF(10)}},
+      {"Alt-Left stands in for Ctrl-Left", "\x1b\x1b[D", {kCtrlLeft}},
+      {"Alt-Tab stands in for Shift-Tab", "\x1b\t", {kShiftTab}},
+      {"Esc, Ins", "\x1b\x1b[2~", {kEsc, kIns}},
+      {"Esc, Up", "\x1b\x1b[A", {kEsc, kUp}},
+      {"Esc, Enter", "\x1b\r", {kEsc, kEnter}},
+      {"Esc, Backspace", "\x1b\x7f", {kEsc, kBackspace}},
+      {"Esc, Ctrl-A", "\x1b\x01", {kEsc, Ctrl('A')}},
+      {"Esc, slash", "\x1b/", {kEsc, '/'}},
+      {"Esc, blank", "\x1b ", {kEsc, ' '}},
+      {"Esc, e acute", "\x1b\xc3\xa9", {kEsc, 0x82}},
+      {"Esc, a character without a code", "\x1b\xe2\x82\xac", {kEsc, kRefusal}},
+      {"Esc, a focus report", "\x1b\x1b[I", {kEsc}},
+  }, TerminalFamily::Xterm);
+}
+
+// A bracketed paste is the marks, dropped, and between them typed characters only.
+TEST(KeyDecoder, PasteMarksAndPastedText) {
+  const KeyDecoder d(TerminalFamily::Xterm, true);
+  EXPECT_EQ(d.decode("\x1b[200~", false).kind, Decoded::Kind::PasteStart);
+  EXPECT_EQ(d.decode("\x1b[201~", false).kind, Decoded::Kind::PasteEnd);
+  struct Pasted {
+    const char* what;
+    std::string bytes;
+    Decoded::Kind kind;
+    uint16_t key;
+    size_t used;
+  };
+  using K = Decoded::Kind;
+  const Pasted cases[] = {
+      {"a letter", "a", K::Key, 'a', 1},
+      {"e acute", "\xc3\xa9", K::Key, 0x82, 2},
+      {"CR LF is one Enter", "\r\nx", K::Key, kEnter, 2},
+      {"LF is Enter, not Ctrl-Enter", "\nx", K::Key, kEnter, 1},
+      {"Tab", "\t", K::Key, kTab, 1},
+      {"Ctrl-Q is no command", "\x11", K::Ignored, 0, 1},
+      {"Ctrl-] is no Ctrl-Esc", "\x1d", K::Ignored, 0, 1},
+      {"an escape sequence is no key", "\x1b[A", K::Ignored, 0, 1},
+      {"the end mark", "\x1b[201~a", K::PasteEnd, 0, 6},
+      {"a prefix of the end mark waits", "\x1b[20", K::NeedMore, 0, 0},
+  };
+  for (const Pasted& c : cases) {
+    const Decoded r = d.decode_pasted(c.bytes, false);
+    EXPECT_EQ(r.kind, c.kind) << c.what;
+    EXPECT_EQ(r.key, c.key) << c.what;
+    EXPECT_EQ(r.used, c.used) << c.what;
+  }
 }
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreDropped) {
@@ -250,7 +301,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDropped) {
       {"unknown numbered key", "\x1b[99~", {}},
       {"a control inside a sequence starts the next key", "\x1b[12\rA", {kEnter, 'A'}},
       {"sequence cut short", "\x1b[1;5", {}},
-      {"Alt-[ when nothing follows", "\x1b[", {'['}},
+      {"Esc and [ when nothing follows", "\x1b[", {kEsc, '['}},
       {"Alt-O when nothing follows", "\x1bO", {Alt('O')}},
       {"over-long sequence", "\x1b[" + std::string(200, '1') + "~x", {'x'}},
       {"huge parameter", "\x1b[99999999999999999999~", {}},

@@ -15,6 +15,9 @@
 namespace corvane::platform {
 
 inline constexpr int kEscTimeoutMs = 50;
+// A bracketed paste whose end mark does not come within this long after its last bytes is
+// taken as ended, so that a lost mark cannot keep the keyboard in paste mode.
+inline constexpr int kPasteGapMs = 200;
 
 class ByteSource {
  public:
@@ -54,12 +57,20 @@ class KeyReader {
   // program cannot take; the caller beeps and reads on.
   Result next(bool wait);
 
+  // True between the start and the end mark of a bracketed paste: the keys come from pasted
+  // text (the terminal folds the beeps for what the fields refuse of it).
+  bool in_paste() const { return in_paste_; }
+  // Counts the pastes begun, so that a caller can tell one paste from the next.
+  uint64_t pastes() const { return pastes_; }
+
  private:
   KeyDecoder decoder_;
   ByteSource& source_;
   TickClock& clock_;
   std::string pending_;       // bytes read and not yet decoded
   int64_t last_byte_ms_ = 0;  // when the last bytes came
+  bool in_paste_ = false;
+  uint64_t pastes_ = 0;
 };
 
 }  // namespace corvane::platform

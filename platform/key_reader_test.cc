@@ -62,6 +62,8 @@ TEST(KeyReader, EscTimeoutTellsLoneEscFromSequences) {
       {"Esc, then keys after the timeout", {{0, "\x1b"}, {51, "a"}}, {kEsc, 'a'}},
       {"Esc pressed twice slowly", {{0, "\x1b"}, {200, "\x1b"}}, {kEsc, kEsc}},
       {"Esc and a letter within the timeout are Alt with it", {{0, "\x1b"}, {10, "x"}}, {Alt('X')}},
+      {"Esc and Ins within the timeout are both kept", {{0, "\x1b"}, {10, "\x1b[2~"}}, {kEsc, kIns}},
+      {"Esc and a slash within the timeout are both kept", {{0, "\x1b"}, {10, "/"}}, {kEsc, '/'}},
       {"sequence cut by the timeout", {{0, "\x1b[1;"}, {100, "5H"}}, {'5', 'H'}},
       {"UTF-8 split across reads", {{0, "\xc3"}, {5, "\xa9"}}, {0x82}},
   };
@@ -93,6 +95,36 @@ TEST(KeyReader, NotWaitingReturnsNothingAtOnce) {
   EXPECT_EQ(reader.next(false).outcome, KeyReader::Outcome::Nothing);
   EXPECT_EQ(src.waits, std::vector<int>{0});
   EXPECT_EQ(reader.next(true).key, 'a');
+}
+
+TEST(KeyReader, APasteIsTypedCharactersBetweenItsMarks) {
+  using namespace key;
+  struct PasteCase {
+    const char* what;
+    std::vector<TimedBytes::Arrival> arrivals;
+    std::vector<uint16_t> keys;
+  };
+  const std::vector<PasteCase> cases = {
+      {"marks dropped, controls ignored, typing after it decoded as keys",
+       {{0, "\x1b[200~ab\r\x11" "c\x1b[201~\x11"}}, {'a', 'b', kEnter, 'c', kCtrlQ}},
+      {"a paste in several reads, the end mark split", {{0, "\x1b[200~ab"}, {5, "c\x1b[2"}, {6, "01~\x1b"}},
+       {'a', 'b', 'c', kEsc}},
+      {"an end mark that never comes: keys again after a pause", {{0, "\x1b[200~a"}, {1000, "\x11"}},
+       {'a', kCtrlQ}},
+  };
+  for (const PasteCase& c : cases) {
+    TimedBytes src(c.arrivals);
+    KeyReader reader(KeyDecoder(TerminalFamily::Xterm, true), src, src);
+    std::vector<uint16_t> got;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      const KeyReader::Result r = reader.next(true);
+      ASSERT_EQ(r.outcome, KeyReader::Outcome::Key) << c.what;
+      got.push_back(r.key);
+    }
+    EXPECT_EQ(got, c.keys) << c.what;
+    EXPECT_FALSE(reader.in_paste()) << c.what;
+    EXPECT_EQ(reader.pastes(), 1u) << c.what;
+  }
 }
 
 TEST(KeyReader, RefusedCharactersAndIgnoredSequences) {

@@ -28,7 +28,8 @@ class Terminal {
   // True when a key is waiting; reads nothing.
   virtual bool key_waiting() = 0;
 
-  // Rings the bell (a frequency below 100 only waits) and waits the duration in 1/100 s.
+  // Rings the bell and returns at once: the program never waits for the sound. A frequency
+  // below 100 rings nothing and only waits the duration in 1/100 s.
   virtual void beep(int frequency_hz, int duration_cs) = 0;
 
   // Places the cursor (1-based) with the given shape; Hidden hides it.

@@ -18,12 +18,12 @@ namespace {
 // Bytes that take the terminal over, and those that give it back (in reverse order).
 // Alternate screen, keyboard protocols (kitty keeps a separate stack per screen, so it is
 // pushed after entering the alternate screen and popped before leaving it), application
-// keypad, autowrap off, cursor hidden, screen cleared.
+// keypad, autowrap off, cursor hidden, bracketed paste on, screen cleared.
 constexpr std::string_view kEnterScreen = "\x1b[?1049h";
 constexpr std::string_view kEnterProtocols = "\x1b[>4;1m\x1b[>1u";
-constexpr std::string_view kEnterModes = "\x1b=\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+constexpr std::string_view kEnterModes = "\x1b=\x1b[?7l\x1b[?25l\x1b[?2004h\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveProtocols = "\x1b[<u\x1b[>4m";
-constexpr std::string_view kLeaveModes = "\x1b>\x1b[0m\x1b(B\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kLeaveModes = "\x1b>\x1b[0m\x1b(B\x1b[0 q\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char kBel = '\a';
 
 constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGHUP, SIGINT};
@@ -31,6 +31,9 @@ constexpr std::array<int, 6> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, S
 constexpr std::array<int, 3> kOtherSignals = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int kMinFrequencyHz = 100;
 constexpr long kNsPerCentisecond = 10000000;
+// Bells asked for within this long of the last one sent are folded into it: a key held down
+// or a burst of refused keys rings once, not once per key.
+constexpr int64_t kBellFoldMs = 100;
 constexpr size_t kReadChunk = 256;
 
 // The one process-wide variable of the program. A signal handler receives nothing but the
@@ -265,7 +268,18 @@ void TtyTerminal::set_cursor(int row, int col, CursorShape shape) {
   cursor_ = CellGrid::inside(row, col) ? CursorState{row, col, shape} : CursorState{1, 1, CursorShape::Hidden};
 }
 
-void TtyTerminal::bell() { write_out(std::string_view(&kBel, 1)); }
+void TtyTerminal::bell() {
+  // A paste rings at most once for all that was refused of it.
+  if (reader_.in_paste()) {
+    if (bell_paste_ == reader_.pastes()) return;
+    bell_paste_ = reader_.pastes();
+  }
+  const int64_t now = ticks_.now_ms();
+  if (rang_ && now - last_bell_ms_ < kBellFoldMs) return;
+  rang_ = true;
+  last_bell_ms_ = now;
+  write_out(std::string_view(&kBel, 1));
+}
 
 uint16_t TtyTerminal::read_key() {
   if (queued_) {
@@ -298,7 +312,12 @@ bool TtyTerminal::key_waiting() {
 }
 
 void TtyTerminal::beep(int frequency_hz, int duration_cs) {
-  if (frequency_hz >= kMinFrequencyHz) bell();
+  // A beep sends BEL and goes on: the terminal sounds it while the program reads the next
+  // key. Only a frequency too low to hear is a wait, as asked for.
+  if (frequency_hz >= kMinFrequencyHz) {
+    bell();
+    return;
+  }
   if (duration_cs <= 0) return;
   timespec left{duration_cs / 100, (duration_cs % 100) * kNsPerCentisecond};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {

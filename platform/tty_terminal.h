@@ -2,8 +2,10 @@
 //
 // On construction the tty is put in raw mode (no echo, no line editing, no signals or flow
 // control from keys, CR not turned into LF) and the terminal is switched to the alternate
-// screen with autowrap off, the application keypad, and the keyboard protocols that report
-// Ctrl-Enter and Ctrl-Esc (xterm modifyOtherKeys: ESC [ > 4 ; 1 m, kitty: ESC [ > 1 u).
+// screen with autowrap off, the application keypad, bracketed paste (ESC [ ? 2004 h), and the
+// keyboard protocols that report Ctrl-Enter and Ctrl-Esc (xterm modifyOtherKeys:
+// ESC [ > 4 ; 1 m, kitty: ESC [ > 1 u). A beep sends BEL without waiting; bells close
+// together ring once, and a paste rings at most once.
 // Everything is undone, in reverse order, by the destructor and on every signal that ends
 // the process: SIGTERM, SIGHUP and SIGINT end the run at the next key read (a second one ends
 // it at once), the crash signals restore the terminal and go on to their default action, and
@@ -84,6 +86,9 @@ class TtyTerminal : public Terminal, private ByteSource {
   CursorState cursor_{};
   bool too_small_ = false;
   std::optional<uint16_t> queued_;  // a key read by key_waiting()
+  bool rang_ = false;              // a bell has been sent, at last_bell_ms_
+  int64_t last_bell_ms_ = 0;
+  uint64_t bell_paste_ = 0;        // the paste that has rung already (KeyReader::pastes())
 
   // Touched by the signal handler.
   volatile sig_atomic_t stop_signal_ = 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -134,6 +135,24 @@ TEST_F(TtyTerminalTest, ReadsDecodedKeysAndBeepsAtRefusedOnes) {
   pty_.wait_input();
   EXPECT_TRUE(t.key_waiting());
   EXPECT_EQ(t.read_key(), key::kEnter);
+}
+
+TEST_F(TtyTerminalTest, APasteIsTypedAndRingsOnceForAllThatWasRefused) {
+  {
+    TtyTerminal t(pty_.slave, pty_.slave, xterm_options());
+    EXPECT_TRUE(saw("\x1b[?2004h"));
+    forget_output();
+    pty_.type("\x1b[200~abcd\x1b[201~");
+    for (char c : std::string("abcd")) {
+      EXPECT_EQ(t.read_key(), c);
+      t.beep(150, 16);  // a field refusing every character pasted
+    }
+    pty_.type("\r");
+    EXPECT_EQ(t.read_key(), key::kEnter);
+  }
+  EXPECT_TRUE(saw("\x1b[?2004l"));
+  std::lock_guard<std::mutex> lock(mu_);
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\a'), 1);
 }
 
 TEST_F(TtyTerminalTest, ShowsANoticeWhileTooSmallAndRedrawsAfterResize) {

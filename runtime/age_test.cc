@@ -27,6 +27,26 @@ TEST(Age, DaysMonthsAndYears) {
   for (const Case& c : cases) EXPECT_EQ(age_text(c.birth, c.base), c.text) << c.birth << " " << c.base;
 }
 
+// The two positions before "yrs": whole years, never the first two characters of the text.
+TEST(Age, WholeYearsForATwoPositionSlot) {
+  const int32_t today = day(2026, 12, 22);
+  struct Case { int32_t birth; const char* slot; };
+  const Case cases[] = {
+      {day(1992, 6, 15), "34"},
+      {day(2019, 1, 1), "7 "},
+      {day(2026, 12, 1), "0 "},    // 21 days
+      {day(2026, 9, 22), "0 "},    // 3 months
+      {day(2025, 6, 22), "1 "},    // 18 months
+      {day(1927, 12, 23), "98"},
+      {day(1927, 12, 22), "99"},
+      {day(1926, 12, 22), "**"},   // 100 years
+      {day(1922, 3, 1), "**"},     // 104 years
+      {dates::kLastDay + 1, "**"}, // no age can be worked out
+      {0, "  "},                   // no date of birth
+  };
+  for (const Case& c : cases) EXPECT_EQ(age_years_slot(c.birth, today), c.slot) << c.birth;
+}
+
 TEST(Age, NoDateOfBirthGivesNoAge) {
   EXPECT_EQ(age_text(0, day(2026, 12, 22)), "");
 }

@@ -19,7 +19,6 @@
 #include "platform/files.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
-#include "procedures/procedures.h"
 #include "screen/description.h"
 #include "screen/screen.h"
 #include "storage/engine.h"
@@ -152,12 +151,10 @@ struct RunResult {
   int code = 0;            // error code of a fatal halt, 0 otherwise
 };
 
-// Runs the main procedure CORVANE on rt, turning QuitProgram and FatalError into the exit
-// status, and closes every file whatever happened. Tests may run another procedure the same
-// way. (The default is taken where run_program is called, so that the runtime library does
-// not depend on the procedures.)
+// Runs `main_procedure` (the program's is CORVANE) on rt, turning QuitProgram and FatalError
+// into the exit status, and closes every file whatever happened.
 using Procedure = void (*)(Runtime&);
-RunResult run_program(Runtime& rt, Procedure main_procedure = CORVANE);
+RunResult run_program(Runtime& rt, Procedure main_procedure);
 
 // The text of the halt report for a fatal error.
 std::string halt_report(const FatalError& e);

@@ -115,6 +115,38 @@ TEST_F(FormTest, OverwriteEntryOfADateWithLiteralsAndTwoDigitYears) {
   EXPECT_EQ(date, dates::day_number(1930, 1, 1));
 }
 
+// A literal typed in overwrite mode closes the group being typed; the literal the cursor
+// has just crossed by itself (after the group's last digit) is taken as already typed.
+TEST(DigitEntry, LiteralsTypedWhereTheCursorHasCrossedThemAlready) {
+  struct Case {
+    Picture picture;
+    std::string_view typed, shown;
+    int beeps = 0;
+  };
+  const Case cases[] = {
+      {Picture::D1(), "12/25/91", "12/25/91", 0},
+      {Picture::D1(), "3/5/91", " 3/05/91", 0},
+      {Picture::D1(), "12/5/91", "12/05/91", 0},
+      {Picture::D1(), "3/25/91", " 3/25/91", 0},
+      {Picture::D1(), "122591", "12/25/91", 0},
+      {Picture::P("###-##-####"), "123-45-6789", "123-45-6789", 0},
+      {Picture::P("###-##-####"), "123456789", "123-45-6789", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed));
+    Harness h;
+    double v = 0;
+    const Item items[] = {entry(1, 1, c.picture, Var::Local(0), fopt::kOverwrite)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 1, 20, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v});
+    h.term.type(c.typed);
+    h.term.push(key::kEnter);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(row_text(h.rt->cells, 1, 1, int(c.shown.size())), c.shown);
+    EXPECT_EQ(h.term.beeps(), c.beeps);
+  }
+}
+
 TEST_F(FormTest, ARequiredDateLeftBlankIsRefusedWithSolidBlocks) {
   auto g = open();
   sc.SELECT(4);
@@ -230,6 +262,7 @@ TEST(StringEntry, Keys) {
       {"ABCD", 0, {key::kEnd, key::kRight, E}, "ABCD", 1},
       {"    ", 0, {key::kPadMinus, key::kShiftSpace, 'x', E}, "- x ", 0},
       {"    ", 0, {key::F(5), E}, "    ", 1},
+      {"    ", fopt::kUpper, {0xA4, 0x82, 0x81, 0x85, E}, "\xA5\x90\x9A\x85", 0},  // n~ e' u: capitals; a` has none
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(std::string(c.want));
@@ -353,6 +386,22 @@ TEST(MenuEntry, AMenuFieldWithAPictureShowsItsValue) {
   EXPECT_EQ(attr_at(h.rt->cells, 2, 2), 0x0F);
 }
 
+TEST(MenuEntry, ABlankAnswerStartsOnTheFirstChoiceWhereverTheBarWasLeft) {
+  Harness h;
+  std::string v = "Y";
+  auto g = h.rt->screen.open(kYesNoDesc, {&v});
+  h.rt->screen.ACCEPT();  // stop field 1
+  h.term.push({key::kEnter});
+  h.rt->screen.ACCEPT();  // the bar starts on Y, the answer held
+  EXPECT_EQ(v, "Y");
+  v = " ";
+  h.rt->screen.SELECT(2);
+  h.term.push({key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.CHOICE(), 1);
+  EXPECT_EQ(v, "N");
+}
+
 // A page of five rows; the point field's Esc target is the stop field before it.
 constexpr Item kPage[] = {
     stop(1, 1),
@@ -437,6 +486,36 @@ TEST(TextBoxEntry, WordsWrapAndEnterAtTheEndCompletes) {
 }
 
 // A text whose last line is shorter than the box: moving onto it keeps the cursor inside.
+TEST(TextBoxEntry, ACharacterPastTheEndIsRefusedAndChangesNothing) {
+  for (const uint8_t mode : {fopt::kOverwrite, fopt::kInsert}) {
+    SCOPED_TRACE(int(mode));
+    Harness h;
+    std::string text(20, ' ');  // two lines of ten
+    const Item items[] = {textbox(1, 1, 2, 10, Var::Local(0), mode)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&text});
+    h.term.type("ABCDEFGHIJKLMNOPQRST");
+    h.term.type("XY");  // no room: refused
+    h.term.push({key::kBackspace});  // rubs out the last character typed
+    h.term.type("E");
+    h.term.push({key::kCtrlPgUp, key::kDown, key::kDown});
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRSE");
+    EXPECT_EQ(h.term.beeps(), 2);
+  }
+}
+
+TEST(TextBoxEntry, UpperCaseTurnsAccentedLettersToTheirCapitals) {
+  Harness h;
+  std::string text(10, ' ');
+  const Item items[] = {textbox(1, 1, 1, 10, Var::Local(0), fopt::kUpper)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  h.term.push({'m', 'u', 0xA4, 'o', 'z', key::kEnter});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(text, "MU\xA5OZ     ");
+}
+
 TEST(TextBoxEntry, AShortLastLineKeepsTheCursorInTheText) {
   Harness h;
   std::string text(25, ' ');  // lines of 10, 10 and 5

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/cp437.h"
 #include "runtime/runtime.h"
 #include "screen/impl.h"
 #include "base/keys.h"
@@ -26,10 +27,9 @@ Outcome edit_menu(Visit& v) {
     return Outcome::Forward;
   }
   auto text_of = [&](int c) { return choice_text(s.desc->items[fs.choices[c]].text); };
-  if (!v.it.var.none()) {
-    const int c = choice_of_value(s, fs, im.get_str(s, v.it.var));
-    if (c >= 0) fs.current_choice = c;
-  }
+  // The bar starts on the choice the variable names, otherwise on the first: a blank answer
+  // must not start where the bar was last left, or one Enter would store that choice.
+  if (!v.it.var.none()) fs.current_choice = std::max(choice_of_value(s, fs, im.get_str(s, v.it.var)), 0);
   fs.current_choice = std::clamp(fs.current_choice, 0, n - 1);
   auto blank = [&](int c) {
     const int item = fs.choices[c];
@@ -80,7 +80,12 @@ Outcome edit_menu(Visit& v) {
     im.layer.note_output(im.item_row(s, bar, 0), im.item_col(s, bar, 0),
                          int(decode_text(s.desc->items[bar].text).size()));
     const uint16_t k = v.key();
-    if (v.alert) return none(Outcome::Forward);
+    if (v.alert) {
+      // What the bar shows is the field's value on the screen: Ctrl-Enter takes it (UPDATE)
+      // and the visit in complete mode that follows starts there and chooses it.
+      fs.value[v.copy] = text_of(fs.current_choice);
+      return none(Outcome::Forward);
+    }
     const int cur = fs.current_choice;
     switch (k) {
       case key::kEnter: return choose();
@@ -123,18 +128,18 @@ Outcome edit_menu(Visit& v) {
           v.beep();
           break;
         }
-        const char want = char(std::toupper(int(k)));
+        const char want = char(platform::cp437_upper(static_cast<uint8_t>(k)));
         int found = -1;
         for (int step = 1; step <= n && found < 0; ++step) {
           const int c = (cur + step) % n;
           const Item& ch = s.desc->items[fs.choices[c]];
           char first;
           if (ch.hot_key != 0) {
-            first = char(std::toupper(ch.hot_key));
+            first = char(platform::cp437_upper(static_cast<uint8_t>(ch.hot_key)));
           } else {
             const std::string t = text_of(c);
             const size_t p = t.find_first_not_of(' ');
-            first = p == std::string::npos ? 0 : char(std::toupper(static_cast<unsigned char>(t[p])));
+            first = p == std::string::npos ? 0 : char(platform::cp437_upper(static_cast<uint8_t>(t[p])));
           }
           if (first == want && !blank(c)) found = c;
         }

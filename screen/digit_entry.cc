@@ -41,6 +41,9 @@ Outcome edit_digits(Visit& v) {
   size_t ci = 0;               // cursor: index into dp
   bool fresh = true;           // calculator: the next digit blanks every position first
   bool changed = false;
+  // The cursor has just crossed the literals between two groups by itself (the last digit of
+  // a group was typed); the user typing one of them now is taken as already done.
+  bool crossed = false;
   const size_t last = dp.empty() ? 0 : dp.size() - 1;
   auto start = [&] {
     ci = insert ? last : 0;
@@ -92,6 +95,7 @@ Outcome edit_digits(Visit& v) {
       changed = true;
       if (ci == last) return advance && complete();
       ++ci;
+      crossed = group[ci] != group[ci - 1];
       return false;
     }
     if (fresh) {
@@ -110,13 +114,17 @@ Outcome edit_digits(Visit& v) {
   for (;;) {
     show();
     const uint16_t k = v.key();
+    const bool just_crossed = crossed;
+    crossed = false;
     if (is_digit_key(k)) {
       if (put_digit(static_cast<char>(k))) return Outcome::Forward;
       continue;
     }
     if (key::printable(k) && k != kDigit && !insert && shape.find(char(k)) != std::string::npos && !dp.empty()) {
       // A literal: the digits typed in this group move to its right end, and the cursor goes
-      // past the next occurrence of the literal.
+      // past the next occurrence of the literal. The literal the cursor has just crossed
+      // (12 typed, then /) is done already: moving again would skip the next group.
+      if (just_crossed && shape.find(char(k), dp[ci - 1] + 1) < dp[ci]) continue;
       size_t next = shape.find(char(k), dp[ci]);
       size_t target = dp.size();
       if (next != std::string::npos)

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "base/keys.h"
 #include "screen/screen.h"
@@ -133,6 +135,50 @@ TEST(Help, F1InTheMessageBoxBeeps) {
   h.rt->screen.ACCEPT();
   EXPECT_EQ(h.term.beeps(), 2);  // the message and the second F1
   EXPECT_EQ(h.rt->screen.FIELD(), 1);
+}
+
+// The help file shipped with the program: every line fits its window, and the topics say
+// what the screens do.
+TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "help" / "CORVANE.HLP";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::map<std::string, std::string> topics;  // id -> its words, one blank between them
+  std::string id, line;
+  int cols = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("#")) continue;
+    if (line.starts_with("[")) {
+      const size_t close = line.find(']');
+      ASSERT_NE(close, std::string::npos) << line;
+      id = line.substr(1, close - 1);
+      int rows = 0;
+      std::istringstream(line.substr(close + 1)) >> rows >> cols;
+      continue;
+    }
+    if (id.empty()) continue;
+    EXPECT_LE(line.size(), size_t(cols - 4)) << id << ": " << line;
+    std::istringstream words(line);  // blanks between words and lines count as one
+    for (std::string w; words >> w;) topics[id] += w + " ";
+  }
+  struct Fact {
+    const char* topic;
+    const char* says;
+    bool present;
+  };
+  const Fact facts[] = {
+      {"REP_MNU", "without the notes", true},     // Contacts For Subject prints no notes
+      {"REP_MNU", ", with notes", false},
+      {"SUB_UPD", "The name and the sex are required", true},
+      {"SUB_UPD", "The name is required", false},
+      {"CON_HLP", "The date is required", true},
+  };
+  for (const Fact& f : facts) {
+    ASSERT_TRUE(topics.count(f.topic)) << f.topic;
+    EXPECT_EQ(topics[f.topic].find(f.says) != std::string::npos, f.present) << f.topic << ": " << f.says;
+  }
+  for (const char* wanted : {"MAIN_HEL", "PROC_HLP", "SUB_LST_", "REP_MNU", "CON_HLP", "SUB_UPD"})
+    EXPECT_TRUE(topics.count(wanted)) << wanted;
 }
 
 }  // namespace

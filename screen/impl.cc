@@ -24,12 +24,6 @@ double number_of(const std::string& text) {
 
 }  // namespace
 
-std::string fit(std::string_view text, size_t n) {
-  std::string t(text.substr(0, std::min(n, text.size())));
-  t.resize(n, ' ');
-  return t;
-}
-
 std::string decode_text(std::string_view coded) {
   std::string out;
   for (size_t i = 0; i < coded.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/cells.h"
 #include "screen/open_screen.h"
 #include "screen/screen.h"
@@ -27,8 +28,6 @@ constexpr uint8_t reverse(uint8_t a) {
 // Coded text decoded: FF c n becomes n copies of c; 00 (transparent) stays 00. A run mark
 // without its two bytes stands for itself.
 std::string decode_text(std::string_view coded);
-// A string cut or padded to n characters.
-std::string fit(std::string_view text, size_t n);
 // Decoded text without transparent cells and trailing blanks: the text a choice gives.
 std::string choice_text(std::string_view coded);
 // The choice (0-based) of menu field `fs` whose text is `value` without its trailing

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
 #include "screen/impl.h"
@@ -92,7 +93,7 @@ Outcome edit_string(Visit& v) {
     const uint16_t k = v.key();
     if (key::printable(k)) {
       char c = static_cast<char>(k);
-      if (upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (upper) c = static_cast<char>(platform::cp437_upper(static_cast<uint8_t>(c)));
       if (num && !numeric_char(k)) {
         v.beep();
         continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/cp437.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
 #include "screen/impl.h"
@@ -37,6 +38,9 @@ Outcome edit_textbox(Visit& v) {
   std::string buf = entry;
   size_t line = 0, col = 0, page_top = 0;
   bool changed = false;
+  // A character has gone into the box's very last position: the cursor stays on it, and a
+  // further character has no room (it is refused, not written over that one).
+  bool full = false;
   bool insert = v.starting_insert();
   const bool saved_mode = im.st.insert_mode;
 
@@ -111,9 +115,16 @@ Outcome edit_textbox(Visit& v) {
     // An alert key completes the box wherever the cursor stands (Enter would only move on).
     if (v.alert && complete()) return Outcome::Forward;
     const size_t len = line_len(line);
+    const bool was_full = full;
+    full = false;
     if (key::printable(k) || k == key::kShiftSpace) {
       char c = k == key::kShiftSpace ? ' ' : char(k);
-      if (opts & fopt::kUpper) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (opts & fopt::kUpper) c = char(platform::cp437_upper(static_cast<uint8_t>(c)));
+      if (was_full) {
+        full = true;
+        v.beep();
+        continue;
+      }
       if (insert) {
         if (at(line, len - 1) != ' ') {
           v.beep();
@@ -131,6 +142,8 @@ Outcome edit_textbox(Visit& v) {
         col = carried;
       } else if (opts & fopt::kAutoAdvance) {
         if (complete()) return Outcome::Forward;
+      } else {
+        full = true;
       }
       continue;
     }
@@ -201,6 +214,11 @@ Outcome edit_textbox(Visit& v) {
         break;
       }
       case key::kBackspace:
+        if (was_full) {  // the cursor stands after the last character: rub that one out
+          at(line, col) = ' ';
+          changed = true;
+          break;
+        }
         if (col == 0) {
           if (line == 0) { v.beep(); break; }
           --line;

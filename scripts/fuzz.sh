@@ -6,30 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 out=build/fuzz
-cxx=${CLANGXX:-clang++}
-mkdir -p "$out"
-lib_srcs=(storage/data_file.cc storage/engine.cc base/errors.cc storage/io.cc
-          storage/key_build.cc storage/key_check.cc storage/key_encoding.cc storage/key_file.cc
-          storage/memo_file.cc storage/record.cc
-          platform/memory_files.cc platform/device_error.cc platform/files.cc)
-flags=(-std=c++20 -O1 -g -I. -fno-omit-frame-pointer)
-jobs=$(nproc)
-
-# The seed maker is an ordinary program; the targets link libFuzzer's main.
-"$cxx" "${flags[@]}" fuzz/make_seeds.cc "${lib_srcs[@]}" -o "$out/make_seeds"
-for t in key_file_fuzz data_file_fuzz; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    "fuzz/$t.cc" "${lib_srcs[@]}" -o "$out/$t" &
-done
-wait
+CXX=${CLANGXX:-clang++} cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANE_FUZZ=ON -DCORVANE_SANITIZE=ON >/dev/null
+cmake --build "$out" -j "$(nproc)" --target make_seeds key_file_fuzz data_file_fuzz
+bin=$out/fuzz
 
 rm -rf "$out/corpus" "$out/seeds"
 mkdir -p "$out/seeds/key" "$out/seeds/data" "$out/corpus/key" "$out/corpus/data"
-"$out/make_seeds" "$out/seeds"
+"$bin/make_seeds" "$out/seeds"
 
 run() {  # name corpus seeds
   echo "fuzz: $1 for ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=1 "$out/$1" -max_total_time="$seconds" -timeout=10 \
+  ASAN_OPTIONS=detect_leaks=1 "$bin/$1" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$out/$1-" "$2" "$3" >"$out/$1.log" 2>&1 || {
     tail -n 60 "$out/$1.log"

@@ -17,9 +17,10 @@ void put_text(uint8_t* p, std::string_view s, size_t width) {
   std::memcpy(p, s.data(), s.size() < width ? s.size() : width);
 }
 
-void put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
+void append16(std::vector<uint8_t>& v, uint16_t x) {
+  uint8_t b[2];
+  put16(b, x);
+  v.insert(v.end(), b, b + 2);
 }
 
 void put_name(std::vector<uint8_t>& v, std::string_view name) {
@@ -66,12 +67,12 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d) {
   for (const FieldDecl& f : d.fields) {
     v.push_back(uint8_t(f.type));
     put_name(v, f.name);
-    put16(v, f.offset);
-    put16(v, f.width);
+    append16(v, f.offset);
+    append16(v, f.width);
     v.push_back(f.type == FieldType::Decimal ? f.digits : 0);
     v.push_back(f.type == FieldType::Decimal ? f.places : 0);
-    put16(v, 0);
-    put16(v, 0);
+    append16(v, 0);
+    append16(v, 0);
   }
   const KeyDecl& k = d.key;
   v.push_back(k.component_count);
@@ -81,8 +82,8 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d) {
   for (int i = 0; i < k.component_count; ++i) {
     const FieldDecl& f = d.fields[k.components[size_t(i)]];
     v.push_back(uint8_t(f.type));
-    put16(v, uint16_t(k.components[size_t(i)] + 1));
-    put16(v, f.offset);
+    append16(v, uint16_t(k.components[size_t(i)] + 1));
+    append16(v, f.offset);
     v.push_back(uint8_t(f.width));
   }
   return v;
@@ -92,7 +93,7 @@ DataFile::Prefix DataFile::read_prefix(uint32_t n) {
   uint8_t b[kSlotPrefix];
   if (io_.read(*file_, path_, slot_offset(n), b, kSlotPrefix, err::kInvalidDataFile) != kSlotPrefix)
     throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
-  return {b[0], load_u32(b + 1)};
+  return {b[0], get32(b + 1)};
 }
 
 DataFile::Prefix DataFile::read_slot(uint32_t n, uint8_t* data) {
@@ -101,14 +102,14 @@ DataFile::Prefix DataFile::read_slot(uint32_t n, uint8_t* data) {
   if (io_.read(*file_, path_, slot_offset(n), scratch_.data(), len, err::kInvalidDataFile) != len)
     throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
   std::memcpy(data, scratch_.data() + kSlotPrefix, len - kSlotPrefix);
-  return {scratch_[0], load_u32(scratch_.data() + 1)};
+  return {scratch_[0], get32(scratch_.data() + 1)};
 }
 
 void DataFile::write_slot(uint32_t n, const Prefix& p, const uint8_t* data) {
   size_t len = h_.record_length();
   scratch_.resize(len);
   scratch_[0] = p.status;
-  store_u32(scratch_.data() + 1, p.pointer);
+  put32(scratch_.data() + 1, p.pointer);
   std::memcpy(scratch_.data() + kSlotPrefix, data, len - kSlotPrefix);
   io_.write(*file_, path_, slot_offset(n), scratch_.data(), len);
   if (slot_offset(n) + len > size_) size_ = slot_offset(n) + len;
@@ -117,7 +118,7 @@ void DataFile::write_slot(uint32_t n, const Prefix& p, const uint8_t* data) {
 void DataFile::write_prefix(uint32_t n, const Prefix& p) {
   uint8_t b[kSlotPrefix];
   b[0] = p.status;
-  store_u32(b + 1, p.pointer);
+  put32(b + 1, p.pointer);
   io_.write(*file_, path_, slot_offset(n), b, kSlotPrefix);
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "platform/files.h"
 #include "storage/declarations.h"
 #include "storage/io.h"
@@ -103,15 +104,10 @@ class DataHeader {
   const uint8_t* bytes() const { return b_.data(); }
 
  private:
-  uint16_t u16(size_t o) const { return uint16_t(b_[o] | b_[o + 1] << 8); }
-  uint32_t u32(size_t o) const {
-    return uint32_t(b_[o]) | uint32_t(b_[o + 1]) << 8 | uint32_t(b_[o + 2]) << 16 |
-           uint32_t(b_[o + 3]) << 24;
-  }
-  void put16(size_t o, uint16_t v) { b_[o] = uint8_t(v); b_[o + 1] = uint8_t(v >> 8); }
-  void put32(size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b_[o + size_t(i)] = uint8_t(v >> (8 * i));
-  }
+  uint16_t u16(size_t o) const { return get16(&b_[o]); }
+  uint32_t u32(size_t o) const { return get32(&b_[o]); }
+  void put16(size_t o, uint16_t v) { corvane::put16(&b_[o], v); }
+  void put32(size_t o, uint32_t v) { corvane::put32(&b_[o], v); }
   std::array<uint8_t, kHeaderSize> b_{};
 };
 
@@ -160,13 +156,5 @@ class DataFile {
   uint64_t size_;
   std::vector<uint8_t> scratch_;
 };
-
-// Little-endian helpers shared by the file formats.
-inline uint32_t load_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace corvane::storage

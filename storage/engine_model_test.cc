@@ -2,8 +2,7 @@
 // a plain in-memory reference: a map of live records and a set of key entries ordered by
 // (folded key value, record number). The files are reopened by a new engine between
 // phases, and the key file is rebuilt now and then, so what is on disk is checked too.
-// Built with CORVANE_MODEL_WITH_CHECKER (the target in tools/corvane-bench), the folder
-// checker also runs over the files every few hundred operations.
+// Other seeds run with the folder checker over the files every few hundred operations too.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,9 +19,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "storage/engine.h"
-#ifdef CORVANE_MODEL_WITH_CHECKER
 #include "tools/corvane-check/check.h"
-#endif
 
 namespace corvane::storage {
 namespace {
@@ -41,11 +38,8 @@ const char* const kNames[] = {"SMITH", "Smith", "smith", "JONES", "Jones", "O'BR
 const char* const kSecondStrings[] = {"", "Bob", "BOB", "alice", "C1", "c1", "C2"};
 const double kSecondNumbers[] = {0, 69035, 69036, 70000, -5, 1, 2.5};
 constexpr int kCheckEvery = 500;  // operations between runs of the folder checker
-#ifdef CORVANE_MODEL_WITH_CHECKER
-constexpr uint64_t kSeeds[] = {3, 4};  // other runs than the plain suite's
-#else
-constexpr uint64_t kSeeds[] = {1, 2};
-#endif
+constexpr uint64_t kPlainSeeds[] = {1, 2};
+constexpr uint64_t kCheckedSeeds[] = {3, 4};  // runs with the folder checker
 
 struct Stored {
   std::vector<uint8_t> data;
@@ -122,8 +116,8 @@ struct Model {
 
 class ModelRun {
  public:
-  ModelRun(FileId f, std::string dir, uint64_t seed)
-      : file_(f), decl_(decl_of(f)), dir_(std::move(dir)), rng_(seed),
+  ModelRun(FileId f, std::string dir, uint64_t seed, bool checked)
+      : checked_(checked), file_(f), decl_(decl_of(f)), dir_(std::move(dir)), rng_(seed),
         clock_({1995, 6, 1, 12, 0, 0, 0}) {
     model_.decl = &decl_;
   }
@@ -169,11 +163,10 @@ class ModelRun {
 
   // The folder checker finds nothing wrong with the files as they stand.
   void check_files() {
-#ifdef CORVANE_MODEL_WITH_CHECKER
+    if (!checked_) return;
     std::vector<std::string> problems = check::check_folder(fs_, dir_);
     for (const std::string& p : problems) ADD_FAILURE() << p;
     ASSERT_TRUE(problems.empty()) << "after " << last_op_;
-#endif
   }
 
  private:
@@ -473,6 +466,7 @@ class ModelRun {
     model_.eof = true;
   }
 
+  bool checked_;
   FileId file_;
   const FileDecl& decl_;
   std::string dir_;
@@ -496,9 +490,18 @@ class EngineModel : public ::testing::TestWithParam<FileId> {
 };
 
 TEST_P(EngineModel, RandomOperationsMatchTheReference) {
-  for (uint64_t seed : kSeeds) {
+  for (uint64_t seed : kPlainSeeds) {
     SCOPED_TRACE(seed);
-    ModelRun run(GetParam(), dir_, seed * 7919 + uint64_t(GetParam()));
+    ModelRun run(GetParam(), dir_, seed * 7919 + uint64_t(GetParam()), false);
+    run.run(6, 4000);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_P(EngineModel, RandomOperationsMatchTheReferenceAndPassTheChecker) {
+  for (uint64_t seed : kCheckedSeeds) {
+    SCOPED_TRACE(seed);
+    ModelRun run(GetParam(), dir_, seed * 7919 + uint64_t(GetParam()), true);
     run.run(6, 4000);
     if (HasFailure()) return;
   }

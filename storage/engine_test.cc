@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/bytes.h"
 #include "platform/files.h"
 #include "storage/data_file.h"
 #include "storage/engine_test_support.h"
@@ -421,7 +422,7 @@ TEST_F(EngineTest, OpenChecksInOrder) {
     int posted;  // -1 when fatal
     int fatal;
   };
-  auto set16 = [](std::vector<uint8_t>& b, size_t o, uint16_t v) { b[o] = uint8_t(v); b[o + 1] = uint8_t(v >> 8); };
+  auto set16 = [](std::vector<uint8_t>& b, size_t o, uint16_t v) { put16(&b[o], v); };
   const Case cases[] = {
       {"short header", FileId::Subject, [](auto& b) { b.resize(84); }, -1, 36},
       {"signature", FileId::Subject, [](auto& b) { b[0] = 0x42; }, -1, 36},

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/bytes.h"
 #include "platform/clock.h"
 #include "platform/memory_files.h"
 #include "storage/engine.h"
@@ -48,12 +50,12 @@ class EngineFixture : public ::testing::Test {
     fs_.set_contents(std::string(kDir) + "/" + name, std::move(b));
   }
 
-  static uint32_t u32(const std::vector<uint8_t>& b, size_t o) {
-    return uint32_t(b.at(o)) | uint32_t(b.at(o + 1)) << 8 | uint32_t(b.at(o + 2)) << 16 |
-           uint32_t(b.at(o + 3)) << 24;
-  }
-  static uint16_t u16(const std::vector<uint8_t>& b, size_t o) {
-    return uint16_t(b.at(o) | b.at(o + 1) << 8);
+  // Numbers in a file's bytes; reading past the end throws, failing the test.
+  static uint32_t u32(const std::vector<uint8_t>& b, size_t o) { return get32(within(b, o, 4)); }
+  static uint16_t u16(const std::vector<uint8_t>& b, size_t o) { return get16(within(b, o, 2)); }
+  static const uint8_t* within(const std::vector<uint8_t>& b, size_t o, size_t n) {
+    if (o + n > b.size()) throw std::out_of_range("past the end of the file's bytes");
+    return b.data() + o;
   }
 
   platform::MemoryFileSystem fs_;

@@ -27,7 +27,6 @@ namespace {
 
 using keynode::Block;
 using keynode::Header;
-using keynode::put32;
 
 constexpr uint8_t kDuplicatesAllowed = 0x10;
 constexpr size_t kWriteChunkNodes = 128;  // consecutive nodes written in one call
@@ -36,7 +35,7 @@ constexpr size_t kMaxKeyLength = 255;
 int compare_entries(const uint8_t* a, const uint8_t* b, size_t klen) {
   int c = std::memcmp(a + keynode::kEntryNumber, b + keynode::kEntryNumber, klen);
   if (c != 0) return c;
-  uint32_t ra = keynode::get32(a), rb = keynode::get32(b);
+  uint32_t ra = get32(a), rb = get32(b);
   return ra < rb ? -1 : (ra > rb ? 1 : 0);
 }
 
@@ -182,8 +181,8 @@ class DuplicatesReport {
   void duplicate(const uint8_t* prev, const uint8_t* e, bool run_started) {
     if (!file_) start();
     std::string text;
-    if (!run_started) text += "\r\n" + line(keynode::get32(prev));
-    text += line(keynode::get32(e));
+    if (!run_started) text += "\r\n" + line(get32(prev));
+    text += line(get32(e));
     write(text);
   }
 
@@ -314,8 +313,8 @@ bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const P
       const uint8_t* e = sorted->next();
       if (!e) throw FatalError{err::kInvalidKeyFile, 0, path, "pairs lost"};
       std::memcpy(view.entry(b.data(), unsigned(j)), e, elen);
-      if (written == 0) h.first_rec = keynode::get32(e);
-      h.last_rec = keynode::get32(e);
+      if (written == 0) h.first_rec = get32(e);
+      h.last_rec = get32(e);
       bool same = have_prev && std::memcmp(prev_entry.data() + 4, e + 4, klen) == 0;
       if (same && report_duplicates) report.duplicate(prev_entry.data(), e, in_run);
       in_run = same;

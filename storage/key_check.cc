@@ -8,8 +8,6 @@
 namespace corvane::storage {
 namespace {
 
-using keynode::get16;
-using keynode::get32;
 
 constexpr size_t kMaxProblems = 200;  // a badly damaged file is summed up, not listed
 

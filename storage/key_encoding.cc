@@ -9,6 +9,7 @@
 //            negative: every byte inverted
 #include <cstring>
 
+#include "base/bytes.h"
 #include "storage/key_file.h"
 
 namespace corvane::storage {
@@ -16,12 +17,6 @@ namespace {
 
 constexpr uint8_t kCaseInsensitive = 0x20;
 constexpr uint8_t kSignBit = 0x80;
-
-uint64_t load_le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
 
 }  // namespace
 
@@ -55,7 +50,7 @@ void encode_key(const FileDecl& file, const uint8_t* rec, std::string* out) {
         o[3] = p[0];
         break;
       case FieldType::Real: {
-        uint64_t u = load_le64(p);
+        uint64_t u = get64(p);
         u = (u >> 63) ? ~u : (u | uint64_t(1) << 63);
         for (int i = 0; i < 8; ++i) o[i] = uint8_t(u >> (8 * (7 - i)));
         break;
@@ -88,9 +83,7 @@ bool blank_key(const FileDecl& file, const uint8_t* rec) {
         if (p[0] | p[1] | p[2] | p[3]) return false;
         break;
       case FieldType::Real: {
-        double d;
-        uint64_t u = load_le64(p);
-        std::memcpy(&d, &u, sizeof d);
+        const double d = get_f64(p);
         if (!(d == 0.0)) return false;  // -0.0 counts as zero too; NaN does not
         break;
       }

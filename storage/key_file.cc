@@ -25,9 +25,7 @@ namespace corvane::storage {
 namespace {
 
 using keynode::Block;
-using keynode::get32;
 using keynode::Header;
-using keynode::put32;
 using keynode::kCountAt;
 using keynode::kNextAt;
 using keynode::kPrevAt;

@@ -15,8 +15,6 @@
 namespace corvane::storage {
 namespace {
 
-using keynode::get16;
-using keynode::get32;
 
 const FileDecl& kSubject = decl_of(FileId::Subject);
 const KeyDecl& kSubKey = kSubject.key;
@@ -323,7 +321,7 @@ TEST_F(KeyFileTest, DamagedLinksAreFatal) {
   for (const auto& c : cases) {
     auto b = good;
     uint32_t n = c.node ? c.node : get32(&good[0]);
-    keynode::put32(&b[512 * n + c.at], c.value);
+    put32(&b[512 * n + c.at], c.value);
     fs.set_contents(kPath, b);
     ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
     try {

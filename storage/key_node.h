@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "storage/key_file.h"
 
 namespace corvane::storage::keynode {
@@ -30,15 +31,6 @@ inline constexpr size_t kCountAt = 0, kNextAt = 1, kPrevAt = 5, kParentAt = 9;
 inline constexpr size_t kRootAt = 0, kEntriesAt = 4, kNodesAt = 8, kLastLeafAt = 12,
                         kLastRecAt = 16, kFirstRecAt = 20, kFlagsAt = 28, kMaxAt = 29,
                         kComponentsAt = 30, kEntryLenAt = 31, kLevelsAt = 33;
-
-inline uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 
 // Entries per node for an entry length (0 when an entry does not fit at all).
 constexpr unsigned max_entries(size_t entry_len) {

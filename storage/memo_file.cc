@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/data_file.h"
+#include "base/bytes.h"
 #include "base/errors.h"
+#include "storage/data_file.h"
 
 namespace corvane::storage {
 namespace {
@@ -28,7 +29,8 @@ uint16_t crc16_arc(const void* data, size_t n) {
 }
 
 void MemoFile::write_empty(Io& io, platform::File& f, const std::string& path) {
-  uint8_t h[kMemoHeaderSize] = {uint8_t(kMemoSignature), uint8_t(kMemoSignature >> 8), 0, 0, 0, 0};
+  uint8_t h[kMemoHeaderSize] = {};
+  put16(h, kMemoSignature);
   io.write(f, path, 0, h, sizeof h);
 }
 
@@ -36,9 +38,9 @@ int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
                    std::unique_ptr<MemoFile>* out) {
   uint8_t h[kMemoHeaderSize];
   if (io.read(*f, path, 0, h, sizeof h, err::kInvalidMemoFile) != sizeof h) return err::kInvalidMemoFile;
-  if (uint16_t(h[0] | h[1] << 8) != kMemoSignature) return err::kInvalidMemoFile;
+  if (get16(h) != kMemoSignature) return err::kInvalidMemoFile;
   uint64_t size = io.size(*f, path, err::kInvalidMemoFile);
-  out->reset(new MemoFile(io, std::move(path), std::move(f), load_u32(h + 2), size));
+  out->reset(new MemoFile(io, std::move(path), std::move(f), get32(h + 2), size));
   return 0;
 }
 
@@ -60,7 +62,7 @@ void MemoFile::read(uint32_t first, MemoBuffer& memo) {
     while (end > 0 && t[end - 1] == 0) --end;  // zero bytes at the end read as spaces
     std::memcpy(&text[filled], t, std::min(n, end));
     filled += n;
-    k = load_u32(block);
+    k = get32(block);
   }
   memo.set_text(text);
 }
@@ -88,7 +90,7 @@ std::vector<uint32_t> MemoFile::allocate(size_t n) {
       break;
     }
     got.push_back(k);
-    free_head_ = load_u32(next);
+    free_head_ = get32(next);
     header_changed = true;
   }
   std::vector<uint32_t> tail = append(n - got.size());
@@ -109,15 +111,16 @@ std::vector<uint32_t> MemoFile::append(size_t n) {
 
 void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
   uint8_t block[kMemoBlockSize] = {};
-  store_u32(block, next);
+  put32(block, next);
   std::memcpy(block + kNextSize, text.data(), text.size());
   io_.write(*file_, path_, block_offset(k), block, kMemoBlockSize);
   size_ = std::max<uint64_t>(size_, block_offset(k) + kMemoBlockSize);
 }
 
 void MemoFile::write_header() {
-  uint8_t h[kMemoHeaderSize] = {uint8_t(kMemoSignature), uint8_t(kMemoSignature >> 8)};
-  store_u32(h + 2, free_head_);
+  uint8_t h[kMemoHeaderSize] = {};
+  put16(h, kMemoSignature);
+  put32(h + 2, free_head_);
   io_.write(*file_, path_, 0, h, sizeof h);
 }
 
@@ -140,7 +143,7 @@ std::vector<uint32_t> MemoFile::chain(uint32_t first, size_t memo_length) {
     uint8_t next[kNextSize];
     if (io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize)
       throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
-    k = load_u32(next);
+    k = get32(next);
   }
   return out;
 }
@@ -177,7 +180,7 @@ void MemoFile::free_blocks(const std::vector<uint32_t>& blocks) {
   if (blocks.empty()) return;
   for (uint32_t k : blocks) {
     uint8_t next[kNextSize];
-    store_u32(next, free_head_);
+    put32(next, free_head_);
     io_.write(*file_, path_, block_offset(k), next, kNextSize);
     free_head_ = k;
   }

@@ -15,35 +15,13 @@
 #include <cstring>
 #include <limits>
 
+#include "base/bytes.h"
+
 namespace corvane::storage {
 namespace {
 
 constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kDecimalNegative = 0x8;
-
-int32_t load_i32(const uint8_t* p) {
-  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return static_cast<int32_t>(v);
-}
-
-void store_i32(uint8_t* p, int32_t s) {
-  auto v = static_cast<uint32_t>(s);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-double load_f64(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-void store_f64(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
 
 int32_t to_long(double v) {
   if (std::isnan(v)) return 0;
@@ -102,12 +80,12 @@ void RecordBuffer::clear(int direction) {
         std::memset(p, direction == 0 ? kSpace : direction < 0 ? 0x00 : 0xFF, f.width);
         break;
       case FieldType::Long:
-        store_i32(p, direction == 0   ? 0
+        put_i32(p, direction == 0   ? 0
                      : direction < 0 ? std::numeric_limits<int32_t>::min()
                                      : std::numeric_limits<int32_t>::max());
         break;
       case FieldType::Real:
-        store_f64(p, direction == 0   ? 0.0
+        put_f64(p, direction == 0   ? 0.0
                      : direction < 0 ? std::numeric_limits<double>::lowest()
                                      : std::numeric_limits<double>::max());
         break;
@@ -135,8 +113,8 @@ double RecordBuffer::get_number(int field) const {
   const FieldDecl& f = decl_->fields[static_cast<size_t>(field)];
   const uint8_t* p = bytes_.data() + f.offset;
   switch (f.type) {
-    case FieldType::Long: return load_i32(p);
-    case FieldType::Real: return load_f64(p);
+    case FieldType::Long: return get_i32(p);
+    case FieldType::Real: return get_f64(p);
     case FieldType::Decimal: return load_decimal(f, p);
     case FieldType::String: break;
   }
@@ -148,8 +126,8 @@ void RecordBuffer::set_number(int field, double value) {
   const FieldDecl& f = decl_->fields[static_cast<size_t>(field)];
   uint8_t* p = bytes_.data() + f.offset;
   switch (f.type) {
-    case FieldType::Long: store_i32(p, to_long(value)); return;
-    case FieldType::Real: store_f64(p, value); return;
+    case FieldType::Long: put_i32(p, to_long(value)); return;
+    case FieldType::Real: put_f64(p, value); return;
     case FieldType::Decimal: store_decimal(f, p, value); return;
     case FieldType::String: break;
   }

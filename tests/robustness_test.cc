@@ -179,7 +179,7 @@ TEST(Robustness, RandomKeysNeverCrashHangOrHalt) {
         }
       });
       const long before = term.keys_read();
-      RunResult result = run_program(rt);
+      RunResult result = run_program(rt, CORVANE);
       done = true;
       watchdog.join();
       term.attach(nullptr);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "procedures/forms/form.h"
-#include "procedures/forms/forms_testing.h"
+#include "procedures/forms/form_test_support.h"
 
 namespace corvane::forms::testing {
 namespace {

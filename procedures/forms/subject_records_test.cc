@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "procedures/forms/form.h"
-#include "procedures/forms/forms_testing.h"
+#include "procedures/forms/form_test_support.h"
 #include "procedures/forms/subject_records.h"
 #include "tests/support/check_files.h"
 

@@ -158,7 +158,7 @@ TEST_F(StartupTest, OpenErrorShowsTheStopBoxAgainUntilEsc) {
   h.term.on_key = [&](uint16_t) { boxes.push_back(row_text(h.term.frame(), 12, 17, 48)); };
   h.term.push({key::kEnter, key::kEnter, key::kEsc, key::kEnter});
 
-  const RunResult r = run_program(*h.rt);
+  const RunResult r = run_program(*h.rt, CORVANE);
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.ended, RunEnd::Quit);
@@ -176,7 +176,7 @@ TEST_F(StartupTest, AccessDeniedOnTheFirstFile) {
   std::string box;
   h.term.on_key = [&](uint16_t) { box = row_text(h.term.frame(), 12, 17, 48); };
   h.term.push({key::kCtrlQ});
-  const RunResult r = run_program(*h.rt);
+  const RunResult r = run_program(*h.rt, CORVANE);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.ended, RunEnd::Quit);
   EXPECT_EQ(trimmed(box), "'Cannot Open SUBJECT - Error: ACCESS DENIED'");
@@ -201,7 +201,7 @@ TEST_F(StartupTest, DiskFullDuringCreationIsRetried) {
 TEST_F(StartupTest, DamagedDataFileHaltsWithItsReport) {
   earlier_run();
   fs.set_contents(path("CONTACTS.DAT"), std::vector<uint8_t>(20, 'x'));
-  const RunResult r = run_program(*h.rt);
+  const RunResult r = run_program(*h.rt, CORVANE);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.ended, RunEnd::Halted);
   EXPECT_EQ(r.code, err::kInvalidDataFile);
@@ -211,7 +211,7 @@ TEST_F(StartupTest, DamagedDataFileHaltsWithItsReport) {
 }
 
 TEST_F(StartupTest, WholeStartInAnEmptyFolderEndsWithStatusZero) {
-  const RunResult r = run_program(*h.rt);  // no keys: the run ends where the menu waits
+  const RunResult r = run_program(*h.rt, CORVANE);  // no keys: the run ends where the menu waits
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fs.names("create", ".DAT"), kDataFiles);
   EXPECT_EQ(h.rt->help_file(), "CORVANE.HLP");

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "procedures/procedures.h"
-#include "procedures/reports/report_fixture.h"
+#include "procedures/reports/report_test_support.h"
 #include "base/keys.h"
 
 namespace corvane::reports::testing {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "procedures/procedures.h"
-#include "procedures/reports/report_fixture.h"
+#include "procedures/reports/report_test_support.h"
 
 namespace corvane::reports::testing {
 namespace {

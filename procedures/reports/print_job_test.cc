@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "procedures/procedures.h"
-#include "procedures/reports/report_fixture.h"
+#include "procedures/reports/report_test_support.h"
 #include "base/keys.h"
 
 namespace corvane::reports::testing {

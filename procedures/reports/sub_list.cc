@@ -1,6 +1,7 @@
 // SUB_LIST: every subject in name order, one line each with its age.
 #include "procedures/procedures.h"
 #include "procedures/reports/listing.h"
+#include "runtime/age.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -12,8 +13,8 @@ using screen::Picture;
 using storage::SUB;
 
 constexpr uint8_t kTitle = 0;  // heading: the product title
-constexpr uint8_t kAge = 1;    // detail: the first two characters of the age text
-constexpr int kAgeWidth = 2;
+constexpr uint8_t kAge = 1;    // detail: the whole years, before "yrs"
+constexpr int kAgeWidth = int(kAgeYearsWidth);
 
 constexpr Piece kHeading[] = {
     blanks(27), slot(kTitle, 27, "Corvane"), text("\n\r"),
@@ -46,7 +47,7 @@ bool read_next(Runtime& rt, Selection&, SlotValues& slots) {
   if (rt.db.EOF_(SUB.file)) return false;
   rt.db.NEXT(SUB.file);
   if (rt.db.ERRORCODE() != 0) return false;
-  slots.assign(kAge, rt.AGE(static_cast<int32_t>(rt.db.num(SUB.DOB))));
+  slots.assign(kAge, age_years_slot(static_cast<int32_t>(rt.db.num(SUB.DOB)), rt.TODAY()));
   return true;
 }
 

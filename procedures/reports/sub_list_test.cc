@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "procedures/procedures.h"
-#include "procedures/reports/report_fixture.h"
+#include "procedures/reports/report_test_support.h"
 #include "base/keys.h"
 
 namespace corvane::reports::testing {
@@ -29,8 +29,9 @@ TEST(SubList, EmptyFilePrintsOnePageOfPadding) {
   EXPECT_EQ(f.h.term.keys_left(), 0u);
 }
 
-// Ages are the first two characters of the age text, directly followed by "yrs"; a subject
-// with a blank name is not in the key and is not listed.
+// Ages are the whole years in two positions, directly followed by "yrs" ("**" from 100 on,
+// blank without a date of birth); a subject with a blank name is not in the key and is not
+// listed.
 TEST(SubList, AgesAndColumns) {
   ReportHarness f;
   Runtime& rt = f.rt();
@@ -40,14 +41,16 @@ TEST(SubList, AgesAndColumns) {
   add_subject(rt, "ADAMS, AL", day(1992, 6, 15), "M", "W", 511, 180, "BRO", "BLU");
   add_subject(rt, "DAVIS, DI", day(2025, 6, 22), "F", "H", 206, 25, "BRO", "BRO");
   add_subject(rt, "BAKER, BO", day(2019, 1, 1), "F", "B", 404, 60, "BLK", "BRO");
+  add_subject(rt, "FOX, FI", day(2026, 12, 1), "F", "W", 110, 8, "BLN", "BLU");
   SUB_LIST(rt);
   const std::string lines =
       "ADAMS, AL                         6/15/92   34yrs  M   W    5'11\" 180 BRO  BLU\r\n\r"
       "BAKER, BO                         1/01/19   7 yrs  F   B    4'04\" 060 BLK  BRO\r\n\r"
-      "CLARK, CY                         3/01/22   10yrs  M   W    5'09\" 150 GRY  GRN\r\n\r"
-      "DAVIS, DI                         6/22/25   18yrs  F   H    2'06\" 025 BRO  BRO\r\n\r"
-      "EVANS, ED                          /  /       yrs  M   A    6'00\" 200 BLN  HAZ\r\n\r";
-  EXPECT_EQ(f.h.printer.bytes(), kReset + kHeading + lines + kClosing + padding(48) + footing("  1"));
+      "CLARK, CY                         3/01/22   **yrs  M   W    5'09\" 150 GRY  GRN\r\n\r"
+      "DAVIS, DI                         6/22/25   1 yrs  F   H    2'06\" 025 BRO  BRO\r\n\r"
+      "EVANS, ED                          /  /       yrs  M   A    6'00\" 200 BLN  HAZ\r\n\r"
+      "FOX, FI                          12/01/26   0 yrs  F   W    1'10\" 008 BLN  BLU\r\n\r";
+  EXPECT_EQ(f.h.printer.bytes(), kReset + kHeading + lines + kClosing + padding(47) + footing("  1"));
 }
 
 // 53 subjects fill one page exactly; the 54th starts page 2 under a repeated heading.

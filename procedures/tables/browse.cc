@@ -14,12 +14,6 @@
 
 namespace corvane::tables {
 
-std::string fit(std::string_view text, size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
-
 namespace {
 
 using storage::FieldType;
@@ -59,7 +53,8 @@ class Browse {
   bool pass();                  // false: leave the table
   bool bar_key(uint16_t key);   // false: leave the table (a subject was picked)
   void confirm_subject();
-  void call_key(const CallKey& k);
+  bool reads_keys(int field) const;
+  void call_key(const CallKey& k, int field);
 
   // Page routines.
   bool read_selected();
@@ -135,8 +130,8 @@ bool Browse::pass() {
   const int field = s_.FIELD();
 
   for (const CallKey& k : d_.call_keys) {
-    if (key == k.key) {
-      call_key(k);
+    if (key == k.key && reads_keys(field)) {
+      call_key(k, field);
       return true;
     }
   }
@@ -182,10 +177,21 @@ bool Browse::pass() {
   return true;
 }
 
-void Browse::call_key(const CallKey& k) {
-  if (s_.FIELD() == point_) read_selected();
+// True when the field that ended this pass read the key that KEYCODE() gives. A stop field
+// and a bar over an empty page complete without reading one: the key code is still the one
+// acted on before, and acting on it again would call the procedure once more (for ever, on
+// an empty page, where every pass ends without a key).
+bool Browse::reads_keys(int field) const {
+  if (bound() && field == 2) return true;
+  return field == point_ && !page_.empty() && !rows_blank();
+}
+
+// Calls the key's procedure; the next pass reads a key in the field it was pressed in.
+void Browse::call_key(const CallKey& k, int field) {
+  if (field == point_) read_selected();
   k.procedure(rt_);
   refresh_after_deletion();
+  s_.SELECT(field);
 }
 
 // The user completed the subject name: look it up, or let the user pick one, and show the

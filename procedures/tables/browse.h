@@ -77,7 +77,4 @@ struct TableDesc {
 // and put back at every pass; on leaving it is unchanged unless a subject was picked (0).
 void run_table(Runtime& rt, const TableDesc& desc);
 
-// Formats `text` as a string picture of `width`: cut or blank padded.
-std::string fit(std::string_view text, size_t width);
-
 }  // namespace corvane::tables

@@ -4,6 +4,7 @@
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "procedures/tables/tables.h"
+#include "runtime/age.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -17,7 +18,6 @@ using storage::SUB;
 constexpr storage::FieldId kRowFields[] = {SUB.NAME, SUB.RACE, SUB.SEX, SUB.DOB, SUB.MONIKER};
 enum RowValueIndex { kName, kRace, kSex, kDob, kMoniker };
 constexpr storage::FieldId kKeyFields[] = {SUB.NAME};
-constexpr size_t kAgeWidth = 2;
 
 enum Tag : uint8_t { kNameTag = 1, kRaceTag, kSexTag, kDobTag, kAgeTag, kMonikerTag };
 
@@ -55,8 +55,7 @@ constexpr ScreenDesc kScreen{opt::kStandard, kBrightWhite, 22, 80, 0, 0, "SUB_LS
 
 void fill_age(Runtime& rt, RowEntry& row) {
   const auto dob = static_cast<int32_t>(row.values[kDob].number);
-  const std::string age = rt.AGE(dob, rt.TODAY());
-  row.extra = age.substr(0, std::min(age.size(), kAgeWidth));
+  row.extra = age_years_slot(dob, rt.TODAY());
 }
 
 void show_subject(Runtime& rt, const RowEntry& row, RowPlace) {

@@ -1,7 +1,7 @@
 // The subject list by key script: rows shown, where the bar is, and what is written.
 #include <algorithm>
 
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {
@@ -200,16 +200,18 @@ TEST_F(CustomerTest, PickerOutcomes) {
   }
 }
 
-TEST_F(CustomerTest, AgeColumnShowsTheFirstTwoCharactersOfTheAge) {
+TEST_F(CustomerTest, AgeColumnShowsTheWholeYears) {
   // Today is 22 December 2026.
   add_subject("A TWENTY", day(2006, 12, 22));
   add_subject("B EIGHT MONTHS", day(2026, 4, 22));
   add_subject("C NO DATE", 0);
+  add_subject("D A HUNDRED AND FOUR", day(1922, 3, 1));
   EXPECT_FALSE(run(CUSTOMER));
   EXPECT_EQ(text_at(kFirstRow, 47, 2), "20");
-  EXPECT_EQ(text_at(kFirstRow + 1, 47, 2), "8 ");
+  EXPECT_EQ(text_at(kFirstRow + 1, 47, 2), "0 ");
   EXPECT_EQ(text_at(kFirstRow + 2, 47, 2), "  ");
   EXPECT_EQ(text_at(kFirstRow + 2, 37, 8), "  /  /  ");
+  EXPECT_EQ(text_at(kFirstRow + 3, 47, 2), "**");
 }
 
 }  // namespace

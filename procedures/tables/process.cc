@@ -5,6 +5,7 @@
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "procedures/tables/tables.h"
+#include "runtime/age.h"
 #include "runtime/runtime.h"
 #include "base/keys.h"
 
@@ -93,7 +94,7 @@ void refresh_header(Runtime& rt) {
   const int32_t today = rt.TODAY();
   rt.screen.assign(kTodayTag, static_cast<double>(today));
   rt.screen.assign(kTimeTag, static_cast<double>(rt.CLOCK()));
-  rt.screen.assign(kAgeTag, rt.AGE(static_cast<int32_t>(rt.db.num(SUB.DOB)), today));
+  rt.screen.assign(kAgeTag, age_years_slot(static_cast<int32_t>(rt.db.num(SUB.DOB)), today));
 }
 
 constexpr CallKey kCallKeys[] = {{key::F(10), INVOICE}, {key::F(9), ASS_TABLE}};

@@ -1,7 +1,7 @@
 // Contact processing by key script. Its window covers the whole screen: the name field is at
 // row 4, column 49; the contact rows are rows 11 to 22, the date from column 12, the officer
 // from 23 and the location from 31.
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {

@@ -1,7 +1,7 @@
 // One screen per table, text and colours, as the user first sees it with a record on it.
 // Colours: W 0F window, Y 0E yellow, R 70 rows, B 07 the bar over the rows, w 78 the bar
 // over the window colour. The contact processing screen is in process_test.cc.
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {
@@ -23,7 +23,7 @@ TEST_F(ScreenTest, SubjectList) {
             "║                              Master Subject List                             ║\n"
             "╠══════════════════════════════════════════════════════════════════════════════╣\n"
             "║ ADAMS                          WM  6/15/70  56     SLIM                      ║\n"
-            "║ JONES                          WM  4/22/26  8                                ║\n"
+            "║ JONES                          WM  4/22/26  0                                ║\n"
             "║                                                                              ║\n"
             "║                                                                              ║\n"
             "║                                                                              ║\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "procedures/procedures.h"
+#include "base/text.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "procedures/tables/tables.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "procedures/tables/table_fixture.h"
+#include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
 namespace {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/bytes.h"
 #include "platform/files.h"
 #include "storage/engine.h"
 #include "tools/corvane-bench/names.h"
@@ -80,7 +81,7 @@ class CorvaneRunner : public Runner {
     uint8_t h[9] = {};
     size_t got = 0;
     if (f->read_at(0, h, sizeof h, &got) != 0 || got != sizeof h) return 0;
-    return uint64_t(h[5]) | uint64_t(h[6]) << 8 | uint64_t(h[7]) << 16 | uint64_t(h[8]) << 24;
+    return get32(h + 5);
   }
 
  private:

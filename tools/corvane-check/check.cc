@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/bytes.h"
 #include "storage/declarations.h"
 #include "storage/engine.h"
 #include "storage/key_check.h"
@@ -34,10 +35,6 @@ constexpr size_t kMemoHeader = 6, kMemoBlock = 256, kMemoText = 252;
 constexpr size_t kProblemsPerFile = 100;
 constexpr size_t kReadChunk = 1 << 16;
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 std::string padded(std::string_view s, size_t n) {
   std::string out(s.substr(0, n));
   out.resize(n, ' ');

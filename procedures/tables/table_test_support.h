@@ -18,6 +18,8 @@
 
 namespace corvane::tables::testing {
 
+using corvane::testing::pad;
+using corvane::testing::trim;
 using platform::CellGrid;
 using storage::FileId;
 
@@ -30,15 +32,6 @@ class TableTest : public ::testing::Test {
   platform::ScriptedTerminal& term() { return h.term; }
   const CellGrid& screen() const { return h.term.frame(); }
 
-  static std::string pad(std::string_view s, size_t width = 30) {
-    std::string out(s);
-    out.resize(width, ' ');
-    return out;
-  }
-  static std::string trim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
   // "S01" .. : names that sort in their number's order.
   static std::string numbered(std::string_view stem, int i) {
     char buf[16];

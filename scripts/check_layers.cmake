@@ -1,0 +1,36 @@
+# The floor-plan check: no source file includes a header of a layer above its own.
+#   cmake -DROOT=<source folder> -DLAYERS=base,platform,...,tools -P check_layers.cmake
+# LAYERS lists the layers from the ground up, as CMakeLists.txt keeps them; folders joined by
+# "+" form one layer. Tests (*_test.cc) and their helpers (*_test_support.*, tests/) may use
+# every layer, since a test builds the whole program around what it tests.
+string(REPLACE "," ";" layers "${LAYERS}")
+set(level 0)
+foreach(layer ${layers})
+  string(REPLACE "+" ";" folders ${layer})
+  foreach(f ${folders})
+    set(level_of_${f} ${level})
+  endforeach()
+  math(EXPR level "${level} + 1")
+endforeach()
+
+set(arrows "")
+foreach(layer ${layers})
+  string(REPLACE "+" ";" folders ${layer})
+  foreach(folder ${folders})
+    file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cc)
+    list(FILTER files EXCLUDE REGEX "_test\\.cc$|_test_support\\.(h|cc)$")
+    foreach(file ${files})
+      file(STRINGS ${ROOT}/${file} includes REGEX "^#include \"[^/\"]+/")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" target "${line}")
+        if(DEFINED level_of_${target} AND level_of_${target} GREATER level_of_${folder})
+          string(APPEND arrows "  ${file} includes ${target}/ (${line})\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(arrows)
+  message(FATAL_ERROR "Includes against the floor plan (${LAYERS}):\n${arrows}")
+endif()
