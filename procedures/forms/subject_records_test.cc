@@ -4,6 +4,9 @@
 // under a subject on file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/memory_files.h"
 #include "procedures/forms/form.h"
 #include "procedures/forms/form_test_support.h"
 #include "procedures/forms/subject_records.h"
@@ -19,6 +22,8 @@ constexpr int kMessageRow = 3, kMessageCol = 26;  // the subject form's message 
 
 class SubjectRecords : public FormTest {
  protected:
+  explicit SubjectRecords(platform::FileSystem* fs = nullptr) : FormTest(fs) {}
+
   // One record of `name` in each dependent file (two contacts), with notes where the file
   // has them; returns how many were filed.
   int file_records(std::string_view name) {
@@ -342,6 +347,85 @@ TEST_F(SubjectRecords, BlankContactNameWithNoCurrentSubjectOpensTheList) {
   EXPECT_TRUE(shown("Master Subject List"));
   EXPECT_EQ(rt().ACTION, action::kAdd);
   EXPECT_TRUE(column(CON.NAME).empty());
+}
+
+// The files on a disk in memory, so that a crash can be made (the base of RenameCrash,
+// built before the fixture's runtime that uses it).
+struct MemoryDisk {
+  platform::MemoryFileSystem disk;
+};
+
+class RenameCrash : protected MemoryDisk, public SubjectRecords {
+ protected:
+  RenameCrash() : SubjectRecords(&disk) {}
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& d : kFiles)
+      for (std::string_view n : {d.data_name, d.key_name, d.memo_name})
+        if (!n.empty()) out.push_back(h.dir.file(n));
+    return out;
+  }
+  // A new run of the program on the files as the disk holds them.
+  void restart() {
+    h.rt.reset();
+    h.rt = std::make_unique<Runtime>(
+        Seams{h.term, h.clock, h.printer, disk, h.dir.path(), h.dir.path(), {}});
+    h.open_all();
+  }
+};
+
+// A rename stopped at any one of its writes (the device error box answered with Abort) and
+// followed by a crash that keeps a random part of what was written since the last flush:
+// the next start finds the subject and every one of its records under the old name, or
+// all of them under the new one.
+TEST_F(RenameCrash, OldNameEverywhereOrNewNameEverywhere) {
+  GTEST_SKIP() << "needs the engine's write-ahead log, which makes a transaction all or nothing";
+  constexpr std::string_view kOld = "SMITH", kNew = "GARCIA-LOPEZ ROSA";
+  const int filed = file_records(kOld);
+  h.rt.reset();
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> base;
+  for (const auto& p : paths()) base.emplace_back(p, disk.contents(p));
+
+  int stopped = 0;
+  for (int k = 1; k < 1000; ++k) {
+    for (uint64_t seed = 0; seed < 2; ++seed) {
+      SCOPED_TRACE("write " + std::to_string(k) + " seed " + std::to_string(seed));
+      h.rt.reset();
+      for (const auto& [p, bytes] : base) disk.set_contents(p, bytes);
+      restart();
+      db().GET(FileId::Subject, smith);
+      term().push(k::kCtrlHome);
+      term().type(kNew);
+      term().push({k::kCtrlEnter, 'A'});
+      disk.fail_write(k, EIO);
+      bool aborted = false;
+      try {
+        rt().ACTION = action::kChange;
+        CUS_UPDATE(rt());
+      } catch (const FatalError& e) {
+        EXPECT_EQ(e.code, err::kCriticalErrorAbort);
+        aborted = true;
+      }
+      disk.clear_faults();
+      if (!aborted) {
+        // The rename has fewer writes than k: each of its writes has been stopped once.
+        EXPECT_GT(stopped, 10);
+        return;
+      }
+      ++stopped;
+      disk.crash(platform::MemoryFileSystem::Crash::Tear, seed);
+      restart();
+      const std::vector<std::string> subjects = column(SUB.NAME);
+      const bool renamed = std::count(subjects.begin(), subjects.end(), std::string(kNew)) == 1;
+      EXPECT_EQ(subjects, renamed ? (std::vector<std::string>{"ADAMS", std::string(kNew), "JONES"})
+                                  : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
+      EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
+      EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  ADD_FAILURE() << "the rename never ended";
 }
 
 }  // namespace
