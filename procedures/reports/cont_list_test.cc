@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/keys.h"
+#include "platform/cp437.h"
 #include "procedures/procedures.h"
 #include "procedures/reports/cont_list.h"
 #include "procedures/reports/report_test_support.h"
@@ -106,6 +107,33 @@ TEST(ContList, AsksForTheSubject) {
                 kReset + heading(c.printed));
     }
   }
+}
+
+// The window that asks for the subject, as first shown: the current subject offered.
+TEST(ContList, SubjectWindow) {
+  ReportHarness f;
+  Runtime& rt = f.rt();
+  rt.CURRENT_SUBJECT = pad("GARCIA ROSA", 30);
+  std::string shown;
+  f.h.term.on_key = [&](uint16_t) {
+    shown.clear();
+    const platform::CellGrid& g = f.h.term.frame();
+    for (int r = 2; r <= 8; ++r) {
+      for (int c = 16; c <= 65; ++c) shown += platform::cp437_to_utf8(g.at(r, c).ch);
+      shown += "\n";
+    }
+  };
+  f.h.term.push(corvane::key::kCtrlEsc);
+  CONT_LIST(rt);
+  EXPECT_EQ(shown,
+            "╔════════════════════════════════════════════════╗\n"
+            "║              Contacts For Subject              ║\n"
+            "╠════════════════════════════════════════════════╣\n"
+            "║                                                ║\n"
+            "║  Subject Name: GARCIA ROSA                     ║\n"
+            "║                                                ║\n"
+            "╚════════════════════════════════════════════════╝\n");
+  EXPECT_EQ(f.h.printer.bytes(), "");
 }
 
 }  // namespace
