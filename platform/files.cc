@@ -12,18 +12,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "platform/read_map.h"
 
 namespace corvane::platform {
 namespace {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { ::close(fd_); }
+  PosixFile(int fd, bool map_reads) : fd_(fd) {
+    if (map_reads) map_.emplace(fd);
+  }
+  ~PosixFile() override {
+    map_.reset();  // unmapped before the descriptor goes
+    ::close(fd_);
+  }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
   int read_at(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    if (map_ && map_->copy(offset, buf, n)) {
+      *got = n;
+      return 0;
+    }
     auto* p = static_cast<char*>(buf);
     size_t done = 0;
     while (done < n) {
@@ -78,6 +90,7 @@ class PosixFile : public File {
 
  private:
   int fd_;
+  std::optional<ReadMap> map_;
 };
 
 // Takes the sharing lock on fd; returns 0 or EACCES when another opener holds it.
@@ -93,7 +106,7 @@ int lock_whole_file(int fd, bool for_writing) {
 }
 
 int open_fd(const std::string& path, int flags, bool deny_write, bool for_writing,
-            std::unique_ptr<File>* out) {
+            bool map_reads, std::unique_ptr<File>* out) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -106,7 +119,7 @@ int open_fd(const std::string& path, int flags, bool deny_write, bool for_writin
       return e;
     }
   }
-  *out = std::make_unique<PosixFile>(fd);
+  *out = std::make_unique<PosixFile>(fd, map_reads);
   return 0;
 }
 
@@ -122,13 +135,13 @@ std::string folder_of(const std::string& path) {
 int PosixFileSystem::open(const std::string& path, Access access, bool deny_write,
                           std::unique_ptr<File>* out) {
   bool writing = access == Access::ReadWrite;
-  return open_fd(path, writing ? O_RDWR : O_RDONLY, deny_write, writing, out);
+  return open_fd(path, writing ? O_RDWR : O_RDONLY, deny_write, writing, map_reads_, out);
 }
 
 int PosixFileSystem::create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) {
   // Truncate only once the lock is ours, so that a refused create leaves the file untouched.
   std::unique_ptr<File> f;
-  int e = open_fd(path, O_RDWR | O_CREAT, deny_write, true, &f);
+  int e = open_fd(path, O_RDWR | O_CREAT, deny_write, true, map_reads_, &f);
   if (e != 0) return e;
   e = f->truncate(0);
   if (e != 0) return e;

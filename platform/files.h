@@ -44,9 +44,12 @@ class FileSystem {
   virtual int sync_dir(const std::string& path) = 0;
 };
 
-// POSIX files with flock-style sharing locks (open file description locks).
+// POSIX files with flock-style sharing locks (open file description locks). Small reads
+// are copied from a read-only mapping of the file where it can be mapped (ReadMap,
+// platform/read_map.h), else read with pread; map_reads false keeps to pread.
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(bool map_reads = true) : map_reads_(map_reads) {}
   int open(const std::string& path, Access access, bool deny_write, std::unique_ptr<File>* out) override;
   int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
   bool exists(const std::string& path) override;
@@ -54,6 +57,9 @@ class PosixFileSystem : public FileSystem {
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& path) override;
+
+ private:
+  bool map_reads_;
 };
 
 }  // namespace corvane::platform

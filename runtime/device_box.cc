@@ -6,12 +6,13 @@
 //   file        the name of the file concerned (disk only)
 //   "Action:" and the choices: Retry and Abort always, Fail and Ignore for a device.
 // The answer is the first letter of a choice in either case; for a disk F and I are passed
-// over silently, any other key beeps. The cells and KEYCODE() are put back on every way out.
+// over silently, any other key beeps. The cells are put back on every way out; the box reads
+// the terminal itself, so KEYCODE() stays as it was.
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "runtime/box.h"
+#include "screen/box.h"
 #include "runtime/runtime.h"
 
 namespace corvane {
@@ -69,7 +70,6 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
   const int rows = static_cast<int>(lines.size()) + 4;  // frame and a blank line inside each
   const int top = (platform::kRows - rows) / 2 + 1;
 
-  const uint16_t keycode = screen.KEYCODE();
   box::SavedCells saved(cells);
   box::draw(cells, top, kLeft, rows, kCols, kAttr, {});
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -83,12 +83,10 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
     if (c == 'a') halt(err::kCriticalErrorAbort, name, err);
     if (c == 'f' || c == 'i') {
       if (!device) continue;
-      screen.set_keycode(keycode);
       return c == 'f' ? DeviceAnswer::Fail : DeviceAnswer::Ignore;
     }
     BEEP();
   }
-  screen.set_keycode(keycode);
   return DeviceAnswer::Retry;
 }
 

@@ -29,8 +29,10 @@ struct DeviceBoxTest : ::testing::Test {
 };
 
 TEST_F(DeviceBoxTest, DiskOffersRetryAndAbortOnly) {
+  h.term.push({1234});
+  h.rt->read_key();  // KEYCODE() 1234 before the box
+  seen.clear();
   h.term.push({'f', 'I', 'x', 'r'});
-  h.rt->screen.set_keycode(1234);
   EXPECT_EQ(h.rt->disk_error("/data/SUBJECT.DAT", true, ENOSPC), DeviceAnswer::Retry);
   ASSERT_EQ(seen.size(), 4u);
   const platform::CellGrid& g = seen[0];

@@ -32,7 +32,8 @@ storage::EngineOptions with_clock(storage::EngineOptions options, platform::Cloc
 }  // namespace
 
 Runtime::Runtime(Seams seams)
-    : seams_(std::move(seams)),
+    : Host(grid_),
+      seams_(std::move(seams)),
       db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
       screen(*this) {}
 
@@ -114,12 +115,18 @@ void Runtime::BEEP(int frequency_hz, int duration_cs) {
 
 bool Runtime::key_waiting() { return terminal().key_waiting(); }
 
-uint16_t Runtime::read_key() {
+uint16_t Runtime::read_key() { return screen.read_key(); }
+
+uint16_t Runtime::next_key() {
   present();
-  const uint16_t k = terminal().read_key();
-  screen.set_keycode(k);
-  return k;
+  return terminal().read_key();
 }
+
+void Runtime::set_cursor(int row, int col, platform::CursorShape shape) {
+  terminal().set_cursor(row, col, shape);
+}
+
+int Runtime::current_year() const { return seams_.clock.now().year; }
 
 void Runtime::present() { terminal().present(cells); }
 

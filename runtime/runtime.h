@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cells.h"
 #include "platform/clock.h"
@@ -20,6 +21,7 @@
 #include "platform/printer.h"
 #include "platform/terminal.h"
 #include "screen/description.h"
+#include "screen/host.h"
 #include "screen/screen.h"
 #include "storage/engine.h"
 
@@ -38,9 +40,12 @@ struct Seams {
   storage::EngineOptions engine{};
 };
 
-class Runtime : public platform::DeviceErrorHandler {
+// The screen layer's host (screen::Host): cells, keys, bell, cursor, colour override, the
+// values of fields, memos and program-wide variables, and the help file.
+class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // First, so that the seams are in place before the members below are built from them.
   Seams seams_;
+  platform::CellGrid grid_;  // the screen cells (`cells`, from screen::Host)
 
  public:
   explicit Runtime(Seams seams);
@@ -49,7 +54,7 @@ class Runtime : public platform::DeviceErrorHandler {
   Runtime& operator=(const Runtime&) = delete;
 
   // ---- State ----
-  platform::CellGrid cells;
+  // (cells: the 25x80 screen cells, from screen::Host)
   storage::Engine db;
   screen::ScreenLayer screen;
 
@@ -69,7 +74,7 @@ class Runtime : public platform::DeviceErrorHandler {
   void SETHUE(int foreground, int background);
   void SETHUE();
   // The override attribute, or -1 when off.
-  int hue() const { return hue_; }
+  int hue() const override { return hue_; }
   void BLANK(int row, int col, int rows, int cols);
   void BLANK();
   // Writes text at a screen position (cut at column 80), in the override colours when on.
@@ -96,8 +101,8 @@ class Runtime : public platform::DeviceErrorHandler {
   // CLEAR of a file: its record buffer and its memo buffer.
   void CLEAR(storage::FileId f, int direction = 0) { db.CLEAR(f, direction); }
   void HELP(std::string_view file, std::string_view topic = {});
-  const std::string& help_file() const { return help_file_; }
-  const std::string& help_topic() const { return help_topic_; }
+  const std::string& help_file() const override { return help_file_; }
+  const std::string& help_topic() const override { return help_topic_; }
 
   // Sends bytes to the printer (opening it first when it is not open), answering failures
   // with the device error box for PRN. Returns false when the user chose Fail (the bytes are
@@ -119,6 +124,20 @@ class Runtime : public platform::DeviceErrorHandler {
   [[noreturn]] void halt(int code, std::string file = {}, int os_error = 0);
 
  private:
+  // ---- The rest of screen::Host ----
+  uint16_t next_key() override;
+  void beep() override { BEEP(); }
+  void set_cursor(int row, int col, platform::CursorShape shape) override;
+  int current_year() const override;
+  bool numeric(const screen::Var& v) const override;
+  size_t capacity(const screen::Var& v) override;
+  std::string text_of(const screen::Var& v) override;
+  double number_of(const screen::Var& v) override;
+  void assign(const screen::Var& v, std::string_view text) override;
+  void assign(const screen::Var& v, double number) override;
+  std::vector<std::string> help_folders() const override;
+  platform::FileSystem& help_files() override { return seams_.files; }
+
   // Shows the device error box under `heading` ("Error on PRN") until the user answers;
   // Fail and Ignore are offered for a device only. `name` is the file (disk) or device the
   // fatal halt of Abort names.

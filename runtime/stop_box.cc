@@ -6,10 +6,11 @@
 //   row 16  frame bottom
 //
 // Esc, Ctrl-Esc and Ctrl-Q end the program (QuitProgram, exit status 0); Enter and
-// Ctrl-Enter put the screen back and return with KEYCODE() as it was; other keys beep.
+// Ctrl-Enter put the screen back and return; other keys beep. The box reads the terminal
+// itself, so KEYCODE() stays as it was.
 #include <string>
 
-#include "runtime/box.h"
+#include "screen/box.h"
 #include "runtime/runtime.h"
 #include "base/keys.h"
 
@@ -27,7 +28,6 @@ constexpr std::string_view kPrompt = "Press Esc to quit program, Enter to contin
 }  // namespace
 
 void Runtime::STOP(std::string_view message) {
-  const uint16_t keycode = screen.KEYCODE();
   box::SavedCells saved(cells);
   box::draw(cells, kTop, kLeft, kRows, kCols, kAttr, kTitle);
   if (message.empty()) message = kNoReason;
@@ -41,7 +41,6 @@ void Runtime::STOP(std::string_view message) {
     if (k == key::kEnter || k == key::kCtrlEnter) break;
     BEEP();
   }
-  screen.set_keycode(keycode);
 }
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/box.h"
+#include "screen/box.h"
 #include "runtime/runtime.h"
 #include "base/keys.h"
 #include "tests/support/harness.h"
@@ -13,10 +13,11 @@ using testing::row_text;
 // The frames the user saw each time the box waited for a key.
 struct StopBoxTest : ::testing::Test {
   StopBoxTest() {
+    h.term.push({key::F(2)});
+    h.rt->read_key();  // KEYCODE() F2 before the box
     h.term.on_key = [this](uint16_t) { seen.push_back(h.term.frame()); };
     for (int c = 1; c <= 80; ++c) h.rt->cells.at(12, c) = {'.', 0x1E};
     before = h.rt->cells;
-    h.rt->screen.set_keycode(key::F(2));
   }
   testing::Harness h;
   std::vector<platform::CellGrid> seen;

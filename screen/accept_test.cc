@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/dates.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 #include "screen/screen.h"
 #include "base/errors.h"

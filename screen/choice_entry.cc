@@ -4,8 +4,7 @@
 #include <cctype>
 
 #include "platform/cp437.h"
-#include "runtime/runtime.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {

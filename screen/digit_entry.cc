@@ -4,8 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/runtime.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 #include "screen/picture.h"
 

@@ -12,9 +12,8 @@
 #include <sstream>
 
 #include "platform/files.h"
-#include "runtime/box.h"
-#include "runtime/runtime.h"
-#include "screen/impl.h"
+#include "screen/box.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -101,36 +100,44 @@ bool closes(uint16_t k) {
          k == key::kCtrlEnter || k == key::kPgDn;
 }
 
-void message(Runtime& rt, std::string_view text) {
-  box::SavedCells saved(rt.cells);
-  box::draw(rt.cells, kMessageRow, kMessageCol, kMessageRows, kMessageCols, kMessageColour, {});
-  box::put_centred(rt.cells, kMessageRow + 1, kMessageCol, kMessageCols, text, kMessageColour);
-  rt.BEEP();
-  while (!closes(rt.read_key())) rt.BEEP();
+void message(Impl& im, std::string_view text) {
+  box::SavedCells saved(im.rt.cells);
+  box::draw(im.rt.cells, kMessageRow, kMessageCol, kMessageRows, kMessageCols, kMessageColour, {});
+  box::put_centred(im.rt.cells, kMessageRow + 1, kMessageCol, kMessageCols, text, kMessageColour);
+  im.beep();
+  while (!closes(im.read_key())) im.beep();
 }
 
 }  // namespace
 
+std::string Impl::help_topic(const OpenScreen& s, int field) const {
+  if (field >= 1 && static_cast<size_t>(field) <= s.fields.size()) {
+    const FieldState& f = s.fields[field - 1];
+    const Item& it = s.desc->items[f.item];
+    if (it.kind == Kind::Menu && !f.choices.empty()) {
+      std::string_view h = s.desc->items[f.choices[f.current_choice]].help;
+      if (!all_blank(h)) return std::string(h);
+    }
+    if (!all_blank(it.help)) return std::string(it.help);
+  }
+  if (!all_blank(s.desc->help)) return std::string(s.desc->help);
+  if (!all_blank(rt.help_topic())) return rt.help_topic();
+  return {};
+}
+
 void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width) {
-  platform::FileSystem& fs = rt.seams().files;
+  platform::FileSystem& fs = rt.help_files();
   const std::string& name = rt.help_file();
   std::string text;
-  if (name.empty()) return message(rt, kNoHelp);
+  if (name.empty()) return message(*this, kNoHelp);
   if (st.help_name == name && !st.help_path.empty()) {
-    if (!read_file(fs, st.help_path, &text) || !is_help_file(text)) return message(rt, kCannotFind);
+    if (!read_file(fs, st.help_path, &text) || !is_help_file(text)) return message(*this, kCannotFind);
   } else {
     std::vector<std::string> candidates;
     if (name.find('/') != std::string::npos && name[0] == '/') {
       candidates.push_back(name);
     } else {
-      candidates.push_back(rt.db.dir() + "/" + name);
-      std::string_view path = rt.seams().path_env;
-      while (!path.empty()) {
-        const size_t colon = path.find(':');
-        std::string dir(path.substr(0, colon));
-        if (!dir.empty()) candidates.push_back(dir + "/" + name);
-        path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
-      }
+      for (const std::string& dir : rt.help_folders()) candidates.push_back(dir + "/" + name);
     }
     bool found = false;
     for (const std::string& c : candidates) {
@@ -141,10 +148,10 @@ void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width
         break;
       }
     }
-    if (!found) return message(rt, kNoHelp);
+    if (!found) return message(*this, kNoHelp);
   }
   std::optional<Topic> topic = find_topic(text, topic_key(help_topic(s, field)));
-  if (!topic) return message(rt, kNoTopic);
+  if (!topic) return message(*this, kNoTopic);
 
   Placement p = topic->row > 0 || topic->col > 0 ? Placement{topic->row, topic->col}
                                                  : place_help(row, col, width, topic->rows, topic->cols);
@@ -159,14 +166,14 @@ void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width
     box::draw(rt.cells, p.row, p.col, topic->rows, topic->cols, kHelpColour, " Help ");
     for (int i = 0; i < inside && first + i < int(topic->lines.size()); ++i)
       box::put_text(rt.cells, p.row + 1 + i, p.col + 2, fit(topic->lines[first + i], text_width), kHelpColour);
-    const uint16_t k = rt.read_key();
+    const uint16_t k = read_key();
     if (closes(k)) return;
     if (k == key::kDown && first < most) ++first;
     else if (k == key::kUp && first > 0) --first;
     else if (k == key::kHome) first = 0;
     else if (k == key::kEnd) first = most;
     else if (k == key::kPgUp) first = std::max(0, first - inside);
-    else rt.BEEP();
+    else beep();
   }
 }
 

@@ -1,7 +1,7 @@
 // Opening, drawing and closing screens; placement; colours; display fields; SCROLL.
 #include <gtest/gtest.h>
 
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "screen/screen.h"
 #include "tests/support/harness.h"
 

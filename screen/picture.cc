@@ -204,4 +204,16 @@ std::optional<double> parse(const Picture& p, std::string_view shown, int curren
   }
 }
 
+std::string plain_number(double number) {
+  std::string t = format(Picture::S(32), number);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+double number_in(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return std::isfinite(v) ? v : 0.0;
+}
+
 }  // namespace corvane::screen

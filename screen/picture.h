@@ -20,6 +20,11 @@ std::string format(const Picture& p, double number);
 // String pictures: the first n characters, blank padded.
 std::string format(const Picture& p, std::string_view text);
 
+// A number as plain decimal text (as a string variable takes it).
+std::string plain_number(double number);
+// A text read as a number: its leading decimal, 0 when there is none.
+double number_in(const std::string& text);
+
 // Digit pictures (D1, T4, patterns) are edited by digit position.
 bool is_digit_picture(const Picture& p);
 // The shape of a digit picture: '#' at every digit position, the literals elsewhere

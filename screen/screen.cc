@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
-#include "runtime/runtime.h"
-#include "screen/impl.h"
+#include "screen/host.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 #include "screen/picture.h"
 #include "base/errors.h"
@@ -74,8 +74,15 @@ void find_neighbours(const Impl& im, const OpenScreen& s, FieldState& f, bool wr
 
 }  // namespace
 
-ScreenLayer::ScreenLayer(Runtime& rt) : rt_(rt), state_(std::make_unique<State>()) {}
+Impl::Impl(ScreenLayer& l) : rt(l.host_), layer(l), st(*l.state_) {}
+
+ScreenLayer::ScreenLayer(Host& host) : host_(host), state_(std::make_unique<State>()) {}
 ScreenLayer::~ScreenLayer() = default;
+
+uint16_t ScreenLayer::read_key() {
+  keycode_ = host_.next_key();
+  return keycode_;
+}
 
 ScreenLayer::Guard::~Guard() {
   if (s_) s_->close_top();
@@ -88,7 +95,7 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     OpenScreen& s = *owned;
     s.desc = &desc;
     s.locals.assign(locals.begin(), locals.end());
-    const int hue = rt_.hue();
+    const int hue = host_.hue();
     s.colour = hue >= 0 ? uint8_t(hue) : desc.colour;
     s.height = std::clamp<int>(desc.height, 1, platform::kRows);
     s.width = std::clamp<int>(desc.width, 1, platform::kCols);
@@ -100,9 +107,9 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     // Save the cells under the window, then fill it with blanks in the window colour.
     s.saved.reserve(size_t(s.height) * s.width);
     for (int r = s.row; r < s.row + s.height; ++r)
-      for (int c = s.col; c < s.col + s.width; ++c) s.saved.push_back(rt_.cells.at(r, c));
+      for (int c = s.col; c < s.col + s.width; ++c) s.saved.push_back(host_.cells.at(r, c));
     for (int r = s.row; r < s.row + s.height; ++r)
-      for (int c = s.col; c < s.col + s.width; ++c) rt_.cells.at(r, c) = {' ', s.colour};
+      for (int c = s.col; c < s.col + s.width; ++c) host_.cells.at(r, c) = {' ', s.colour};
 
     // Colour areas; fields, choices and display fields registered; screen values set.
     const auto& items = desc.items;
@@ -140,7 +147,7 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     for (int i = 0; i < n; ++i) {
       const Item& it = items[i];
       if (it.kind == Kind::ColourArea || it.kind == Kind::Repeat) continue;
-      const platform::Cell* c = im.cell(rt_.cells, im.item_row(s, i, 0), im.item_col(s, i, 0));
+      const platform::Cell* c = im.cell(host_.cells, im.item_row(s, i, 0), im.item_col(s, i, 0));
       s.normal[i] = resolve(it, c ? c->attr : s.colour, hue);
       s.selected[i] = (it.options & opt::kSelReverse) ? reverse(s.normal[i]) : it.sel_colour;
     }
@@ -186,7 +193,7 @@ void ScreenLayer::close_top() {
   size_t i = 0;
   for (int r = s.row; r < s.row + s.height; ++r)
     for (int c = s.col; c < s.col + s.width; ++c)
-      if (i < s.saved.size()) rt_.cells.at(r, c) = s.saved[i++];
+      if (i < s.saved.size()) host_.cells.at(r, c) = s.saved[i++];
   stack_.pop_back();
 }
 
@@ -306,14 +313,14 @@ void ScreenLayer::SCROLL(int row, int col, int rows, int cols, int n) {
   const int top = std::max(row, 1), bottom = std::min(row + rows - 1, platform::kRows);
   const int left = std::max(col, 1), right = std::min(col + cols - 1, platform::kCols);
   if (top > bottom || left > right) return;
-  const int hue = rt_.hue();
+  const int hue = host_.hue();
   auto copy_line = [&](int to, int from) {
-    for (int c = left; c <= right; ++c) rt_.cells.at(to, c) = rt_.cells.at(from, c);
+    for (int c = left; c <= right; ++c) host_.cells.at(to, c) = host_.cells.at(from, c);
   };
   auto blank_line = [&](int r) {
     for (int c = left; c <= right; ++c) {
-      rt_.cells.at(r, c).ch = ' ';
-      if (hue >= 0) rt_.cells.at(r, c).attr = uint8_t(hue);
+      host_.cells.at(r, c).ch = ' ';
+      if (hue >= 0) host_.cells.at(r, c).attr = uint8_t(hue);
     }
   };
   if (n > 0) {
@@ -412,7 +419,7 @@ void ScreenLayer::ACCEPT() {
         if (e.entered && !s.desc->items[e.item].is_stop()) target = g;
       }
       if (target == 0) {
-        if (f == 1) rt_.BEEP();
+        if (f == 1) host_.beep();
         target = 1;
       }
     }

@@ -14,17 +14,14 @@
 
 #include "screen/description.h"
 
-namespace corvane {
-class Runtime;
-}
-
 namespace corvane::screen {
 
-class OpenScreen;  // one entry of the screen stack (screen/open_screen.h)
+class Host;        // what the layer asks of the program (screen/host.h)
+class OpenScreen;  // one entry of the screen stack (screen/open_screen_internal.h)
 
 class ScreenLayer {
  public:
-  explicit ScreenLayer(Runtime& rt);
+  explicit ScreenLayer(Host& host);
   ~ScreenLayer();
   ScreenLayer(const ScreenLayer&) = delete;
   ScreenLayer& operator=(const ScreenLayer&) = delete;
@@ -60,8 +57,10 @@ class ScreenLayer {
 
   void ACCEPT();
   int FIELD() const;
+  // The code of the key read last, by an editor or by read_key(); 0 after open() and SELECT().
   uint16_t KEYCODE() const { return keycode_; }
-  void set_keycode(uint16_t k) { keycode_ = k; }
+  // Presents the screen and waits for one key, which KEYCODE() then gives.
+  uint16_t read_key();
   void SELECT(int field);          // absolute field number
   void SELECT_SAME();              // the field last completed (ends complete mode)
   void SELECT_PREVIOUS();          // the one before the field last completed
@@ -87,14 +86,14 @@ class ScreenLayer {
 
  private:
   friend class Guard;
-  friend struct Impl;  // the implementation's working parts (screen/impl.h)
+  friend struct Impl;  // the implementation's working parts (screen/layer_internal.h)
   void close_top();
 
-  Runtime& rt_;
+  Host& host_;
   std::vector<std::unique_ptr<OpenScreen>> stack_;
   uint16_t keycode_ = 0;
   // The rest of the entry state (alert list, insert mode, help file, last output position)
-  // is declared by the implementation in screen/state.h.
+  // is declared by the implementation in screen/state_internal.h.
   struct State;
   std::unique_ptr<State> state_;
 };

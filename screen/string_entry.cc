@@ -7,9 +7,8 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
-#include "runtime/runtime.h"
 #include "base/text.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {

@@ -6,9 +6,8 @@
 #include <cctype>
 
 #include "platform/cp437.h"
-#include "runtime/runtime.h"
 #include "base/text.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {

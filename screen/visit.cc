@@ -1,9 +1,8 @@
 // What every field editor shares: reading a key (complete mode, help, alert keys), the
-// insert/overwrite mode of a visit, and the solid-block refusal of a required field.
+// insert/overwrite mode of a visit, the cursor, and the solid-block refusal of a required field.
 #include <string>
 
-#include "runtime/runtime.h"
-#include "screen/impl.h"
+#include "screen/layer_internal.h"
 #include "base/keys.h"
 
 namespace corvane::screen {
@@ -16,7 +15,7 @@ uint16_t Visit::key() {
       k = *pending;
       pending.reset();
     } else {
-      k = im.rt.read_key();
+      k = im.read_key();
     }
     if ((k == key::kF1 || k == key::kShiftF1)) {
       std::string topic = im.help_topic(s, field);
@@ -33,7 +32,7 @@ uint16_t Visit::key() {
   }
 }
 
-void Visit::beep() { im.rt.BEEP(); }
+void Visit::beep() { im.beep(); }
 
 bool Visit::starting_insert() const {
   if (fopts() & fopt::kOverwrite) return false;
@@ -51,7 +50,19 @@ void Visit::refuse_blank(int width, int rows) {
   beep();
   for (int r = 0; r < rows; ++r)
     im.write(row + r, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)), s.selected[item]);
-  pending = im.rt.read_key();
+  pending = im.read_key();
 }
+
+bool Impl::alerted(uint16_t k) const {
+  for (const AlertEntry& a : st.alerts)
+    if (k >= a.first && k <= a.last) return true;
+  return false;
+}
+
+void Impl::set_cursor(int row, int col, bool insert) {
+  rt.set_cursor(row, col, insert ? platform::CursorShape::Insert : platform::CursorShape::Overwrite);
+}
+
+void Impl::hide_cursor() { rt.set_cursor(0, 0, platform::CursorShape::Hidden); }
 
 }  // namespace corvane::screen

@@ -1,4 +1,5 @@
-# The floor-plan check: no source file includes a header of a layer above its own.
+# The floor-plan check: no source file includes a header of a layer above its own, nor a
+# header private to another folder (named *_internal.h).
 #   cmake -DROOT=<source folder> -DLAYERS=base,platform,...,tools -P check_layers.cmake
 # LAYERS lists the layers from the ground up, as CMakeLists.txt keeps them; folders joined by
 # "+" form one layer. Tests (*_test.cc) and their helpers (*_test_support.*, tests/) may use
@@ -25,6 +26,11 @@ foreach(layer ${layers})
         string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" target "${line}")
         if(DEFINED level_of_${target} AND level_of_${target} GREATER level_of_${folder})
           string(APPEND arrows "  ${file} includes ${target}/ (${line})\n")
+        endif()
+        string(REGEX MATCH "^#include \"(.+)/[^/]+_internal\\.h\"" private "${line}")
+        get_filename_component(own ${file} DIRECTORY)
+        if(private AND NOT CMAKE_MATCH_1 STREQUAL own)
+          string(APPEND arrows "  ${file} includes a header private to ${CMAKE_MATCH_1}/ (${line})\n")
         endif()
       endforeach()
     endforeach()

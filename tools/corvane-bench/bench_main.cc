@@ -4,8 +4,10 @@
 //   {"scenario": ..., "engine": "corvane", "n": ..., "seconds": ..., "per_op_us": ...,
 //    "peak_rss_mb": ...}
 // Scenarios: durable_insert, bulk_insert, point_lookup, ordered_scan, page_scroll, build,
-// or all (durable_insert then runs with at most 2000 records). With --sqlite the same
-// scenarios run on SQLite too, each line with "engine": "sqlite". Each scenario runs in a
+// or all (durable_insert then runs with at most 2000 records); and export_csv,
+// export_jsonl, export_sqlite, export_postgres, import_csv, sqlite_csv_import, key_order_read,
+// record_order_read on N subjects and N contacts (tools/corvane-bench/records_bench.cc).
+// With --sqlite the engine's scenarios run on SQLite too, each line with "engine": "sqlite". Each scenario runs in a
 // child process of its own, so that its peak resident memory is its own.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "tools/corvane-bench/records_bench.h"
 #include "tools/corvane-bench/runner.h"
 
 namespace corvane::bench {
@@ -32,7 +35,9 @@ const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup
 int usage() {
   std::fprintf(stderr,
                "usage: corvane-bench SCENARIO N DIR [--sqlite]\n"
-               "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n");
+               "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
+               "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
+               "            sqlite_csv_import key_order_read record_order_read\n");
   return 2;
 }
 
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
   } else {
     bool known = false;
     for (const char* s : kScenarios) known = known || scenario == s;
+    known = known || is_records_scenario(scenario);
     if (!known) return usage();
     list.push_back(scenario);
   }
@@ -118,6 +124,10 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const std::string& s : list) {
     uint64_t count = (scenario == "all" && s == "durable_insert" && n > kDurableMaxInAll) ? kDurableMaxInAll : n;
+    if (is_records_scenario(s)) {
+      ok = run_records_child(s, count, dir) && ok;
+      continue;
+    }
     ok = run_child("corvane", s, count, dir, durable_dir) && ok;
     if (sqlite) ok = run_child("sqlite", s, count, dir, durable_dir) && ok;
   }

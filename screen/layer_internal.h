@@ -1,5 +1,8 @@
-// The working parts of the screen layer, shared by its implementation files: geometry of
-// items and their copies, variables, drawing, and one visit of a field by its editor.
+// Private to screen/ (as every *_internal.h is to its folder): the working parts of the
+// screen layer, shared by its implementation files. Coded text (coded_text.cc), window
+// placement (placement.cc), variables and screen values (variables.cc), geometry of items and
+// their copies (geometry.cc), drawing (drawing.cc), and one visit of a field by its editor
+// (visit.cc and the *_entry.cc editors).
 #pragma once
 
 #include <cstdint>
@@ -9,9 +12,11 @@
 
 #include "base/text.h"
 #include "platform/cells.h"
-#include "screen/open_screen.h"
+#include "screen/host.h"
+#include "screen/open_screen_internal.h"
 #include "screen/screen.h"
-#include "screen/state.h"
+#include "screen/picture.h"
+#include "screen/state_internal.h"
 
 namespace corvane::screen {
 
@@ -46,11 +51,11 @@ Placement place_window(int out_row, int out_col, int out_width, int height, int 
 // Where a help window of height x width opens beside the field at (row, col) of `field_width`.
 Placement place_help(int row, int col, int field_width, int height, int width);
 
-// The part of the runtime the screen layer works with.
+// The working parts of the screen layer, over its host.
 struct Impl {
   explicit Impl(ScreenLayer& l);
 
-  Runtime& rt;
+  Host& rt;  // the host: in the program, the program state object
   ScreenLayer& layer;
   ScreenLayer::State& st;
 
@@ -59,6 +64,7 @@ struct Impl {
   bool any_open() const { return !layer.stack_.empty(); }
 
   // ---- Variables ----
+  // Local variables are the screen's own; the host has the others.
   bool numeric(const OpenScreen& s, const Var& v) const;
   // Characters a string variable holds (0 for numbers and none).
   size_t capacity(const OpenScreen& s, const Var& v) const;
@@ -68,7 +74,7 @@ struct Impl {
   void put(const OpenScreen& s, const Var& v, double number);
   int current_year() const;
   // A number as plain decimal text.
-  static std::string get_str_of_number(double number);
+  static std::string get_str_of_number(double number) { return plain_number(number); }
 
   // ---- Geometry ----
   static int copies(const OpenScreen& s, int item);
@@ -97,6 +103,9 @@ struct Impl {
   bool area_blank(int row, int col, int rows, int cols) const;
 
   // ---- Entry ----
+  // Presents the screen and waits for a key, which becomes KEYCODE().
+  uint16_t read_key() { return layer.read_key(); }
+  void beep() { rt.beep(); }
   bool alerted(uint16_t k) const;
   std::string help_topic(const OpenScreen& s, int field) const;
   void show_help(const OpenScreen& s, int field, int row, int col, int width);

@@ -1,4 +1,5 @@
-// Framed boxes drawn straight into the screen cells: the stop box and the device error box.
+// Framed boxes drawn straight into the screen cells: the help window and its messages, the
+// stop box and the device error box.
 //
 // Frames use the code page 437 double-line characters. Text written with put_text is cut
 // at the right edge of the screen; rows and columns outside the screen are left alone.

@@ -1,4 +1,4 @@
-// The program-wide entry state of the screen layer: alert list, insert/overwrite mode,
+// Private to screen/. The program-wide entry state of the screen layer: alert list, insert/overwrite mode,
 // last output position, and what the help window found out about the help file.
 #pragma once
 

@@ -1,4 +1,4 @@
-// One entry of the screen stack: a window on the screen with its fields and entry state.
+// Private to screen/. One entry of the screen stack: a window on the screen with its fields and entry state.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "runtime/box.h"
+#include "screen/box.h"
 
 #include <string>
 

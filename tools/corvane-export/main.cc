@@ -1,0 +1,66 @@
+// corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]
+//
+// Writes every record of the six files in DIR. Exit status 0 when written, 1 when refused
+// or failed (one line on standard error says why), 2 on wrong usage.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "tools/records-io/export.h"
+#include "tools/records-io/folder.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
+               "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n");
+  return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace corvane::records_io;
+  ExportOptions o;
+  std::string format;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--format" && i + 1 < argc) format = argv[++i];
+    else if (a.rfind("--format=", 0) == 0) format = a.substr(9);
+    else if (a == "--since" && i + 1 < argc) {
+      o.since = parse_iso_date(argv[++i]);
+      if (!o.since) {
+        std::fprintf(stderr, "corvane-export: --since wants a date of 1801-2099 as YYYY-MM-DD\n");
+        return kUsage;
+      }
+    } else if (!a.empty() && a[0] == '-') return usage();
+    else rest.push_back(a);
+  }
+  auto f = parse_format(format);
+  if (!f || rest.size() != 2) return usage();
+  o.format = *f;
+  o.dir = rest[0];
+  o.out = rest[1];
+  o.progress = ::isatty(2) != 0;
+  try {
+    corvane::platform::PosixFileSystem fs;
+    ExportCounts c = export_folder(fs, o);
+    uint64_t total = 0;
+    for (uint64_t n : c.records) total += n;
+    if (c.warnings)
+      std::fprintf(stderr, "corvane-export: %llu values the format cannot hold were left empty\n",
+                   static_cast<unsigned long long>(c.warnings));
+    std::fprintf(stderr, "corvane-export: %llu records written to %s\n", static_cast<unsigned long long>(total),
+                 o.out.c_str());
+    return 0;
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "corvane-export: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,68 @@
+// corvane-import DIR --format csv|jsonl IN [--append]
+//
+// Loads records into the six files in DIR, all or nothing. Exit status 0 when loaded, 1
+// when refused (each bad line on standard error with its file, line, field and reason, and
+// nothing written), 2 on wrong usage.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "tools/records-io/folder.h"
+#include "tools/records-io/import.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: corvane-import DIR --format csv|jsonl IN [--append]\n"
+               "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n");
+  return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace corvane::records_io;
+  ImportOptions o;
+  std::string format;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--format" && i + 1 < argc) format = argv[++i];
+    else if (a.rfind("--format=", 0) == 0) format = a.substr(9);
+    else if (a == "--append") o.append = true;
+    else if (!a.empty() && a[0] == '-') return usage();
+    else rest.push_back(a);
+  }
+  auto f = parse_format(format);
+  if (!f || (*f != Format::Csv && *f != Format::Jsonl) || rest.size() != 2) return usage();
+  o.format = *f;
+  o.dir = rest[0];
+  o.in = rest[1];
+  o.progress = ::isatty(2) != 0;
+  try {
+    corvane::platform::PosixFileSystem fs;
+    ImportResult r = import_folder(fs, o);
+    if (!r.ok()) {
+      for (const Problem& p : r.problems) std::fprintf(stderr, "%s\n", to_text(p).c_str());
+      if (r.problem_count > r.problems.size())
+        std::fprintf(stderr, "... and %llu more\n",
+                     static_cast<unsigned long long>(r.problem_count - r.problems.size()));
+      std::fprintf(stderr, "corvane-import: %llu bad line%s; nothing was written\n",
+                   static_cast<unsigned long long>(r.problem_count), r.problem_count == 1 ? "" : "s");
+      return 1;
+    }
+    uint64_t total = 0;
+    for (uint64_t n : r.records) total += n;
+    std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n", static_cast<unsigned long long>(total),
+                 o.dir.c_str());
+    return 0;
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "corvane-import: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,353 @@
+// Export: the files are read in record-number order (every live record, also those whose
+// key value is blank and which key order leaves out), each record turned into its column
+// values (tools/records-io/fields.h) and handed to the writer of the chosen format. Every
+// output goes to a temporary name beside the target and is renamed into place at the end,
+// so an export that fails leaves no half-written file under the target's name.
+#include "tools/records-io/export.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/dates.h"
+#include "tools/records-io/fields.h"
+#include "tools/records-io/folder.h"
+#include "tools/records-io/progress.h"
+#include "tools/records-io/sql.h"
+#include "tools/records-io/text_formats.h"
+
+namespace corvane::records_io {
+namespace {
+
+using storage::FileId;
+
+constexpr size_t kOutBuffer = 1 << 20;
+
+// A file written through a large buffer, under a temporary name until commit().
+class OutFile {
+ public:
+  explicit OutFile(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
+    f_ = std::fopen(tmp_.c_str(), "wb");
+    if (!f_) throw ToolError(tmp_ + ": cannot be created: " + std::strerror(errno));
+    std::setvbuf(f_, nullptr, _IOFBF, kOutBuffer);
+  }
+  ~OutFile() {
+    if (f_) {
+      std::fclose(f_);
+      std::remove(tmp_.c_str());
+    }
+  }
+  void write(std::string_view s) {
+    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
+      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+  }
+  // The output is a copy that a failed run repeats: it is renamed into place once written,
+  // without a commit to disk of its own.
+  void commit() {
+    bool ok = std::fflush(f_) == 0;
+    ok = std::fclose(f_) == 0 && ok;
+    f_ = nullptr;
+    if (!ok || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
+      std::remove(tmp_.c_str());
+      throw ToolError(path_ + ": cannot be written: " + std::strerror(errno));
+    }
+  }
+
+ private:
+  std::string path_, tmp_;
+  std::FILE* f_ = nullptr;
+};
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void begin_file(FileId f) = 0;
+  virtual void row(FileId f, const std::vector<Value>& values) = 0;
+  virtual void end_file(FileId f) = 0;
+  virtual void finish() = 0;
+  uint64_t warnings = 0;
+};
+
+class CsvSink : public Sink {
+ public:
+  explicit CsvSink(std::string dir) : dir_(std::move(dir)) {
+    if (::mkdir(dir_.c_str(), 0777) != 0 && errno != EEXIST)
+      throw ToolError(dir_ + ": cannot be made: " + std::strerror(errno));
+  }
+  void begin_file(FileId f) override {
+    out_[int(f)] = std::make_unique<OutFile>(dir_ + "/" + std::string(storage::decl_of(f).label) + ".csv");
+    line_.clear();
+    bool first = true;
+    for (const Column& c : columns(f)) {
+      if (!first) line_ += ',';
+      first = false;
+      csv_field(c.name, &line_);
+    }
+    line_ += "\r\n";
+    out_[int(f)]->write(line_);
+  }
+  void row(FileId f, const std::vector<Value>& values) override {
+    line_.clear();
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) line_ += ',';
+      if (values[i].type != Value::Null) csv_field(values[i].text, &line_);
+    }
+    line_ += "\r\n";
+    out_[int(f)]->write(line_);
+  }
+  void end_file(FileId) override {}
+  void finish() override {
+    for (auto& o : out_) if (o) o->commit();
+  }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<OutFile> out_[storage::kFileCount];
+  std::string line_;
+};
+
+class JsonlSink : public Sink {
+ public:
+  explicit JsonlSink(const std::string& path) : out_(path) {}
+  void begin_file(FileId f) override {
+    prefix_.clear();
+    prefix_ += "{\"file\":";
+    json_string(storage::decl_of(f).label, &prefix_);
+    names_.clear();
+    for (const Column& c : columns(f)) {
+      std::string n = ",";
+      json_string(c.name, &n);
+      names_.push_back(n + ":");
+    }
+  }
+  void row(FileId f, const std::vector<Value>& values) override {
+    line_ = prefix_;
+    const auto& cols = columns(f);
+    for (size_t i = 0; i < values.size(); ++i) {
+      line_ += names_[i];
+      const Value& v = values[i];
+      const bool text_kind = cols[i].kind == Kind::Text || cols[i].kind == Kind::Note;
+      if (v.type == Value::Null) {
+        line_ += text_kind ? "\"\"" : "null";
+      } else if (v.type == Value::Number && std::isfinite(v.number)) {
+        line_ += v.text;
+      } else {
+        json_string(v.text, &line_);
+      }
+    }
+    line_ += "}\n";
+    out_.write(line_);
+  }
+  void end_file(FileId) override {}
+  void finish() override { out_.commit(); }
+
+ private:
+  OutFile out_;
+  std::string prefix_, line_;
+  std::vector<std::string> names_;  // ,"SUB:NAME": for each column
+};
+
+class SqliteSink : public Sink {
+ public:
+  explicit SqliteSink(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
+    std::remove(tmp_.c_str());
+    if (sqlite3_open(tmp_.c_str(), &db_) != SQLITE_OK) fail("open");
+    exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+  }
+  ~SqliteSink() override {
+    if (insert_) sqlite3_finalize(insert_);
+    if (db_) {
+      sqlite3_close(db_);
+      std::remove(tmp_.c_str());
+    }
+  }
+  void begin_file(FileId f) override {
+    exec(create_table_sql(f, Dialect::Sqlite));
+    std::string sql = "INSERT INTO " + quote_ident(table_name(f)) + " VALUES (";
+    for (size_t i = 0; i < columns(f).size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) fail("prepare");
+  }
+  void row(FileId, const std::vector<Value>& values) override {
+    for (size_t i = 0; i < values.size(); ++i) {
+      const Value& v = values[i];
+      const int at = int(i) + 1;
+      int rc;
+      if (v.type == Value::Null) rc = sqlite3_bind_null(insert_, at);
+      else if (v.type == Value::Text) rc = sqlite3_bind_text(insert_, at, v.text.data(), int(v.text.size()), SQLITE_STATIC);
+      else if (v.integral) rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
+      else if (std::isnan(v.number)) rc = sqlite3_bind_null(insert_, at), ++warnings;
+      else rc = sqlite3_bind_double(insert_, at, v.number);
+      if (rc != SQLITE_OK) fail("bind");
+    }
+    if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
+    sqlite3_reset(insert_);
+  }
+  void end_file(FileId f) override {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
+    exec(create_index_sql(f));
+  }
+  void finish() override {
+    exec(create_views_sql());
+    exec("COMMIT");
+    if (sqlite3_close(db_) != SQLITE_OK) fail("close");
+    db_ = nullptr;
+    if (std::rename(tmp_.c_str(), path_.c_str()) != 0)
+      throw ToolError(path_ + ": cannot be written: " + std::strerror(errno));
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) {
+    throw ToolError(tmp_ + ": SQLite " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+  }
+  void exec(const std::string& sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string m = msg ? msg : "?";
+      sqlite3_free(msg);
+      throw ToolError(tmp_ + ": SQLite: " + m);
+    }
+  }
+  std::string path_, tmp_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+class PostgresSink : public Sink {
+ public:
+  explicit PostgresSink(const std::string& path) : out_(path) {
+    out_.write(
+        "-- Corvane records for PostgreSQL. Load with: psql -v ON_ERROR_STOP=1 -f FILE DATABASE\n"
+        "SET client_encoding = 'UTF8';\n"
+        "BEGIN;\n");
+  }
+  void begin_file(FileId f) override {
+    std::string s = create_table_sql(f, Dialect::Postgres) + ";\nCOPY " + quote_ident(table_name(f)) + " (";
+    bool first = true;
+    for (const Column& c : columns(f)) {
+      if (!first) s += ", ";
+      first = false;
+      s += quote_ident(c.sql);
+    }
+    s += ") FROM stdin;\n";
+    out_.write(s);
+  }
+  void row(FileId f, const std::vector<Value>& values) override {
+    line_.clear();
+    const auto& cols = columns(f);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) line_ += '\t';
+      const Value& v = values[i];
+      if (v.type == Value::Null) {
+        line_ += "\\N";
+      } else if (v.type == Value::Number) {
+        if (cols[i].kind == Kind::Date) {
+          line_ += "\\N";  // a day number that is no date has no PostgreSQL date
+          ++warnings;
+        } else if (std::isnan(v.number)) {
+          line_ += "NaN";
+        } else if (std::isinf(v.number)) {
+          line_ += v.number < 0 ? "-Infinity" : "Infinity";
+        } else {
+          line_ += v.text;
+        }
+      } else {
+        copy_text(v.text, &line_);
+      }
+    }
+    line_ += '\n';
+    out_.write(line_);
+  }
+  void end_file(FileId f) override { out_.write("\\.\n" + create_index_sql(f) + ";\n"); }
+  void finish() override {
+    out_.write(create_views_sql() + "COMMIT;\n");
+    out_.commit();
+  }
+
+ private:
+  OutFile out_;
+  std::string line_;
+};
+
+std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
+  switch (o.format) {
+    case Format::Csv: return std::make_unique<CsvSink>(o.out);
+    case Format::Jsonl: return std::make_unique<JsonlSink>(o.out);
+    case Format::Sqlite: return std::make_unique<SqliteSink>(o.out);
+    case Format::Postgres: return std::make_unique<PostgresSink>(o.out);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Format> parse_format(std::string_view s) {
+  if (s == "csv") return Format::Csv;
+  if (s == "jsonl") return Format::Jsonl;
+  if (s == "sqlite") return Format::Sqlite;
+  if (s == "postgres") return Format::Postgres;
+  return std::nullopt;
+}
+
+std::optional<int32_t> parse_iso_date(std::string_view s) {
+  int y = 0, m = 0, d = 0;
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  if (std::sscanf(std::string(s).c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+  if (!dates::valid(y, m, d)) return std::nullopt;
+  return dates::day_number(y, m, d);
+}
+
+ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
+  FolderReader reader(fs, o.dir);
+  bool any = false;
+  uint64_t total = 0;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    any = any || reader.present(FileId(i));
+    total += reader.slots(FileId(i));
+  }
+  if (!any) throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
+  std::unique_ptr<Sink> sink = make_sink(o);
+  Progress progress(o.progress, total);
+  ExportCounts counts;
+  std::vector<Value> values;
+  uint64_t done = 0;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const FileId f = FileId(i);
+    const auto& cols = columns(f);
+    values.resize(cols.size());
+    const std::optional<int> dated = o.since ? dated_field(f) : std::nullopt;
+    sink->begin_file(f);
+    progress.label(storage::decl_of(f).label);
+    uint32_t last = 0;
+    reader.each(f, [&](uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+      done += recno - last;
+      last = recno;
+      progress.at(done);
+      if (dated) {
+        double day = rec.get_number(*dated);
+        if (day != 0 && day < *o.since) return;
+      }
+      for (size_t c = 0; c < cols.size(); ++c) value_of(cols[c], recno, rec, memo, &values[c]);
+      sink->row(f, values);
+      ++counts.records[i];
+    });
+    done += reader.slots(f) - last;
+    sink->end_file(f);
+  }
+  sink->finish();
+  progress.done();
+  counts.warnings = sink->warnings;
+  return counts;
+}
+
+}  // namespace corvane::records_io

@@ -1,0 +1,408 @@
+#include "tools/records-io/fields.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "base/dates.h"
+#include "platform/cp437.h"
+
+namespace corvane::records_io {
+namespace {
+
+using storage::FieldType;
+using storage::FileId;
+
+constexpr double kMaxLong = 2147483647.0, kMinLong = -2147483648.0;
+
+bool is_date_field(FileId f, int field) {
+  return (f == FileId::Subject && field == storage::SUB.DOB.index) ||
+         (f == FileId::Contacts && field == storage::CON.DATE.index) ||
+         (f == FileId::History && field == storage::HIS.DATE.index) ||
+         (f == FileId::Address && field == storage::ADD.DATE.index);
+}
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return r;
+}
+
+std::vector<Column> make_columns(FileId f) {
+  const storage::FileDecl& d = storage::decl_of(f);
+  std::vector<Column> cols;
+  cols.push_back({f, "RECNO", "recno", Kind::RecordNumber, -1, nullptr});
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    const storage::FieldDecl& fd = d.fields[i];
+    Kind k = Kind::Text;
+    if (is_date_field(f, int(i))) k = Kind::Date;
+    else if (fd.type == FieldType::Long) k = Kind::Integer;
+    else if (fd.type == FieldType::Real) k = Kind::Real;
+    else if (fd.type == FieldType::Decimal) k = Kind::Decimal;
+    std::string_view n = fd.name;
+    cols.push_back({f, std::string(n), lower(n.substr(n.find(':') + 1)), k, int(i), &fd});
+  }
+  if (d.memo_length != 0)
+    cols.push_back({f, std::string(d.prefix) + ":TEXT", "text", Kind::Note, -1, nullptr});
+  return cols;
+}
+
+// The UTF-8 form of every code page 437 code.
+const std::array<std::string, 256>& utf8_table() {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> t;
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = platform::cp437_to_utf8(uint8_t(c));
+    return t;
+  }();
+  return table;
+}
+
+// Every glyph of codes 1-255 with its code, sorted by glyph (code 0 shares the space's).
+const std::vector<std::pair<char32_t, uint8_t>>& glyph_table() {
+  static const std::vector<std::pair<char32_t, uint8_t>> table = [] {
+    std::vector<std::pair<char32_t, uint8_t>> t;
+    for (int c = 1; c < 256; ++c) t.emplace_back(platform::cp437_to_unicode(uint8_t(c)), uint8_t(c));
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  return table;
+}
+
+std::string hex_char(char32_t u) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(u));
+  return buf;
+}
+
+// Printable ASCII only: the same bytes in code page 437 and in UTF-8.
+bool plain_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c >= 0x7F) return false;
+  return true;
+}
+
+std::string trimmed_utf8(std::string_view cp437) {
+  size_t end = cp437.find_last_not_of(' ');
+  std::string out;
+  cp437_to_utf8(cp437.substr(0, end == std::string_view::npos ? 0 : end + 1), &out);
+  return out;
+}
+
+bool parse_int64(std::string_view t, int64_t* v) {
+  if (t.empty()) return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+bool parse_double(std::string_view t, double* v) {
+  if (t.empty()) return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+bool digits(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "YYYY-MM-DD" or "MM/DD/YYYY" as a day number of 1801-2099.
+std::optional<int32_t> parse_date(std::string_view t) {
+  int y = 0, m = 0, d = 0;
+  auto num = [](std::string_view s) { int v = 0; std::from_chars(s.data(), s.data() + s.size(), v); return v; };
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(t.substr(0, 4)) &&
+      digits(t.substr(5, 2)) && digits(t.substr(8, 2))) {
+    y = num(t.substr(0, 4)), m = num(t.substr(5, 2)), d = num(t.substr(8, 2));
+  } else if (t.size() == 10 && t[2] == '/' && t[5] == '/' && digits(t.substr(0, 2)) &&
+             digits(t.substr(3, 2)) && digits(t.substr(6, 4))) {
+    m = num(t.substr(0, 2)), d = num(t.substr(3, 2)), y = num(t.substr(6, 4));
+  } else {
+    return std::nullopt;
+  }
+  if (!dates::valid(y, m, d)) return std::nullopt;
+  return dates::day_number(y, m, d);
+}
+
+std::string date_text(double v) {
+  if (v == std::floor(v) && v >= dates::kFirstDay && v <= dates::kLastDay) {
+    dates::Ymd ymd = dates::from_day_number(int32_t(v));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", ymd.year, ymd.month, ymd.day);
+    return buf;
+  }
+  return number_text(v);
+}
+
+// Cuts a line longer than width at its last blank within the width (or at the width when
+// it has none); returns the pieces.
+std::vector<std::string> wrap(std::string line, size_t width) {
+  std::vector<std::string> out;
+  while (line.size() > width) {
+    size_t cut = line.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0) {
+      out.push_back(line.substr(0, width));
+      line.erase(0, width);
+    } else {
+      out.push_back(line.substr(0, cut));
+      line.erase(0, cut + 1);
+    }
+  }
+  out.push_back(std::move(line));
+  return out;
+}
+
+}  // namespace
+
+const std::vector<Column>& columns(FileId f) {
+  static const std::array<std::vector<Column>, storage::kFileCount> all = [] {
+    std::array<std::vector<Column>, storage::kFileCount> a;
+    for (int i = 0; i < storage::kFileCount; ++i) a[size_t(i)] = make_columns(FileId(i));
+    return a;
+  }();
+  return all[size_t(f)];
+}
+
+std::string table_name(FileId f) { return lower(storage::decl_of(f).label); }
+
+size_t note_line_width(FileId f) {
+  return f == FileId::Contacts ? 50 : f == FileId::History ? 60 : 0;
+}
+
+std::optional<int> dated_field(FileId f) {
+  switch (f) {
+    case FileId::Contacts: return storage::CON.DATE.index;
+    case FileId::History: return storage::HIS.DATE.index;
+    case FileId::Address: return storage::ADD.DATE.index;
+    default: return std::nullopt;
+  }
+}
+
+std::string number_text(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+void cp437_to_utf8(std::string_view cp437, std::string* out) {
+  if (plain_ascii(cp437)) {
+    out->assign(cp437);
+    return;
+  }
+  const auto& t = utf8_table();
+  out->clear();
+  for (unsigned char c : cp437) {
+    if (c >= 0x20 && c < 0x7F) *out += char(c);
+    else *out += t[c];
+  }
+}
+
+std::string utf8_to_cp437(std::string_view s, std::string* out) {
+  if (plain_ascii(s)) {
+    out->assign(s);
+    return {};
+  }
+  out->clear();
+  const auto& glyphs = glyph_table();
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = uint8_t(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      *out += char(c);
+      ++i;
+      continue;
+    }
+    char32_t u = 0;
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return "not UTF-8 text";
+    u = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = uint8_t(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return "not UTF-8 text";
+      u = u << 6 | (cc & 0x3F);
+    }
+    static constexpr char32_t kMinOf[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (u < kMinOf[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return "not UTF-8 text";
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), std::make_pair(u, uint8_t(0)));
+    if (u < 0x20 || u == 0x7F || it == glyphs.end() || it->first != u)
+      return "character " + hex_char(u) + " has no code page 437 form";
+    *out += char(it->second);
+    i += len;
+  }
+  return {};
+}
+
+void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
+              const storage::MemoBuffer* memo, Value* v) {
+  v->integral = false;
+  switch (c.kind) {
+    case Kind::RecordNumber:
+      v->type = Value::Number;
+      v->number = recno;
+      v->integral = true;
+      v->text = std::to_string(recno);
+      return;
+    case Kind::Text: {
+      const uint8_t* p = rec.data() + c.decl->offset;
+      std::string_view raw(reinterpret_cast<const char*>(p), c.decl->width);
+      size_t end = raw.find_last_not_of(' ');
+      cp437_to_utf8(raw.substr(0, end == std::string_view::npos ? 0 : end + 1), &v->text);
+      v->type = v->text.empty() ? Value::Null : Value::Text;
+      return;
+    }
+    case Kind::Date: {
+      double d = rec.get_number(c.field);
+      if (d == 0) {
+        v->type = Value::Null;
+        v->text.clear();
+        return;
+      }
+      v->text = date_text(d);
+      v->number = d;
+      v->type = v->text.size() == 10 && v->text[4] == '-' ? Value::Text : Value::Number;
+      v->integral = v->type == Value::Number && d == std::floor(d) && std::isfinite(d);
+      return;
+    }
+    case Kind::Integer:
+    case Kind::Decimal:
+    case Kind::Real: {
+      double d = rec.get_number(c.field);
+      v->type = Value::Number;
+      v->number = d;
+      v->integral = c.kind != Kind::Real;
+      v->text = number_text(d);
+      return;
+    }
+    case Kind::Note: {
+      v->text.clear();
+      if (!memo) {
+        v->type = Value::Null;
+        return;
+      }
+      const size_t w = note_line_width(c.file);
+      const std::string& t = memo->text();
+      size_t kept = 0;  // text length up to the last non-empty line
+      for (size_t at = 0; at < t.size(); at += w) {
+        std::string piece = trimmed_utf8(std::string_view(t).substr(at, w));
+        if (at != 0) v->text += '\n';
+        v->text += piece;
+        if (!piece.empty()) kept = v->text.size();
+      }
+      v->text.resize(kept);
+      v->type = v->text.empty() ? Value::Null : Value::Text;
+      return;
+    }
+  }
+}
+
+std::string store_text(const Column& c, std::string_view text, bool is_null,
+                       storage::RecordBuffer& rec, storage::MemoBuffer* memo, uint32_t* recno) {
+  if (is_null) text = {};
+  switch (c.kind) {
+    case Kind::RecordNumber: {
+      *recno = 0;
+      if (text.empty()) return {};
+      int64_t n = 0;
+      if (!parse_int64(text, &n) || n < 1 || n > kMaxLong) return "not a record number";
+      *recno = uint32_t(n);
+      return {};
+    }
+    case Kind::Text: {
+      if (plain_ascii(text) && text.size() <= c.decl->width) {
+        rec.set_string(c.field, text);
+        return {};
+      }
+      std::string cp;
+      if (std::string why = utf8_to_cp437(text, &cp); !why.empty()) return why;
+      if (cp.size() > c.decl->width)
+        return "too long: " + std::to_string(cp.size()) + " characters, at most " +
+               std::to_string(c.decl->width);
+      rec.set_string(c.field, cp);
+      return {};
+    }
+    case Kind::Date: {
+      if (text.empty()) {
+        rec.set_number(c.field, 0);
+        return {};
+      }
+      if (std::optional<int32_t> day = parse_date(text)) {
+        rec.set_number(c.field, *day);
+        return {};
+      }
+      // A day number as it is stored (written out for values that are no date).
+      double d = 0;
+      if (c.decl->type == FieldType::Long) {
+        int64_t n = 0;
+        if (parse_int64(text, &n) && n >= kMinLong && n <= kMaxLong) {
+          rec.set_number(c.field, double(n));
+          return {};
+        }
+      } else if (parse_double(text, &d)) {
+        rec.set_number(c.field, d);
+        return {};
+      }
+      return "not a date of 1801-2099 (YYYY-MM-DD)";
+    }
+    case Kind::Integer: {
+      int64_t n = 0;
+      if (text.empty()) n = 0;
+      else if (!parse_int64(text, &n) || n < kMinLong || n > kMaxLong) return "not a whole number";
+      rec.set_number(c.field, double(n));
+      return {};
+    }
+    case Kind::Real: {
+      double d = 0;
+      if (!text.empty() && !parse_double(text, &d)) return "not a number";
+      rec.set_number(c.field, d);
+      return {};
+    }
+    case Kind::Decimal: {
+      int64_t n = 0;
+      if (!text.empty() && !parse_int64(text, &n)) return "not a whole number";
+      const double limit = std::pow(10.0, c.decl->digits) - 1;
+      if (double(n < 0 ? -n : n) > limit)
+        return "more than " + std::to_string(c.decl->digits) + " digits";
+      rec.set_number(c.field, double(n));
+      return {};
+    }
+    case Kind::Note: {
+      if (!memo) return {};
+      const size_t w = note_line_width(c.file);
+      const size_t rows = memo->length() / w;
+      std::string cp;
+      if (std::string why = utf8_to_cp437(text, &cp); !why.empty()) {
+        // Line breaks are not characters of the note: check the rest without them.
+        std::string plain(text);
+        std::replace(plain.begin(), plain.end(), '\n', ' ');
+        std::replace(plain.begin(), plain.end(), '\r', ' ');
+        if (std::string w2 = utf8_to_cp437(plain, &cp); !w2.empty()) return w2;
+      }
+      std::vector<std::string> lines;
+      size_t start = 0;
+      std::string_view t = text;
+      while (true) {
+        size_t nl = t.find_first_of("\r\n", start);
+        std::string_view piece = t.substr(start, nl == std::string_view::npos ? t.size() - start : nl - start);
+        utf8_to_cp437(piece, &cp);
+        cp.erase(cp.find_last_not_of(' ') + 1);
+        for (std::string& l : wrap(cp, w)) lines.push_back(std::move(l));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+        if (t[nl] == '\r' && start < t.size() && t[start] == '\n') ++start;
+      }
+      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+      if (lines.size() > rows)
+        return "note too long: " + std::to_string(lines.size()) + " lines of " + std::to_string(w) +
+               " characters, at most " + std::to_string(rows);
+      std::string buf;
+      for (const std::string& l : lines) buf += l + std::string(w - l.size(), ' ');
+      memo->set_text(buf);
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace corvane::records_io

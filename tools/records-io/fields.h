@@ -1,0 +1,77 @@
+// The records as text: the columns of each file as the export and import tools write and
+// read them, and the conversion of one field between its stored bytes and its text.
+//
+// Columns of a file, in this order: RECNO (the record number), the fields in declaration
+// order under the names the program gives them ("SUB:NAME"), and for CONTACTS and HISTORY
+// the note ("CON:TEXT", "HIS:TEXT").
+//
+// Text forms (always UTF-8 outside, code page 437 inside the files):
+//   string   the text without its padding blanks; at most the field's width in characters
+//   date     ISO 8601 "YYYY-MM-DD" (SUB:DOB, CON:DATE, HIS:DATE, ADD:DATE); blank for none;
+//            a stored value that is no date of 1801-2099 is written as its day number
+//   long     an integer; real: the shortest decimal that reads back as the same double;
+//            decimal: an integer of at most its digits
+//   note     the note's box lines (50 characters for contacts, 60 for history) without
+//            their trailing blanks, joined with line feeds; trailing empty lines dropped
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/declarations.h"
+#include "storage/record.h"
+
+namespace corvane::records_io {
+
+enum class Kind : uint8_t { RecordNumber, Text, Date, Integer, Real, Decimal, Note };
+
+struct Column {
+  storage::FileId file;
+  std::string name;     // "RECNO", "SUB:NAME", "CON:TEXT"
+  std::string sql;      // SQL column name: "recno", "name", "text"
+  Kind kind;
+  int field;            // index into the file's fields; -1 for RECNO and the note
+  const storage::FieldDecl* decl;  // null for RECNO and the note
+};
+
+// The columns of file f.
+const std::vector<Column>& columns(storage::FileId f);
+// The label of a file in lower case: the table name in SQL ("subject", "contacts").
+std::string table_name(storage::FileId f);
+// The width of a line of the note's box (50 contacts, 60 history; 0 for the other files).
+size_t note_line_width(storage::FileId f);
+// The dated field that --since selects by (CON:DATE, HIS:DATE, ADD:DATE), if the file has one.
+std::optional<int> dated_field(storage::FileId f);
+
+// One column's value as written out.
+struct Value {
+  enum Type : uint8_t { Null, Text, Number } type = Null;
+  std::string text;     // UTF-8 text, or the number's text
+  double number = 0;    // Number only
+  bool integral = false;  // Number written and bound as an integer
+};
+
+// Fills v with column c of the record (recno, rec, memo may be null for files without notes).
+void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
+              const storage::MemoBuffer* memo, Value* v);
+
+// Stores the text of column c into rec (or memo). is_null: the value was absent (JSON null,
+// or nothing). Returns an empty string, or the reason the text is refused. RECNO is parsed
+// into *recno (0 when blank).
+std::string store_text(const Column& c, std::string_view text, bool is_null,
+                       storage::RecordBuffer& rec, storage::MemoBuffer* memo, uint32_t* recno);
+
+// Code page 437 bytes to UTF-8 (code 0 reads as a space).
+void cp437_to_utf8(std::string_view cp437, std::string* out);
+// UTF-8 to code page 437; returns the reason when the text is not UTF-8 or holds a
+// character without a code page 437 form.
+std::string utf8_to_cp437(std::string_view utf8, std::string* out);
+
+// The shortest text of a double that reads back as the same value ("nan", "inf", "-inf"
+// for the values that are no numbers).
+std::string number_text(double d);
+
+}  // namespace corvane::records_io

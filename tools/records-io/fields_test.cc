@@ -1,0 +1,122 @@
+// The text form of each field kind, both ways.
+#include "tools/records-io/fields.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::records_io {
+namespace {
+
+using storage::FileId;
+
+const Column& col(FileId f, std::string_view name) {
+  for (const Column& c : columns(f))
+    if (c.name == name) return c;
+  throw std::runtime_error("no column");
+}
+
+TEST(Columns, RecordNumberFieldsAndNoteInOrderWithSqlNames) {
+  const auto& c = columns(FileId::Contacts);
+  ASSERT_EQ(c.size(), 7u);
+  EXPECT_EQ(c[0].name, "RECNO");
+  EXPECT_EQ(c[2].name, "CON:DATE");
+  EXPECT_EQ(c[2].kind, Kind::Date);
+  EXPECT_EQ(c[3].kind, Kind::Decimal);
+  EXPECT_EQ(c[6].name, "CON:TEXT");
+  EXPECT_EQ(c[6].sql, "text");
+  EXPECT_EQ(col(FileId::Relcase, "REL:CASE_NUMBER").sql, "case_number");
+  EXPECT_EQ(col(FileId::History, "HIS:DATE").kind, Kind::Date);  // a real holding a day number
+  EXPECT_EQ(columns(FileId::Subject).size(), 43u);                 // no note
+}
+
+// Text in, stored, and written out again; `out` empty means the same as `in`.
+struct Case {
+  FileId file;
+  const char* column;
+  const char* in;
+  const char* out;
+  const char* refused;  // part of the reason, or null when accepted
+};
+
+TEST(Fields, TextFormsBothWays) {
+  const Case cases[] = {
+      {FileId::Subject, "SUB:NAME", "GARCIA ROSA", "", nullptr},
+      {FileId::Subject, "SUB:NAME", "  LEADING BLANKS", "", nullptr},
+      {FileId::Subject, "SUB:MONIKER", "José Ñandú Çé", "", nullptr},
+      {FileId::Subject, "SUB:MONIKER", "╔═╗ ░▒▓ αß", "", nullptr},
+      {FileId::Subject, "SUB:NAME", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJ", "", nullptr},
+      {FileId::Subject, "SUB:NAME", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJK", "", "too long: 31 characters, at most 30"},
+      {FileId::Subject, "SUB:NAME", "Zoë €", "", "U+20AC has no code page 437 form"},
+      {FileId::Subject, "SUB:NAME", "tab\there", "", "U+0009"},
+      {FileId::Subject, "SUB:NAME", "\xC3", "", "not UTF-8"},
+      {FileId::Subject, "SUB:NAME", "\xC0\xAF", "", "not UTF-8"},  // overlong
+      {FileId::Subject, "SUB:DOB", "1990-01-01", "", nullptr},
+      {FileId::Subject, "SUB:DOB", "01/01/1990", "1990-01-01", nullptr},
+      {FileId::Subject, "SUB:DOB", "", "", nullptr},
+      {FileId::Subject, "SUB:DOB", "1900-02-29", "", "not a date"},
+      {FileId::Subject, "SUB:DOB", "2026-13-01", "", "not a date"},
+      {FileId::Subject, "SUB:DOB", "2100-01-01", "", "not a date"},
+      {FileId::Subject, "SUB:DOB", "3", "3", nullptr},  // a day number that is no date stays one
+      {FileId::History, "HIS:DATE", "2026-12-22", "", nullptr},
+      {FileId::History, "HIS:DATE", "69035.5", "69035.5", nullptr},
+      {FileId::Subject, "SUB:HGT", "511", "", nullptr},
+      {FileId::Subject, "SUB:HGT", "", "0", nullptr},
+      {FileId::Subject, "SUB:HGT", "5.5", "", "not a whole number"},
+      {FileId::Subject, "SUB:HGT", "2147483648", "", "not a whole number"},
+      {FileId::Subject, "SUB:PHONE", "7145550199", "", nullptr},
+      {FileId::Subject, "SUB:PHONE", "0.1", "", nullptr},
+      {FileId::Subject, "SUB:PHONE", "-0", "", nullptr},
+      {FileId::Subject, "SUB:PHONE", "12x", "", "not a number"},
+      {FileId::Contacts, "CON:CONTACT", "99999", "", nullptr},
+      {FileId::Contacts, "CON:CONTACT", "-42", "", nullptr},
+      {FileId::Contacts, "CON:CONTACT", "100000", "", "more than 5 digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.in);
+    storage::RecordBuffer rec(storage::decl_of(c.file));
+    uint32_t recno = 0;
+    std::string why = store_text(col(c.file, c.column), c.in, false, rec, nullptr, &recno);
+    if (c.refused) {
+      EXPECT_NE(why.find(c.refused), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_EQ(why, "");
+    Value v;
+    value_of(col(c.file, c.column), 1, rec, nullptr, &v);
+    EXPECT_EQ(v.text, *c.out ? c.out : c.in);
+  }
+}
+
+TEST(Fields, EveryCodeOfCodePage437ComesBackFromItsUtf8) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += char(c);
+  std::string utf8, back;
+  cp437_to_utf8(all, &utf8);
+  ASSERT_EQ(utf8_to_cp437(utf8, &back), "");
+  EXPECT_EQ(back, all);
+}
+
+TEST(Fields, NotesAreTheirBoxLinesJoinedByLineFeeds) {
+  const Column& text = col(FileId::Contacts, "CON:TEXT");
+  storage::RecordBuffer rec(storage::decl_of(FileId::Contacts));
+  storage::MemoBuffer memo(300);
+  uint32_t r = 0;
+  // CR LF and CR read as line breaks; an empty line in the middle stays; trailing ones go.
+  ASSERT_EQ(store_text(text, "SEEN AT THE PARK\r\n\r\nCAFÉ ON 5TH\rLAST\n\n", false, rec, &memo, &r), "");
+  EXPECT_EQ(memo.text().substr(0, 50), "SEEN AT THE PARK" + std::string(34, ' '));
+  EXPECT_EQ(memo.text().substr(50, 50), std::string(50, ' '));
+  EXPECT_EQ(memo.text()[100 + 3], '\x90');  // É
+  Value v;
+  value_of(text, 1, rec, &memo, &v);
+  EXPECT_EQ(v.text, "SEEN AT THE PARK\n\nCAFÉ ON 5TH\nLAST");
+
+  // A line longer than the box is wrapped at a blank; more lines than the box holds are refused.
+  std::string longline = std::string(45, 'A') + " " + std::string(20, 'B');
+  ASSERT_EQ(store_text(text, longline, false, rec, &memo, &r), "");
+  value_of(text, 1, rec, &memo, &v);
+  EXPECT_EQ(v.text, std::string(45, 'A') + "\n" + std::string(20, 'B'));
+  EXPECT_NE(store_text(text, "1\n2\n3\n4\n5\n6\n7", false, rec, &memo, &r).find("note too long: 7 lines"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::records_io

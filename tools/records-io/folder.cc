@@ -1,0 +1,80 @@
+#include "tools/records-io/folder.h"
+
+#include <cerrno>
+#include <climits>
+
+#include "base/errors.h"
+#include "storage/data_file.h"
+
+namespace corvane::records_io {
+
+using storage::FileId;
+
+std::string describe(const FatalError& e) {
+  std::string s = e.file.empty() ? std::string() : e.file + ": ";
+  s += std::string(error_text(e.code));
+  if (!e.detail.empty()) s += " (" + e.detail + ")";
+  return s;
+}
+
+int ReadOnlyFileSystem::open(const std::string& path, platform::Access access, bool deny_write,
+                             std::unique_ptr<platform::File>* out) {
+  if (access == platform::Access::ReadWrite) return EACCES;
+  return base_.open(path, access, deny_write, out);
+}
+int ReadOnlyFileSystem::create(const std::string&, bool, std::unique_ptr<platform::File>*) { return EACCES; }
+int ReadOnlyFileSystem::remove(const std::string&) { return EACCES; }
+int ReadOnlyFileSystem::rename(const std::string&, const std::string&) { return EACCES; }
+
+FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : ro_(fs), dir_(dir) {
+  engine_ = std::make_unique<storage::Engine>(ro_, dir, nullptr);
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const FileId f = FileId(i);
+    const storage::FileDecl& d = storage::decl_of(f);
+    slots_[i] = -1;
+    try {
+      engine_->OPEN(f);
+    } catch (const FatalError& e) {
+      throw ToolError(describe(e));
+    }
+    const int code = engine_->ERRORCODE();
+    const std::string name = dir + "/" + std::string(d.data_name);
+    if (code == err::kFileNotFound) continue;
+    if (code == err::kAccessDenied)
+      throw ToolError(name + ": in use (ACCESS DENIED): the program or another tool has the "
+                             "files open; try again when it has ended");
+    if (code == err::kKeyFileMustBeRebuilt)
+      throw ToolError(name + ": its key file " + std::string(d.key_name) +
+                      " is missing (KEY FILE MUST BE REBUILT): start the program once or run "
+                      "corvane-check --rebuild on the folder first");
+    if (code != 0 && code != err::kOpenedReadOnly)
+      throw ToolError(name + ": cannot be opened: " + std::string(error_text(code)));
+    // The slot count from the header; the engine holds the lock, this read takes none.
+    std::unique_ptr<platform::File> file;
+    uint8_t h[storage::kHeaderSize];
+    size_t got = 0;
+    if (fs.open(name, platform::Access::ReadOnly, false, &file) != 0 ||
+        file->read_at(0, h, sizeof h, &got) != 0 || got != sizeof h)
+      throw ToolError(name + ": the header cannot be read");
+    uint32_t n = storage::DataHeader::from_bytes(h).slots();
+    slots_[i] = n > uint32_t(INT32_MAX) ? INT32_MAX : n;
+  }
+}
+
+void FolderReader::each(FileId f, const Visit& visit) {
+  if (!present(f)) return;
+  const storage::FileDecl& d = storage::decl_of(f);
+  const storage::RecordBuffer& rec = engine_->record(f);
+  const storage::MemoBuffer* memo = d.memo_length ? &engine_->memo(storage::MemoId{f}) : nullptr;
+  const uint32_t n = slots(f);
+  try {
+    for (uint32_t r = 1; r <= n; ++r) {
+      engine_->GET(f, int32_t(r));
+      if (engine_->ERRORCODE() == 0) visit(r, rec, memo);
+    }
+  } catch (const FatalError& e) {
+    throw ToolError(describe(e));
+  }
+}
+
+}  // namespace corvane::records_io

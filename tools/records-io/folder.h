@@ -1,0 +1,66 @@
+// The six file sets of a folder opened for reading the way the program opens them, with the
+// same sharing locks: while they are open the program cannot start on the folder, and while
+// the program runs they cannot be opened (the open is refused with a clear message).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/files.h"
+#include "storage/engine.h"
+
+namespace corvane::records_io {
+
+// A failure the tools report in one line and end with exit status 1.
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The one-line text of an engine failure ("SUBJECT.DAT: INVALID DATA FILE (short slot)").
+std::string describe(const FatalError& e);
+
+// The Files seam of a folder opened only for reading: opens for writing are refused, so
+// the engine opens every file read-only with a shared lock and never writes.
+class ReadOnlyFileSystem : public platform::FileSystem {
+ public:
+  explicit ReadOnlyFileSystem(platform::FileSystem& base) : base_(base) {}
+  int open(const std::string& path, platform::Access access, bool deny_write,
+           std::unique_ptr<platform::File>* out) override;
+  int create(const std::string&, bool, std::unique_ptr<platform::File>*) override;
+  bool exists(const std::string& path) override { return base_.exists(path); }
+  bool read_only(const std::string&) override { return true; }
+  int remove(const std::string&) override;
+  int rename(const std::string&, const std::string&) override;
+  int sync_dir(const std::string&) override { return 0; }
+
+ private:
+  platform::FileSystem& base_;
+};
+
+class FolderReader {
+ public:
+  // Opens every data file present in dir. Throws ToolError when a file is held by a running
+  // program, is damaged, or lacks its key file.
+  FolderReader(platform::FileSystem& fs, const std::string& dir);
+
+  bool present(storage::FileId f) const { return slots_[int(f)] >= 0; }
+  // Slots in the file (live and deleted); 0 for a file not present.
+  uint32_t slots(storage::FileId f) const { return slots_[int(f)] < 0 ? 0 : uint32_t(slots_[int(f)]); }
+
+  using Visit = std::function<void(uint32_t recno, const storage::RecordBuffer& rec,
+                                   const storage::MemoBuffer* memo)>;
+  // Calls visit for every live record of f in record-number order. Throws ToolError when
+  // the file turns out damaged.
+  void each(storage::FileId f, const Visit& visit);
+
+ private:
+  ReadOnlyFileSystem ro_;
+  std::string dir_;
+  std::unique_ptr<storage::Engine> engine_;
+  int64_t slots_[storage::kFileCount];
+};
+
+}  // namespace corvane::records_io

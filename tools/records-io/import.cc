@@ -1,0 +1,725 @@
+// Import. The input is read by a scanner that turns each line into a record buffer and its
+// note, or into problems; the scanner feeds either the folder builder (a new set in a
+// temporary folder) or, after a first pass that only checks, the engine (--append).
+//
+// The new set is made by the engine's CREATE, then the slots and note blocks are written
+// straight into the files at their record numbers, record numbers never given become
+// deleted slots (on the free chain), the header takes the counts, and the engine's BUILD
+// writes each key file once, packed. The folder then is renamed over the target folder
+// (when that is missing or empty: one atomic step) or its files are moved into it one by
+// one, key and note files before data files, none replacing a file already there.
+#include "tools/records-io/import.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "base/bytes.h"
+#include "base/errors.h"
+#include "storage/data_file.h"
+#include "storage/engine.h"
+#include "storage/memo_file.h"
+#include "tools/records-io/fields.h"
+#include "tools/records-io/folder.h"
+#include "tools/records-io/progress.h"
+#include "tools/records-io/text_formats.h"
+
+namespace corvane::records_io {
+namespace {
+
+namespace fsys = std::filesystem;
+using storage::FileId;
+
+// Record numbers may leave at most this many slots unused (kept as deleted slots): a guard
+// against a mistyped number making a file of gigabytes.
+constexpr uint64_t kMaxGaps = 1000000;
+constexpr size_t kWriteChunk = 1 << 20;
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return r;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
+}
+
+// The column a header or member name stands for: the full name ("CON:DATE"), the name
+// without the prefix ("DATE") or RECNO, in any letter case; -1 when none.
+int column_index(FileId f, std::string_view name) {
+  const std::string n = upper(trim(name));
+  const auto& cols = columns(f);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const std::string& full = cols[i].name;
+    size_t colon = full.find(':');
+    if (n == full || (colon != std::string::npos && n == full.substr(colon + 1))) return int(i);
+  }
+  return -1;
+}
+
+std::optional<FileId> file_of_label(std::string_view label) {
+  const std::string l = upper(label);
+  for (int i = 0; i < storage::kFileCount; ++i)
+    if (l == storage::decl_of(FileId(i)).label) return FileId(i);
+  return std::nullopt;
+}
+
+// ---- Problems ----
+
+class Problems {
+ public:
+  explicit Problems(size_t max) : max_(max) {}
+  void add(std::string where, std::string field, std::string reason) {
+    if (list_.size() < max_) list_.push_back({std::move(where), std::move(field), std::move(reason)});
+    ++count_;
+  }
+  uint64_t count() const { return count_; }
+  std::vector<Problem> take() { return std::move(list_); }
+
+ private:
+  size_t max_;
+  std::vector<Problem> list_;
+  uint64_t count_ = 0;
+};
+
+// ---- Scanning the input ----
+
+// One record as read: its file, its record number (0 when the line gave none), its place.
+struct Line {
+  FileId file;
+  uint32_t recno;
+  const std::string* where_file;
+  uint64_t line;
+};
+using Emit = std::function<std::string(const Line&, const storage::RecordBuffer&,
+                                       const storage::MemoBuffer*)>;
+
+struct Buffers {
+  std::unique_ptr<storage::RecordBuffer> rec[storage::kFileCount];
+  std::unique_ptr<storage::MemoBuffer> memo[storage::kFileCount];
+  Buffers() {
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      const storage::FileDecl& d = storage::decl_of(FileId(i));
+      rec[i] = std::make_unique<storage::RecordBuffer>(d);
+      memo[i] = d.memo_length ? std::make_unique<storage::MemoBuffer>(d.memo_length) : nullptr;
+    }
+  }
+};
+
+struct Input {
+  std::string path;
+  std::string name;  // as shown in problems
+  std::optional<FileId> file;  // csv: the file it holds
+};
+
+// The inputs named by o.in.
+std::vector<Input> find_inputs(const ImportOptions& o) {
+  std::vector<Input> inputs;
+  std::error_code ec;
+  if (o.format == Format::Jsonl) {
+    if (!fsys::is_regular_file(o.in, ec)) throw ToolError(o.in + ": no such file");
+    inputs.push_back({o.in, fsys::path(o.in).filename().string(), std::nullopt});
+    return inputs;
+  }
+  auto csv_file = [](const fsys::path& p) -> std::optional<FileId> {
+    if (upper(p.extension().string()) != ".CSV") return std::nullopt;
+    return file_of_label(p.stem().string());
+  };
+  if (fsys::is_directory(o.in, ec)) {
+    std::vector<Input> found;
+    for (const auto& e : fsys::directory_iterator(o.in, ec)) {
+      if (!e.is_regular_file(ec)) continue;
+      if (auto f = csv_file(e.path())) {
+        for (const Input& other : found)
+          if (other.file == f)
+            throw ToolError(o.in + ": both " + other.name + " and " + e.path().filename().string() +
+                            " hold " + std::string(storage::decl_of(*f).label));
+        found.push_back({e.path().string(), e.path().filename().string(), f});
+      }
+    }
+    if (found.empty())
+      throw ToolError(o.in + ": holds no CSV file named after a data file (SUBJECT.csv, CONTACTS.csv, ...)");
+    std::sort(found.begin(), found.end(), [](const Input& a, const Input& b) { return *a.file < *b.file; });
+    return found;
+  }
+  if (!fsys::is_regular_file(o.in, ec)) throw ToolError(o.in + ": no such file or folder");
+  auto f = csv_file(o.in);
+  if (!f) throw ToolError(o.in + ": the file's name must name a data file (SUBJECT.csv, CONTACTS.csv, ...)");
+  inputs.push_back({o.in, fsys::path(o.in).filename().string(), f});
+  return inputs;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+class Scanner {
+ public:
+  Scanner(const std::vector<Input>& inputs, Format format, Problems& problems, Progress& progress)
+      : inputs_(inputs), format_(format), problems_(problems), progress_(progress) {}
+
+  // Reads every input, calling emit for each sound line (emit may refuse it with a reason).
+  void run(const Emit& emit) {
+    done_before_ = 0;
+    for (const Input& in : inputs_) {
+      std::unique_ptr<std::FILE, FileCloser> f(std::fopen(in.path.c_str(), "rb"));
+      if (!f) throw ToolError(in.path + ": cannot be read: " + std::strerror(errno));
+      if (format_ == Format::Csv) csv(in, f.get(), emit);
+      else jsonl(in, f.get(), emit);
+      struct stat st {};
+      if (::stat(in.path.c_str(), &st) == 0) done_before_ += uint64_t(st.st_size);
+    }
+  }
+
+ private:
+  std::string where(const Input& in, uint64_t line) const { return in.name + ":" + std::to_string(line); }
+
+  // The record number a line without one gets: the next after the highest so far.
+  uint32_t assign(FileId f, uint32_t recno) {
+    uint32_t& high = highest_[int(f)];
+    if (recno == 0) recno = high + 1;
+    high = std::max(high, recno);
+    return recno;
+  }
+
+  void csv(const Input& in, std::FILE* f, const Emit& emit) {
+    const FileId file = *in.file;
+    const auto& cols = columns(file);
+    CsvReader reader(f);
+    std::vector<std::string> fields;
+    std::string error;
+    if (!reader.next(&fields, &error)) {
+      problems_.add(where(in, 1), "", "empty file: a header line naming the fields is needed");
+      return;
+    }
+    if (!error.empty()) {
+      problems_.add(where(in, reader.line()), "", error);
+      return;
+    }
+    // The header: which column each field of a line goes to.
+    std::vector<int> map;
+    std::vector<bool> seen(cols.size(), false);
+    bool header_ok = true;
+    for (const std::string& h : fields) {
+      int c = column_index(file, h);
+      if (c < 0) {
+        problems_.add(where(in, 1), h, "not a field of " + std::string(storage::decl_of(file).label));
+        header_ok = false;
+      } else if (seen[size_t(c)]) {
+        problems_.add(where(in, 1), h, "named twice in the header");
+        header_ok = false;
+      } else {
+        seen[size_t(c)] = true;
+      }
+      map.push_back(c);
+    }
+    if (!header_ok) return;
+    const bool has_recno = seen[0];
+    storage::RecordBuffer& rec = *buffers_.rec[int(file)];
+    storage::MemoBuffer* memo = buffers_.memo[int(file)].get();
+    while (reader.next(&fields, &error)) {
+      progress_.at(done_before_ + reader.bytes_read());
+      const uint64_t line = reader.line();
+      if (!error.empty()) {
+        problems_.add(where(in, line), "", error);
+        continue;
+      }
+      if (fields.size() == 1 && fields[0].empty() && map.size() != 1) continue;  // an empty line
+      if (fields.size() != map.size()) {
+        problems_.add(where(in, line), "", "expected " + std::to_string(map.size()) + " fields, found " +
+                                               std::to_string(fields.size()));
+        continue;
+      }
+      rec.clear();
+      if (memo) memo->clear();
+      uint32_t recno = 0;
+      bool ok = true;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const Column& c = cols[size_t(map[i])];
+        std::string why = store_text(c, fields[i], false, rec, memo, &recno);
+        if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0) why = "no record number";
+        if (!why.empty()) {
+          problems_.add(where(in, line), c.name, why);
+          ok = false;
+        }
+      }
+      if (ok) deliver(in, file, recno, line, emit);
+    }
+  }
+
+  void jsonl(const Input& in, std::FILE* f, const Emit& emit) {
+    LineReader reader(f);
+    std::string text;
+    bool too_long = false;
+    std::vector<JsonMember> members;
+    while (reader.next(&text, &too_long)) {
+      progress_.at(done_before_ + reader.bytes_read());
+      const uint64_t line = reader.line();
+      if (too_long) {
+        problems_.add(where(in, line), "", "line longer than 1 MB");
+        continue;
+      }
+      if (trim(text).empty()) continue;
+      if (std::string why = parse_json_object(text, &members); !why.empty()) {
+        problems_.add(where(in, line), "", why);
+        continue;
+      }
+      int file_index = -1;
+      for (const JsonMember& m : members)
+        if (m.name == "file" && m.type == JsonMember::String)
+          if (std::optional<FileId> f = file_of_label(m.text)) file_index = int(*f);
+      if (file_index < 0) {
+        problems_.add(where(in, line), "file", "a member \"file\" naming a data file (\"SUBJECT\" ...) is needed");
+        continue;
+      }
+      const FileId file = FileId(file_index);
+      const auto& cols = columns(file);
+      storage::RecordBuffer& rec = *buffers_.rec[file_index];
+      storage::MemoBuffer* memo = buffers_.memo[file_index].get();
+      rec.clear();
+      if (memo) memo->clear();
+      std::vector<bool> seen(cols.size() + 1, false);
+      uint32_t recno = 0;
+      bool ok = true, file_seen = false;
+      for (const JsonMember& m : members) {
+        if (m.name == "file") {
+          if (file_seen) problems_.add(where(in, line), m.name, "named twice"), ok = false;
+          file_seen = true;
+          continue;
+        }
+        int c = column_index(file, m.name);
+        std::string why;
+        if (c < 0) why = "not a field of " + std::string(storage::decl_of(file).label);
+        else if (seen[size_t(c)]) why = "named twice";
+        else if (m.type == JsonMember::Bool) why = "true or false is no value of this field";
+        if (c >= 0) seen[size_t(c)] = true;
+        if (why.empty()) {
+          uint32_t r = 0;
+          why = store_text(cols[size_t(c)], m.text, m.type == JsonMember::Null, rec, memo, &r);
+          if (cols[size_t(c)].kind == Kind::RecordNumber) recno = r;
+        }
+        if (!why.empty()) {
+          problems_.add(where(in, line), m.name, why);
+          ok = false;
+        }
+      }
+      if (ok) deliver(in, file, recno, line, emit);
+    }
+  }
+
+  void deliver(const Input& in, FileId file, uint32_t recno, uint64_t line, const Emit& emit) {
+    recno = assign(file, recno);
+    Line l{file, recno, &in.name, line};
+    std::string why = emit(l, *buffers_.rec[int(file)], buffers_.memo[int(file)].get());
+    if (!why.empty()) problems_.add(where(in, line), "RECNO", why);
+  }
+
+  const std::vector<Input>& inputs_;
+  Format format_;
+  Problems& problems_;
+  Progress& progress_;
+  Buffers buffers_;
+  uint32_t highest_[storage::kFileCount] = {};
+  uint64_t done_before_ = 0;
+};
+
+// ---- Building a new set ----
+
+// Writes at increasing offsets of one file through a buffer.
+class ChunkWriter {
+ public:
+  ChunkWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void write(uint64_t offset, const uint8_t* p, size_t n) {
+    if (!buf_.empty() && (offset != at_ + buf_.size() || buf_.size() + n > kWriteChunk)) flush();
+    if (buf_.empty()) at_ = offset;
+    buf_.insert(buf_.end(), p, p + n);
+  }
+  void flush() {
+    size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t w = ::pwrite(fd_, buf_.data() + done, buf_.size() - done, off_t(at_ + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw ToolError(path_ + ": cannot be written: " + std::strerror(errno));
+      done += size_t(w);
+    }
+    buf_.clear();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::vector<uint8_t> buf_;
+  uint64_t at_ = 0;
+};
+
+class Fd {
+ public:
+  Fd(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {
+    if (fd_ < 0) throw ToolError(path + ": cannot be opened: " + std::strerror(errno));
+  }
+  ~Fd() { ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string join(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
+
+// All file names of the six sets.
+std::vector<std::string> set_names() {
+  std::vector<std::string> names;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const storage::FileDecl& d = storage::decl_of(FileId(i));
+    names.emplace_back(d.key_name);
+    if (!d.memo_name.empty()) names.emplace_back(d.memo_name);
+  }
+  for (int i = 0; i < storage::kFileCount; ++i) names.emplace_back(storage::decl_of(FileId(i)).data_name);
+  return names;  // key and note files first, data files last
+}
+
+class SetBuilder {
+ public:
+  SetBuilder(platform::FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {
+    storage::EngineOptions eo;
+    eo.durable = false;
+    {
+      storage::Engine engine(fs_, dir_, nullptr, eo);
+      for (int i = 0; i < storage::kFileCount; ++i) {
+        engine.CREATE(FileId(i));
+        if (engine.ERRORCODE() != 0)
+          throw ToolError(join(dir_, storage::decl_of(FileId(i)).data_name) +
+                          ": cannot be created: " + engine.ERROR());
+      }
+    }
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      const storage::FileDecl& d = storage::decl_of(FileId(i));
+      Part& p = parts_[i];
+      p.data_path = join(dir_, d.data_name);
+      p.data = std::make_unique<Fd>(p.data_path, O_RDWR);
+      uint8_t h[storage::kHeaderSize];
+      if (::pread(p.data->get(), h, sizeof h, 0) != ssize_t(sizeof h)) throw ToolError(p.data_path + ": cannot be read");
+      p.header = storage::DataHeader::from_bytes(h);
+      p.slots = std::make_unique<ChunkWriter>(p.data->get(), p.data_path);
+      p.slot.assign(p.header.record_length(), 0);
+      if (d.memo_length) {
+        p.memo_path = join(dir_, d.memo_name);
+        p.memo = std::make_unique<Fd>(p.memo_path, O_RDWR);
+        p.blocks = std::make_unique<ChunkWriter>(p.memo->get(), p.memo_path);
+      }
+    }
+  }
+
+  // Writes the record at recno; returns the reason when the number cannot be taken.
+  std::string add(FileId f, uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo,
+                  uint64_t lines_so_far, bool write) {
+    Part& p = parts_[int(f)];
+    if (recno > lines_so_far + kMaxGaps)
+      return "record number " + std::to_string(recno) + " leaves more than " + std::to_string(kMaxGaps) +
+             " record numbers unused";
+    if (p.taken.size() <= recno) p.taken.resize(std::max<size_t>(recno + 1, p.taken.size() * 2), false);
+    if (p.taken[recno]) return "record number " + std::to_string(recno) + " given twice";
+    p.taken[recno] = true;
+    if (!write) return {};
+    ++p.live;
+    p.highest = std::max(p.highest, recno);
+    uint32_t first_block = 0;
+    if (memo) first_block = write_memo(p, memo->text());
+    p.slot[0] = storage::slot::kAdded;
+    put32(&p.slot[1], first_block);
+    std::memcpy(&p.slot[storage::kSlotPrefix], rec.data(), rec.size());
+    p.slots->write(slot_offset(p, recno), p.slot.data(), p.slot.size());
+    return {};
+  }
+
+  // Completes the files: unused record numbers as deleted slots, the headers, the key files.
+  void finish() {
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      Part& p = parts_[i];
+      const storage::FileDecl& d = storage::decl_of(FileId(i));
+      storage::RecordBuffer blank(d);
+      uint32_t head = 0, deleted = 0, lowest = 0;
+      for (uint32_t n = 1; n <= p.highest; ++n) {
+        if (p.taken[n]) {
+          if (lowest == 0) lowest = n;
+          continue;
+        }
+        p.slot[0] = storage::slot::kAdded | storage::slot::kDeleted;
+        put32(&p.slot[1], head);
+        std::memcpy(&p.slot[storage::kSlotPrefix], blank.data(), blank.size());
+        p.slots->write(slot_offset(p, n), p.slot.data(), p.slot.size());
+        head = n;
+        ++deleted;
+      }
+      p.slots->flush();
+      if (p.blocks) p.blocks->flush();
+      p.header.set_slots(p.highest);
+      p.header.set_deleted(deleted);
+      p.header.set_free_head(head);
+      p.header.set_highest(p.highest);
+      p.header.set_lowest(lowest);
+      if (::pwrite(p.data->get(), p.header.bytes(), storage::kHeaderSize, 0) != ssize_t(storage::kHeaderSize))
+        throw ToolError(p.data_path + ": cannot be written: " + std::strerror(errno));
+    }
+    storage::EngineOptions eo;
+    eo.durable = false;
+    storage::Engine engine(fs_, dir_, nullptr, eo);
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      engine.BUILD(FileId(i));
+      if (engine.ERRORCODE() != 0)
+        throw ToolError(join(dir_, storage::decl_of(FileId(i)).key_name) + ": cannot be built: " + engine.ERROR());
+    }
+    engine.close_all();
+    for (const std::string& name : set_names()) {
+      Fd f(join(dir_, name), O_RDONLY);
+      if (::fsync(f.get()) != 0) throw ToolError(join(dir_, name) + ": cannot be committed: " + std::strerror(errno));
+    }
+    fs_.sync_dir(join(dir_, "SUBJECT.DAT"));
+  }
+
+  uint64_t live(FileId f) const { return parts_[int(f)].live; }
+
+ private:
+  struct Part {
+    std::string data_path, memo_path;
+    std::unique_ptr<Fd> data, memo;
+    storage::DataHeader header;
+    std::unique_ptr<ChunkWriter> slots, blocks;
+    std::vector<uint8_t> slot;
+    std::vector<bool> taken;
+    uint32_t highest = 0;
+    uint64_t live = 0;
+    uint32_t next_block = 1;
+  };
+
+  static uint64_t slot_offset(const Part& p, uint32_t n) {
+    return uint64_t(p.header.data_offset()) + uint64_t(n - 1) * p.header.record_length();
+  }
+
+  // Appends the note's blocks; returns its first block (0 for a blank note).
+  uint32_t write_memo(Part& p, const std::string& text) {
+    size_t len = text.find_last_not_of(' ');
+    len = len == std::string::npos ? 0 : len + 1;
+    if (len == 0) return 0;
+    const uint32_t first = p.next_block;
+    uint8_t block[storage::kMemoBlockSize];
+    for (size_t at = 0; at < len; at += storage::kMemoBlockText) {
+      const size_t n = std::min(storage::kMemoBlockText, len - at);
+      const uint32_t k = p.next_block++;
+      std::memset(block, 0, sizeof block);
+      put32(block, at + n < len ? k + 1 : 0);
+      std::memcpy(block + 4, text.data() + at, n);
+      p.blocks->write(storage::kMemoHeaderSize + uint64_t(k - 1) * storage::kMemoBlockSize, block, sizeof block);
+    }
+    return first;
+  }
+
+  platform::FileSystem& fs_;
+  std::string dir_;
+  Part parts_[storage::kFileCount];
+};
+
+bool holds_set_files(const std::string& dir) {
+  std::error_code ec;
+  for (const std::string& n : set_names())
+    if (fsys::exists(join(dir, n), ec)) return true;
+  return false;
+}
+
+// Moves the built set from tmp into dir: with `whole`, tmp replaces dir (missing or empty)
+// in one rename; else each file moves on its own, none replacing a file already there.
+void move_into_place(const std::string& tmp, const std::string& dir, bool whole) {
+  std::error_code ec;
+  if (whole) {
+    if (::rename(tmp.c_str(), dir.c_str()) != 0)
+      throw ToolError(dir + ": the new files cannot be moved there (" + std::strerror(errno) +
+                      "): something was written into the folder meanwhile");
+    std::string parent = fsys::path(dir).parent_path().string();
+    if (parent.empty()) parent = ".";
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) ::fsync(fd), ::close(fd);
+    return;
+  }
+  for (const std::string& n : set_names()) {
+    const std::string from = join(tmp, n), to = join(dir, n);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+      throw ToolError(to + ": the new file cannot be moved there (" + std::strerror(errno) + ")");
+  }
+  fsys::remove_all(tmp, ec);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) ::fsync(fd), ::close(fd);
+}
+
+// A folder that removes itself unless released.
+struct TempFolder {
+  std::string path;
+  bool keep = false;
+  ~TempFolder() {
+    std::error_code ec;
+    if (!keep && !path.empty()) fsys::remove_all(path, ec);
+  }
+};
+
+uint64_t input_bytes(const std::vector<Input>& inputs) {
+  uint64_t n = 0;
+  for (const Input& in : inputs) {
+    struct stat st {};
+    if (::stat(in.path.c_str(), &st) == 0) n += uint64_t(st.st_size);
+  }
+  return n;
+}
+
+// True when path names the folder this process works in (the user's current folder).
+bool is_current_folder(const std::string& path) {
+  struct stat a {}, b {};
+  return ::stat(path.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
+  std::error_code ec;
+  std::string dir = o.dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const bool exists = fsys::exists(dir, ec);
+  if (exists && !fsys::is_directory(dir, ec)) throw ToolError(dir + ": not a folder");
+  // A missing folder, or an empty one that is not the user's current folder (which would
+  // be left as a removed folder under the user's feet), is replaced by the new one in one
+  // rename; otherwise the files move in one by one.
+  const bool whole = !exists || (fsys::is_empty(dir, ec) && !is_current_folder(dir));
+  TempFolder tmp;
+  if (whole) {
+    fsys::path abs = fsys::absolute(dir, ec).lexically_normal();
+    if (abs.filename().empty()) abs = abs.parent_path();
+    tmp.path = (abs.parent_path() / ("." + abs.filename().string() + ".import-" + std::to_string(::getpid()))).string();
+  } else {
+    tmp.path = join(dir, ".corvane-import-" + std::to_string(::getpid()));
+  }
+  fsys::remove_all(tmp.path, ec);
+  if (::mkdir(tmp.path.c_str(), 0777) != 0)
+    throw ToolError(tmp.path + ": cannot be made: " + std::strerror(errno));
+  if (exists && whole) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) ::chmod(tmp.path.c_str(), st.st_mode & 07777);
+  }
+
+  Problems problems(o.max_problems);
+  Progress progress(o.progress, input_bytes(inputs));
+  ImportResult result;
+  {
+    SetBuilder builder(fs, tmp.path);
+    Scanner scanner(inputs, o.format, problems, progress);
+    uint64_t lines = 0;
+    scanner.run([&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+      ++lines;
+      // From the first problem on, the lines are only checked.
+      return builder.add(l.file, l.recno, rec, memo, lines, problems.count() == 0);
+    });
+    if (problems.count() == 0) {
+      builder.finish();
+      for (int i = 0; i < storage::kFileCount; ++i) result.records[i] = builder.live(FileId(i));
+    }
+  }
+  progress.done();
+  result.problem_count = problems.count();
+  result.problems = problems.take();
+  if (!result.ok()) return result;
+  move_into_place(tmp.path, dir, whole);
+  tmp.keep = true;
+  return result;
+}
+
+ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
+  // The files are opened (and locked) first, so the program cannot start until the end.
+  storage::Engine engine(fs, o.dir, nullptr);
+  try {
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      const FileId f = FileId(i);
+      const std::string name = join(o.dir, storage::decl_of(f).data_name);
+      engine.OPEN(f);
+      int code = engine.ERRORCODE();
+      if (code == err::kFileNotFound) engine.CREATE(f), code = engine.ERRORCODE();
+      else if (code == err::kKeyFileMustBeRebuilt) engine.BUILD(f), code = engine.ERRORCODE();
+      if (code == err::kAccessDenied)
+        throw ToolError(name + ": in use (ACCESS DENIED): the program or another tool has the files "
+                               "open; try again when it has ended");
+      if (code == err::kOpenedReadOnly) throw ToolError(name + ": read-only (FILE OPENED READ-ONLY)");
+      if (code != 0) throw ToolError(name + ": cannot be opened: " + engine.ERROR());
+    }
+  } catch (const FatalError& e) {
+    throw ToolError(describe(e));
+  }
+
+  Problems problems(o.max_problems);
+  ImportResult result;
+  {
+    Progress check(o.progress, input_bytes(inputs));
+    Scanner scanner(inputs, o.format, problems, check);
+    scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) { return std::string(); });
+    check.done();
+  }
+  result.problem_count = problems.count();
+  result.problems = problems.take();
+  if (!result.ok()) return result;
+
+  Progress progress(o.progress, input_bytes(inputs));
+  Scanner scanner(inputs, o.format, problems, progress);
+  engine.begin();
+  try {
+    scanner.run([&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+      storage::RecordBuffer& buf = engine.record(l.file);
+      std::memcpy(buf.data(), rec.data(), rec.size());
+      if (memo) engine.memo(storage::MemoId{l.file}).set_text(memo->text());
+      engine.ADD(l.file);
+      if (engine.ERRORCODE() != 0)
+        throw ToolError(*l.where_file + ":" + std::to_string(l.line) + ": cannot be added: " + engine.ERROR());
+      ++result.records[int(l.file)];
+      return std::string();
+    });
+    engine.commit();
+  } catch (const FatalError& e) {
+    engine.rollback();
+    throw ToolError(describe(e));
+  } catch (...) {
+    engine.rollback();
+    throw;
+  }
+  progress.done();
+  return result;
+}
+
+}  // namespace
+
+std::string to_text(const Problem& p) {
+  return p.where + ": " + (p.field.empty() ? std::string() : p.field + ": ") + p.reason;
+}
+
+ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
+  if (o.format != Format::Csv && o.format != Format::Jsonl)
+    throw ToolError("import reads csv or jsonl");
+  const std::vector<Input> inputs = find_inputs(o);
+  std::error_code ec;
+  if (o.append) {
+    if (!fsys::is_directory(o.dir, ec)) throw ToolError(o.dir + ": no such folder");
+    return append(fs, o, inputs);
+  }
+  if (fsys::is_directory(o.dir, ec) && holds_set_files(o.dir))
+    throw ToolError(o.dir + ": already holds the data files; use --append to add the records to them");
+  try {
+    return into_new_set(fs, o, inputs);
+  } catch (const FatalError& e) {
+    throw ToolError(describe(e));
+  }
+}
+
+}  // namespace corvane::records_io

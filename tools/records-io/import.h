@@ -1,0 +1,55 @@
+// corvane-import's work: records in CSV or JSON Lines loaded into the six files, all or
+// nothing.
+//
+// Every line is checked before anything reaches the folder. Into a folder without the
+// files, the whole set is built in a temporary folder beside it (records appended at their
+// record numbers, then each key file built once from the records, as BUILD does) and moved
+// into place when complete; a bad line, or a failure on the way, leaves the folder as it
+// was. With `append`, into a folder that has the files, every line is checked first, then
+// the records are added through the engine's transaction calls (begin, commit, rollback),
+// with new record numbers; the files' sharing locks refuse the import while the program runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "storage/declarations.h"
+#include "tools/records-io/export.h"
+
+namespace corvane::records_io {
+
+struct ImportOptions {
+  std::string dir;       // the folder of the data files
+  Format format = Format::Csv;  // Csv or Jsonl
+  // csv: a folder holding SUBJECT.csv ... (any letter case; missing ones are no records),
+  // or one such file; jsonl: the file of lines as corvane-export writes it.
+  std::string in;
+  bool append = false;
+  bool progress = false;
+  size_t max_problems = 20;  // problems listed; the rest are only counted
+};
+
+struct Problem {
+  std::string where;   // "CONTACTS.csv:12"
+  std::string field;   // "CON:DATE", or empty for the whole line
+  std::string reason;
+};
+
+struct ImportResult {
+  std::vector<Problem> problems;  // the first max_problems
+  uint64_t problem_count = 0;
+  uint64_t records[storage::kFileCount] = {};
+  bool ok() const { return problem_count == 0; }
+};
+
+// "CONTACTS.csv:12: CON:DATE: not a date of 1801-2099 (YYYY-MM-DD)"
+std::string to_text(const Problem& p);
+
+// Checks and loads; bad lines come back in the result with nothing written. Refusals that
+// are not about a line (folder in use, files present without append, unreadable input)
+// throw ToolError.
+ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o);
+
+}  // namespace corvane::records_io

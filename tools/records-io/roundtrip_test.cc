@@ -1,0 +1,364 @@
+// The tools end to end on real folders: export, import into an empty folder, export again;
+// bad lines refused with nothing written; the folder refused while the program holds it.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "storage/engine.h"
+#include "tools/records-io/export.h"
+#include "tools/records-io/folder.h"
+#include "tools/records-io/import.h"
+
+namespace corvane::records_io {
+namespace {
+
+namespace fsys = std::filesystem;
+using storage::ADD;
+using storage::ASS;
+using storage::CON;
+using storage::Engine;
+using storage::FileId;
+using storage::HIS;
+using storage::REL;
+using storage::SUB;
+
+class Folder : public ::testing::Test {
+ protected:
+  Folder() {
+    std::string tmpl = (fsys::temp_directory_path() / "corvane-io-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    root_ = tmpl;
+  }
+  ~Folder() override {
+    std::error_code ec;
+    fsys::remove_all(root_, ec);
+  }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  // A set with every field kind: dates and blank dates, decimals, reals, one-letter answers,
+  // notes with line breaks and accented letters, a deleted record (a gap in the record
+  // numbers) and a contact whose key value is blank (left out of key order).
+  void make_fixture(const std::string& dir) {
+    ::mkdir(dir.c_str(), 0777);
+    storage::EngineOptions quick;
+    quick.durable = false;  // the fixture's own writes need no commits
+    Engine db(fs_, dir, nullptr, quick);
+    for (int i = 0; i < storage::kFileCount; ++i) db.CREATE(FileId(i));
+    auto add = [&](FileId f) {
+      db.ADD(f);
+      ASSERT_EQ(db.ERRORCODE(), 0);
+    };
+    db.CLEAR(FileId::Subject);
+    db.set(SUB.NAME, "GARCIA ROSA");
+    db.set(SUB.MONIKER, "LA G\x82RA");  // é
+    db.set(SUB.GMADMIT, "Y");
+    db.set(SUB.GMASSOC, "N");
+    db.set(SUB.DOB, 73000);
+    db.set(SUB.HGT, 504);
+    db.set(SUB.PHONE, 7145550199.0);
+    db.set(SUB.ZIP, 927010000.0);
+    db.set(SUB.SCARS, "TATTOO \"13\", LEFT ARM");
+    add(FileId::Subject);
+    db.CLEAR(FileId::Subject);
+    db.set(SUB.NAME, "DELETED LATER");
+    add(FileId::Subject);
+    db.CLEAR(FileId::Subject);
+    db.set(SUB.NAME, "Doe, John");  // blank date of birth, zero numbers
+    db.set(SUB.SEARCH, "Y");
+    add(FileId::Subject);
+    db.GET(FileId::Subject, 2);
+    db.DELETE(FileId::Subject);
+
+    db.CLEAR(FileId::Contacts);
+    db.set(CON.NAME, "GARCIA ROSA");
+    db.set(CON.DATE, 109000);
+    db.set(CON.CONTACT, 123);
+    db.set(CON.OFFICER, "DLM");
+    db.set(CON.LOCATION, "PARK, BEHIND THE SCHOOL");
+    auto line = [](std::string t) { return t + std::string(50 - t.size(), ' '); };
+    db.memo(CON.TEXT).set_text(line("SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS") + line("") +
+                               "WAITING FOR A FRIEND AT THE CAF\x90 \\ \"X\"");
+    add(FileId::Contacts);
+    db.CLEAR(FileId::Contacts);  // blank name and no date: no key entry
+    db.set(CON.OFFICER, "ABC");
+    add(FileId::Contacts);
+
+    db.CLEAR(FileId::Associat);
+    db.set(ASS.NAME, "GARCIA ROSA");
+    db.set(ASS.ASSOCIATE, "M\x81LLER HANS");  // ü
+    add(FileId::Associat);
+    db.CLEAR(FileId::Relcase);
+    db.set(REL.NAME, "GARCIA ROSA");
+    db.set(REL.CASE_NUMBER, "26-001234");
+    db.set(REL.CODE, "WARR");
+    db.set(REL.TYPE, "459 PC");
+    add(FileId::Relcase);
+    db.CLEAR(FileId::History);
+    db.set(HIS.NAME, "GARCIA ROSA");
+    db.set(HIS.DATE, 69035.0);
+    db.memo(HIS.TEXT).set_text("ARRESTED\t" + std::string(251, 'X') + "END");  // spans two note blocks
+    add(FileId::History);
+    db.CLEAR(FileId::Address);
+    db.set(ADD.NAME, "Doe, John");
+    db.set(ADD.ADDRESS, "1420 EAST 4TH ST");
+    db.set(ADD.DATE, 80000);
+    db.set(ADD.CITY_STATE, "SANTA ANA CA");
+    db.set(ADD.PHONE, 7145550100.0);
+    add(FileId::Address);
+  }
+
+  static std::string read_file(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void write_file(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  void do_export(const std::string& dir, Format f, const std::string& out, std::optional<int32_t> since = {}) {
+    ExportOptions o;
+    o.dir = dir;
+    o.format = f;
+    o.out = out;
+    o.since = since;
+    export_folder(fs_, o);
+  }
+  ImportResult do_import(const std::string& dir, Format f, const std::string& in, bool append = false) {
+    ImportOptions o;
+    o.dir = dir;
+    o.format = f;
+    o.in = in;
+    o.append = append;
+    return import_folder(fs_, o);
+  }
+
+  // Every live record of every file, as (record number, data bytes, note) lines.
+  std::string records(const std::string& dir) {
+    std::string out;
+    FolderReader r(fs_, dir);
+    for (int i = 0; i < storage::kFileCount; ++i)
+      r.each(FileId(i), [&](uint32_t n, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+        out += std::to_string(i) + "/" + std::to_string(n) + ":" +
+               std::string(reinterpret_cast<const char*>(rec.data()), rec.size()) + (memo ? memo->text() : "") + "\n";
+      });
+    return out;
+  }
+
+  platform::PosixFileSystem fs_;
+  std::string root_;
+};
+
+TEST_F(Folder, CsvAndJsonRoundTripsGiveTheSameOutputAndTheSameRecords) {
+  make_fixture(path("src"));
+  for (Format f : {Format::Csv, Format::Jsonl}) {
+    SCOPED_TRACE(f == Format::Csv ? "csv" : "jsonl");
+    const std::string tag = f == Format::Csv ? "csv" : "jsonl";
+    do_export(path("src"), f, path(tag + "1"));
+    ImportResult r = do_import(path(tag + "-dst"), f, path(tag + "1"));
+    ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+    EXPECT_EQ(r.records[0], 2u);
+    do_export(path(tag + "-dst"), f, path(tag + "2"));
+    if (f == Format::Csv) {
+      for (const char* n : {"SUBJECT", "CONTACTS", "ASSOCIAT", "RELCASE", "HISTORY", "ADDRESS"})
+        EXPECT_EQ(read_file(path(tag + "1/") + n + ".csv"), read_file(path(tag + "2/") + n + ".csv")) << n;
+    } else {
+      EXPECT_EQ(read_file(path(tag + "1")), read_file(path(tag + "2")));
+    }
+    EXPECT_EQ(records(path("src")), records(path(tag + "-dst")));
+  }
+  // What the files hold, as written out.
+  const std::string subjects = read_file(path("csv1/SUBJECT.csv"));
+  EXPECT_NE(subjects.find("\r\n1,GARCIA ROSA,LA GéRA,Y,N,,2000-11-09,"), std::string::npos) << subjects;
+  EXPECT_NE(subjects.find(",7145550199,927010000,"), std::string::npos);
+  EXPECT_NE(subjects.find("\"TATTOO \"\"13\"\", LEFT ARM\""), std::string::npos);
+  EXPECT_NE(subjects.find("\r\n3,\"Doe, John\",,,,,,"), std::string::npos);  // record 2 was deleted
+  const std::string contacts = read_file(path("csv1/CONTACTS.csv"));
+  EXPECT_NE(contacts.find("\"SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS\n\nWAITING FOR A FRIEND AT THE CAFÉ \\ \"\"X\"\"\""),
+            std::string::npos) << contacts;
+  EXPECT_NE(contacts.find("\r\n2,,,0,ABC,,\r\n"), std::string::npos);
+  const std::string json = read_file(path("jsonl1"));
+  EXPECT_NE(json.find(R"({"file":"HISTORY","RECNO":1,"HIS:NAME":"GARCIA ROSA","HIS:DATE":"1990-01-01","HIS:TEXT":"ARRESTED○XXX)"),
+            std::string::npos) << json;
+  EXPECT_NE(json.find(R"("CON:DATE":"2099-06-03","CON:CONTACT":123,)"), std::string::npos);
+  EXPECT_NE(json.find(R"("SUB:DOB":null,)"), std::string::npos);
+}
+
+TEST_F(Folder, SqliteHasTypedTablesAnIndexAndTheJoinedViews) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Sqlite, path("out.sqlite"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("out.sqlite").c_str(), &db), SQLITE_OK);
+  auto one = [&](const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::string r;
+    if (s && sqlite3_step(s) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        const unsigned char* t = sqlite3_column_text(s, c);
+        r += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+    sqlite3_finalize(s);
+    return r;
+  };
+  EXPECT_EQ(one("SELECT count(*) FROM subject"), "2");
+  EXPECT_EQ(one("SELECT typeof(hgt), typeof(phone), typeof(dob), dob FROM subject WHERE recno = 1"),
+            "integer|real|text|2000-11-09");
+  EXPECT_EQ(one("SELECT subject_recno, date, officer, contact FROM subject_contacts"), "1|2099-06-03|DLM|123");
+  EXPECT_EQ(one("SELECT subject_recno, city_state FROM subject_address WHERE name = 'Doe, John'"), "3|SANTA ANA CA");
+  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'contacts_name'"), "1");
+  sqlite3_close(db);
+}
+
+TEST_F(Folder, SinceKeepsDatedRecordsFromThatDayAndTheUndatedFilesWhole) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Jsonl, path("since"), parse_iso_date("2000-01-01"));
+  const std::string json = read_file(path("since"));
+  EXPECT_NE(json.find(R"("CON:DATE":"2099-06-03")"), std::string::npos);
+  EXPECT_NE(json.find(R"({"file":"CONTACTS","RECNO":2,)"), std::string::npos);  // no date: cannot tell
+  EXPECT_EQ(json.find(R"({"file":"HISTORY")"), std::string::npos);             // 1990
+  EXPECT_NE(json.find(R"({"file":"ADDRESS")"), std::string::npos);             // 2019
+  EXPECT_NE(json.find(R"({"file":"SUBJECT","RECNO":1,)"), std::string::npos);  // undated files whole
+}
+
+
+// Replaces line `line` (from 1) of a file; line 0 appends one.
+void set_line(const std::string& path, size_t line, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  in.close();
+  if (line == 0) lines.push_back(text + "\r");
+  else lines.at(line - 1) = text + "\r";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& l : lines) out << l << "\n";
+}
+
+TEST_F(Folder, EachKindOfBadLineIsReportedWithItsPlaceAndNothingIsWritten) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("good"));
+  do_export(path("src"), Format::Jsonl, path("good.jsonl"));
+  const std::string name31(31, 'N');
+  // The fixture's notes span lines: contact 1 is on lines 2-4, history 1 on lines 2-6.
+  struct Bad {
+    const char* file;  // in the CSV folder, or "jsonl"
+    size_t line;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"SUBJECT.csv", 0, "9,X", "SUBJECT.csv:4: expected 43 fields, found 2"},
+      {"CONTACTS.csv", 5, "2,GARCIA ROSA,2026-02-30,0,DLM,PARK,", "CONTACTS.csv:5: CON:DATE: not a date of 1801-2099"},
+      {"SUBJECT.csv", 2, "1," + name31 + std::string(41, ','), "SUBJECT.csv:2: SUB:NAME: too long: 31 characters, at most 30"},
+      {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,name", "ASSOCIAT.csv:1: name: named twice in the header"},
+      {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,ASS:FRIEND", "ASSOCIAT.csv:1: ASS:FRIEND: not a field of ASSOCIAT"},
+      {"ADDRESS.csv", 0, "1,X,,,,", "ADDRESS.csv:3: RECNO: record number 1 given twice"},
+      {"ADDRESS.csv", 0, "5000000,X,,,,", "ADDRESS.csv:3: RECNO: record number 5000000 leaves more than"},
+      {"HISTORY.csv", 0, "2,X,,\"unclosed", "HISTORY.csv:7: quoted field not closed"},
+      {"jsonl", 3, R"({"file":"RELCASE","REL:NAME":"X","REL:CODE":"TOO LONG"})", "bad.jsonl:3: REL:CODE: too long"},
+      {"jsonl", 1, R"({"file":"NOTAFILE"})", "bad.jsonl:1: file: a member \"file\" naming a data file"},
+      {"jsonl", 2, R"({"file":"SUBJECT","SUB:HGT":true})", "bad.jsonl:2: SUB:HGT: true or false is no value"},
+  };
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.expected);
+    std::error_code ec;
+    fsys::remove_all(path("bad"), ec);
+    fsys::remove_all(path("bad.jsonl"), ec);
+    const bool json = std::string(b.file) == "jsonl";
+    if (json) {
+      fsys::copy_file(path("good.jsonl"), path("bad.jsonl"));
+      set_line(path("bad.jsonl"), b.line, b.text);
+    } else {
+      fsys::copy(path("good"), path("bad"));
+      set_line(path("bad/") + b.file, b.line, b.text);
+    }
+    ::mkdir(path("dst").c_str(), 0777);  // an empty folder stays empty
+    ImportResult r = do_import(path("dst"), json ? Format::Jsonl : Format::Csv, path(json ? "bad.jsonl" : "bad"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.problem_count, 1u);
+    EXPECT_EQ(to_text(r.problems.at(0)).rfind(b.expected, 0), 0u) << to_text(r.problems.at(0));
+    EXPECT_TRUE(fsys::is_empty(path("dst")));
+    for (const auto& e : fsys::directory_iterator(root_)) EXPECT_EQ(e.path().filename().string().find(".dst"), std::string::npos);
+  }
+}
+
+TEST_F(Folder, ImportIntoAFolderWithOtherFilesLeavesThemAndAddsTheSet) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  ::mkdir(path("dst").c_str(), 0777);
+  write_file(path("dst/CORVANE.HLP"), "help");
+  ASSERT_TRUE(do_import(path("dst"), Format::Csv, path("csv")).ok());
+  EXPECT_EQ(read_file(path("dst/CORVANE.HLP")), "help");
+  EXPECT_EQ(records(path("src")), records(path("dst")));
+  // A folder that now holds the files takes more only with append.
+  EXPECT_THROW(do_import(path("dst"), Format::Csv, path("csv")), ToolError);
+}
+
+TEST_F(Folder, WhileTheProgramHoldsTheFilesExportAndAppendAreRefused) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  const std::string before = records(path("src"));
+  {
+    Engine program(fs_, path("src"), nullptr);  // the program as it runs: every file open
+    for (int i = 0; i < storage::kFileCount; ++i) program.OPEN(FileId(i));
+    for (Format f : {Format::Csv, Format::Sqlite}) {
+      try {
+        do_export(path("src"), f, path("held"));
+        ADD_FAILURE() << "export ran while the files were held";
+      } catch (const ToolError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use (ACCESS DENIED)"), std::string::npos) << e.what();
+      }
+    }
+    try {
+      do_import(path("src"), Format::Csv, path("csv"), true);
+      ADD_FAILURE() << "import ran while the files were held";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find("in use (ACCESS DENIED)"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(fsys::exists(path("held")));
+  EXPECT_EQ(records(path("src")), before);
+
+  // Once the program has ended, append adds every record again under new numbers.
+  ImportResult r = do_import(path("src"), Format::Csv, path("csv"), true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.records[0], 2u);
+  FolderReader reader(fs_, path("src"));
+  EXPECT_EQ(reader.slots(FileId::Subject), 4u);  // the freed slot 2 reused, then slot 4
+  EXPECT_EQ(reader.slots(FileId::Contacts), 4u);
+}
+
+TEST_F(Folder, AppendChecksEveryLineBeforeAddingAny) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  set_line(path("csv/ADDRESS.csv"), 0, "7,X,,not a date,,");
+  const std::string before = records(path("src"));
+  ImportResult r = do_import(path("src"), Format::Csv, path("csv"), true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(to_text(r.problems.at(0)), "ADDRESS.csv:3: ADD:DATE: not a date of 1801-2099 (YYYY-MM-DD)");
+  EXPECT_EQ(records(path("src")), before);
+}
+
+TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
+  ::mkdir(path("in").c_str(), 0777);
+  write_file(path("in/contacts.csv"),
+             "officer,Name,date,text\nJRK,SMITH ANN,12/15/2026,\"first line\nsecond\"\nABC,SMITH ANN,2026-12-19,\n");
+  ImportResult r = do_import(path("dst"), Format::Csv, path("in/contacts.csv"));
+  ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+  do_export(path("dst"), Format::Csv, path("out"));
+  EXPECT_EQ(read_file(path("out/CONTACTS.csv")),
+            "RECNO,CON:NAME,CON:DATE,CON:CONTACT,CON:OFFICER,CON:LOCATION,CON:TEXT\r\n"
+            "1,SMITH ANN,2026-12-15,0,JRK,,\"first line\nsecond\"\r\n"
+            "2,SMITH ANN,2026-12-19,0,ABC,,\r\n");
+  EXPECT_EQ(read_file(path("out/SUBJECT.csv")).find('\n'), read_file(path("out/SUBJECT.csv")).size() - 1);
+}
+
+}  // namespace
+}  // namespace corvane::records_io

@@ -1,0 +1,82 @@
+#include "tools/records-io/sql.h"
+
+#include "tools/records-io/fields.h"
+
+namespace corvane::records_io {
+
+using storage::FileId;
+
+std::string quote_ident(std::string_view name) {
+  std::string s = "\"";
+  for (char c : name) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  return s + "\"";
+}
+
+void copy_text(std::string_view text, std::string* out) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': *out += "\\\\"; break;
+      case '\t': *out += "\\t"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      default: *out += c;
+    }
+  }
+}
+
+namespace {
+
+std::string column_type(const Column& c, Dialect d) {
+  const bool pg = d == Dialect::Postgres;
+  switch (c.kind) {
+    case Kind::RecordNumber: return pg ? "integer PRIMARY KEY" : "INTEGER PRIMARY KEY";
+    case Kind::Text: return pg ? "varchar(" + std::to_string(c.decl->width) + ")" : "TEXT";
+    case Kind::Date: return pg ? "date" : "DATE";
+    case Kind::Integer: return pg ? "integer" : "INTEGER";
+    case Kind::Real: return pg ? "double precision" : "REAL";
+    case Kind::Decimal:
+      return pg ? "numeric(" + std::to_string(c.decl->digits) + "," + std::to_string(c.decl->places) + ")"
+                : "INTEGER";
+    case Kind::Note: return pg ? "text" : "TEXT";
+  }
+  return "TEXT";
+}
+
+}  // namespace
+
+std::string create_table_sql(FileId f, Dialect d) {
+  std::string s = "CREATE TABLE " + quote_ident(table_name(f)) + " (";
+  bool first = true;
+  for (const Column& c : columns(f)) {
+    if (!first) s += ", ";
+    first = false;
+    s += quote_ident(c.sql) + " " + column_type(c, d);
+  }
+  return s + ")";
+}
+
+std::string create_index_sql(FileId f) {
+  const std::string t = table_name(f);
+  return "CREATE INDEX " + quote_ident(t + "_name") + " ON " + quote_ident(t) + " (upper(" +
+         quote_ident("name") + "))";
+}
+
+std::string view_name(FileId f) { return "subject_" + table_name(f); }
+
+std::string create_views_sql() {
+  std::string s;
+  const std::string subject = quote_ident(table_name(FileId::Subject));
+  for (int i = 1; i < storage::kFileCount; ++i) {
+    const FileId f = FileId(i);
+    s += "CREATE VIEW " + quote_ident(view_name(f)) + " AS SELECT s." + quote_ident("recno") +
+         " AS " + quote_ident("subject_recno") + ", d.* FROM " + subject + " s JOIN " +
+         quote_ident(table_name(f)) + " d ON upper(d." + quote_ident("name") + ") = upper(s." +
+         quote_ident("name") + ");\n";
+  }
+  return s;
+}
+
+}  // namespace corvane::records_io

@@ -1,0 +1,90 @@
+// CSV and JSON Lines, read and written.
+#include "tools/records-io/text_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace corvane::records_io {
+namespace {
+
+struct Read {
+  std::vector<std::string> fields;
+  std::string error;
+  uint64_t line;
+};
+
+std::vector<Read> read_csv(const std::string& text) {
+  std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  CsvReader r(f);
+  std::vector<Read> out;
+  Read x;
+  while (r.next(&x.fields, &x.error)) {
+    x.line = r.line();
+    out.push_back(x);
+  }
+  std::fclose(f);
+  return out;
+}
+
+TEST(Csv, FieldsQuotesLineBreaksAndLineNumbers) {
+  auto r = read_csv("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\nlines\",,x\n\xEF\xBB\xBFz\n");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].fields, (std::vector<std::string>{"a", "b,c", "say \"hi\""}));
+  EXPECT_EQ(r[1].fields, (std::vector<std::string>{"two\nlines", "", "x"}));
+  EXPECT_EQ(r[1].line, 2u);
+  EXPECT_EQ(r[2].line, 4u);                  // the record after a quoted line break
+  EXPECT_EQ(r[2].fields[0], "\xEF\xBB\xBFz");  // a byte order mark counts only at the start
+}
+
+TEST(Csv, MalformedRecordsAreReportedAndTheNextLineIsRead) {
+  auto r = read_csv("\xEF\xBB\xBF" "ok\nab\"c\n\"x\"y\nfine\n\"open");
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].fields[0], "ok");
+  EXPECT_NE(r[1].error.find("quote inside"), std::string::npos);
+  EXPECT_NE(r[2].error.find("after the closing quote"), std::string::npos);
+  EXPECT_EQ(r[3].fields[0], "fine");
+  EXPECT_EQ(r[3].line, 4u);
+  EXPECT_NE(r[4].error.find("not closed"), std::string::npos);
+}
+
+TEST(Csv, WrittenFieldsReadBack) {
+  const std::vector<std::string> values = {"plain", "a,b", "q\"q", "l1\nl2", " lead", "", "ÉÇ"};
+  std::string line;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) line += ',';
+    csv_field(values[i], &line);
+  }
+  line += "\r\n";
+  auto r = read_csv(line);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].fields, values);
+}
+
+TEST(Json, ObjectsOfPlainValues) {
+  std::vector<JsonMember> m;
+  ASSERT_EQ(parse_json_object(R"( {"a":"x\"\\\/\n\u00e9\ud83d\ude00","b":-1.5e3,"c":null,"d":true} )", &m), "");
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0].text, "x\"\\/\n\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(m[1].type, JsonMember::Number);
+  EXPECT_EQ(m[1].text, "-1.5e3");
+  EXPECT_EQ(m[2].type, JsonMember::Null);
+  EXPECT_EQ(m[3].text, "true");
+  ASSERT_EQ(parse_json_object("{}", &m), "");
+  EXPECT_TRUE(m.empty());
+
+  std::string s;
+  json_string("a\"b\\c\nd\x01", &s);
+  EXPECT_EQ(s, R"("a\"b\\c\nd\u0001")");
+}
+
+TEST(Json, RefusedLines) {
+  const char* bad[] = {"", "[1]", "{\"a\":[1]}", "{\"a\":{}}", "{\"a\":1,}", "{\"a\" 1}", "{\"a\":01x}",
+                       "{\"a\":\"\\ud800\"}", "{\"a\":\"\\q\"}", "{\"a\":\"x", "{\"a\":1} x", "{a:1}",
+                       "{\"a\":tru}", "{\"a\":-}", "{\"a\":\"\x01\"}"};
+  std::vector<JsonMember> m;
+  for (const char* b : bad) EXPECT_NE(parse_json_object(b, &m), "") << b;
+}
+
+}  // namespace
+}  // namespace corvane::records_io
