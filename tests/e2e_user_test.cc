@@ -549,7 +549,10 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.printed("\rMORALES HECTOR", at, &at));
     ASSERT_TRUE(u.printed("\rNGUYEN TAM", at, &at));
     ASSERT_TRUE(u.printed("PAGE   1\r\n\r\f\r", at, &at));
+    // Contacts For Subject asks for the subject, offering the one confirmed last.
     u.choose(2);
+    ASSERT_TRUE(u.shows({"Contacts For Subject", "Subject Name: MORALES HECTOR"}));
+    u.keys({"Enter"});
     ASSERT_TRUE(u.printed("  NAME:MORALES HECTOR", at, &at));
     ASSERT_TRUE(u.printed("DATE      OFFICER   LOCATION", at, &at));
     ASSERT_TRUE(u.printed("         12/01/26      ABC     BUS STOP AT 1ST AND ELM", at, &at));

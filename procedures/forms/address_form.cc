@@ -1,4 +1,5 @@
-// ADD_UPD: the form of ADDRESS.DAT, a subject's former addresses.
+// ADD_UPD: the form of ADDRESS.DAT, a subject's former addresses. The name must be a subject
+// on file.
 #include "procedures/forms/form.h"
 #include "procedures/procedures.h"
 #include "screen/frame.h"
@@ -33,10 +34,11 @@ constexpr Item kAddressItems[] = {
 constexpr ScreenDesc kAddressScreen{
     .colour = kWindowColour, .height = 10, .width = 47, .items = kAddressItems};
 
+constexpr int kNameField = 2;
 constexpr int kLastField = 7;
 
 constexpr forms::FormDesc kAddressForm{&kAddressScreen, storage::FileId::Address, kLastField,
-                                       /*rewrite_subject=*/true};
+                                       /*rewrite_subject=*/true, {}, kNameField, ADD.NAME};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // CUS_UPD_2: the form of ASSOCIAT.DAT. The associate must be a subject on file; the
 // owning subject's name (ASS:NAME) comes from the caller and is not on the form.
 #include "procedures/forms/form.h"
-#include "procedures/forms/lookup.h"
 #include "procedures/procedures.h"
 #include "screen/frame.h"
 
@@ -36,14 +35,8 @@ constexpr ScreenDesc kAssociateScreen{
 constexpr int kAssociateField = 2;
 constexpr int kLastField = 3;
 
-void check_associate(Runtime& rt, forms::FormRun& form) {
-  forms::subject_lookup(rt, form, ASS.ASSOCIATE, kAssociateField);
-}
-
-constexpr forms::FieldAction kAssociateActions[] = {{kAssociateField, check_associate}};
-
 constexpr forms::FormDesc kAssociateForm{&kAssociateScreen, storage::FileId::Associat, kLastField,
-                                         /*rewrite_subject=*/true, kAssociateActions};
+                                         /*rewrite_subject=*/true, {}, kAssociateField, ASS.ASSOCIATE};
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // ORDER_UPDATE: the form of CONTACTS.DAT, with the contact note in a 6 x 50 text box.
 //
 // The name field must name a subject on file. A blank name takes CURRENT_SUBJECT and
-// shows it; otherwise the subject lookup runs, and the contact is filed under the name the
-// field shows: the typed name when it was found, the picked subject's name when one was
-// picked from the subject list.
+// shows it; then the subject lookup runs, and the contact is filed under the name the
+// field shows: the typed name (or CURRENT_SUBJECT) when it was found, the picked
+// subject's name when one was picked from the subject list. With no current subject a
+// blank name is a name of no subject, so the subject list opens.
 #include "procedures/forms/form.h"
 #include "procedures/forms/lookup.h"
 #include "procedures/procedures.h"
@@ -49,7 +50,6 @@ void check_contact_name(Runtime& rt, forms::FormRun& form) {
   if (all_blank(rt.db.str(CON.NAME))) {
     rt.db.set(CON.NAME, rt.CURRENT_SUBJECT);
     rt.screen.DISPLAY(kNameField);
-    return;
   }
   forms::subject_lookup(rt, form, CON.NAME, kNameField);
 }
@@ -57,7 +57,7 @@ void check_contact_name(Runtime& rt, forms::FormRun& form) {
 constexpr forms::FieldAction kContactActions[] = {{kNameField, check_contact_name}};
 
 constexpr forms::FormDesc kContactForm{&kContactScreen, storage::FileId::Contacts, kLastField,
-                                       /*rewrite_subject=*/true, kContactActions};
+                                       /*rewrite_subject=*/true, kContactActions, kNameField, CON.NAME};
 
 }  // namespace
 

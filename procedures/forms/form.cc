@@ -1,5 +1,6 @@
 #include "procedures/forms/form.h"
 
+#include "procedures/forms/lookup.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
 #include "base/keys.h"
@@ -25,6 +26,17 @@ void FormRun::select(int field) {
 void FormRun::reselect() {
   rt_.screen.SELECT_SAME();
   current_ = rt_.screen.FIELD();
+}
+
+void FormRun::go_back_to(int field) {
+  rt_.screen.SELECT_SAME();  // ends complete mode
+  select(field);
+}
+
+// The message line at once, also while complete mode runs forward (which leaves it alone).
+void FormRun::show_message(std::string_view text) {
+  rt_.MESSAGE = Runtime::CENTER(text.substr(0, kMessageWidth), kMessageWidth);
+  rt_.screen.assign(kMessageTag, rt_.MESSAGE);
 }
 
 void FormRun::run() {
@@ -66,36 +78,89 @@ void FormRun::run() {
       continue;
     }
 
+    // A warning is confirmed only on the confirmation field, right after it was shown.
+    if (field != desc_.confirm_field()) warning_pending_ = false;
+
     if (field == 1) {
       if (keycode == key::kEsc) return;
-      if (rt_.ACTION == action::kDelete) select(desc_.confirm_field());
+      if (rt_.ACTION == action::kDelete) {
+        confirm_message_.clear();
+        if (desc_.rules && desc_.rules->delete_prompt) confirm_message_ = desc_.rules->delete_prompt(rt_);
+        if (!confirm_message_.empty()) rt_.MESSAGE = confirm_message_;
+        select(desc_.confirm_field());
+      }
     } else if (field == desc_.last_field) {
-      write();
-      return;
+      if (last_field_done()) return;
     } else if (field == desc_.confirm_field()) {
-      if (keycode == key::kEnter) {
+      if (warning_pending_ && (keycode == key::kEnter || keycode == 0)) {
+        // Enter, or a Ctrl-Enter (complete mode completes the field without a key).
+        write();
+        return;
+      }
+      if (!warning_pending_ && keycode == key::kEnter) {
         select(desc_.last_field);
       } else {
         rt_.BEEP();
+        if (!confirm_message_.empty()) rt_.MESSAGE = confirm_message_;
         select(desc_.confirm_field());
       }
     } else {
+      bool has_action = false;
       for (const FieldAction& a : desc_.actions) {
-        if (a.field == field) a.run(rt_, *this);
+        if (a.field == field) {
+          a.run(rt_, *this);
+          has_action = true;
+        }
       }
+      if (!has_action && field == desc_.subject_field)
+        subject_lookup(rt_, *this, desc_.subject_var, desc_.subject_field);
     }
   }
+}
+
+// The last field completed: write, unless the name is not a subject's (back to the name)
+// or a warning must be confirmed first (on to the confirmation field).
+bool FormRun::last_field_done() {
+  const bool add_or_change = rt_.ACTION == action::kAdd || rt_.ACTION == action::kChange;
+  if (add_or_change && !subject_on_file()) return false;
+  if (add_or_change && desc_.rules && desc_.rules->warning) {
+    std::string warning = desc_.rules->warning(rt_);
+    if (!warning.empty()) {
+      confirm_message_ = warning;
+      warning_pending_ = true;
+      go_back_to(desc_.confirm_field());
+      show_message(warning);
+      return false;
+    }
+  }
+  write();
+  return true;
+}
+
+// The subject field (if the form has one) names a subject on file, looked up again here:
+// a Ctrl-Enter on a later field takes the screen's values without passing the field's own
+// lookup. When the user picks none, the form goes back to the field.
+bool FormRun::subject_on_file() {
+  if (desc_.subject_field == 0) return true;
+  if (subject_lookup(rt_, *this, desc_.subject_var, desc_.subject_field) != Lookup::Declined) return true;
+  go_back_to(desc_.subject_field);
+  return false;
 }
 
 void FormRun::write() {
   auto& db = rt_.db;
   const storage::FileId file = desc_.file;
-  bool wrote = true;
-  switch (rt_.ACTION) {
-    case action::kAdd: db.ADD(file); break;
-    case action::kChange: db.PUT(file); break;
-    case action::kDelete: db.DELETE(file); break;
-    default: wrote = false; break;
+  const bool wrote = rt_.ACTION == action::kAdd || rt_.ACTION == action::kChange ||
+                     rt_.ACTION == action::kDelete;
+  if (wrote && desc_.rules && desc_.rules->write) {
+    desc_.rules->write(rt_);
+  } else {
+    switch (rt_.ACTION) {
+      case action::kAdd: db.ADD(file); break;
+      case action::kChange: db.PUT(file); break;
+      case action::kDelete: db.DELETE(file); break;
+      default: break;
+    }
   }
   if (wrote) {
     const std::string error = db.ERROR();

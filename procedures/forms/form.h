@@ -44,12 +44,31 @@ struct FieldAction {
   void (*run)(Runtime& rt, FormRun& form);
 };
 
+// What the subject form adds to the write: messages it shows before writing, and the
+// write itself, which carries the subject's records along.
+struct WriteRules {
+  // The message of the delete confirmation; empty keeps "Press Enter to Delete".
+  std::string (*delete_prompt)(Runtime& rt);
+  // A warning the user must confirm (Enter or Ctrl-Enter) before an add or change is
+  // written; empty when there is none.
+  std::string (*warning)(Runtime& rt);
+  // Carries out ACTION (1 add, 2 change, 3 delete), leaving its outcome in the error code.
+  void (*write)(Runtime& rt);
+};
+
 struct FormDesc {
   const screen::ScreenDesc* screen;
   storage::FileId file;
   int last_field;              // the stop field whose completion writes
   bool rewrite_subject;        // the small forms put back the subject record after a write
   std::span<const FieldAction> actions{};
+  // The field that must name a subject on file (0: none) and its variable. On completion
+  // the name is looked up, unless the field has an action of its own; before an add or
+  // change is written it is looked up again, so that no record is filed under a name that
+  // is not a subject's.
+  int subject_field = 0;
+  storage::FieldId subject_var{};
+  const WriteRules* rules = nullptr;
 
   // The delete confirmation: the pause field that follows the writing stop field.
   constexpr int confirm_field() const { return last_field + 1; }
@@ -65,16 +84,26 @@ class FormRun {
 
   // For field actions: the next ACCEPT starts again at the field just completed.
   void reselect();
+  // The next ACCEPT starts at `field`, waiting for keys (complete mode ends).
+  void go_back_to(int field);
 
  private:
   void select(int field);
+  bool last_field_done();  // true: written
+  bool subject_on_file();
   void write();
+  void show_message(std::string_view text);
 
   Runtime& rt_;
   const FormDesc& desc_;
   // Where the next ACCEPT starts (the screen's current field), followed here because the
   // message line rule depends on it.
   int current_ = 1;
+  // The message the confirmation field shows instead of the action message (the delete
+  // prompt or a warning), kept when a wrong key is pressed there.
+  std::string confirm_message_;
+  // The confirmation field is asking the user to confirm a warning, not a delete.
+  bool warning_pending_ = false;
 };
 
 // Runs the form described by `desc` (what each form procedure does).

@@ -32,7 +32,7 @@ inline void PrintTo(const FormCase& c, std::ostream* os) { *os << c.form; }
 const FormCase kForms[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,
      [](Engine& db) {
-       db.set(SUB.NAME, "SMITH");  // a second SMITH: subject names may repeat
+       db.set(SUB.NAME, "SMYTHE");
        db.set(SUB.SEX, "M");
        db.set(SUB.MONIKER, "SLIM");
        db.set(SUB.GMADMIT, "Y");  // complete mode chooses the bar of every menu

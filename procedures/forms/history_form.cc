@@ -1,4 +1,5 @@
-// HIST_UPD: the form of HISTORY.DAT, with the history text in a 10 x 60 text box.
+// HIST_UPD: the form of HISTORY.DAT, with the history text in a 10 x 60 text box. The name
+// must be a subject on file.
 #include "procedures/forms/form.h"
 #include "procedures/procedures.h"
 #include "screen/frame.h"
@@ -31,10 +32,11 @@ constexpr Item kHistoryItems[] = {
 constexpr ScreenDesc kHistoryScreen{
     .colour = kWindowColour, .height = 16, .width = 71, .items = kHistoryItems};
 
+constexpr int kNameField = 2;
 constexpr int kLastField = 5;
 
 constexpr forms::FormDesc kHistoryForm{&kHistoryScreen, storage::FileId::History, kLastField,
-                                       /*rewrite_subject=*/true};
+                                       /*rewrite_subject=*/true, {}, kNameField, HIS.NAME};
 
 }  // namespace
 

@@ -20,6 +20,8 @@ Lookup subject_lookup(Runtime& rt, FormRun& form, storage::FieldId var, int fiel
   const bool picked = rt.ACTION == action::kDone;
   rt.ACTION = saved;
   if (!picked) {
+    // The name stays to be corrected; the beep says that nothing was taken.
+    rt.BEEP();
     form.reselect();
     return Lookup::Declined;
   }

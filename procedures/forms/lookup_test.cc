@@ -104,7 +104,7 @@ TEST_P(SubjectLookup, FilesUnderTheNameShown) {
 // ---- The subject record after a small form's write ----
 
 // However the subject buffer was left by what ran before, the stored subject is never
-// changed; the buffer itself stays as it was.
+// changed; the name's lookup leaves the subject found in the buffer.
 TEST_F(FormTest, SubjectRecordIsNeverChangedByASmallFormsWrite) {
   struct Case {
     const char* name;
@@ -121,7 +121,6 @@ TEST_F(FormTest, SubjectRecordIsNeverChangedByASmallFormsWrite) {
   for (const Case& c : cases) {
     db().GET(FileId::Subject, smith);
     c.disturb(db());
-    const RecordBuffer held = db().record(FileId::Subject);
 
     db().CLEAR(FileId::Relcase);
     db().set(REL.NAME, "SMITH");
@@ -129,7 +128,7 @@ TEST_F(FormTest, SubjectRecordIsNeverChangedByASmallFormsWrite) {
     term().push(k::kCtrlEnter);
     run(REL_CASE_UPD, action::kAdd);
     EXPECT_EQ(rt().ACTION, action::kDone) << c.name;
-    EXPECT_TRUE(db().record(FileId::Subject) == held) << c.name;
+    EXPECT_TRUE(db().record(FileId::Subject) == stored) << c.name;
 
     db().GET(FileId::Subject, smith);
     EXPECT_TRUE(db().record(FileId::Subject) == stored) << c.name;

@@ -1,5 +1,5 @@
-// REL_CASE_UPD: the form of RELCASE.DAT. The code is a menu of seven choices whose text
-// (at most 4 characters) is stored in REL:CODE.
+// REL_CASE_UPD: the form of RELCASE.DAT. The name must be a subject on file. The code is a
+// menu of seven choices whose text (at most 4 characters) is stored in REL:CODE.
 #include "procedures/forms/form.h"
 #include "procedures/procedures.h"
 #include "screen/frame.h"
@@ -36,10 +36,11 @@ constexpr Item kRelcaseItems[] = {
 constexpr ScreenDesc kRelcaseScreen{
     .colour = kWindowColour, .height = 9, .width = 56, .items = kRelcaseItems};
 
+constexpr int kNameField = 2;
 constexpr int kLastField = 6;
 
 constexpr forms::FormDesc kRelcaseForm{&kRelcaseScreen, storage::FileId::Relcase, kLastField,
-                                       /*rewrite_subject=*/true};
+                                       /*rewrite_subject=*/true, {}, kNameField, REL.NAME};
 
 }  // namespace
 

@@ -1,7 +1,15 @@
 // CUS_UPDATE: the full-screen form of SUBJECT.DAT with all 42 fields of a subject record,
 // visited row by row, left column then right column.
+//
+// A subject's records in the other five files are linked to it by its name alone, so the
+// form keeps them with the subject: a change of name refiles them under the new name and a
+// delete deletes them, in the same transaction as the subject's own write. Records under a
+// name that another subject also carries belong to both and stay where they are. Before a
+// second subject of a name on file is written, the user confirms a warning.
 #include "procedures/forms/form.h"
+#include "procedures/forms/subject_records.h"
 #include "procedures/procedures.h"
+#include "runtime/runtime.h"
 #include "screen/frame.h"
 
 namespace corvane {
@@ -83,8 +91,91 @@ constexpr ScreenDesc kSubjectScreen{
 
 constexpr int kLastField = 44;
 
-constexpr forms::FormDesc kSubjectForm{&kSubjectScreen, storage::FileId::Subject, kLastField,
-                                       /*rewrite_subject=*/false};
+constexpr std::string_view kNameOnFileAdd = "Name on file! Enter to add";
+constexpr std::string_view kNameOnFileChange = "Name on file! Enter to change";
+constexpr std::string_view kRecordsStay = "Records stay: Enter to change";
+constexpr std::string_view kSharedRecordsStay = "Delete; shared records stay";
+
+constexpr storage::FileId kSubjectFile = storage::FileId::Subject;
+
+// The name of the current subject record as stored (the buffer may hold an edited one).
+std::string stored_name(storage::Engine& db) {
+  const int32_t current = db.POINTER(kSubjectFile);
+  if (current == 0) return db.str(SUB.NAME);
+  const storage::RecordBuffer held = db.record(kSubjectFile);
+  db.GET(kSubjectFile, current);
+  std::string name = db.ERRORCODE() == 0 ? db.str(SUB.NAME) : held.get_string(SUB.NAME.index);
+  db.record(kSubjectFile) = held;
+  return name;
+}
+
+std::string delete_prompt(Runtime& rt) {
+  auto& db = rt.db;
+  const std::string name = stored_name(db);
+  const forms::Dependents records = forms::count_dependents(db, name);
+  if (records.total() == 0) return {};
+  if (forms::subjects_named(db, name, db.POINTER(kSubjectFile)) > 0) return std::string(kSharedRecordsStay);
+  return forms::delete_prompt(records);
+}
+
+std::string write_warning(Runtime& rt) {
+  auto& db = rt.db;
+  const bool change = rt.ACTION == action::kChange;
+  const int32_t self = change ? db.POINTER(kSubjectFile) : 0;
+  const std::string name = db.str(SUB.NAME);
+  const std::string old = change ? stored_name(db) : std::string();
+  // A new name shared with a subject on file: both would show the same records.
+  if ((!change || !forms::same_name(old, name)) && forms::subjects_named(db, name, self) > 0)
+    return std::string(change ? kNameOnFileChange : kNameOnFileAdd);
+  // A rename whose records another subject of the old name keeps.
+  if (change && old != name && forms::subjects_named(db, old, self) > 0 &&
+      forms::count_dependents(db, old).total() > 0)
+    return std::string(kRecordsStay);
+  return {};
+}
+
+// The subject's own write and its records', as one transaction: all of it reaches the
+// files or none.
+void write_subject(Runtime& rt) {
+  auto& db = rt.db;
+  const int32_t self = db.POINTER(kSubjectFile);
+  db.begin();
+  bool ok = true;
+  switch (rt.ACTION) {
+    case action::kAdd:
+      db.ADD(kSubjectFile);
+      ok = db.ERRORCODE() == 0;
+      break;
+    case action::kChange: {
+      const std::string old = stored_name(db);
+      const std::string name = db.str(SUB.NAME);
+      const bool carry = old != name && forms::subjects_named(db, old, self) == 0;
+      db.PUT(kSubjectFile);
+      ok = db.ERRORCODE() == 0 && (!carry || forms::refile_dependents(db, old, name));
+      break;
+    }
+    case action::kDelete: {
+      const std::string name = stored_name(db);
+      const bool carry = forms::subjects_named(db, name, self) == 0;
+      db.DELETE(kSubjectFile);
+      ok = db.ERRORCODE() == 0 && (!carry || forms::delete_dependents(db, name));
+      break;
+    }
+    default: break;
+  }
+  if (ok) {
+    db.commit();
+  } else {
+    const int error = db.ERRORCODE();
+    db.rollback();
+    db.post(error);
+  }
+}
+
+constexpr forms::WriteRules kSubjectRules{delete_prompt, write_warning, write_subject};
+
+constexpr forms::FormDesc kSubjectForm{&kSubjectScreen, kSubjectFile, kLastField,
+                                       /*rewrite_subject=*/false, {}, 0, {}, &kSubjectRules};
 
 }  // namespace
 

@@ -1,7 +1,14 @@
-// CONT_LIST: the contacts of the subject named in CON:NAME, with date, officer and location.
+// CONT_LIST: the contacts of one subject, with date, officer and location.
+//
+// The user names the subject first, in a small window whose name field offers
+// CURRENT_SUBJECT: a name on file is taken, any other opens the subject list to pick one.
+// Leaving the window prints nothing.
 #include "procedures/procedures.h"
+#include "procedures/reports/cont_list.h"
 #include "procedures/reports/listing.h"
 #include "runtime/runtime.h"
+#include "base/keys.h"
+#include "screen/frame.h"
 
 namespace corvane {
 
@@ -48,8 +55,79 @@ void heading_data(Runtime& rt, SlotValues& slots) {
 constexpr Listing kListing{CON.file, CON.CONTACT_KEY, true, &kLayout, &kDetailBand, &kClosingBand,
                            start, read_next, heading_data, nullptr};
 
+// ---- The subject window: 7 x 50 ----
+constexpr uint8_t kYellow = 0x0E, kWindowColour = 0x0F;
+constexpr int16_t kPickSubject = 4, kPicked = 0;  // ACTION of the subject picker
+constexpr int kNameField = 2;
+constexpr screen::Frame kFrame = screen::frame(50);
+
+constexpr screen::Item kAskItems[] = {
+    screen::text(1, 1, kFrame.top.view()),
+    screen::repeat(2, 1, 5, 1, {}, 0, 0, 1),
+    screen::text(2, 1, kFrame.side.view()).in(1),
+    screen::text(7, 1, kFrame.bottom.view()),
+    screen::text(3, 1, kFrame.divider.view()),
+    screen::text(2, 16, "Contacts For Subject").own_colour(kYellow),
+    screen::text(5, 4, "Subject Name:").own_colour(kYellow),
+    screen::stop(5, 18),                                                                  // 1
+    screen::entry(5, 18, Picture::S(kNameWidth), CON.NAME,
+                  screen::fopt::kUpper | screen::fopt::kLeftJustify),                     // 2
+};
+constexpr screen::ScreenDesc kAskScreen{.colour = kWindowColour, .height = 7, .width = 50, .items = kAskItems};
+
+// Asks for the subject; true with its name in CON:NAME, false when the user left.
+bool ask_subject(Runtime& rt) {
+  auto& s = rt.screen;
+  auto& db = rt.db;
+  const int16_t saved = rt.ACTION;
+  db.set(CON.NAME, rt.CURRENT_SUBJECT);
+  auto window = s.open(kAskScreen);
+  rt.SETCURSOR();
+  s.DISPLAY();
+  for (;;) {
+    rt.ACTION = saved;
+    s.ALERT();
+    s.ALERT(key::kCtrlEsc);
+    s.ALERT(key::kCtrlEnter);
+    s.ACCEPT();
+    const uint16_t keycode = s.KEYCODE();
+    const int field = s.FIELD();
+    if (keycode == key::kCtrlEsc) return false;
+    if (keycode == key::kCtrlEnter) {
+      s.UPDATE();
+      s.SELECT_SAME();
+      s.SELECT();
+      continue;
+    }
+    if (field == 1) {
+      if (keycode == key::kEsc) return false;
+      continue;
+    }
+    if (field != kNameField) continue;
+    db.set(SUB.NAME, db.str(CON.NAME));
+    db.GET(SUB.file, SUB.SUB_KEY);
+    if (db.ERRORCODE() == 0) return true;
+    rt.ACTION = kPickSubject;
+    CUSTOMER(rt);
+    const bool picked = rt.ACTION == kPicked;
+    rt.ACTION = saved;
+    if (!picked) {
+      s.SELECT(kNameField);
+      continue;
+    }
+    db.set(CON.NAME, db.str(SUB.NAME));
+    return true;
+  }
+}
+
 }  // namespace
 
-void CONT_LIST(Runtime& rt) { run_listing(rt, kListing); }
+namespace reports {
+void print_contacts(Runtime& rt) { run_listing(rt, kListing); }
+}  // namespace reports
+
+void CONT_LIST(Runtime& rt) {
+  if (ask_subject(rt)) reports::print_contacts(rt);
+}
 
 }  // namespace corvane

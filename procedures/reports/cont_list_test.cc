@@ -1,7 +1,10 @@
-// CONT_LIST printed byte for byte: the contacts of the name in CON:NAME.
+// CONT_LIST: the subject asked for, then its contacts printed byte for byte.
 #include <gtest/gtest.h>
 
+#include "base/keys.h"
+#include "platform/cp437.h"
 #include "procedures/procedures.h"
+#include "procedures/reports/cont_list.h"
 #include "procedures/reports/report_test_support.h"
 
 namespace corvane::reports::testing {
@@ -48,7 +51,7 @@ TEST(ContList, PrintsTheNamesContactsUnderItsSubject) {
     rt.db.GET(CON.file, 5);
     rt.db.set(CON.NAME, c.name);
 
-    CONT_LIST(rt);
+    print_contacts(rt);
 
     const int lines = static_cast<int>(c.lines.size() / kPark.size());
     EXPECT_EQ(f.h.printer.bytes(),
@@ -57,6 +60,80 @@ TEST(ContList, PrintsTheNamesContactsUnderItsSubject) {
     EXPECT_EQ(rt.db.str(CON.NAME), pad("JONES, JAN", 30));
     EXPECT_EQ(rt.db.str(SUB.NAME), pad(c.heading_name, 30));
   }
+}
+
+// The subject is asked for first, CURRENT_SUBJECT offered; a name of no subject (a blank
+// one too) opens the subject list, and leaving prints nothing at all.
+TEST(ContList, AsksForTheSubject) {
+  namespace k = corvane::key;
+  struct Case {
+    const char* name;
+    const char* current;  // CURRENT_SUBJECT: blank right after start-up
+    std::vector<uint16_t> keys;
+    bool list_opens;
+    const char* printed;  // the heading's name; null when nothing is printed
+  };
+  const Case cases[] = {
+      {"the current subject, taken with Enter", "SMITH, JOHN", {k::kEnter}, false, "SMITH, JOHN"},
+      {"from start-up: the list opens, Esc there and Esc out", "", {k::kEnter, k::kEsc, k::kEsc}, true, nullptr},
+      {"from start-up: Ctrl-Esc leaves at once", "", {k::kCtrlEsc}, false, nullptr},
+      {"a name of no subject: the first subject is picked", "", {'Z', k::kEnter, k::kEnter}, true, "ADAMS, AL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportHarness f;
+    Runtime& rt = f.rt();
+    contacts(rt);
+    add_subject(rt, "ADAMS, AL", 0);
+    rt.CURRENT_SUBJECT = pad(c.current, 30);
+    bool offered = false, listed = false;
+    f.h.term.on_key = [&](uint16_t) {
+      const auto& g = f.h.term.frame();
+      for (int r = 1; r <= 25; ++r) {
+        const std::string row = corvane::testing::row_text(g, r);
+        offered |= row.find("Subject Name: " + pad(c.current, 30)) != std::string::npos;
+        listed |= row.find("Master Subject List") != std::string::npos;
+      }
+    };
+    for (uint16_t key : c.keys) f.h.term.push(key);
+    CONT_LIST(rt);
+    EXPECT_EQ(f.h.term.keys_left(), 0u);
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(listed, c.list_opens);
+    if (!c.printed) {
+      EXPECT_EQ(f.h.printer.bytes(), "");
+    } else {
+      EXPECT_EQ(f.h.printer.bytes().substr(0, kReset.size() + heading(c.printed).size()),
+                kReset + heading(c.printed));
+    }
+  }
+}
+
+// The window that asks for the subject, as first shown: the current subject offered.
+TEST(ContList, SubjectWindow) {
+  ReportHarness f;
+  Runtime& rt = f.rt();
+  rt.CURRENT_SUBJECT = pad("GARCIA ROSA", 30);
+  std::string shown;
+  f.h.term.on_key = [&](uint16_t) {
+    shown.clear();
+    const platform::CellGrid& g = f.h.term.frame();
+    for (int r = 2; r <= 8; ++r) {
+      for (int c = 16; c <= 65; ++c) shown += platform::cp437_to_utf8(g.at(r, c).ch);
+      shown += "\n";
+    }
+  };
+  f.h.term.push(corvane::key::kCtrlEsc);
+  CONT_LIST(rt);
+  EXPECT_EQ(shown,
+            "╔════════════════════════════════════════════════╗\n"
+            "║              Contacts For Subject              ║\n"
+            "╠════════════════════════════════════════════════╣\n"
+            "║                                                ║\n"
+            "║  Subject Name: GARCIA ROSA                     ║\n"
+            "║                                                ║\n"
+            "╚════════════════════════════════════════════════╝\n");
+  EXPECT_EQ(f.h.printer.bytes(), "");
 }
 
 }  // namespace

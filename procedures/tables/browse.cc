@@ -198,7 +198,10 @@ void Browse::call_key(const CallKey& k, int field) {
 // subject's first page.
 void Browse::confirm_subject() {
   std::string name = fit(db_.str(d_.name_field), kNameWidth);
-  if (d_.binding == Binding::Contacts && all_blank(name)) {
+  // Contact processing: a blank name clears CURRENT_SUBJECT and keeps the rows of the
+  // subject confirmed before. With none confirmed yet there is no subject to file a contact
+  // under, so the blank name goes to the subject list like any name not on file.
+  if (d_.binding == Binding::Contacts && all_blank(name) && !all_blank(bound_)) {
     rt_.CURRENT_SUBJECT = std::string(kNameWidth, ' ');
     return;
   }

@@ -160,6 +160,34 @@ TEST_F(ProcessTest, BlankNameClearsTheCurrentSubjectAndKeepsTheRows) {
   EXPECT_EQ(location_on(1), "LOC 01");
 }
 
+// Before any subject is confirmed a blank name has no subject to file contacts under: the
+// subject list opens instead of the contact form; declining it stays on the name.
+TEST_F(ProcessTest, BlankNameWithNoSubjectYetOpensTheList) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> in_list;
+    const char* confirmed;  // CURRENT_SUBJECT afterwards
+  };
+  const Case cases[] = {
+      {"declined: back on the name, out with Esc", {key::kEsc}, ""},
+      // ADAMS has no contacts: the contact form opens for ADAMS, left with Ctrl-Esc.
+      {"picked: the subject is confirmed", {key::kEnter, key::kCtrlEsc}, "ADAMS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().set(storage::CON.NAME, "");
+    rt().CURRENT_SUBJECT = pad("");
+    keys({key::kEnter});
+    for (uint16_t k : c.in_list) term().push(k);
+    keys({key::kCtrlEsc});
+    EXPECT_TRUE(run(PROCESS));
+    EXPECT_TRUE(shown("Master Subject List"));
+    EXPECT_EQ(shown("NAME    :ADAMS"), *c.confirmed != 0);
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), c.confirmed);
+    EXPECT_TRUE(column(storage::CON.NAME).empty());
+  }
+}
+
 TEST_F(ProcessTest, CtrlEscLeavesAtOnce) {
   add_contacts(2);
   name("SMITH");

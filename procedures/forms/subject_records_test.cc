@@ -1,0 +1,432 @@
+// A subject's records stay with the subject: the subject form refiles them on a rename and
+// deletes them with the subject, leaves those another subject of the name shares, and
+// warns before a second subject of a name is written; the small forms file records only
+// under a subject on file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/memory_files.h"
+#include "procedures/forms/form.h"
+#include "procedures/forms/form_test_support.h"
+#include "procedures/forms/subject_records.h"
+#include "tests/support/check_files.h"
+
+namespace corvane::forms::testing {
+namespace {
+
+using namespace storage;
+namespace k = corvane::key;
+
+constexpr int kMessageRow = 3, kMessageCol = 26;  // the subject form's message line
+
+class SubjectRecords : public FormTest {
+ protected:
+  explicit SubjectRecords(platform::FileSystem* fs = nullptr) : FormTest(fs) {}
+
+  // One record of `name` in each dependent file (two contacts), with notes where the file
+  // has them; returns how many were filed.
+  int file_records(std::string_view name) {
+    auto add = [&](FileId f, auto fill) {
+      db().CLEAR(f);
+      fill();
+      db().ADD(f);
+      EXPECT_EQ(db().ERRORCODE(), 0);
+    };
+    for (int i = 1; i <= 2; ++i) {
+      add(FileId::Contacts, [&] {
+        db().set(CON.NAME, name);
+        db().set(CON.DATE, kSomeDay + i);
+        db().set(CON.LOCATION, "PARK");
+        db().memo(CON.TEXT).set_text(std::string(name) + " NOTE");
+      });
+    }
+    add(FileId::Associat, [&] {
+      db().set(ASS.NAME, name);
+      db().set(ASS.ASSOCIATE, "ADAMS");
+    });
+    add(FileId::Relcase, [&] {
+      db().set(REL.NAME, name);
+      db().set(REL.CASE_NUMBER, "C-1");
+    });
+    add(FileId::History, [&] {
+      db().set(HIS.NAME, name);
+      db().set(HIS.DATE, kSomeDay);
+      db().memo(HIS.TEXT).set_text(std::string(name) + " HISTORY");
+    });
+    add(FileId::Address, [&] {
+      db().set(ADD.NAME, name);
+      db().set(ADD.DATE, kSomeDay);
+    });
+    return 6;
+  }
+
+  // The names of every record of the five dependent files, in key order, file after file.
+  std::vector<std::string> dependent_names() {
+    std::vector<std::string> out;
+    for (FileId f : kDependentFiles)
+      for (const auto& n : column(FieldId{f, 0})) out.push_back(n);
+    return out;
+  }
+  // The notes of the contacts and history entries filed under `name`, in key order, read
+  // as the tables read them: from the name's first key entry on while the name holds.
+  std::vector<std::string> notes_of(std::string_view name) {
+    std::vector<std::string> out;
+    for (FileId f : {FileId::Contacts, FileId::History}) {
+      const FieldId name_field{f, 0};
+      db().CLEAR(f, -1);
+      db().set(name_field, name);
+      db().SET(KeyId{f}, KeyId{f});
+      for (db().NEXT(f); db().ERRORCODE() == 0 && trim(db().str(name_field)) == name; db().NEXT(f))
+        out.push_back(trim(db().memo(MemoId{f}).text()));
+    }
+    return out;
+  }
+  // Dependent records found by a subject's name as the tables look them up.
+  int32_t filed_under(std::string_view name) { return count_dependents(db(), name).total(); }
+
+  // The message line's text without the blanks that centre it.
+  std::string message_line_at(size_t frame) {
+    std::string s = trim(text_at(frame, kMessageRow, kMessageCol, 30));
+    return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
+  }
+  bool message_shown(std::string_view text) {
+    for (size_t n = 0; n < frames.size(); ++n)
+      if (message_line_at(n).find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Opens the subject form on subject record p for ACTION `act` and runs the keys.
+  void on_subject(int32_t p, int16_t act, std::initializer_list<uint16_t> ks, std::string_view new_name = {}) {
+    db().GET(FileId::Subject, p);
+    if (!new_name.empty()) {
+      term().push(k::kCtrlHome);
+      term().type(new_name);
+    }
+    for (uint16_t key : ks) term().push(key);
+    run(CUS_UPDATE, act);
+  }
+};
+
+// The rename reaches every record of the subject in all five files, notes included, and no
+// one else's; the files stay sound.
+TEST_F(SubjectRecords, RenameCarriesTheRecordsInAllFiveFiles) {
+  const int filed = file_records("SMITH");
+  file_records("JONES");
+
+  on_subject(smith, action::kChange, {k::kCtrlEnter}, "GARCIA-LOPEZ ROSA");
+
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(filed_under("SMITH"), 0);
+  EXPECT_EQ(filed_under("GARCIA-LOPEZ ROSA"), filed);
+  EXPECT_EQ(filed_under("JONES"), filed);
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "GARCIA-LOPEZ ROSA", "JONES"}));
+  EXPECT_EQ(notes_of("GARCIA-LOPEZ ROSA"),
+            (std::vector<std::string>{"SMITH NOTE", "SMITH NOTE", "SMITH HISTORY"}));
+  EXPECT_EQ(notes_of("JONES"), (std::vector<std::string>{"JONES NOTE", "JONES NOTE", "JONES HISTORY"}));
+  EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
+}
+
+// Another SMITH keeps the old name: the records belong to both and stay; the form says so
+// and writes once the user confirms, with Enter or a second Ctrl-Enter.
+TEST_F(SubjectRecords, RenameLeavesRecordsAnotherSubjectOfTheNameShares) {
+  const int filed = file_records("SMITH");
+  const int32_t second = add_subject("SMITH", "F");
+  for (uint16_t confirm : {k::kEnter, k::kCtrlEnter}) {
+    SCOPED_TRACE(confirm);
+    frames.clear();
+    on_subject(second, action::kChange, {k::kCtrlEnter, confirm}, "SMITH-ROE");
+    EXPECT_EQ(rt().ACTION, action::kDone);
+    EXPECT_TRUE(message_shown("Records stay: Enter to change"));
+    EXPECT_EQ(filed_under("SMITH"), filed);
+    EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES", "SMITH", "SMITH-ROE"}));
+    // Back to SMITH for the next round: a name on file, confirmed likewise.
+    on_subject(second, action::kChange, {k::kCtrlEnter, k::kEnter}, "SMITH");
+    EXPECT_EQ(filed_under("SMITH"), filed);
+  }
+}
+
+// The delete confirmation tells what goes with the subject; Enter deletes all of it, and
+// Esc deletes nothing.
+TEST_F(SubjectRecords, DeleteTakesTheRecordsAfterSayingHowMany) {
+  const int filed = file_records("SMITH");
+  file_records("JONES");
+
+  on_subject(smith, action::kDelete, {k::kEsc});
+  EXPECT_EQ(rt().ACTION, action::kDelete);
+  EXPECT_EQ(message_line_at(0), "Delete with 6 records");
+  EXPECT_EQ(filed_under("SMITH"), filed);
+
+  frames.clear();
+  on_subject(smith, action::kDelete, {k::kEnter});
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES"}));
+  EXPECT_EQ(filed_under("SMITH"), 0);
+  EXPECT_EQ(filed_under("JONES"), filed);
+  EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
+
+  // A subject added later under the name starts with nothing.
+  add_subject("SMITH", "M");
+  EXPECT_EQ(filed_under("SMITH"), 0);
+}
+
+TEST_F(SubjectRecords, DeleteLeavesTheRecordsOfASubjectOfTheSameName) {
+  const int filed = file_records("SMITH");
+  add_subject("SMITH", "F");
+
+  on_subject(smith, action::kDelete, {k::kEnter});
+
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(message_line_at(0), "Delete; shared records stay");
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
+  EXPECT_EQ(filed_under("SMITH"), filed);
+}
+
+TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
+  struct Case {
+    Dependents d;
+    const char* prompt;
+  };
+  const Case cases[] = {
+      {{{0, 0, 0, 0, 0}}, ""},
+      {{{1, 0, 0, 0, 0}}, "Delete with 1 contact"},
+      {{{12, 0, 3, 0, 0}}, "Delete with 12 contacts, 3 cases"},  // 32 characters: the total
+      {{{2, 0, 1, 0, 0}}, "Delete with 2 contacts, 1 case"},
+      {{{0, 0, 0, 1, 0}}, "Delete with 1 history entry"},
+      {{{0, 1, 0, 0, 1}}, "Delete with 1 associate, 1 address"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = delete_prompt(c.d);
+    EXPECT_LE(got.size(), 30u);
+    if (std::string(c.prompt).size() <= 30) EXPECT_EQ(got, c.prompt);
+    else EXPECT_EQ(got, "Delete with " + std::to_string(c.d.total()) + " records");
+  }
+}
+
+// A second subject of a name on file is written only once the user confirms the warning;
+// leaving from it writes nothing. A rename onto a name on file warns the same way.
+TEST_F(SubjectRecords, SecondSubjectOfANameNeedsConfirming) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> after;  // keys after the first Ctrl-Enter
+    bool written;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"Enter confirms", {k::kEnter}, true, 0},
+      {"a second Ctrl-Enter confirms", {k::kCtrlEnter}, true, 0},
+      {"another key beeps, then Enter", {'X', k::kEnter}, true, 1},
+      {"Ctrl-Esc leaves", {k::kCtrlEsc}, false, 0},
+      {"Esc goes back to the fields", {k::kEsc, k::kCtrlEsc}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames.clear();
+    const size_t before = column(SUB.NAME).size();
+    const int beeps = term().beeps();
+    db().CLEAR(FileId::Subject);
+    db().set(SUB.NAME, "JONES");
+    db().set(SUB.SEX, "F");
+    db().GET(FileId::Subject, 0);
+    term().push(k::kCtrlEnter);
+    for (uint16_t key : c.after) term().push(key);
+    run(CUS_UPDATE, action::kAdd);
+    EXPECT_TRUE(message_shown("Name on file! Enter to add"));
+    EXPECT_EQ(column(SUB.NAME).size(), before + (c.written ? 1 : 0));
+    EXPECT_EQ(rt().ACTION, c.written ? action::kDone : action::kAdd);
+    EXPECT_EQ(term().beeps() - beeps, c.beeps);
+  }
+
+  frames.clear();
+  on_subject(adams, action::kChange, {k::kCtrlEnter, k::kEnter}, "SMITH");
+  EXPECT_TRUE(message_shown("Name on file! Enter to change"));
+  EXPECT_EQ(column(SUB.NAME),
+            (std::vector<std::string>{"JONES", "JONES", "JONES", "JONES", "SMITH", "SMITH"}));
+}
+
+// No warning where nothing is shared: a new name, an unchanged one, a change of case only.
+TEST_F(SubjectRecords, NoWarningWhereNothingIsShared) {
+  file_records("SMITH");
+  on_subject(smith, action::kChange, {k::kCtrlEnter});  // name as it was
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  db().CLEAR(FileId::Subject);
+  db().set(SUB.NAME, "NEWMAN");
+  db().set(SUB.SEX, "M");
+  db().GET(FileId::Subject, 0);
+  term().push(k::kCtrlEnter);
+  run(CUS_UPDATE, action::kAdd);
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_FALSE(message_shown("Enter to"));
+}
+
+// ---- The small forms file records only under a subject on file ----
+
+struct SmallForm {
+  const char* form;
+  void (*procedure)(Runtime&);
+  FileId file;
+  void (*fill)(Engine&);  // a complete record of JONES
+  int name_row, name_col;  // the name field on the screen (window at row 2, column 1)
+};
+inline void PrintTo(const SmallForm& c, std::ostream* os) { *os << c.form; }
+
+const SmallForm kSmallForms[] = {
+    {"REL_CASE_UPD", REL_CASE_UPD, FileId::Relcase,
+     [](Engine& db) {
+       db.set(REL.NAME, "JONES");
+       db.set(REL.CASE_NUMBER, "C-9");
+       db.set(REL.CODE, "WIT");
+     },
+     5, 16},
+    {"HIST_UPD", HIST_UPD, FileId::History,
+     [](Engine& db) {
+       db.set(HIS.NAME, "JONES");
+       db.set(HIS.DATE, kSomeDay);
+       db.memo(HIS.TEXT).set_text("SEEN");
+     },
+     5, 9},
+    {"ADD_UPD", ADD_UPD, FileId::Address,
+     [](Engine& db) {
+       db.set(ADD.NAME, "JONES");
+       db.set(ADD.ADDRESS, "1 ELM");
+       db.set(ADD.CITY_STATE, "LA CA");
+     },
+     5, 15},
+};
+
+class SmallFormName : public SubjectRecords, public ::testing::WithParamInterface<SmallForm> {
+ protected:
+  void open_with(std::string_view typed, std::initializer_list<uint16_t> ks) {
+    const SmallForm& c = GetParam();
+    db().CLEAR(c.file);
+    c.fill(db());
+    db().GET(c.file, 0);
+    term().push(k::kCtrlHome);
+    term().type(typed);
+    for (uint16_t key : ks) term().push(key);
+    run(c.procedure, action::kAdd);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, SmallFormName, ::testing::ValuesIn(kSmallForms),
+                         [](const auto& info) { return std::string(info.param.form); });
+
+TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
+  const SmallForm& c = GetParam();
+  const FieldId name{c.file, 0};
+  const int beeps = term().beeps();
+
+  // Not on file: the subject list opens; Esc there puts the user back on the name with a
+  // beep, and nothing is filed when the user leaves.
+  open_with("NOBODY", {k::kEnter, k::kEsc, k::kCtrlEsc});
+  EXPECT_TRUE(shown("Master Subject List"));
+  EXPECT_EQ(term().beeps() - beeps, 1);
+  EXPECT_EQ(rt().ACTION, action::kAdd);
+  EXPECT_TRUE(column(name).empty());
+
+  // Picked: the list's first subject (ADAMS) is taken, shown and filed under.
+  frames.clear();
+  open_with("NOBODY", {k::kEnter, k::kEnter, k::kCtrlEnter});
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(column(name), std::vector<std::string>{"ADAMS"});
+  EXPECT_EQ(trim(text_at(frames.size() - 1, c.name_row, c.name_col, 30)), "ADAMS");
+
+  // Found: the typed name is taken.
+  open_with("smith", {k::kCtrlEnter});
+  EXPECT_EQ(column(name), (std::vector<std::string>{"ADAMS", "SMITH"}));
+}
+
+// The contact form's blank name takes CURRENT_SUBJECT; with none, the subject list opens.
+TEST_F(SubjectRecords, BlankContactNameWithNoCurrentSubjectOpensTheList) {
+  rt().CURRENT_SUBJECT = pad("");
+  db().CLEAR(FileId::Contacts);
+  db().set(CON.DATE, kSomeDay);
+  db().GET(FileId::Contacts, 0);
+  term().push({k::kEnter, k::kEsc, k::kCtrlEsc});
+  run(ORDER_UPDATE, action::kAdd);
+  EXPECT_TRUE(shown("Master Subject List"));
+  EXPECT_EQ(rt().ACTION, action::kAdd);
+  EXPECT_TRUE(column(CON.NAME).empty());
+}
+
+// The files on a disk in memory, so that a crash can be made (the base of RenameCrash,
+// built before the fixture's runtime that uses it).
+struct MemoryDisk {
+  platform::MemoryFileSystem disk;
+};
+
+class RenameCrash : protected MemoryDisk, public SubjectRecords {
+ protected:
+  RenameCrash() : SubjectRecords(&disk) {}
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& d : kFiles)
+      for (std::string_view n : {d.data_name, d.key_name, d.memo_name})
+        if (!n.empty()) out.push_back(h.dir.file(n));
+    return out;
+  }
+  // A new run of the program on the files as the disk holds them.
+  void restart() {
+    h.rt.reset();
+    h.rt = std::make_unique<Runtime>(
+        Seams{h.term, h.clock, h.printer, disk, h.dir.path(), h.dir.path(), {}});
+    h.open_all();
+  }
+};
+
+// A rename stopped at any one of its writes (the device error box answered with Abort) and
+// followed by a crash that keeps a random part of what was written since the last flush:
+// the next start finds the subject and every one of its records under the old name, or
+// all of them under the new one.
+TEST_F(RenameCrash, OldNameEverywhereOrNewNameEverywhere) {
+  GTEST_SKIP() << "needs the engine's write-ahead log, which makes a transaction all or nothing";
+  constexpr std::string_view kOld = "SMITH", kNew = "GARCIA-LOPEZ ROSA";
+  const int filed = file_records(kOld);
+  h.rt.reset();
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> base;
+  for (const auto& p : paths()) base.emplace_back(p, disk.contents(p));
+
+  int stopped = 0;
+  for (int k = 1; k < 1000; ++k) {
+    for (uint64_t seed = 0; seed < 2; ++seed) {
+      SCOPED_TRACE("write " + std::to_string(k) + " seed " + std::to_string(seed));
+      h.rt.reset();
+      for (const auto& [p, bytes] : base) disk.set_contents(p, bytes);
+      restart();
+      db().GET(FileId::Subject, smith);
+      term().push(k::kCtrlHome);
+      term().type(kNew);
+      term().push({k::kCtrlEnter, 'A'});
+      disk.fail_write(k, EIO);
+      bool aborted = false;
+      try {
+        rt().ACTION = action::kChange;
+        CUS_UPDATE(rt());
+      } catch (const FatalError& e) {
+        EXPECT_EQ(e.code, err::kCriticalErrorAbort);
+        aborted = true;
+      }
+      disk.clear_faults();
+      if (!aborted) {
+        // The rename has fewer writes than k: each of its writes has been stopped once.
+        EXPECT_GT(stopped, 10);
+        return;
+      }
+      ++stopped;
+      disk.crash(platform::MemoryFileSystem::Crash::Tear, seed);
+      restart();
+      const std::vector<std::string> subjects = column(SUB.NAME);
+      const bool renamed = std::count(subjects.begin(), subjects.end(), std::string(kNew)) == 1;
+      EXPECT_EQ(subjects, renamed ? (std::vector<std::string>{"ADAMS", std::string(kNew), "JONES"})
+                                  : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
+      EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
+      EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  ADD_FAILURE() << "the rename never ended";
+}
+
+}  // namespace
+}  // namespace corvane::forms::testing
