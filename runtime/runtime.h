@@ -22,6 +22,7 @@
 #include "procedures/procedures.h"
 #include "screen/description.h"
 #include "screen/screen.h"
+#include "search/index.h"
 #include "storage/engine.h"
 
 namespace corvane {
@@ -52,6 +53,8 @@ class Runtime : public platform::DeviceErrorHandler {
   // ---- State ----
   platform::CellGrid cells;
   storage::Engine db;
+  // The Find index, told of every change the engine makes.
+  search::Index finder;
   screen::ScreenLayer screen;
 
   int16_t ACTION = 0;

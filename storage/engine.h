@@ -113,6 +113,13 @@ class Engine {
 
   bool is_open(FileId f) const;
   bool read_only(FileId f) const;
+  // Reads record n of f into rec, and its memo into memo when given, leaving the record
+  // buffers, the current record, the position and the error code as they are (what is
+  // derived from the files reads them back this way). False when f is not open or n is not
+  // a live record. A damaged slot or memo is fatal, as for every read.
+  bool peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo);
+  // The number of record slots of an open file (deleted ones included); 0 when closed.
+  uint32_t slot_count(FileId f) const;
   // Closes every open file set (program end). Never throws.
   void close_all() noexcept;
 
