@@ -153,11 +153,9 @@ Document document(const std::vector<Place>& ps) {
   for (const Place& p : ps) {
     append_words(p.name ? d.name : d.txt, p.text);
     for (const Number& num : numbers(p.text)) {
-      if (num.digits.size() < kMinNumberDigits) continue;
-      for (size_t i = 0; i + kMinNumberDigits <= num.digits.size(); ++i) {
-        if (!d.num.empty()) d.num += ' ';
-        d.num.append(num.digits, i);
-      }
+      if (num.groups < 2) continue;  // a single group is a word already
+      if (!d.num.empty()) d.num += ' ';
+      d.num += num.digits;
     }
   }
   return d;

@@ -11,8 +11,8 @@
 //   CONTACTS.DAT  the location and the note ("contact mm/dd/yy")
 //
 // A document has three columns: `name` the folded words of the name places, `txt` those of
-// the other places, `num` every number of kMinNumberDigits or more digits with each of its
-// suffixes of that length or more, so that a prefix search on `num` finds any run of digits.
+// the other places, `num` the digits of every number written in groups ((714) 555-0199 as
+// 7145550199), so that digits typed without punctuation find it from its start.
 #pragma once
 
 #include <cstdint>

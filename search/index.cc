@@ -44,8 +44,12 @@ struct SqlError : std::runtime_error {
 const char* const kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
     "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
-    "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, prefix='1 2 3', tokenize='ascii',"
-    " columnsize=0);";
+    "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', prefix='2 3',"
+    " tokenize='ascii', columnsize=0);";
+// The index keeps no copy of the documents (content=''): a document is taken out by
+// giving it again, as it was put in.
+const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
+const char* const kRemove = "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
 
 std::string file_name(std::string_view n) {
   std::string s(n);
@@ -257,6 +261,7 @@ void Index::close_db() noexcept {
 }
 
 void Index::invalidate() noexcept {
+  before_.reset();
   close_db();
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
   if (state_ != State::Unusable) state_ = State::Stale;
@@ -297,8 +302,8 @@ void Index::check() {
     sqlite3_finalize(s);
     if (!all) return;
     exec("PRAGMA synchronous=NORMAL");
-    insert_ = prepare("INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)");
-    remove_ = prepare("DELETE FROM fts WHERE rowid=?1");
+    insert_ = prepare(kInsert);
+    remove_ = prepare(kRemove);
     for (bool& b : indexed_) b = true;
     state_ = State::Live;
   } catch (const SqlError&) {
@@ -332,8 +337,8 @@ void Index::rebuild(const Progress& progress) {
     exec("WITH RECURSIVE f(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM f WHERE i < 5)"
          " INSERT INTO state SELECT i, 1, NULL FROM f");
   }
-  insert_ = prepare("INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)");
-  remove_ = prepare("DELETE FROM fts WHERE rowid=?1");
+  insert_ = prepare(kInsert);
+  remove_ = prepare(kRemove);
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
     if (!db_.is_open(f)) continue;
@@ -443,31 +448,44 @@ void Index::commit_changes() {
   exec("COMMIT");
 }
 
+void Index::write_document(sqlite3_stmt* s, FileId f, uint32_t recno, const Document& d) {
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, rowid_of(f, recno));
+  sqlite3_bind_text(s, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(sql_));
+}
+
 void Index::put_document(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
                          const storage::MemoBuffer* memo) {
-  const Document d = document(places(f, rec, memo));
-  sqlite3_reset(insert_);
-  sqlite3_bind_int64(insert_, 1, rowid_of(f, recno));
-  sqlite3_bind_text(insert_, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
-  sqlite3_bind_text(insert_, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
-  sqlite3_bind_text(insert_, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(insert_);
-  sqlite3_reset(insert_);
-  if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(sql_));
+  write_document(insert_, f, recno, document(places(f, rec, memo)));
 }
 
+// Takes out the document of the record the engine is changing or deleting, kept when it
+// said it would (will_change); any other record's cannot be given again, so the index is
+// dropped and rebuilt.
 void Index::drop_document(FileId f, uint32_t recno) {
-  sqlite3_reset(remove_);
-  sqlite3_bind_int64(remove_, 1, rowid_of(f, recno));
-  const int rc = sqlite3_step(remove_);
-  sqlite3_reset(remove_);
-  if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(sql_));
+  if (!before_ || before_->file != f || before_->recno != recno) throw SqlError("record not kept");
+  write_document(remove_, f, recno, before_->doc);
+  before_.reset();
 }
 
+// A PUT or DELETE changes the file's current record; an ADD writes a new slot. The current
+// record's document is kept as it is now, so that it can be taken out after the change.
 void Index::will_change(FileId f) {
   try {
     if (state_ == State::Unknown) check();
-    if (state_ == State::Live) mark_dirty(f);
+    if (state_ != State::Live) return;
+    mark_dirty(f);
+    before_.reset();
+    const int i = int(f);
+    const int32_t n = db_.POINTER(f);
+    const bool with_memo = storage::decl_of(f).memo_length != 0;
+    if (n > 0 && db_.peek(f, uint32_t(n), *rec_[i], with_memo ? memo_[i].get() : nullptr))
+      before_ = Before{f, uint32_t(n), document(places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr))};
   } catch (...) {
     invalidate();
   }
@@ -479,7 +497,8 @@ void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
   try {
     mark_dirty(f);
     begin_changes();
-    drop_document(f, recno);
+    if (before_ && before_->file == f && before_->recno == recno) drop_document(f, recno);
+    before_.reset();
     put_document(f, recno, rec, memo);
   } catch (...) {
     invalidate();
@@ -497,17 +516,12 @@ void Index::deleted(FileId f, uint32_t recno) {
   }
 }
 
-void Index::reset(FileId f) {
+void Index::reset(FileId) {
   try {
     if (state_ == State::Unknown) check();
     if (state_ != State::Live) return;
-    mark_dirty(f);
-    begin_changes();
-    char sql[96];
-    std::snprintf(sql, sizeof sql, "DELETE FROM fts WHERE rowid BETWEEN %lld AND %lld",
-                  (long long)first_rowid(f), (long long)last_rowid(f));
-    exec(sql);
-    indexed_[int(f)] = true;
+    // A file made anew: its old documents cannot be given again one by one.
+    invalidate();
   } catch (...) {
     invalidate();
   }

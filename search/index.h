@@ -37,11 +37,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "search/documents.h"
 #include "search/query.h"
 #include "storage/engine.h"
 
@@ -152,6 +154,7 @@ class Index : public storage::ChangeObserver {
   void put_document(storage::FileId f, uint32_t recno, const storage::RecordBuffer& rec,
                     const storage::MemoBuffer* memo);
   void drop_document(storage::FileId f, uint32_t recno);
+  void write_document(sqlite3_stmt* s, storage::FileId f, uint32_t recno, const Document& d);
   std::string fingerprint(storage::FileId f, bool wait_past_tick) const;
   std::string data_path(storage::FileId f) const;
   std::string memo_path(storage::FileId f) const;
@@ -167,6 +170,13 @@ class Index : public storage::ChangeObserver {
   bool in_changes_ = false;         // a transaction of index changes is open
   bool dirty_[storage::kFileCount] = {};    // marked dirty in this run
   bool indexed_[storage::kFileCount] = {};  // the index holds this file's records
+  // The document of the record a change is about to touch, as it was (will_change).
+  struct Before {
+    storage::FileId file;
+    uint32_t recno;
+    Document doc;
+  };
+  std::optional<Before> before_;
   std::unique_ptr<storage::RecordBuffer> rec_[storage::kFileCount];
   std::unique_ptr<storage::MemoBuffer> memo_[storage::kFileCount];
 };

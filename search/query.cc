@@ -15,20 +15,13 @@ bool has_letter(std::string_view folded) {
 // or a number.
 void add_bare(Query& q, std::string_view piece) {
   const std::string folded = fold(piece);
-  if (!has_letter(folded)) {
-    std::string digits;
-    for (char c : folded)
-      if (c >= '0' && c <= '9') digits += c;
-    if (digits.empty()) return;
-    if (digits.size() >= kMinNumberDigits) {
-      q.terms.push_back({Term::Kind::Number, {}, false, digits});
-      return;
-    }
-    q.terms.push_back({Term::Kind::Word, {digits}, false, {}});
-    return;
-  }
   std::vector<std::string> ws;
   for (Word& w : words(piece)) ws.push_back(std::move(w.folded));
+  if (!has_letter(folded)) {
+    if (ws.size() == 1) q.terms.push_back({Term::Kind::Number, {}, false, ws[0]});
+    else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
+    return;
+  }
   if (ws.size() == 1) q.terms.push_back({Term::Kind::Word, std::move(ws), false, {}});
   else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
 }
@@ -42,12 +35,12 @@ void add_phrase(Query& q, std::string_view inside, bool closed) {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool contains_digits(const std::vector<Number>& ns, std::string_view d, std::vector<Span>* out) {
+bool word_prefix(const std::vector<Word>& ws, std::string_view p, std::vector<Span>* out) {
   bool any = false;
-  for (const Number& n : ns) {
-    if (n.digits.find(d) == std::string::npos) continue;
+  for (const Word& w : ws) {
+    if (!starts_with(w.folded, p)) continue;
     any = true;
-    out->push_back({n.begin, n.end});
+    out->push_back({w.begin, w.end});
   }
   return any;
 }
@@ -56,16 +49,16 @@ bool contains_digits(const std::vector<Number>& ns, std::string_view d, std::vec
 bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Number>& ns,
                std::vector<Span>* out) {
   switch (t.kind) {
-    case Term::Kind::Number: return contains_digits(ns, t.digits, out);
-    case Term::Kind::Word: {
-      bool any = false;
-      for (const Word& w : ws) {
-        if (!starts_with(w.folded, t.words[0])) continue;
+    case Term::Kind::Number: {
+      bool any = word_prefix(ws, t.digits, out);
+      for (const Number& n : ns) {
+        if (n.groups < 2 || !starts_with(n.digits, t.digits)) continue;
         any = true;
-        out->push_back({w.begin, w.end});
+        out->push_back({n.begin, n.end});
       }
       return any;
     }
+    case Term::Kind::Word: return word_prefix(ws, t.words[0], out);
     case Term::Kind::Phrase: {
       bool any = false;
       const size_t n = t.words.size();
@@ -126,9 +119,11 @@ std::string match_expression(const Query& q, std::string_view word_columns) {
   for (const Term& t : q.terms) {
     if (!out.empty()) out += " AND ";
     if (t.kind == Term::Kind::Number) {
-      out += "{num} : ";
+      out += "({name txt} : ";
       quote_into(out, t.digits);
-      out += '*';
+      out += "* OR {num} : ";
+      quote_into(out, t.digits);
+      out += "*)";
       continue;
     }
     out += '{';

@@ -5,9 +5,10 @@
 //             JOSE and JOSÉ); punctuation inside a word splits it into a phrase (O'BRIEN)
 //   "phrase"  the words one after another, each whole; while the closing quote is not yet
 //             typed the last word may be the beginning of one
-//   number    digits with or without their punctuation and no letters (555-0199, 123456789):
-//             any number holding that run of digits ((714) 555-0199, 123-45-6789); fewer
-//             than kMinNumberDigits digits count as a word (714 finds the group 714)
+//   number    digits and no letters. Written with punctuation (555-0199, 123-45-6789) its
+//             groups are found one after another in a number written with any punctuation
+//             ((714) 555-0199, 714.555.0199); digits alone (123456789, 0199) are the start
+//             of a group or of a whole number's digits (123-45-6789, (714) 555-0199)
 // A query with no term (blanks, punctuation) finds nothing.
 #pragma once
 
@@ -23,7 +24,7 @@ struct Term {
   Kind kind = Kind::Word;
   std::vector<std::string> words;  // Word: one (a prefix); Phrase: in order
   bool open = false;               // Phrase: the last word is a prefix
-  std::string digits;              // Number
+  std::string digits;              // Number: the start of a word or of a number's digits
 };
 
 struct Query {
@@ -35,7 +36,7 @@ struct Query {
 Query parse_query(std::string_view cp437);
 
 // The full-text expression of the index (search/index.h) for the query: word and phrase
-// terms in the columns `word_columns` ("name txt" or "name"), numbers in "num".
+// terms in the columns `word_columns` ("name txt" or "name"), numbers in any column.
 // REQUIRES: !q.empty().
 std::string match_expression(const Query& q, std::string_view word_columns);
 

@@ -87,6 +87,7 @@ std::vector<Number> numbers(std::string_view t) {
       }
       if (j == i || !digit_at(j)) break;
       i = j;
+      ++n.groups;
     }
     out.push_back(std::move(n));
   }

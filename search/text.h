@@ -35,11 +35,8 @@ std::vector<Word> words(std::string_view cp437);
 struct Number {
   size_t begin, end;    // from its first to after its last digit in the original text
   std::string digits;
+  int groups = 1;       // digit groups joined by punctuation
 };
 std::vector<Number> numbers(std::string_view cp437);
-
-// Numbers of at least this many digits are found by any run of their digits (the index
-// keeps their suffixes); shorter digit strings in a query are taken as words.
-inline constexpr size_t kMinNumberDigits = 4;
 
 }  // namespace corvane::search

@@ -7,6 +7,7 @@
 // or all (durable_insert then runs with at most 2000 records). With --sqlite the same
 // scenarios run on SQLite too, each line with "engine": "sqlite". Each scenario runs in a
 // child process of its own, so that its peak resident memory is its own.
+// corvane-bench find N DIR runs the Find scenario (find_bench.cc).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "tools/corvane-bench/find_bench.h"
 #include "tools/corvane-bench/runner.h"
 
 namespace corvane::bench {
@@ -32,7 +34,8 @@ const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup
 int usage() {
   std::fprintf(stderr,
                "usage: corvane-bench SCENARIO N DIR [--sqlite]\n"
-               "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n");
+               "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
+               "  find: the Find index and its queries on N subjects and N contacts\n");
   return 2;
 }
 
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
   uint64_t n = std::strtoull(argv[2], &end, 10);
   if (!end || *end || n == 0) return usage();
   std::string dir = argv[3];
+  if (scenario == "find") return run_find_bench(n, dir);
   bool sqlite = argc > 4 && std::string(argv[4]) == "--sqlite";
   std::vector<std::string> list;
   if (scenario == "all") {
