@@ -35,7 +35,12 @@ Runtime::Runtime(Seams seams)
     : Host(grid_),
       seams_(std::move(seams)),
       db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
-      screen(*this) {}
+      // An index file sits beside data files on disk; files kept elsewhere are searched
+      // by reading them.
+      finder(db, dynamic_cast<platform::PosixFileSystem*>(&seams_.files) != nullptr),
+      screen(*this) {
+  db.set_observer(&finder);
+}
 
 Runtime::~Runtime() = default;
 

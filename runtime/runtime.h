@@ -26,6 +26,7 @@
 #include "screen/description.h"
 #include "screen/host.h"
 #include "screen/screen.h"
+#include "search/index.h"
 #include "storage/engine.h"
 
 namespace corvane {
@@ -59,6 +60,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // ---- State ----
   // (cells: the 25x80 screen cells, from screen::Host)
   storage::Engine db;
+  // The Find index, told of every change the engine makes.
+  search::Index finder;
   screen::ScreenLayer screen;
 
   int16_t ACTION = 0;

@@ -1002,6 +1002,19 @@ void Engine::DELETE(FileId f) {
 
 // ---- Queries ----
 
+bool Engine::peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) {
+  OpenFile* of = files_[idx(f)].get();
+  if (!of || n == 0 || n > of->data->header().slots() || rec.size() != of->decl.data_length)
+    return false;
+  DataFile::Prefix p = of->data->read_slot(n, rec.data());
+  if (p.deleted()) return false;
+  if (memo) {
+    if (of->memo) of->memo->read(p.pointer, *memo);
+    else memo->clear();
+  }
+  return true;
+}
+
 int32_t Engine::POINTER(FileId f) const {
   const OpenFile* of = files_[idx(f)].get();
   return of ? int32_t(of->current) : 0;

@@ -124,6 +124,11 @@ class Engine {
 
   bool is_open(FileId f) const;
   bool read_only(FileId f) const;
+  // Reads record n of f into rec, and its memo into memo when given, leaving the record
+  // buffers, the current record, the position and the error code as they are (what is
+  // derived from the files reads them back this way). False when f is not open or n is not
+  // a live record. A damaged slot or memo is fatal, as for every read.
+  bool peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo);
   // Closes every open file set (program end): an open transaction is forgotten, the files
   // are flushed and the log removed, so that a clean close leaves exactly the files. When a
   // flush fails the log is left for the next open to replay. Never throws.

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "procedures/procedures.h"
+#include "procedures/tables/find.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
 #include "base/keys.h"
@@ -55,6 +56,8 @@ class Browse {
   void confirm_subject();
   bool reads_keys(int field) const;
   void call_key(const CallKey& k, int field);
+  bool find_here() const;
+  bool take_found();
 
   // Page routines.
   bool read_selected();
@@ -125,9 +128,12 @@ bool Browse::pass() {
   s_.ALERT(key::kCtrlEsc);
   s_.ALERT(key::kCtrlEnter);
   for (const CallKey& k : d_.call_keys) s_.ALERT(k.key);
+  const bool find = find_here();
+  if (find) alert_find_keys(s_);
   s_.ACCEPT();
   const uint16_t key = s_.KEYCODE();
   const int field = s_.FIELD();
+  if (find && is_find_key(key)) return take_found();
 
   for (const CallKey& k : d_.call_keys) {
     if (key == k.key && reads_keys(field)) {
@@ -192,6 +198,58 @@ void Browse::call_key(const CallKey& k, int field) {
   k.procedure(rt_);
   refresh_after_deletion();
   s_.SELECT(field);
+}
+
+// Find opens from the subject list (and the picker) and from contact processing's name field.
+bool Browse::find_here() const {
+  return d_.binding == Binding::SubjectList ||
+         (d_.binding == Binding::Contacts && s_.current_field_kind() == screen::Kind::Entry);
+}
+
+// The match taken in Find puts the bar on its subject in the subject list, is the pick of
+// the picker, and in contact processing confirms its subject with the bar on the contact
+// when it is one. Left without a match, the user is back where Find was opened.
+bool Browse::take_found() {
+  const bool contacts = d_.binding == Binding::Contacts;
+  const std::optional<search::Match> m = FIND(rt_);
+  if (!m) {
+    if (contacts) s_.SELECT(2);
+    return true;
+  }
+  if (contacts) {
+    db_.set(d_.name_field, m->subject);
+    s_.DISPLAY(2);
+    confirm_subject();
+    if (fit(m->subject, kNameWidth) != bound_) return true;
+    if (m->file == d_.file) {
+      db_.set(d_.name_field, bound_);
+      db_.set(storage::CON.DATE, m->date);
+      target_ = static_cast<int32_t>(m->recno);
+      locate_and_rebuild();
+    }
+    s_.SELECT(point_);
+    return true;
+  }
+  int32_t subject = static_cast<int32_t>(m->recno);
+  if (m->file != storage::SUB.file) {
+    db_.set(storage::SUB.NAME, m->subject);
+    db_.GET(storage::SUB.file, storage::SUB.SUB_KEY);
+    subject = db_.POINTER(storage::SUB.file);
+  }
+  if (rt_.ACTION == action::kPick) {
+    db_.GET(storage::SUB.file, subject);
+    if (db_.ERRORCODE() == 0) {
+      rt_.ACTION = action::kDone;
+      return false;
+    }
+    rt_.BEEP();
+    return true;
+  }
+  db_.set(storage::SUB.NAME, m->subject);
+  target_ = subject;
+  locate_and_rebuild();
+  s_.SELECT(point_);
+  return true;
 }
 
 // The user completed the subject name: look it up, or let the user pick one, and show the

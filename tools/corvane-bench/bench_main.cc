@@ -13,7 +13,8 @@
 // "cache_mb" is the memory the engine's node caches hold at the end (0 for SQLite).
 // And export_csv, export_jsonl, export_sqlite, export_postgres, import_csv,
 // sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
-// (tools/corvane-bench/records_bench.cc).
+// (tools/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
+// (find_bench.cc).
 // Each scenario runs in a child process of its own, so that its peak resident memory is
 // its own.
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "tools/corvane-bench/find_bench.h"
 #include "tools/corvane-bench/records_bench.h"
 #include "tools/corvane-bench/runner.h"
 
@@ -44,7 +46,8 @@ int usage() {
                "usage: corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal] [--ops K]\n"
                "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
                "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
-               "            sqlite_csv_import key_order_read record_order_read\n");
+               "            sqlite_csv_import key_order_read record_order_read\n"
+               "  find: the Find index and its queries on N subjects and N contacts\n");
   return 2;
 }
 
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
   uint64_t n = std::strtoull(argv[2], &end, 10);
   if (!end || *end || n == 0) return usage();
   std::string dir = argv[3];
+  if (scenario == "find") return run_find_bench(n, dir);
   bool sqlite = false, sqlite_wal = false;
   uint64_t ops = n;
   for (int a = 4; a < argc; ++a) {

@@ -1,0 +1,153 @@
+// The Find window by key script: what it shows as the user types, and Enter in each of the
+// three places it opens from.
+#include "procedures/tables/find.h"
+
+#include "procedures/tables/table_test_support.h"
+
+namespace corvane::tables::testing {
+namespace {
+
+const std::string kJose = "JOS\x90 GARCIA";
+
+class FindWindowTest : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    for (int i = 1; i <= 20; ++i) add_subject(numbered("S", i), day(1990, 1, i), "MONI");
+    add_subject(kJose, day(1980, 5, 5), "SPOOKY");
+    for (int i = 1; i <= 14; ++i) add_contact("S05", day(2020, 1, i), "ABC", numbered("CORNER ", i));
+    contact_ = add_contact("S05", day(2020, 2, 1), "XYZ", "PARKED RED HONDA BY THE STORE");
+  }
+  // Screen row of the first row of matches, from the window's frame.
+  int find_row(std::string_view text) { return row_of(text); }
+
+  int32_t contact_ = 0;
+};
+
+TEST_F(FindWindowTest, TypingFillsTheRowsWithTheMatchesAndMarksTheWordsFound) {
+  keys({kFindKey});
+  type("red hon");
+  EXPECT_FALSE(run(CUSTOMER));
+  EXPECT_EQ(golden_text(1, 8),
+            "╔══════════════════════════════════════════════════════════════════════════════╗\n"
+            "║                              Find in All Files                               ║\n"
+            "╠══════════════════════════════════════════════════════════════════════════════╣\n"
+            "║ Find: red hon                                                                ║\n"
+            "╟──────────────────────────────────────────────────────────────────────────────╢\n"
+            "║ Subject                        Where            Text                         ║\n"
+            "║ S05                            contact 02/01/20 PARKED RED HONDA BY THE STOR ║\n"
+            "║                                                                              ║\n");
+  // The line in the selected colour with the cursor after the text; the words found marked.
+  EXPECT_EQ(attr(4, 9), 0x78);
+  EXPECT_EQ(term().cursor_row(), 4);
+  EXPECT_EQ(term().cursor_col(), 16);
+  EXPECT_EQ(golden_colours(7, 1),
+            "WWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRBBBRBBBBBRRRRRRRRRRRRWW\n");
+}
+
+TEST_F(FindWindowTest, AccentsAndCaseDoNotMatterAndANameRanksFirst) {
+  add_associate("S01", "JOSE GARCIA");
+  keys({kFindFunctionKey});
+  type("jose");
+  EXPECT_FALSE(run(CUSTOMER));
+  EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
+  EXPECT_EQ(trim(text_at(7, 34, 16)), "NAME");
+  EXPECT_EQ(trim(text_at(8, 3, 30)), "S01");
+  EXPECT_EQ(trim(text_at(8, 34, 16)), "associate");
+}
+
+TEST_F(FindWindowTest, EnterOnTheSubjectListPutsTheBarOnTheSubject) {
+  keys({kFindKey});
+  type("s17");
+  keys({key::kDown, key::kEnter});
+  EXPECT_FALSE(run(CUSTOMER));
+  // The subject list is back, rebuilt around S17 (the last page, as fewer than a page of
+  // subjects follow it), with the bar on it.
+  ASSERT_EQ(row_of("Master Subject List"), 3);
+  const int row = row_of("S17");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(attr(row, 3), 0x07);
+}
+
+TEST_F(FindWindowTest, EnterInThePickerPicksTheSubject) {
+  keys({kFindKey});
+  type("spooky");
+  keys({key::kDown, key::kEnter});
+  EXPECT_TRUE(run(CUSTOMER, action::kPick));
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(trim(db().str(storage::SUB.NAME)), kJose);
+}
+
+TEST_F(FindWindowTest, EnterFromContactProcessingOpensTheSubjectsContactsOnTheMatchedOne) {
+  keys({kFindKey});
+  type("honda");
+  keys({key::kDown, key::kEnter});
+  EXPECT_FALSE(run(PROCESS));
+  EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "S05");
+  const int row = row_of("PARKED RED HONDA");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(attr(row, 11), 0x07) << "the bar is on the matched contact";
+  EXPECT_EQ(trim(text_at(4, 49, 30)), "S05");
+}
+
+TEST_F(FindWindowTest, EscGoesBackToTheLineAndLeavesFromThere) {
+  // Esc on the rows: back to the line (typing goes on there); Esc on the line: out, with
+  // the subject list as it was.
+  keys({kFindKey});
+  type("s1");
+  keys({key::kDown, key::kDown, key::kEsc});
+  type("7");
+  keys({key::kEsc});
+  EXPECT_FALSE(run(CUSTOMER));
+  EXPECT_EQ(row_of("Find in All Files"), 0);
+  EXPECT_EQ(trim(text_at(5, 3, 30)), kJose);
+  EXPECT_EQ(attr(5, 3), 0x07);
+}
+
+TEST_F(FindWindowTest, CtrlEscLeavesFromTheRows) {
+  keys({kFindKey});
+  type("s1");
+  keys({key::kDown, key::kCtrlEsc});
+  EXPECT_FALSE(run(CUSTOMER));
+  EXPECT_EQ(row_of("Find in All Files"), 0);
+  EXPECT_EQ(row_of("Master Subject List"), 3);
+}
+
+TEST_F(FindWindowTest, PagesMoveThroughTheMatches) {
+  struct Case {
+    const char* name;
+    const char* query;
+    std::vector<uint16_t> keys;
+    int row;                // screen row of the bar
+    const char* subject;    // shown there
+  };
+  using namespace key;
+  const Case cases[] = {
+      // Twenty subjects with the moniker, the last added first.
+      {"PgDn shows the next page", "moni", {kDown, kPgDn}, 7, "S05"},
+      {"PgUp comes back", "moni", {kDown, kPgDn, kPgUp}, 7, "S20"},
+      {"Down on the last row scrolls by one", "moni", {kDown, kEnd, kDown}, 21, "S05"},
+      {"Ctrl-PgDn: the last match on the last row", "moni", {kDown, kCtrlPgDn}, 21, "S01"},
+      {"PgDn on the last page: the bar to the last match", "corner", {kDown, kPgDn}, 20, "S05"},
+      {"Up on the first match goes back to the line", "moni", {kDown, kUp}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys({kFindKey});
+    type(c.query);
+    for (uint16_t k : c.keys) keys({k});
+    EXPECT_FALSE(run(CUSTOMER));
+    int bar = 0;
+    for (int r = 7; r <= 21; ++r)
+      if (attr(r, 3) == 0x07) bar = r;
+    EXPECT_EQ(bar, c.row);
+    if (bar) {
+      EXPECT_EQ(trim(text_at(bar, 3, 30)), c.subject);
+    } else {
+      EXPECT_EQ(attr(4, 9), 0x78) << "the line is selected";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::tables::testing

@@ -1,0 +1,166 @@
+#include "search/documents.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/dates.h"
+#include "search/text.h"
+
+namespace corvane::search {
+namespace {
+
+using storage::ADD;
+using storage::ASS;
+using storage::CON;
+using storage::FieldId;
+using storage::FileId;
+using storage::HIS;
+using storage::REL;
+using storage::SUB;
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// A whole number in a picture template: digits fill the # positions from the right, the
+// rest of them 0 ("(###) ###-####"); empty for 0 or a number too long for the template.
+std::string pattern(std::string_view tmpl, double value) {
+  if (!(std::fabs(value) >= 1) || !std::isfinite(value)) return {};
+  std::string digits = std::to_string(static_cast<long long>(std::floor(std::fabs(value))));
+  size_t slots = 0;
+  for (char c : tmpl) slots += c == '#';
+  if (digits.size() > slots) return digits;
+  digits.insert(0, slots - digits.size(), '0');
+  std::string out;
+  size_t k = 0;
+  for (char c : tmpl) out += c == '#' ? digits[k++] : c;
+  return out;
+}
+
+constexpr std::string_view kPhone = "(###) ###-####", kZip = "#####-####", kSsn = "###-##-####";
+
+struct SubjectText {
+  std::string_view label;
+  FieldId field;
+  std::string_view picture;  // empty: a string field
+};
+// In the order Find ranks them; the labels are the subject form's.
+constexpr SubjectText kSubject[] = {
+    {"NAME", SUB.NAME, {}},
+    {"MONIKER", SUB.MONIKER, {}},
+    {"GANGNAME", SUB.GANGNAME, {}},
+    {"ADDRESS", SUB.ADDRESS, {}},
+    {"CITYSTATE", SUB.CITYSTATE, {}},
+    {"PHONE", SUB.PHONE, kPhone},
+    {"ZIP", SUB.ZIP, kZip},
+    {"WORKADDRESS", SUB.WORKADDRESS, {}},
+    {"WORKCITYSTAT", SUB.WORKCITYSTAT, {}},
+    {"WORKPHONE", SUB.WORKPHONE, kPhone},
+    {"WORKZIP", SUB.WORKZIP, kZip},
+    {"SSN", SUB.SSN, kSsn},
+    {"DL#", SUB.DLNUMBER, {}},
+    {"FBI#", SUB.FBINUMBER, {}},
+    {"STATE#", SUB.STATENUMBER, {}},
+    {"DEPT #", SUB.DEPTNUMBER, {}},
+    {"JAIL #", SUB.JAILNUMBER, {}},
+    {"LICENSE", SUB.LICENSENUM, {}},
+    {"MAKE", SUB.MAKE, {}},
+    {"MODEL", SUB.MODEL, {}},
+    {"COLOR", SUB.COLOR, {}},
+    {"SCARS", SUB.SCARS, {}},
+    {"HANGOUTS", SUB.HANGOUTS, {}},
+    {"PROB OFFICER", SUB.PROBATIONOFC, {}},
+    {"PROB OFC PH", SUB.PROPHONE, kPhone},
+    {"ON PROB FOR", SUB.PROBATION, {}},
+    {"PAROLE OFFICER", SUB.PAROLEOFC, {}},
+    {"PAROLE OFC PH", SUB.PAOPHONE, kPhone},
+    {"ON PAROLE FOR", SUB.PAROLE, {}},
+};
+
+void add(std::vector<Place>& out, std::string label, std::string text, bool name = false) {
+  text = trimmed(std::move(text));
+  if (text.find_first_not_of(' ') == std::string::npos) return;
+  out.push_back({std::move(label), std::move(text), name});
+}
+
+std::string joined(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    std::string t = trimmed(p);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += t;
+  }
+  return out;
+}
+
+void append_words(std::string& col, const std::string& text) {
+  for (const Word& w : words(text)) {
+    if (!col.empty()) col += ' ';
+    col += w.folded;
+  }
+}
+
+}  // namespace
+
+std::string short_date(int32_t day) {
+  if (day < dates::kFirstDay || day > dates::kLastDay) return {};
+  const dates::Ymd d = dates::from_day_number(day);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", d.month, d.day, d.year % 100);
+  return buf;
+}
+
+std::vector<Place> places(FileId f, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+  std::vector<Place> out;
+  auto s = [&](FieldId id) { return rec.get_string(id.index); };
+  auto n = [&](FieldId id) { return rec.get_number(id.index); };
+  auto day = [&](FieldId id) { return short_date(static_cast<int32_t>(n(id))); };
+  const std::string note = memo ? memo->text() : std::string();
+  switch (f) {
+    case FileId::Subject:
+      for (const SubjectText& t : kSubject) {
+        std::string text = t.picture.empty() ? s(t.field) : pattern(t.picture, n(t.field));
+        add(out, std::string(t.label), std::move(text), t.field == SUB.NAME || t.field == SUB.MONIKER);
+      }
+      break;
+    case FileId::Associat:
+      add(out, "associate", s(ASS.ASSOCIATE), true);
+      break;
+    case FileId::Relcase:
+      add(out, "case", joined({s(REL.CASE_NUMBER), s(REL.CODE), s(REL.TYPE)}));
+      break;
+    case FileId::Address:
+      add(out, joined({"address", day(ADD.DATE)}),
+          joined({s(ADD.ADDRESS), s(ADD.CITY_STATE), pattern(kPhone, n(ADD.PHONE))}));
+      break;
+    case FileId::History:
+      add(out, joined({"history", day(HIS.DATE)}), note);
+      break;
+    case FileId::Contacts: {
+      const std::string label = joined({"contact", day(CON.DATE)});
+      add(out, label, s(CON.LOCATION));
+      add(out, label, note);
+      break;
+    }
+  }
+  return out;
+}
+
+Document document(const std::vector<Place>& ps) {
+  Document d;
+  for (const Place& p : ps) {
+    append_words(p.name ? d.name : d.txt, p.text);
+    for (const Number& num : numbers(p.text)) {
+      if (num.groups < 2) continue;  // a single group is a word already
+      if (!d.num.empty()) d.num += ' ';
+      d.num += num.digits;
+    }
+  }
+  return d;
+}
+
+std::string owner(const storage::RecordBuffer& rec) { return rec.get_string(0); }
+
+}  // namespace corvane::search

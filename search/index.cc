@@ -1,0 +1,556 @@
+#include "search/index.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "search/documents.h"
+
+namespace corvane::search {
+namespace {
+
+using storage::FileId;
+
+// Bumped whenever the documents or the schema change: an index of another version is rebuilt.
+constexpr int kVersion = 1;
+
+constexpr int kRecnoBits = 33;
+constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
+int64_t rowid_of(FileId f, uint32_t recno) { return (int64_t(f) << kRecnoBits) | recno; }
+int64_t first_rowid(FileId f) { return rowid_of(f, 0); }
+int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
+
+// The file each stream of Results reads, in order of rank.
+constexpr FileId kStreamFile[] = {FileId::Subject, FileId::Subject,  FileId::Associat, FileId::Relcase,
+                                  FileId::Address, FileId::Contacts, FileId::History};
+constexpr int kNameStream = 0, kOtherSubjects = 1;
+
+constexpr uint64_t kProgressEvery = 4096;   // records between progress reports
+constexpr int kBuildCacheKib = 64 * 1024;   // page cache while building
+constexpr int kBusyMs = 5000;               // another process holding the index file
+constexpr size_t kDataHeader = 85, kMemoHeader = 6;
+constexpr int kTickWaitMs = 2500;           // longest wait for the clock to pass a change time
+
+struct SqlError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const char* const kSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
+    "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
+    "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', prefix='2 3',"
+    " tokenize='ascii', columnsize=0);";
+// The index keeps no copy of the documents (content=''): a document is taken out by
+// giving it again, as it was put in.
+const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
+const char* const kRemove = "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
+
+std::string file_name(std::string_view n) {
+  std::string s(n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string joined_path(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  return dir + (dir.back() == '/' ? "" : "/") + std::string(name);
+}
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Waits until the clock the file system stamps changes with has passed t, so that any later
+// write to the file gives a later change time. A stamp without nanoseconds is taken as one
+// of a file system that keeps whole seconds. False when it did not within kTickWaitMs.
+bool wait_past(const timespec& t) {
+  const bool seconds_only = t.tv_nsec == 0;
+  for (int i = 0; i <= kTickWaitMs; ++i) {
+    timespec coarse{}, fine{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    ::clock_gettime(CLOCK_REALTIME, &fine);
+    if (seconds_only ? coarse.tv_sec > t.tv_sec : later(coarse, t) && later(fine, t)) return true;
+    const timespec ms{0, 1000000};
+    ::nanosleep(&ms, nullptr);
+  }
+  return false;
+}
+
+// What the file system says of one file, and its first `header` bytes; empty when it
+// cannot be read.
+std::string file_print(const std::string& path, size_t header, bool wait_past_tick) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const timespec& newest = later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
+  if (wait_past_tick && !wait_past(newest)) return {};
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%llu:%llu:%llu:%lld.%09ld:%lld.%09ld:",
+                (unsigned long long)st.st_size, (unsigned long long)st.st_dev,
+                (unsigned long long)st.st_ino, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  std::string out = buf;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes(header, '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), header, 0);
+  ::close(fd);
+  if (got < 0) return {};
+  bytes.resize(size_t(got));
+  static const char* const kHex = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Results ----
+
+Results::Results(Index& index, Query q, bool scan) : index_(index), query_(std::move(q)), scan_(scan) {
+  if (query_.empty()) stream_ = kStreams;
+}
+
+Results::~Results() { close_stream(); }
+
+void Results::close_stream() {
+  if (stmt_) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  stream_open_ = false;
+}
+
+bool Results::open_stream() {
+  if (stream_ == kNameStream && !query_.has_words()) return false;
+  const FileId f = kStreamFile[stream_];
+  if (!scan_ && index_.state_ == Index::State::Live && index_.sql_) {
+    const std::string expr = match_expression(query_, stream_ == kNameStream ? "name" : "name txt");
+    const char* sql =
+        "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC";
+    if (sqlite3_prepare_v2(index_.sql_, sql, -1, &stmt_, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_bind_int64(stmt_, 2, first_rowid(f)) == SQLITE_OK &&
+        sqlite3_bind_int64(stmt_, 3, last_rowid(f)) == SQLITE_OK) {
+      stream_open_ = true;
+      return true;
+    }
+    close_stream();
+    index_.invalidate();
+  }
+  scan_ = true;
+  scan_next_ = index_.db_.slot_count(f);
+  stream_open_ = true;
+  return true;
+}
+
+bool Results::next_candidate(FileId* f, uint32_t* recno) {
+  *f = kStreamFile[stream_];
+  if (scan_) {
+    if (scan_next_ == 0) return false;
+    *recno = scan_next_--;
+    return true;
+  }
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(stmt_, 0);
+    *recno = uint32_t(id & kRecnoMask);
+    return true;
+  }
+  if (rc == SQLITE_DONE) return false;
+  // A damaged index: this run goes on reading the records themselves, from the start of
+  // the stream (what was given out already is not given again).
+  close_stream();
+  index_.invalidate();
+  scan_ = true;
+  open_stream();
+  return next_candidate(f, recno);
+}
+
+const Match* Results::at(size_t i) {
+  while (found_.size() <= i && stream_ < kStreams) {
+    if (!stream_open_ && !open_stream()) {
+      ++stream_;
+      continue;
+    }
+    FileId f;
+    uint32_t n;
+    if (!next_candidate(&f, &n)) {
+      close_stream();
+      ++stream_;
+      continue;
+    }
+    if (given_.count({int(f), n})) continue;
+    Match m;
+    if (!index_.read_back(query_, stream_, f, n, &m)) continue;
+    given_.insert({int(f), n});
+    found_.push_back(std::move(m));
+  }
+  return i < found_.size() ? &found_[i] : nullptr;
+}
+
+// ---- Index ----
+
+Index::Index(storage::Engine& db, bool on_disk)
+    : db_(db), path_(joined_path(db.dir(), kIndexName)), state_(on_disk ? State::Unknown : State::Unusable) {
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const storage::FileDecl& d = storage::kFiles[i];
+    rec_[i] = std::make_unique<storage::RecordBuffer>(d);
+    memo_[i] = std::make_unique<storage::MemoBuffer>(d.memo_length);
+  }
+}
+
+Index::~Index() { close_db(); }
+
+std::string Index::data_path(FileId f) const {
+  return joined_path(db_.dir(), file_name(storage::decl_of(f).data_name));
+}
+std::string Index::memo_path(FileId f) const {
+  return joined_path(db_.dir(), file_name(storage::decl_of(f).memo_name));
+}
+
+std::string Index::fingerprint(FileId f, bool wait_past_tick) const {
+  std::string data = file_print(data_path(f), kDataHeader, wait_past_tick);
+  if (data.empty()) return {};
+  if (storage::decl_of(f).memo_length == 0) return data;
+  std::string memo = file_print(memo_path(f), kMemoHeader, wait_past_tick);
+  if (memo.empty()) return {};
+  return data + "|" + memo;
+}
+
+void Index::exec(const char* sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(sql_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+    std::string m = msg ? msg : "sqlite";
+    sqlite3_free(msg);
+    throw SqlError(m);
+  }
+}
+
+sqlite3_stmt* Index::prepare(const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(sql_, sql, -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    throw SqlError(sqlite3_errmsg(sql_));
+  }
+  return s;
+}
+
+bool Index::open_db() {
+  if (sqlite3_open_v2(path_.c_str(), &sql_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    close_db();
+    return false;
+  }
+  sqlite3_busy_timeout(sql_, kBusyMs);
+  return true;
+}
+
+void Index::close_db() noexcept {
+  sqlite3_finalize(insert_);
+  sqlite3_finalize(remove_);
+  insert_ = remove_ = nullptr;
+  in_changes_ = false;
+  if (sql_) sqlite3_close_v2(sql_);
+  sql_ = nullptr;
+}
+
+void Index::invalidate() noexcept {
+  before_.reset();
+  close_db();
+  for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
+  if (state_ != State::Unusable) state_ = State::Stale;
+  for (bool& b : indexed_) b = false;
+}
+
+void Index::check() {
+  state_ = State::Stale;
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    // No index yet: one can be made when the folder takes a file.
+    if (!open_db()) state_ = State::Unusable;
+    close_db();
+    ::unlink(path_.c_str());
+    return;
+  }
+  if (!open_db()) return;
+  try {
+    exec("PRAGMA journal_mode=WAL");
+    sqlite3_stmt* v = prepare("SELECT value FROM meta WHERE key='version'");
+    const bool ok = sqlite3_step(v) == SQLITE_ROW && sqlite3_column_int(v, 0) == kVersion;
+    sqlite3_finalize(v);
+    if (!ok) return;
+    sqlite3_stmt* s = prepare("SELECT dirty, fingerprint FROM state WHERE file=?1");
+    bool all = true;
+    for (int i = 0; i < storage::kFileCount && all; ++i) {
+      sqlite3_reset(s);
+      sqlite3_bind_int(s, 1, i);
+      if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int(s, 0) != 0) {
+        all = false;
+        break;
+      }
+      const auto* b = static_cast<const char*>(sqlite3_column_blob(s, 1));
+      const std::string stored(b ? b : "", size_t(sqlite3_column_bytes(s, 1)));
+      const std::string now = fingerprint(FileId(i), false);
+      all = !now.empty() && stored == now;
+    }
+    sqlite3_finalize(s);
+    if (!all) return;
+    exec("PRAGMA synchronous=NORMAL");
+    insert_ = prepare(kInsert);
+    remove_ = prepare(kRemove);
+    for (bool& b : indexed_) b = true;
+    state_ = State::Live;
+  } catch (const SqlError&) {
+    close_db();
+  }
+}
+
+bool Index::current() {
+  if (state_ == State::Unknown) check();
+  return state_ == State::Live;
+}
+
+void Index::rebuild(const Progress& progress) {
+  close_db();
+  for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
+  for (bool& b : indexed_) b = false;
+  for (bool& b : dirty_) b = false;
+  if (!open_db()) throw SqlError("cannot create the index file");
+  // One transaction on a new file: nothing to journal; the commit syncs the file once.
+  exec("PRAGMA journal_mode=OFF");
+  exec("PRAGMA synchronous=NORMAL");
+  char cache[64];
+  std::snprintf(cache, sizeof cache, "PRAGMA cache_size=-%d", kBuildCacheKib);
+  exec(cache);
+  exec("BEGIN");
+  exec(kSchema);
+  {
+    char meta[80];
+    std::snprintf(meta, sizeof meta, "INSERT INTO meta VALUES('version', %d)", kVersion);
+    exec(meta);
+    exec("WITH RECURSIVE f(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM f WHERE i < 5)"
+         " INSERT INTO state SELECT i, 1, NULL FROM f");
+  }
+  insert_ = prepare(kInsert);
+  remove_ = prepare(kRemove);
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const FileId f = FileId(i);
+    if (!db_.is_open(f)) continue;
+    const uint32_t total = db_.slot_count(f);
+    const bool with_memo = storage::decl_of(f).memo_length != 0;
+    if (progress) progress(f, 0, total);
+    for (uint32_t n = 1; n <= total; ++n) {
+      if (db_.peek(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr))
+        put_document(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr);
+      if (progress && n % kProgressEvery == 0) progress(f, n, total);
+    }
+    if (progress) progress(f, total, total);
+    indexed_[i] = dirty_[i] = true;
+  }
+  exec("COMMIT");
+  exec("PRAGMA cache_size=-2000");
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=NORMAL");
+  state_ = State::Live;
+}
+
+bool Index::bring_up_to_date(const Progress& progress) {
+  if (state_ == State::Unknown) check();
+  if (state_ == State::Live) return true;
+  if (state_ == State::Unusable) return false;
+  try {
+    rebuild(progress);
+  } catch (const SqlError&) {
+    invalidate();
+    state_ = State::Unusable;
+    return false;
+  }
+  // Nothing has changed since the files were read: their fingerprints can be stored now,
+  // so that a crash later in the run costs only the files changed after this.
+  checkpoint();
+  return state_ == State::Live;
+}
+
+std::unique_ptr<Results> Index::search(std::string_view query) {
+  if (state_ == State::Unknown) check();
+  return std::unique_ptr<Results>(new Results(*this, parse_query(query), state_ != State::Live));
+}
+
+void Index::checkpoint() noexcept {
+  if (state_ != State::Live) return;
+  try {
+    commit_changes();
+    exec("PRAGMA synchronous=FULL");
+    exec("BEGIN");
+    sqlite3_stmt* s = prepare("UPDATE state SET dirty=0, fingerprint=?2 WHERE file=?1");
+    bool cleared[storage::kFileCount] = {};
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      if (!dirty_[i] || !indexed_[i]) continue;
+      const std::string fp = fingerprint(FileId(i), true);
+      if (fp.empty()) continue;
+      sqlite3_reset(s);
+      sqlite3_bind_int(s, 1, i);
+      sqlite3_bind_blob(s, 2, fp.data(), int(fp.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(s) != SQLITE_DONE) {
+        sqlite3_finalize(s);
+        throw SqlError("state");
+      }
+      cleared[i] = true;
+    }
+    sqlite3_finalize(s);
+    exec("COMMIT");
+    exec("PRAGMA synchronous=NORMAL");
+    for (int i = 0; i < storage::kFileCount; ++i)
+      if (cleared[i]) dirty_[i] = false;
+  } catch (...) {
+    invalidate();
+  }
+}
+
+uint64_t Index::file_size() const {
+  uint64_t total = 0;
+  for (const char* ext : {"", "-wal"}) {
+    struct stat st {};
+    if (::stat((path_ + ext).c_str(), &st) == 0) total += uint64_t(st.st_size);
+  }
+  return total;
+}
+
+// ---- Keeping up with the engine ----
+
+void Index::mark_dirty(FileId f) {
+  const int i = int(f);
+  if (dirty_[i]) return;
+  commit_changes();
+  exec("PRAGMA synchronous=FULL");
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "UPDATE state SET dirty=1 WHERE file=%d", i);
+  exec(sql);
+  exec("PRAGMA synchronous=NORMAL");
+  dirty_[i] = true;
+}
+
+void Index::begin_changes() {
+  if (in_changes_) return;
+  exec("BEGIN");
+  in_changes_ = true;
+}
+
+void Index::commit_changes() {
+  if (!in_changes_) return;
+  in_changes_ = false;
+  exec("COMMIT");
+}
+
+void Index::write_document(sqlite3_stmt* s, FileId f, uint32_t recno, const Document& d) {
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, rowid_of(f, recno));
+  sqlite3_bind_text(s, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(sql_));
+}
+
+void Index::put_document(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+                         const storage::MemoBuffer* memo) {
+  write_document(insert_, f, recno, document(places(f, rec, memo)));
+}
+
+// Takes out the document of the record the engine is changing or deleting, kept when it
+// said it would (will_change); any other record's cannot be given again, so the index is
+// dropped and rebuilt.
+void Index::drop_document(FileId f, uint32_t recno) {
+  if (!before_ || before_->file != f || before_->recno != recno) throw SqlError("record not kept");
+  write_document(remove_, f, recno, before_->doc);
+  before_.reset();
+}
+
+// A PUT or DELETE changes the file's current record; an ADD writes a new slot. The current
+// record's document is kept as it is now, so that it can be taken out after the change.
+void Index::will_change(FileId f) {
+  try {
+    if (state_ == State::Unknown) check();
+    if (state_ != State::Live) return;
+    mark_dirty(f);
+    before_.reset();
+    const int i = int(f);
+    const int32_t n = db_.POINTER(f);
+    const bool with_memo = storage::decl_of(f).memo_length != 0;
+    if (n > 0 && db_.peek(f, uint32_t(n), *rec_[i], with_memo ? memo_[i].get() : nullptr))
+      before_ = Before{f, uint32_t(n), document(places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr))};
+  } catch (...) {
+    invalidate();
+  }
+}
+
+void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+                    const storage::MemoBuffer* memo) {
+  if (state_ != State::Live) return;
+  try {
+    mark_dirty(f);
+    begin_changes();
+    if (before_ && before_->file == f && before_->recno == recno) drop_document(f, recno);
+    before_.reset();
+    put_document(f, recno, rec, memo);
+  } catch (...) {
+    invalidate();
+  }
+}
+
+void Index::deleted(FileId f, uint32_t recno) {
+  if (state_ != State::Live) return;
+  try {
+    mark_dirty(f);
+    begin_changes();
+    drop_document(f, recno);
+  } catch (...) {
+    invalidate();
+  }
+}
+
+void Index::reset(FileId) {
+  try {
+    if (state_ == State::Unknown) check();
+    if (state_ != State::Live) return;
+    // A file made anew: its old documents cannot be given again one by one.
+    invalidate();
+  } catch (...) {
+    invalidate();
+  }
+}
+
+void Index::committed() {
+  if (state_ != State::Live) return;
+  try {
+    commit_changes();
+  } catch (...) {
+    invalidate();
+  }
+}
+
+bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m) {
+  const int i = int(f);
+  const bool with_memo = storage::decl_of(f).memo_length != 0;
+  if (!db_.peek(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr)) return false;
+  std::vector<Place> ps = places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr);
+  Verdict v = search::check(q, ps);
+  if (!v.match) return false;
+  if (stream == kNameStream && !v.name_match) return false;
+  if (stream == kOtherSubjects && v.name_match) return false;
+  std::string subject = owner(*rec_[i]);
+  subject.erase(subject.find_last_not_of(' ') + 1);
+  Place& p = ps[size_t(v.place)];
+  *m = Match{f, n, std::move(subject), std::move(p.label), std::move(p.text), std::move(v.spans),
+             f == FileId::Contacts ? int32_t(rec_[i]->get_number(storage::CON.DATE.index)) : 0};
+  return true;
+}
+
+}  // namespace corvane::search

@@ -1,0 +1,184 @@
+// The Find index: every word and number of the six files in one SQLite full-text (FTS5)
+// file beside them, CORVANE.FND. It is derived from the files like a key file: it can
+// always be rebuilt from them and is never trusted over them.
+//
+// How the index knows it is current. For each data file the index keeps a state row
+// (dirty flag, fingerprint). The fingerprint is what the file system says of the data file
+// and its memo file: size, device and inode, modification and change times in
+// nanoseconds, and the header bytes (85 of the data file, 6 of the memo file).
+//   - Before the first change to a file in a run, its row is marked dirty and that mark is
+//     committed durably, before the engine writes anything.
+//   - Each add, change and delete is then applied to the index as the engine reports it.
+//   - At a clean end of the run (checkpoint) the fingerprints of the changed files are
+//     stored and the dirty marks cleared, in one durable commit.
+//   - At the first use in a run (the first change, or the first Find) the index is current
+//     only when every file's row is clean and its fingerprint equals the file's now.
+//     Otherwise (dirty after a crash, missing, damaged, another schema, or a file changed
+//     behind it) it is rebuilt before the next Find.
+// The change time (ctime) cannot be set from user space, and every write moves it, so a
+// file changed behind the index, by whatever program, never keeps its fingerprint. The one
+// gap is a write within the same clock tick as the fingerprint's change time: before the
+// checkpoint records a fingerprint, it waits until the file system's clock has passed the
+// file's change time (at most a tick, usually a few milliseconds), so that every later
+// write gives a later change time. The data files stay locked by the program while it runs,
+// so no other copy writes them between the checkpoint and the end of the run.
+//
+// Whatever the index says is only a candidate: every match is read back from the data file
+// and tested again (search/query.h) before it is given out, and a record that no longer
+// matches is dropped. When the index file cannot be used at all (no SQLite file can be
+// made in the folder, the files are not on disk), Find reads every record instead: slower,
+// with the same answers.
+//
+// Order of the matches, best first: subjects whose name or moniker holds every word, other
+// subjects, then associates, related cases, previous addresses, contacts and history
+// entries; within each, the most recently added record first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/documents.h"
+#include "search/query.h"
+#include "storage/engine.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane::search {
+
+inline constexpr std::string_view kIndexName = "CORVANE.FND";
+
+// One match as Find shows it.
+struct Match {
+  storage::FileId file;
+  uint32_t recno;
+  std::string subject;      // the subject the record belongs to, trailing blanks dropped
+  std::string label;        // where it matched: a field label, "contact 11/03/26", ...
+  std::string text;         // the text of that place (code page 437)
+  std::vector<Span> spans;  // the matched words in `text`
+  int32_t date = 0;         // a contact's CON:DATE (its key with the name); 0 otherwise
+};
+
+class Index;
+
+// The matches of one query in order, found as they are asked for.
+class Results {
+ public:
+  ~Results();
+  Results(const Results&) = delete;
+  Results& operator=(const Results&) = delete;
+
+  // Match i (from 0), finding more as needed; null when there are no more than i.
+  const Match* at(size_t i);
+  // The matches found so far.
+  size_t found() const { return found_.size(); }
+  // True once every match has been found.
+  bool complete() const { return stream_ >= kStreams; }
+
+ private:
+  friend class Index;
+  static constexpr int kStreams = 7;
+  Results(Index& index, Query q, bool scan);
+  bool next_candidate(storage::FileId* f, uint32_t* recno);
+  bool open_stream();
+  void close_stream();
+
+  Index& index_;
+  Query query_;
+  bool scan_;                      // read every record instead of asking the index
+  int stream_ = 0;                 // 0 subjects by name, 1 other subjects, 2.. the others
+  bool stream_open_ = false;
+  sqlite3_stmt* stmt_ = nullptr;
+  uint32_t scan_next_ = 0;         // scanning: the record number to read next (downwards)
+  std::vector<Match> found_;
+  std::set<std::pair<int, uint32_t>> given_;  // records given out (a fallback may see them again)
+};
+
+class Index : public storage::ChangeObserver {
+ public:
+  // The index of the files of `db` (in db.dir()). With on_disk false (files that are not on
+  // disk) no index file is used and Find reads every record.
+  Index(storage::Engine& db, bool on_disk);
+  ~Index() override;
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  // Tells how far a rebuild is: the file, records read, and its record slots.
+  using Progress = std::function<void(storage::FileId, uint64_t done, uint64_t total)>;
+
+  // True when the index matches the files (checked once a run, see the header comment).
+  bool current();
+  // Makes the index current, rebuilding it from the open files when it is not. Files that
+  // are not open are left out (and stay marked, so the next run rebuilds). False when no
+  // index can be used (then search() reads every record).
+  bool bring_up_to_date(const Progress& progress = {});
+  // The matches of a query as typed (code page 437). Without a current index it reads
+  // every record.
+  std::unique_ptr<Results> search(std::string_view query);
+  // Stores the fingerprints of the files changed in this run and clears their marks. Only
+  // after a clean end of the run (nothing half done). Never throws.
+  void checkpoint() noexcept;
+
+  // Size in bytes of the index file (0 when there is none).
+  uint64_t file_size() const;
+  std::string path() const { return path_; }
+
+  // ChangeObserver.
+  void will_change(storage::FileId f) override;
+  void changed(storage::FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+               const storage::MemoBuffer* memo) override;
+  void deleted(storage::FileId f, uint32_t recno) override;
+  void reset(storage::FileId f) override;
+  void committed() override;
+
+ private:
+  friend class Results;
+  enum class State { Unknown, Live, Stale, Unusable };
+
+  void check();
+  void rebuild(const Progress& progress);
+  void invalidate() noexcept;       // something failed: drop the file so it is rebuilt
+  void close_db() noexcept;
+  bool open_db();
+  void exec(const char* sql);
+  sqlite3_stmt* prepare(const char* sql);
+  void mark_dirty(storage::FileId f);
+  void begin_changes();
+  void commit_changes();
+  void put_document(storage::FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+                    const storage::MemoBuffer* memo);
+  void drop_document(storage::FileId f, uint32_t recno);
+  void write_document(sqlite3_stmt* s, storage::FileId f, uint32_t recno, const Document& d);
+  std::string fingerprint(storage::FileId f, bool wait_past_tick) const;
+  std::string data_path(storage::FileId f) const;
+  std::string memo_path(storage::FileId f) const;
+  // Reads record n of f back and tests it; true and *m filled when it matches for `stream`.
+  bool read_back(const Query& q, int stream, storage::FileId f, uint32_t n, Match* m);
+
+  storage::Engine& db_;
+  std::string path_;
+  State state_;
+  sqlite3* sql_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* remove_ = nullptr;
+  bool in_changes_ = false;         // a transaction of index changes is open
+  bool dirty_[storage::kFileCount] = {};    // marked dirty in this run
+  bool indexed_[storage::kFileCount] = {};  // the index holds this file's records
+  // The document of the record a change is about to touch, as it was (will_change).
+  struct Before {
+    storage::FileId file;
+    uint32_t recno;
+    Document doc;
+  };
+  std::optional<Before> before_;
+  std::unique_ptr<storage::RecordBuffer> rec_[storage::kFileCount];
+  std::unique_ptr<storage::MemoBuffer> memo_[storage::kFileCount];
+};
+
+}  // namespace corvane::search

@@ -1,0 +1,279 @@
+// Find over a small set of files with known matches: every kind of query, read through the
+// index and by reading every record (the two must agree), and the index kept current or
+// rebuilt whatever happens to the files behind it.
+#include "search/index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "tests/support/harness.h"
+
+namespace corvane::search {
+namespace {
+
+using storage::ADD;
+using storage::ASS;
+using storage::CON;
+using storage::FileId;
+using storage::HIS;
+using storage::REL;
+using storage::SUB;
+
+// Passes every call on, or (with drop_changes) loses the index update of each change, as
+// a crash between the data write and the index update would.
+class Relay : public storage::ChangeObserver {
+ public:
+  explicit Relay(Index& i) : index(i) {}
+  void will_change(FileId f) override { index.will_change(f); }
+  void changed(FileId f, uint32_t n, const storage::RecordBuffer& r, const storage::MemoBuffer* m) override {
+    if (!drop_changes) index.changed(f, n, r, m);
+  }
+  void deleted(FileId f, uint32_t n) override {
+    if (!drop_changes) index.deleted(f, n);
+  }
+  void reset(FileId f) override { index.reset(f); }
+  void committed() override { index.committed(); }
+  Index& index;
+  bool drop_changes = false;
+};
+
+class FindTest : public ::testing::Test {
+ public:
+  FindTest() { start(); }
+
+  // A new run over the same folder: a fresh engine and index, every file opened (created
+  // when missing).
+  void start(bool on_disk = true) {
+    relay.reset();
+    index.reset();
+    db.reset();
+    storage::EngineOptions o;
+    o.durable = false;
+    db = std::make_unique<storage::Engine>(fs, dir.path(), nullptr, o);
+    index = std::make_unique<Index>(*db, on_disk);
+    relay = std::make_unique<Relay>(*index);
+    db->set_observer(relay.get());
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      db->OPEN(FileId(i));
+      if (db->ERRORCODE() == 2) db->CREATE(FileId(i));
+    }
+  }
+  // The end of a run: clean (checkpoint) or not (a crash).
+  void end(bool clean) {
+    if (clean) index->checkpoint();
+    db->set_observer(nullptr);
+    db->close_all();
+  }
+
+  void subject(const std::string& name, const std::string& moniker, const std::string& gang = "",
+               double phone = 0, double ssn = 0, const std::string& plate = "") {
+    db->CLEAR(FileId::Subject);
+    db->set(SUB.NAME, name);
+    db->set(SUB.MONIKER, moniker);
+    db->set(SUB.GANGNAME, gang);
+    db->set(SUB.PHONE, phone);
+    db->set(SUB.SSN, ssn);
+    db->set(SUB.LICENSENUM, plate);
+    db->ADD(FileId::Subject);
+  }
+  void contact(const std::string& name, int32_t day, const std::string& location, const std::string& note) {
+    db->CLEAR(FileId::Contacts);
+    db->set(CON.NAME, name);
+    db->set(CON.DATE, double(day));
+    db->set(CON.LOCATION, location);
+    db->memo(CON.TEXT).set_text(note);
+    db->ADD(FileId::Contacts);
+  }
+  void fixture() {
+    subject("JOS\x90 GARCIA", "SPOOKY", "EASTSIDE LOCOS", 7145550199, 123456789, "4ABC123");
+    subject("MARIA LOPEZ", "LA FLACA");
+    subject("JOHN RED", "");
+    contact("MARIA LOPEZ", 82000, "5TH AND MAIN", "DRIVING A RED HONDA CIVIC, SEEN WITH JOSE");
+    db->CLEAR(FileId::History);
+    db->set(HIS.NAME, "JOS\x90 GARCIA");
+    db->set(HIS.DATE, 81000.0);
+    db->memo(HIS.TEXT).set_text("ARRESTED FOR 459 PC");
+    db->ADD(FileId::History);
+    db->CLEAR(FileId::Associat);
+    db->set(ASS.NAME, "MARIA LOPEZ");
+    db->set(ASS.ASSOCIATE, "JOSE GARCIA");
+    db->ADD(FileId::Associat);
+    db->CLEAR(FileId::Relcase);
+    db->set(REL.NAME, "JOS\x90 GARCIA");
+    db->set(REL.CASE_NUMBER, "93-12345");
+    db->set(REL.CODE, "SUSP");
+    db->ADD(FileId::Relcase);
+  }
+
+  // Every match of a query as "subject / where".
+  std::vector<std::string> find(const std::string& q) {
+    std::vector<std::string> out;
+    auto r = index->search(q);
+    for (size_t i = 0; const Match* m = r->at(i); ++i) out.push_back(m->subject + " / " + m->label);
+    return out;
+  }
+
+  testing::TempDir dir;
+  platform::PosixFileSystem fs;
+  std::unique_ptr<storage::Engine> db;
+  std::unique_ptr<Index> index;
+  std::unique_ptr<Relay> relay;
+};
+
+const std::string kJose = "JOS\x90 GARCIA";
+
+TEST_F(FindTest, EachKindOfQueryFindsItsMatchesBestFirstFromTheIndexAndByReadingEveryRecord) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  const struct {
+    std::string query;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // A name match ranks over an associate's name and a note.
+      {"jose", {kJose + " / NAME", "MARIA LOPEZ / associate", "MARIA LOPEZ / contact 07/01/25"}},
+      {"JOS\x82", {kJose + " / NAME", "MARIA LOPEZ / associate", "MARIA LOPEZ / contact 07/01/25"}},
+      {"gar jo", {kJose + " / NAME", "MARIA LOPEZ / associate"}},
+      {"red", {"JOHN RED / NAME", "MARIA LOPEZ / contact 07/01/25"}},
+      {"honda red", {"MARIA LOPEZ / contact 07/01/25"}},
+      {"\"red honda\"", {"MARIA LOPEZ / contact 07/01/25"}},
+      {"\"honda red\"", {}},
+      {"\"red hon", {"MARIA LOPEZ / contact 07/01/25"}},
+      {"locos", {kJose + " / GANGNAME"}},
+      {"spooky garcia", {kJose + " / NAME"}},
+      {"555-0199", {kJose + " / PHONE"}},
+      {"714555", {kJose + " / PHONE"}},
+      {"0199", {kJose + " / PHONE"}},
+      {"5550199", {}},
+      {"(714) 555-0199", {kJose + " / PHONE"}},
+      {"714", {kJose + " / PHONE"}},
+      {"123456789", {kJose + " / SSN"}},
+      {"123-45-6789", {kJose + " / SSN"}},
+      {"12345", {kJose + " / SSN", kJose + " / case"}},
+      {"93-12345", {kJose + " / case"}},
+      {"4abc", {kJose + " / LICENSE"}},
+      {"459", {kJose + " / history 10/05/22"}},
+      {"nobody", {}},
+      {"", {}},
+      {" -- ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find(c.query), c.expected) << "query: " << c.query;
+  end(true);
+  start(/*on_disk=*/false);
+  for (const auto& c : cases) EXPECT_EQ(find(c.query), c.expected) << "reading every record: " << c.query;
+}
+
+TEST_F(FindTest, TheMatchedWordsAreMarkedInTheTextShown) {
+  fixture();
+  auto r = index->search("red hond");
+  const Match* m = r->at(0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->text, "DRIVING A RED HONDA CIVIC, SEEN WITH JOSE");
+  ASSERT_EQ(m->spans.size(), 2u);
+  EXPECT_EQ(m->text.substr(m->spans[0].begin, m->spans[0].end - m->spans[0].begin), "RED");
+  EXPECT_EQ(m->text.substr(m->spans[1].begin, m->spans[1].end - m->spans[1].begin), "HONDA");
+}
+
+TEST_F(FindTest, AddsChangesAndDeletesShowAtOnceWithoutARebuild) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  subject("PEDRO SANCHEZ", "SLEEPY");
+  EXPECT_EQ(find("sleepy"), std::vector<std::string>{"PEDRO SANCHEZ / MONIKER"});
+  db->set(SUB.MONIKER, "DOPEY");
+  db->PUT(FileId::Subject);
+  EXPECT_EQ(find("sleepy"), std::vector<std::string>{});
+  EXPECT_EQ(find("dopey"), std::vector<std::string>{"PEDRO SANCHEZ / MONIKER"});
+  db->DELETE(FileId::Subject);
+  EXPECT_EQ(find("dopey"), std::vector<std::string>{});
+  EXPECT_TRUE(index->current());
+  end(true);
+  start();
+  EXPECT_TRUE(index->current()) << "a clean end leaves an index that needs no rebuild";
+  EXPECT_EQ(find("dopey"), std::vector<std::string>{});
+  EXPECT_EQ(find("locos"), std::vector<std::string>{kJose + " / GANGNAME"});
+}
+
+// What happens to the files or the index between two runs, and the answer in the next run.
+TEST_F(FindTest, AnIndexBehindItsFilesIsNeverTrusted) {
+  const struct {
+    const char* what;
+    std::function<void(FindTest&)> between;
+  } cases[] = {
+      {"a file changed behind the index (same size and record count)",
+       [](FindTest& t) {
+         storage::EngineOptions o;
+         o.durable = false;
+         storage::Engine other(t.fs, t.dir.path(), nullptr, o);
+         other.set(SUB.NAME, "MARIA LOPEZ");
+         other.GET(FileId::Subject, SUB.SUB_KEY);
+         other.set(SUB.MONIKER, "LA GATA");
+         other.PUT(FileId::Subject);
+       }},
+      {"the index file deleted", [](FindTest& t) { std::remove(t.dir.file("CORVANE.FND").c_str()); }},
+      {"the index file damaged",
+       [](FindTest& t) {
+         std::ofstream(t.dir.file("CORVANE.FND"), std::ios::binary | std::ios::trunc) << "not an index";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    db->set(SUB.NAME, "MARIA LOPEZ");
+    db->GET(FileId::Subject, SUB.SUB_KEY);
+    if (db->ERRORCODE() != 0) subject("MARIA LOPEZ", "LA FLACA");
+    ASSERT_TRUE(index->bring_up_to_date());
+    end(true);
+    start();
+    ASSERT_TRUE(index->current());
+    end(true);
+    c.between(*this);
+    start();
+    EXPECT_FALSE(index->current());
+    EXPECT_TRUE(index->bring_up_to_date());
+    const bool changed = std::string(c.what).find("changed") != std::string::npos;
+    EXPECT_EQ(find("gata").size(), changed ? 1u : 0u);
+    EXPECT_EQ(find("maria").size(), 1u);
+    // Put the moniker back for the next case.
+    db->set(SUB.NAME, "MARIA LOPEZ");
+    db->GET(FileId::Subject, SUB.SUB_KEY);
+    db->set(SUB.MONIKER, "LA FLACA");
+    db->PUT(FileId::Subject);
+    end(true);
+  }
+}
+
+TEST_F(FindTest, ACrashBetweenADataWriteAndTheIndexUpdateStillGivesTheRightAnswer) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  end(true);
+  start();
+  ASSERT_TRUE(index->current());
+  relay->drop_changes = true;
+  subject("PEDRO SANCHEZ", "SLEEPY");
+  end(/*clean=*/false);
+  start();
+  EXPECT_FALSE(index->current());
+  ASSERT_TRUE(index->bring_up_to_date());
+  EXPECT_EQ(find("sleepy"), std::vector<std::string>{"PEDRO SANCHEZ / MONIKER"});
+}
+
+TEST_F(FindTest, ARecordThatNoLongerMatchesIsDropped) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  // Changes the index is not told of: its rows for the record are left behind.
+  db->set_observer(nullptr);
+  db->set(SUB.NAME, "JOHN RED");
+  db->GET(FileId::Subject, SUB.SUB_KEY);
+  db->set(SUB.NAME, "JOHN BLUE");
+  db->PUT(FileId::Subject);
+  EXPECT_EQ(find("red"), std::vector<std::string>{"MARIA LOPEZ / contact 07/01/25"});
+}
+
+}  // namespace
+}  // namespace corvane::search

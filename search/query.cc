@@ -1,0 +1,173 @@
+#include "search/query.h"
+
+#include <algorithm>
+
+#include "search/text.h"
+
+namespace corvane::search {
+namespace {
+
+bool has_letter(std::string_view folded) {
+  return std::any_of(folded.begin(), folded.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A piece typed outside quotes: a word, a phrase of the words punctuation splits it into,
+// or a number.
+void add_bare(Query& q, std::string_view piece) {
+  const std::string folded = fold(piece);
+  std::vector<std::string> ws;
+  for (Word& w : words(piece)) ws.push_back(std::move(w.folded));
+  if (!has_letter(folded)) {
+    if (ws.size() == 1) q.terms.push_back({Term::Kind::Number, {}, false, ws[0]});
+    else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
+    return;
+  }
+  if (ws.size() == 1) q.terms.push_back({Term::Kind::Word, std::move(ws), false, {}});
+  else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
+}
+
+void add_phrase(Query& q, std::string_view inside, bool closed) {
+  std::vector<std::string> ws;
+  for (Word& w : words(inside)) ws.push_back(std::move(w.folded));
+  if (ws.empty()) return;
+  q.terms.push_back({Term::Kind::Phrase, std::move(ws), !closed, {}});
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool word_prefix(const std::vector<Word>& ws, std::string_view p, std::vector<Span>* out) {
+  bool any = false;
+  for (const Word& w : ws) {
+    if (!starts_with(w.folded, p)) continue;
+    any = true;
+    out->push_back({w.begin, w.end});
+  }
+  return any;
+}
+
+// Where term t is in one place's words and numbers; false when it is not there.
+bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Number>& ns,
+               std::vector<Span>* out) {
+  switch (t.kind) {
+    case Term::Kind::Number: {
+      bool any = word_prefix(ws, t.digits, out);
+      for (const Number& n : ns) {
+        if (n.groups < 2 || !starts_with(n.digits, t.digits)) continue;
+        any = true;
+        out->push_back({n.begin, n.end});
+      }
+      return any;
+    }
+    case Term::Kind::Word: return word_prefix(ws, t.words[0], out);
+    case Term::Kind::Phrase: {
+      bool any = false;
+      const size_t n = t.words.size();
+      for (size_t i = 0; i + n <= ws.size(); ++i) {
+        bool ok = true;
+        for (size_t k = 0; k < n && ok; ++k) {
+          const bool last_open = t.open && k + 1 == n;
+          ok = last_open ? starts_with(ws[i + k].folded, t.words[k]) : ws[i + k].folded == t.words[k];
+        }
+        if (!ok) continue;
+        any = true;
+        out->push_back({ws[i].begin, ws[i + n - 1].end});
+      }
+      return any;
+    }
+  }
+  return false;
+}
+
+void quote_into(std::string& out, std::string_view folded_words) {
+  out += '"';
+  out += folded_words;
+  out += '"';
+}
+
+}  // namespace
+
+bool Query::has_words() const {
+  return std::any_of(terms.begin(), terms.end(), [](const Term& t) { return t.kind != Term::Kind::Number; });
+}
+
+Query parse_query(std::string_view t) {
+  Query q;
+  size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (t[i] == '"') {
+      const size_t close = t.find('"', i + 1);
+      const bool closed = close != std::string_view::npos;
+      const size_t end = closed ? close : t.size();
+      add_phrase(q, t.substr(i + 1, end - i - 1), closed);
+      i = closed ? close + 1 : t.size();
+      continue;
+    }
+    size_t j = i;
+    while (j < t.size() && t[j] != ' ' && t[j] != '"') ++j;
+    add_bare(q, t.substr(i, j - i));
+    i = j;
+  }
+  return q;
+}
+
+std::string match_expression(const Query& q, std::string_view word_columns) {
+  std::string out;
+  for (const Term& t : q.terms) {
+    if (!out.empty()) out += " AND ";
+    if (t.kind == Term::Kind::Number) {
+      out += "({name txt} : ";
+      quote_into(out, t.digits);
+      out += "* OR {num} : ";
+      quote_into(out, t.digits);
+      out += "*)";
+      continue;
+    }
+    out += '{';
+    out += word_columns;
+    out += "} : ";
+    std::string joined;
+    for (const std::string& w : t.words) {
+      if (!joined.empty()) joined += ' ';
+      joined += w;
+    }
+    quote_into(out, joined);
+    if (t.kind == Term::Kind::Word || t.open) out += '*';
+  }
+  return out;
+}
+
+Verdict check(const Query& q, const std::vector<Place>& places) {
+  Verdict v;
+  if (q.empty()) return v;
+  const size_t np = places.size(), nt = q.terms.size();
+  std::vector<std::vector<Span>> spans(np);
+  std::vector<int> held(np, 0);
+  std::vector<bool> found(nt, false), in_name(nt, false);
+  for (size_t p = 0; p < np; ++p) {
+    const std::vector<Word> ws = words(places[p].text);
+    const std::vector<Number> ns = numbers(places[p].text);
+    for (size_t k = 0; k < nt; ++k) {
+      if (!find_term(q.terms[k], ws, ns, &spans[p])) continue;
+      found[k] = true;
+      if (places[p].name) in_name[k] = true;
+      ++held[p];
+    }
+  }
+  v.match = std::all_of(found.begin(), found.end(), [](bool b) { return b; });
+  if (!v.match) return v;
+  v.name_match = q.has_words();
+  for (size_t k = 0; k < nt; ++k)
+    if (q.terms[k].kind != Term::Kind::Number && !in_name[k]) v.name_match = false;
+  v.place = int(std::max_element(held.begin(), held.end()) - held.begin());
+  v.spans = std::move(spans[size_t(v.place)]);
+  std::sort(v.spans.begin(), v.spans.end(),
+            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
+  v.spans.erase(std::unique(v.spans.begin(), v.spans.end()), v.spans.end());
+  return v;
+}
+
+}  // namespace corvane::search

@@ -1,0 +1,65 @@
+// A Find query: what the user typed, read as terms, and the test of a record against it.
+//
+// Terms, all of which a record must match (in any order, in any of its places):
+//   word      letters (and digits) outside quotes: any word that begins with it (JO finds
+//             JOSE and JOSÉ); punctuation inside a word splits it into a phrase (O'BRIEN)
+//   "phrase"  the words one after another, each whole; while the closing quote is not yet
+//             typed the last word may be the beginning of one
+//   number    digits and no letters. Written with punctuation (555-0199, 123-45-6789) its
+//             groups are found one after another in a number written with any punctuation
+//             ((714) 555-0199, 714.555.0199); digits alone (123456789, 0199) are the start
+//             of a group or of a whole number's digits (123-45-6789, (714) 555-0199)
+// A query with no term (blanks, punctuation) finds nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::search {
+
+struct Term {
+  enum class Kind { Word, Phrase, Number };
+  Kind kind = Kind::Word;
+  std::vector<std::string> words;  // Word: one (a prefix); Phrase: in order
+  bool open = false;               // Phrase: the last word is a prefix
+  std::string digits;              // Number: the start of a word or of a number's digits
+};
+
+struct Query {
+  std::vector<Term> terms;
+  bool empty() const { return terms.empty(); }
+  bool has_words() const;  // a term other than a number
+};
+
+Query parse_query(std::string_view cp437);
+
+// The full-text expression of the index (search/index.h) for the query: word and phrase
+// terms in the columns `word_columns` ("name txt" or "name"), numbers in any column.
+// REQUIRES: !q.empty().
+std::string match_expression(const Query& q, std::string_view word_columns);
+
+// One place of a record that Find looks in: a field, or a note, with the label it is shown
+// under ("MONIKER", "contact 11/03/26").
+struct Place {
+  std::string label;
+  std::string text;   // code page 437, trailing blanks dropped
+  bool name = false;  // a name: the subject's name and moniker, an associate's name
+};
+
+struct Span {
+  size_t begin, end;  // [begin, end) in the place's text
+  bool operator==(const Span&) const = default;
+};
+
+struct Verdict {
+  bool match = false;       // every term is found in some place
+  bool name_match = false;  // ... and every word and phrase term in a name place
+  int place = -1;           // the place to show: the one holding most terms, the first of equals
+  std::vector<Span> spans;  // where the terms are in that place, in text order
+};
+
+Verdict check(const Query& q, const std::vector<Place>& places);
+
+}  // namespace corvane::search

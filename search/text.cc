@@ -1,0 +1,97 @@
+#include "search/text.h"
+
+#include <array>
+
+namespace corvane::search {
+namespace {
+
+// Code page 437 0x80-0xA5 and 0xE1: the accented letters and ligatures.
+constexpr std::array<std::string_view, 0x26> kHigh = {
+    "C",  "U", "E", "A", "A", "A", "A", "C",  // 80 Ç ü é â ä à å ç
+    "E",  "E", "E", "I", "I", "I", "A", "A",  // 88 ê ë è ï î ì Ä Å
+    "E",  "AE", "AE", "O", "O", "O", "U", "U",  // 90 É æ Æ ô ö ò û ù
+    "Y",  "O", "U", "", "", "", "", "F",      // 98 ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "A",  "I", "O", "U", "N", "N",            // A0 á í ó ú ñ Ñ
+};
+constexpr unsigned char kSharpS = 0xE1;  // ß
+
+// Letters used as single-character views.
+constexpr std::string_view kAscii =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string_view fold_char(unsigned char c) {
+  if (is_digit(c)) return kAscii.substr(c - '0', 1);
+  if (c >= 'A' && c <= 'Z') return kAscii.substr(10 + (c - 'A'), 1);
+  if (c >= 'a' && c <= 'z') return kAscii.substr(10 + (c - 'a'), 1);
+  if (c >= 0x80 && c < 0x80 + kHigh.size()) return kHigh[c - 0x80];
+  if (c == kSharpS) return "SS";
+  return {};
+}
+
+std::string fold(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (unsigned char c : t) {
+    std::string_view f = fold_char(c);
+    if (f.empty()) out += ' ';
+    else out += f;
+  }
+  return out;
+}
+
+std::vector<Word> words(std::string_view t) {
+  std::vector<Word> out;
+  size_t i = 0;
+  while (i < t.size()) {
+    if (fold_char(static_cast<unsigned char>(t[i])).empty()) {
+      ++i;
+      continue;
+    }
+    Word w{i, i, {}};
+    while (i < t.size()) {
+      std::string_view f = fold_char(static_cast<unsigned char>(t[i]));
+      if (f.empty()) break;
+      w.folded += f;
+      ++i;
+    }
+    w.end = i;
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+std::vector<Number> numbers(std::string_view t) {
+  std::vector<Number> out;
+  auto digit_at = [&](size_t k) { return k < t.size() && is_digit(static_cast<unsigned char>(t[k])); };
+  size_t i = 0;
+  while (i < t.size()) {
+    if (!digit_at(i)) {
+      ++i;
+      continue;
+    }
+    Number n{i, i, {}};
+    for (;;) {
+      while (digit_at(i)) n.digits += t[i++];
+      n.end = i;
+      // The punctuation between the groups of a written number: - . / ) and ") ".
+      size_t j = i;
+      if (j < t.size() && (t[j] == '-' || t[j] == '.' || t[j] == '/')) {
+        ++j;
+      } else if (j < t.size() && t[j] == ')') {
+        ++j;
+        if (j < t.size() && (t[j] == ' ' || t[j] == '-')) ++j;
+      }
+      if (j == i || !digit_at(j)) break;
+      i = j;
+      ++n.groups;
+    }
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+}  // namespace corvane::search

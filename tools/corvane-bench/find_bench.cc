@@ -1,0 +1,264 @@
+// The Find scenario: N subjects and N contacts with notes of generated words (with a few
+// known rare ones), then side by side in one run:
+//   - the index build for the whole set, its size on disk and the peak memory of the
+//     process that builds it; beside it the key rebuild of N subjects (the "build"
+//     scenario) and SQLite's own bulk insert of N subjects;
+//   - for one rare word, two common words, a prefix and a telephone number: the time to
+//     the first page of matches (15 rows) through the index, and a full scan of the same
+//     files for the same matches (every record read and tested);
+//   - typing a query one key at a time: the time from a key to its first page.
+// Each measure runs in a child process of its own so that its peak memory is its own;
+// one JSON line each. The generated files are kept in DIR/find and reused when they hold
+// N records.
+#include "tools/corvane-bench/find_bench.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "platform/files.h"
+#include "search/index.h"
+#include "storage/engine.h"
+#include "tools/corvane-bench/names.h"
+#include "tools/corvane-bench/runner.h"
+
+namespace corvane::bench {
+namespace {
+
+using storage::CON;
+using storage::FileId;
+using storage::SUB;
+
+constexpr int kNoteWords = 45;
+constexpr uint64_t kVocabulary = 20000;
+constexpr int kRepeats = 7;             // runs of each first-page query; the fastest is kept
+constexpr size_t kPage = 15;
+constexpr uint64_t kRareEvery = 200000;  // one note in this many holds the rare word
+constexpr uint64_t kPhoneEvery = 333333;
+
+const char* const kSyllables[] = {"BA", "KO", "RI", "TE", "LU", "MA", "ZO", "PE", "NI", "SA", "DU",
+                                  "GO", "VE", "HA", "MI", "TO", "RA", "CE", "LO", "FU"};
+// Common words: each in about one note in ten.
+const char* const kCommon[] = {"RED", "CAR", "BLACK", "CORNER", "SEEN", "MALE", "HOUSE", "STORE"};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double peak_rss_mb() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
+std::string word(uint64_t k) {
+  std::string w;
+  uint64_t x = mix(k + 1);
+  const int n = 2 + int(x % 3);
+  for (int i = 0; i < n; ++i) {
+    x = mix(x);
+    w += kSyllables[x % 20];
+  }
+  return w;
+}
+
+// The note of contact i: words of a roughly Zipf-like spread, the common ones often.
+std::string note_of(uint64_t i) {
+  std::string s;
+  uint64_t x = mix(i ^ 0xC0FFEE);
+  for (int k = 0; k < kNoteWords; ++k) {
+    x = mix(x + uint64_t(k));
+    std::string w;
+    if (x % 100 < 2) w = kCommon[(x >> 8) % 8];
+    else w = word(uint64_t(std::pow(double(kVocabulary), double(x % 10007) / 10007.0)));
+    if (s.size() + w.size() + 1 > 300) break;
+    if (!s.empty()) s += ' ';
+    s += w;
+  }
+  if (i % kRareEvery == 7) s.replace(0, 9, "ZEPHYRINE");
+  return s;
+}
+
+std::unique_ptr<storage::Engine> open_folder(platform::FileSystem& fs, const std::string& dir, bool create) {
+  storage::EngineOptions o;
+  o.durable = false;
+  auto db = std::make_unique<storage::Engine>(fs, dir, nullptr, o);
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    db->OPEN(FileId(i));
+    if (db->ERRORCODE() == err::kFileNotFound && create) db->CREATE(FileId(i));
+    else if (db->ERRORCODE() != 0) throw FatalError{db->ERRORCODE(), 0, dir, "open"};
+  }
+  return db;
+}
+
+bool generated(platform::FileSystem& fs, const std::string& dir, uint64_t n) {
+  if (!fs.exists(dir + "/SUBJECT.DAT") || !fs.exists(dir + "/CONTACTS.DAT")) return false;
+  auto db = open_folder(fs, dir, false);
+  return db->slot_count(FileId::Subject) == n && db->slot_count(FileId::Contacts) == n;
+}
+
+void generate(platform::FileSystem& fs, const std::string& dir, uint64_t n) {
+  for (const char* f : {"SUBJECT", "CONTACTS", "ASSOCIAT", "RELCASE", "HISTORY", "ADDRESS"})
+    for (const char* e : {".DAT", ".K01", ".MEM"}) fs.remove(dir + "/" + f + e);
+  fs.remove(dir + "/" + std::string(search::kIndexName));
+  auto db = open_folder(fs, dir, true);
+  for (uint64_t i = 0; i < n; ++i) {
+    fill_subject(i, db->record(FileId::Subject));
+    if (i % kPhoneEvery == 11) db->set(SUB.PHONE, 7145550199.0);
+    db->ADD(FileId::Subject);
+  }
+  for (uint64_t i = 0; i < n; ++i) {
+    db->CLEAR(FileId::Contacts);
+    db->set(CON.NAME, name_of(mix(i) % n));
+    db->set(CON.DATE, double(80000 + i % 9000));
+    db->set(CON.OFFICER, "ABC");
+    db->set(CON.LOCATION, word(i % 5000) + " AND " + word((i >> 3) % 5000));
+    db->memo(CON.TEXT).set_text(note_of(i));
+    db->ADD(FileId::Contacts);
+  }
+}
+
+// Runs fn in a child process and passes its JSON line through; false when it failed.
+bool in_child(const std::function<void()>& fn) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int status = 0;
+    try {
+      fn();
+    } catch (const FatalError& e) {
+      std::fprintf(stderr, "find: fatal error %d (%s) %s %s\n", e.code, std::string(error_text(e.code)).c_str(),
+                   e.file.c_str(), e.detail.c_str());
+      status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "find: %s\n", e.what());
+      status = 1;
+    }
+    std::fflush(stdout);
+    ::_exit(status);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct QueryCase {
+  const char* what;
+  const char* query;
+};
+const QueryCase kQueries[] = {
+    {"rare word", "zephyrine"},
+    {"two common words", "red car"},
+    {"prefix", "gar"},
+    {"phone number", "555-0199"},
+};
+
+}  // namespace
+
+int run_find_bench(uint64_t n, const std::string& base) {
+  const std::string dir = base + "/find", other = base + "/find-other";
+  ::mkdir(base.c_str(), 0777);
+  ::mkdir(dir.c_str(), 0777);
+  ::mkdir(other.c_str(), 0777);
+  platform::PosixFileSystem fs;
+  bool ok = in_child([&] {
+    if (generated(fs, dir, n)) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    generate(fs, dir, n);
+    std::fprintf(stderr, "find: generated %llu subjects and contacts in %.1f s\n", (unsigned long long)n,
+                 seconds_since(t0));
+  });
+
+  // The index build, beside the key rebuild and SQLite's bulk insert of N subjects.
+  ok = in_child([&] {
+         fs.remove(dir + "/" + std::string(search::kIndexName));
+         auto db = open_folder(fs, dir, false);
+         search::Index index(*db, true);
+         const auto t0 = std::chrono::steady_clock::now();
+         if (!index.bring_up_to_date()) throw std::runtime_error("no index");
+         const double secs = seconds_since(t0);
+         std::printf("{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": %.1f, "
+                     "\"peak_rss_mb\": %.1f}\n",
+                     (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, peak_rss_mb());
+       }) && ok;
+  ok = in_child([&] {
+         auto r = make_corvane(other, other);
+         if (r->records() != n) r->bulk_insert(n);
+         const auto t0 = std::chrono::steady_clock::now();
+         r->build();
+         std::printf("{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, \"seconds\": %.3f, "
+                     "\"peak_rss_mb\": %.1f}\n",
+                     (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+       }) && ok;
+#ifdef CORVANE_BENCH_SQLITE
+  ok = in_child([&] {
+         auto r = make_sqlite(other, other);
+         const auto t0 = std::chrono::steady_clock::now();
+         r->bulk_insert(n);
+         std::printf("{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, \"seconds\": %.3f, "
+                     "\"peak_rss_mb\": %.1f}\n",
+                     (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+       }) && ok;
+#endif
+
+  // First pages through the index against full scans.
+  for (const QueryCase& q : kQueries) {
+    ok = in_child([&] {
+           auto db = open_folder(fs, dir, false);
+           search::Index index(*db, true);
+           if (!index.current()) throw std::runtime_error("index not current");
+           double best = 1e9;
+           size_t page = 0;
+           for (int k = 0; k < kRepeats; ++k) {
+             const auto t0 = std::chrono::steady_clock::now();
+             auto r = index.search(q.query);
+             page = 0;
+             while (page < kPage && r->at(page)) ++page;
+             best = std::min(best, seconds_since(t0));
+           }
+           search::Index scan(*db, false);
+           const auto t1 = std::chrono::steady_clock::now();
+           auto all = scan.search(q.query);
+           size_t matches = 0;
+           while (all->at(matches)) ++matches;
+           const double full = seconds_since(t1);
+           std::printf("{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": %zu, "
+                       "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": %.0f, "
+                       "\"peak_rss_mb\": %.1f}\n",
+                       q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best, peak_rss_mb());
+         }) && ok;
+  }
+
+  // Typing: each key gives a new query and its first page.
+  ok = in_child([&] {
+         auto db = open_folder(fs, dir, false);
+         search::Index index(*db, true);
+         const std::string typed = "red car gar";
+         double worst = 0, total = 0;
+         for (size_t k = 1; k <= typed.size(); ++k) {
+           const auto t0 = std::chrono::steady_clock::now();
+           auto r = index.search(typed.substr(0, k));
+           for (size_t i = 0; i < kPage && r->at(i); ++i) {
+           }
+           const double s = seconds_since(t0);
+           worst = std::max(worst, s);
+           total += s;
+         }
+         std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f}\n",
+                     typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3);
+       }) && ok;
+  return ok ? 0 : 1;
+}
+
+}  // namespace corvane::bench

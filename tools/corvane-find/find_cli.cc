@@ -1,0 +1,107 @@
+#include "tools/corvane-find/find_cli.h"
+
+#include <memory>
+
+#include "base/errors.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "search/index.h"
+#include "storage/engine.h"
+
+namespace corvane::find_cli {
+namespace {
+
+// The next character of a UTF-8 text from i; a byte that starts no valid sequence stands
+// for itself (and so becomes a blank).
+char32_t next_char(const std::string& s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  if (b >= 0x80 && more == 0) return 0xFFFD;
+  char32_t u = more == 0 ? b : more == 1 ? (b & 0x1F) : more == 2 ? (b & 0x0F) : (b & 0x07);
+  while (more-- > 0) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+    u = (u << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return u;
+}
+
+// Opens every file read-only and without the sharing lock: the files of a folder another
+// program (the running program itself) holds are read beside it.
+class SharedReads : public platform::PosixFileSystem {
+ public:
+  int open(const std::string& path, platform::Access, bool, std::unique_ptr<platform::File>* out) override {
+    return PosixFileSystem::open(path, platform::Access::ReadOnly, false, out);
+  }
+  bool read_only(const std::string&) override { return true; }
+};
+
+// Opens the six files of dir on fs; true when one of them is held by another program.
+bool open_files(storage::Engine& db, std::ostream& err) {
+  bool held = false;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const storage::FileId f = storage::FileId(i);
+    db.OPEN(f);
+    const int code = db.ERRORCODE();
+    if (code == err::kAccessDenied) held = true;
+    else if (code != 0 && code != err::kFileNotFound && code != err::kOpenedReadOnly)
+      err << "corvane-find: " << storage::decl_of(f).data_name << ": " << db.ERROR() << "\n";
+  }
+  return held;
+}
+
+std::string to_utf8(const std::string& cp437) {
+  std::string out;
+  for (unsigned char c : cp437) platform::append_utf8(out, platform::cp437_to_unicode(c));
+  return out;
+}
+
+}  // namespace
+
+std::string to_cp437(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const std::optional<uint8_t> c = platform::unicode_to_cp437(next_char(utf8, i));
+    out += c ? char(*c) : ' ';
+  }
+  return out;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() < 2) {
+    err << "usage: corvane-find DIR WORDS...\n";
+    return kFailed;
+  }
+  std::string query;
+  for (size_t i = 1; i < args.size(); ++i) query += (i > 1 ? " " : "") + to_cp437(args[i]);
+  try {
+    platform::PosixFileSystem own;
+    SharedReads shared;
+    auto db = std::make_unique<storage::Engine>(own, args[0], nullptr);
+    // Files the running program holds are read beside it; its index is then used only when
+    // it is current, and never rebuilt or made from here.
+    const bool held = open_files(*db, err);
+    if (held) {
+      db = std::make_unique<storage::Engine>(shared, args[0], nullptr);
+      open_files(*db, err);
+    }
+    const std::string index_path = args[0] + "/" + std::string(search::kIndexName);
+    search::Index index(*db, !held || own.exists(index_path));
+    if (!held && !index.current()) {
+      index.bring_up_to_date([&](storage::FileId f, uint64_t done, uint64_t total) {
+        if (done == total) err << "corvane-find: index of " << storage::decl_of(f).data_name << " rebuilt\n";
+      });
+    }
+    auto results = index.search(query);
+    size_t n = 0;
+    for (; const search::Match* m = results->at(n); ++n) {
+      out << to_utf8(m->subject) << '\t' << storage::decl_of(m->file).data_name << '\t' << m->recno << '\t'
+          << m->label << '\t' << to_utf8(m->text) << '\n';
+    }
+    return n > 0 ? kFound : kNothingFound;
+  } catch (const FatalError& e) {
+    err << "corvane-find: " << e.file << ": " << error_text(e.code) << "\n";
+    return kFailed;
+  }
+}
+
+}  // namespace corvane::find_cli

@@ -1,0 +1,84 @@
+// corvane-find on a small folder: its lines, its exit status, and the index it uses, makes
+// or leaves alone.
+#include "tools/corvane-find/find_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "platform/files.h"
+#include "storage/engine.h"
+#include "tests/support/harness.h"
+
+namespace corvane::find_cli {
+namespace {
+
+using storage::FileId;
+
+class FindCliTest : public ::testing::Test {
+ protected:
+  FindCliTest() {
+    auto db = open();
+    db->CLEAR(FileId::Subject);
+    db->set(storage::SUB.NAME, "JOS\x90 GARCIA");
+    db->set(storage::SUB.PHONE, 7145550199.0);
+    db->ADD(FileId::Subject);
+    db->CLEAR(FileId::Contacts);
+    db->set(storage::CON.NAME, "JOS\x90 GARCIA");
+    db->set(storage::CON.DATE, 82000.0);
+    db->memo(storage::CON.TEXT).set_text("SEEN IN A RED HONDA");
+    db->ADD(FileId::Contacts);
+  }
+  // The six files open (created when missing), as the program holds them.
+  std::unique_ptr<storage::Engine> open() {
+    auto db = std::make_unique<storage::Engine>(fs, dir.path(), nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      db->OPEN(FileId(i));
+      if (db->ERRORCODE() == 2) db->CREATE(FileId(i));
+    }
+    return db;
+  }
+  int find(std::vector<std::string> words) {
+    out.str({});
+    err.str({});
+    words.insert(words.begin(), dir.path());
+    return run(words, out, err);
+  }
+  bool index_exists() const { return std::filesystem::exists(dir.file("CORVANE.FND")); }
+
+  testing::TempDir dir;
+  platform::PosixFileSystem fs;
+  std::ostringstream out, err;
+};
+
+TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
+  ASSERT_FALSE(index_exists());
+  EXPECT_EQ(find({"jos\xC3\xA9"}), kFound);
+  EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tSUBJECT.DAT\t1\tNAME\tJOS\xC3\x89 GARCIA\n");
+  EXPECT_TRUE(index_exists());
+  EXPECT_EQ(find({"red", "honda"}), kFound);
+  EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
+  EXPECT_EQ(err.str(), "") << "the index made by the first run is current";
+  EXPECT_EQ(find({"555-0199"}), kFound);
+  EXPECT_EQ(find({"nobody"}), kNothingFound);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(FindCliTest, WhileTheProgramHasTheFilesItReadsThemAndLeavesTheIndexAlone) {
+  auto running = open();  // holds every file, as a running program does
+  EXPECT_EQ(find({"honda"}), kFound);
+  EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
+  EXPECT_FALSE(index_exists());
+}
+
+TEST_F(FindCliTest, WrongUsage) {
+  std::vector<std::string> none;
+  EXPECT_EQ(run(none, out, err), kFailed);
+  EXPECT_EQ(run({dir.path()}, out, err), kFailed);
+  EXPECT_NE(err.str().find("usage"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::find_cli
