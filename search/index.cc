@@ -44,7 +44,7 @@ struct SqlError : std::runtime_error {
 const char* const kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
     "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
-    "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', prefix='2 3',"
+    "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', detail=column,"
     " tokenize='ascii', columnsize=0);";
 // The index keeps no copy of the documents (content=''): a document is taken out by
 // giving it again, as it was put in.

@@ -18,11 +18,14 @@ void add_bare(Query& q, std::string_view piece) {
   std::vector<std::string> ws;
   for (Word& w : words(piece)) ws.push_back(std::move(w.folded));
   if (!has_letter(folded)) {
-    if (ws.size() == 1) q.terms.push_back({Term::Kind::Number, {}, false, ws[0]});
+    if (ws.size() == 1) q.terms.push_back({Term::Kind::Number, {}, ws[0].size() > 1, ws[0]});
     else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
     return;
   }
-  if (ws.size() == 1) q.terms.push_back({Term::Kind::Word, std::move(ws), false, {}});
+  if (ws.size() == 1) {
+    const bool open = ws[0].size() > 1;
+    q.terms.push_back({Term::Kind::Word, std::move(ws), open, {}});
+  }
   else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
 }
 
@@ -35,10 +38,11 @@ void add_phrase(Query& q, std::string_view inside, bool closed) {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool word_prefix(const std::vector<Word>& ws, std::string_view p, std::vector<Span>* out) {
+// Words that begin with p (open) or are p.
+bool word_match(const std::vector<Word>& ws, std::string_view p, bool open, std::vector<Span>* out) {
   bool any = false;
   for (const Word& w : ws) {
-    if (!starts_with(w.folded, p)) continue;
+    if (open ? !starts_with(w.folded, p) : w.folded != p) continue;
     any = true;
     out->push_back({w.begin, w.end});
   }
@@ -50,15 +54,15 @@ bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Num
                std::vector<Span>* out) {
   switch (t.kind) {
     case Term::Kind::Number: {
-      bool any = word_prefix(ws, t.digits, out);
+      bool any = word_match(ws, t.digits, t.open, out);
       for (const Number& n : ns) {
-        if (n.groups < 2 || !starts_with(n.digits, t.digits)) continue;
+        if (n.groups < 2 || !(t.open ? starts_with(n.digits, t.digits) : n.digits == t.digits)) continue;
         any = true;
         out->push_back({n.begin, n.end});
       }
       return any;
     }
-    case Term::Kind::Word: return word_prefix(ws, t.words[0], out);
+    case Term::Kind::Word: return word_match(ws, t.words[0], t.open, out);
     case Term::Kind::Phrase: {
       bool any = false;
       const size_t n = t.words.size();
@@ -114,28 +118,36 @@ Query parse_query(std::string_view t) {
   return q;
 }
 
+// The index keeps which columns hold a word, not where (detail=column): a phrase is asked
+// for as all of its words, and the test of the record read back finds them in order.
 std::string match_expression(const Query& q, std::string_view word_columns) {
   std::string out;
-  for (const Term& t : q.terms) {
-    if (!out.empty()) out += " AND ";
-    if (t.kind == Term::Kind::Number) {
-      out += "({name txt} : ";
-      quote_into(out, t.digits);
-      out += "* OR {num} : ";
-      quote_into(out, t.digits);
-      out += "*)";
-      continue;
-    }
+  auto term = [&out](std::string_view columns, std::string_view word, bool prefix) {
+    if (!out.empty() && out.back() != '(') out += " AND ";
     out += '{';
-    out += word_columns;
+    out += columns;
     out += "} : ";
-    std::string joined;
-    for (const std::string& w : t.words) {
-      if (!joined.empty()) joined += ' ';
-      joined += w;
+    quote_into(out, word);
+    if (prefix) out += '*';
+  };
+  for (const Term& t : q.terms) {
+    switch (t.kind) {
+      case Term::Kind::Number:
+        if (!out.empty()) out += " AND ";
+        out += '(';
+        term("name txt", t.digits, t.open);
+        out += " OR ";
+        out += "{num} : ";
+        quote_into(out, t.digits);
+        if (t.open) out += '*';
+        out += ')';
+        break;
+      case Term::Kind::Word: term(word_columns, t.words[0], t.open); break;
+      case Term::Kind::Phrase:
+        for (size_t k = 0; k < t.words.size(); ++k)
+          term(word_columns, t.words[k], t.open && k + 1 == t.words.size());
+        break;
     }
-    quote_into(out, joined);
-    if (t.kind == Term::Kind::Word || t.open) out += '*';
   }
   return out;
 }

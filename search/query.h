@@ -2,7 +2,8 @@
 //
 // Terms, all of which a record must match (in any order, in any of its places):
 //   word      letters (and digits) outside quotes: any word that begins with it (JO finds
-//             JOSE and JOSÉ); punctuation inside a word splits it into a phrase (O'BRIEN)
+//             JOSE and JOSÉ); a single letter or digit only itself (an initial); punctuation
+//             inside a word splits it into a phrase (O'BRIEN)
 //   "phrase"  the words one after another, each whole; while the closing quote is not yet
 //             typed the last word may be the beginning of one
 //   number    digits and no letters. Written with punctuation (555-0199, 123-45-6789) its
@@ -22,8 +23,8 @@ namespace corvane::search {
 struct Term {
   enum class Kind { Word, Phrase, Number };
   Kind kind = Kind::Word;
-  std::vector<std::string> words;  // Word: one (a prefix); Phrase: in order
-  bool open = false;               // Phrase: the last word is a prefix
+  std::vector<std::string> words;  // Word: one; Phrase: in order
+  bool open = false;               // Word, Number: a prefix; Phrase: the last word is one
   std::string digits;              // Number: the start of a word or of a number's digits
 };
 

@@ -380,7 +380,6 @@ class RenameCrash : protected MemoryDisk, public SubjectRecords {
 // the next start finds the subject and every one of its records under the old name, or
 // all of them under the new one.
 TEST_F(RenameCrash, OldNameEverywhereOrNewNameEverywhere) {
-  GTEST_SKIP() << "needs the engine's write-ahead log, which makes a transaction all or nothing";
   constexpr std::string_view kOld = "SMITH", kNew = "GARCIA-LOPEZ ROSA";
   const int filed = file_records(kOld);
   h.rt.reset();

@@ -51,6 +51,13 @@ const char* const kSyllables[] = {"BA", "KO", "RI", "TE", "LU", "MA", "ZO", "PE"
                                   "GO", "VE", "HA", "MI", "TO", "RA", "CE", "LO", "FU"};
 // Common words: each in about one note in ten.
 const char* const kCommon[] = {"RED", "CAR", "BLACK", "CORNER", "SEEN", "MALE", "HOUSE", "STORE"};
+const char* const kFirst[] = {"JOSE", "MARIA", "JUAN", "LUIS", "CARLOS", "ANA", "JOHN", "MICHAEL",
+                              "DAVID", "JAMES", "ROBERT", "LINDA", "ROSA", "PEDRO", "MIGUEL", "SARA",
+                              "DANIEL", "JORGE", "ELENA", "PAUL", "MARK", "LISA", "TONY", "RAUL"};
+const char* const kCities[] = {"SANTA ANA CA", "ANAHEIM CA", "ORANGE CA", "IRVINE CA", "TUSTIN CA",
+                               "GARDEN GROVE CA", "FULLERTON CA", "COSTA MESA CA"};
+const char* const kMakes[] = {"HOND", "TOYO", "FORD", "CHEV", "NISS", "DODG"};
+const char* const kColors[] = {"RED", "BLK", "WHI", "BLU", "GRY", "SIL"};
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -90,6 +97,41 @@ std::string note_of(uint64_t i) {
   return s;
 }
 
+template <size_t N>
+const char* pick(const char* const (&list)[N], uint64_t x) { return list[x % N]; }
+
+std::string digits(uint64_t x, int n) {
+  std::string d;
+  for (int i = 0; i < n; ++i, x /= 10) d += char('0' + x % 10);
+  return d;
+}
+
+// Subject i: a name of a common first name and one of 20,000 surnames, and the fields an
+// officer fills in, about half of them for any one subject.
+void fill_find_subject(uint64_t i, storage::Engine& db) {
+  db.CLEAR(FileId::Subject);
+  uint64_t x = mix(i * 0x9E37 + 1);
+  auto next = [&x] { return x = mix(x); };
+  db.set(SUB.NAME, std::string(pick(kFirst, next())) + " " + char('A' + next() % 26) + " " + word(next() % 20000));
+  if (next() % 2) db.set(SUB.MONIKER, word(next() % 3000));
+  if (next() % 3 == 0) db.set(SUB.GANGNAME, word(next() % 300) + " LOCOS");
+  db.set(SUB.ADDRESS, std::to_string(next() % 9999 + 1) + " " + word(next() % 5000) + " ST");
+  db.set(SUB.CITYSTATE, pick(kCities, next()));
+  db.set(SUB.PHONE, double(next() % 9000000000ull + 1000000000ull));
+  db.set(SUB.ZIP, double(next() % 900000000ull + 100000000ull));
+  db.set(SUB.SSN, double(next() % 900000000ull + 100000000ull));
+  db.set(SUB.SEX, "M");
+  db.set(SUB.DOB, double(60000 + next() % 20000));
+  if (next() % 2) db.set(SUB.DLNUMBER, std::string(1, char('A' + next() % 26)) + digits(next(), 7));
+  if (next() % 2) {
+    db.set(SUB.LICENSENUM, digits(next(), 1) + char('A' + next() % 26) + char('A' + next() % 26) +
+                               char('A' + next() % 26) + digits(next(), 3));
+    db.set(SUB.MAKE, pick(kMakes, next()));
+    db.set(SUB.COLOR, pick(kColors, next()));
+  }
+  if (next() % 4 == 0) db.set(SUB.PROBATION, word(next() % 200) + " PC");
+}
+
 std::unique_ptr<storage::Engine> open_folder(platform::FileSystem& fs, const std::string& dir, bool create) {
   storage::EngineOptions o;
   o.durable = false;
@@ -113,14 +155,16 @@ void generate(platform::FileSystem& fs, const std::string& dir, uint64_t n) {
     for (const char* e : {".DAT", ".K01", ".MEM"}) fs.remove(dir + "/" + f + e);
   fs.remove(dir + "/" + std::string(search::kIndexName));
   auto db = open_folder(fs, dir, true);
+  std::vector<std::string> subject_names(n);
   for (uint64_t i = 0; i < n; ++i) {
-    fill_subject(i, db->record(FileId::Subject));
+    fill_find_subject(i, *db);
     if (i % kPhoneEvery == 11) db->set(SUB.PHONE, 7145550199.0);
     db->ADD(FileId::Subject);
+    subject_names[i] = db->str(SUB.NAME);
   }
   for (uint64_t i = 0; i < n; ++i) {
     db->CLEAR(FileId::Contacts);
-    db->set(CON.NAME, name_of(mix(i) % n));
+    db->set(CON.NAME, subject_names[mix(i) % n]);
     db->set(CON.DATE, double(80000 + i % 9000));
     db->set(CON.OFFICER, "ABC");
     db->set(CON.LOCATION, word(i % 5000) + " AND " + word((i >> 3) % 5000));
@@ -160,7 +204,7 @@ struct QueryCase {
 const QueryCase kQueries[] = {
     {"rare word", "zephyrine"},
     {"two common words", "red car"},
-    {"prefix", "gar"},
+    {"prefix", "koma"},
     {"phone number", "555-0199"},
 };
 
@@ -244,7 +288,7 @@ int run_find_bench(uint64_t n, const std::string& base) {
   ok = in_child([&] {
          auto db = open_folder(fs, dir, false);
          search::Index index(*db, true);
-         const std::string typed = "red car gar";
+         const std::string typed = "red car koma";
          double worst = 0, total = 0;
          for (size_t k = 1; k <= typed.size(); ++k) {
            const auto t0 = std::chrono::steady_clock::now();
