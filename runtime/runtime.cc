@@ -117,8 +117,33 @@ bool Runtime::key_waiting() { return terminal().key_waiting(); }
 uint16_t Runtime::read_key() {
   present();
   const uint16_t k = terminal().read_key();
+  take_note_off();
   screen.set_keycode(k);
   return k;
+}
+
+void Runtime::show_note(std::string_view text) {
+  constexpr int kNoteRow = platform::kRows;
+  constexpr uint8_t kNoteAttr = 0x07;  // light grey on black
+  take_note_off();
+  const std::string line = CENTER(text.substr(0, std::min<size_t>(text.size(), platform::kCols)), platform::kCols);
+  for (int c = 0; c < platform::kCols; ++c) {
+    platform::Cell& cell = cells.at(kNoteRow, c + 1);
+    note_under_[static_cast<size_t>(c)] = cell;
+    cell = platform::Cell{static_cast<uint8_t>(line[static_cast<size_t>(c)]), kNoteAttr};
+    note_cells_[static_cast<size_t>(c)] = cell;
+  }
+  note_on_ = true;
+}
+
+void Runtime::take_note_off() {
+  if (!note_on_) return;
+  note_on_ = false;
+  constexpr int kNoteRow = platform::kRows;
+  for (int c = 0; c < platform::kCols; ++c) {
+    if (!(cells.at(kNoteRow, c + 1) == note_cells_[static_cast<size_t>(c)])) return;  // drawn over
+  }
+  for (int c = 0; c < platform::kCols; ++c) cells.at(kNoteRow, c + 1) = note_under_[static_cast<size_t>(c)];
 }
 
 void Runtime::present() { terminal().present(cells); }
