@@ -72,26 +72,39 @@ std::string fill(Runtime& rt, const Band& band, const SlotValues& slots) {
 }
 
 void PrintJob::open() {
-  rt_.printer_open();
+  if (!rt_.printer_open()) failed_ = true;
   rt_.LINE_NO = 1;
   rt_.PAGE_NO = 0;
   page_heading();
 }
 
 void PrintJob::print(const Band& band) {
+  if (failed_) return;
   const int b = layout_.body_length;
   if (b != 0 && body_count_ + band.lines > b) {
     if (body_count_ <= b) page_footing();
     page_heading();
   }
-  if (!send(band)) return;  // lost and not counted
+  if (!send(band)) return;
   rt_.LINE_NO = add16(rt_.LINE_NO, band.lines);
   body_count_ += band.lines;
+  lines_since_look_ += band.lines;
+  if (page_.size() >= kMaxGathered) flush();
 }
 
-void PrintJob::close() {
-  page_footing();
-  rt_.printer_close();
+int PrintJob::close() {
+  if (!failed_) page_footing();
+  return rt_.printer_close();
+}
+
+bool PrintJob::abort_check() {
+  if (lines_since_look_ < kLinesPerLook) return false;
+  return abort_check_now();
+}
+
+bool PrintJob::abort_check_now() {
+  lines_since_look_ = 0;
+  return abort_requested(rt_);
 }
 
 void PrintJob::page_heading() {
@@ -105,21 +118,35 @@ void PrintJob::page_footing() {
   const int b = layout_.body_length;
   const int padding = body_count_ <= b ? b - body_count_ : 0;
   rt_.LINE_NO = add16(rt_.LINE_NO, padding);
-  std::string feed(1, kCR);
-  feed.append(static_cast<size_t>(padding), kLF);
-  rt_.print(feed);
+  if (!failed_) {
+    page_ += kCR;
+    page_.append(static_cast<size_t>(padding), kLF);
+  }
   body_count_ += padding;
-  if (!send(layout_.footing)) return;
-  rt_.LINE_NO = add16(rt_.LINE_NO, layout_.footing.lines);
-  body_count_ += layout_.footing.lines;
+  if (send(layout_.footing)) {
+    rt_.LINE_NO = add16(rt_.LINE_NO, layout_.footing.lines);
+    body_count_ += layout_.footing.lines;
+  }
+  flush();  // the page is complete
 }
 
-bool PrintJob::send(const Band& band) { return rt_.print(fill(rt_, band, slots_)); }
+bool PrintJob::send(const Band& band) {
+  if (failed_) return false;
+  page_ += fill(rt_, band, slots_);
+  return true;
+}
 
-void reset_printer(Runtime& rt) {
+void PrintJob::flush() {
+  if (failed_ || page_.empty()) return;
+  if (!rt_.print(page_)) failed_ = true;
+  page_.clear();
+}
+
+bool reset_printer(Runtime& rt) {
   rt.printer_open();
-  rt.print(std::string(1, kCR));
+  const bool sent = rt.print(std::string(1, kCR));
   rt.printer_close();
+  return sent;
 }
 
 bool abort_requested(Runtime& rt) {
