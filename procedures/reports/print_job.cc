@@ -10,11 +10,11 @@ namespace corvane::reports {
 
 namespace {
 
-// `text` cut or blank padded to `width`.
-std::string fitted(std::string_view text, size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
+// Appends `text` cut or blank padded to `width`.
+void append_fitted(std::string& out, std::string_view text, size_t width) {
+  const size_t n = std::min(text.size(), width);
+  out.append(text.data(), n);
+  out.append(width - n, ' ');
 }
 
 int16_t add16(int16_t a, int b) { return static_cast<int16_t>(a + b); }
@@ -42,32 +42,36 @@ std::string page_number_text(int page) {
   return std::string(kPageNumberWidth - digits.size(), ' ') + digits;
 }
 
-std::string fill(Runtime& rt, const Band& band, const SlotValues& slots) {
-  std::string out;
-  out.reserve(band.size());
+void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues& slots) {
+  out.reserve(out.size() + band.size());
   for (const Piece& p : band.pieces) {
     switch (p.kind) {
       case Piece::Kind::Text: out += p.text; break;
       case Piece::Kind::Run: out.append(p.count, p.ch); break;
-      case Piece::Kind::Copy: out += fitted(rt.db.str(p.field), p.count); break;
+      case Piece::Kind::Copy: append_fitted(out, rt.db.str(p.field), p.count); break;
       case Piece::Kind::CopyMemo: {
         const std::string& memo = rt.db.memo(p.memo).text();
         std::string_view rest = p.at < memo.size() ? std::string_view(memo).substr(p.at) : "";
-        out += fitted(rest, p.count);
+        append_fitted(out, rest, p.count);
         break;
       }
-      case Piece::Kind::Picture: out += fitted(screen::format(p.pic, rt.db.num(p.field)), p.pic.width); break;
+      case Piece::Kind::Picture: append_fitted(out, screen::format(p.pic, rt.db.num(p.field)), p.pic.width); break;
       case Piece::Kind::PageNumber: out += page_number_text(rt.PAGE_NO); break;
       case Piece::Kind::Slot: {
         const std::string* assigned = slots.text(p.slot);
-        out += fitted(assigned ? std::string_view(*assigned) : p.text, p.count);
+        append_fitted(out, assigned ? std::string_view(*assigned) : p.text, p.count);
         break;
       }
       case Piece::Kind::ValueSlot:
-        out += fitted(screen::format(p.pic, slots.value(p.slot)), p.pic.width);
+        append_fitted(out, screen::format(p.pic, slots.value(p.slot)), p.pic.width);
         break;
     }
   }
+}
+
+std::string fill(Runtime& rt, const Band& band, const SlotValues& slots) {
+  std::string out;
+  fill_into(out, rt, band, slots);
   return out;
 }
 
@@ -132,7 +136,7 @@ void PrintJob::page_footing() {
 
 bool PrintJob::send(const Band& band) {
   if (failed_) return false;
-  page_ += fill(rt_, band, slots_);
+  fill_into(page_, rt_, band, slots_);
   return true;
 }
 

@@ -49,6 +49,8 @@ class SlotValues {
 // The bytes a band sends now: its pieces filled from the record buffers, PAGE_NO and the
 // slots. Always exactly band.size() bytes.
 std::string fill(Runtime& rt, const Band& band, const SlotValues& slots);
+// The same bytes, appended to `out`.
+void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues& slots);
 
 // The page number in 3 positions, right-aligned; past 999 (or below 0) it shows "***",
 // as a picture shows a value that does not fit.
