@@ -8,7 +8,8 @@
 // the usage line (exit status 2).
 //
 // The real seams are built here: the terminal on standard input and output, the system
-// clock, the printer named by CORVANE_PRINTER (default PRN.TXT in the current folder) and
+// clock, the printer named by CORVANE_PRINTER (default PRN.TXT in the current folder; "|command"
+// runs a command for each print-out) and
 // the POSIX files of the current folder. The terminal is given back before anything is
 // printed, so that a halt report lands on the normal screen.
 #include <signal.h>
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       std::getenv("LANG"));
 
   platform::SystemClock clock;
-  platform::FilePrinter printer(env_or("CORVANE_PRINTER", kDefaultPrinter));
+  const std::unique_ptr<platform::Printer> printer = platform::printer_for(env_or("CORVANE_PRINTER", kDefaultPrinter));
   platform::PosixFileSystem files;
 
   RunResult result;
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   try {
     auto terminal = std::make_unique<platform::TtyTerminal>(STDIN_FILENO, STDOUT_FILENO, options);
     {
-      Runtime rt(Seams{*terminal, clock, printer, files, ".", env_or("PATH", ""), {}});
+      Runtime rt(Seams{*terminal, clock, *printer, files, ".", env_or("PATH", ""), {}});
       result = run_program(rt, CORVANE);
     }
     stop_signal = terminal->stop_signal();

@@ -2,10 +2,17 @@
 //
 // open/write/close return 0 on success or an errno value. The runtime turns a failure into
 // the device error box for PRN and acts on the user's answer (retry, fail, ignore, abort).
+// One print-out is one open ... close; the runtime opens the printer once for the printer
+// reset and once for the listing.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -15,6 +22,28 @@ class Printer {
   virtual int open() = 0;
   virtual int write(std::string_view bytes) = 0;
   virtual int close() = 0;
+  // Where the print-outs go, as the user would name it ("PRN.TXT", "lp -o raw").
+  virtual std::string where() const { return "PRN"; }
+};
+
+// Holds SIGPIPE back from hold() to release(). Writing to a FIFO or pipe whose reader has
+// gone raises SIGPIPE, whose default action ends the process on the spot with the terminal
+// still taken over; held back, the write fails with EPIPE instead and the failure reaches
+// the caller (the device error box). release() takes off a SIGPIPE raised meanwhile and
+// puts the signal mask back. Held once per print-out, not once per write.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() = default;
+  ~SigpipeGuard() { release(); }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+  void hold();
+  void release();
+
+ private:
+  bool held_ = false;
+  bool already_pending_ = false;
+  sigset_t old_{};
 };
 
 // Appends raw bytes to a file, character device or FIFO (CORVANE_PRINTER, default PRN.TXT).
@@ -25,11 +54,71 @@ class FilePrinter : public Printer {
   int open() override;
   int write(std::string_view bytes) override;
   int close() override;
+  std::string where() const override { return path_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  SigpipeGuard guard_;
 };
+
+// Runs a command for each print-out and writes the print-out to its standard input
+// (CORVANE_PRINTER="|lp -o raw"). The command is run as the user wrote it, by /bin/sh -c
+// with that text alone: the printed bytes reach it only through the pipe, never its
+// command line. Its output goes to /dev/null, so that it cannot write over the screen.
+//
+// The command starts with the first write of a print-out that sends more than CR bytes. A
+// print-out of CR bytes alone (the printer reset before every listing) starts no command:
+// its bytes are kept and sent ahead of the next print-out, so that each listing is one
+// print job whose bytes are exactly those of the listing with its reset.
+//
+// A command that ends or stops reading makes a write fail with EPIPE; the next write (the
+// user's Retry) starts the command again. A pipe that takes nothing for write_timeout_ms
+// fails with ETIMEDOUT, as a printer that is not ready. close() waits up to
+// close_timeout_ms for the command to end and returns EIO when it ended with a failure
+// (exit status not 0, or a signal); a command still running then is left to finish and
+// reaped later.
+class CommandPrinter : public Printer {
+ public:
+  static constexpr int kWriteTimeoutMs = 15000;
+  static constexpr int kCloseTimeoutMs = 10000;
+
+  explicit CommandPrinter(std::string command, int write_timeout_ms = kWriteTimeoutMs,
+                          int close_timeout_ms = kCloseTimeoutMs);
+  ~CommandPrinter() override;
+  CommandPrinter(const CommandPrinter&) = delete;
+  CommandPrinter& operator=(const CommandPrinter&) = delete;
+  int open() override;
+  int write(std::string_view bytes) override;
+  int close() override;
+  std::string where() const override { return command_; }
+
+  // The wait status of the last command that ended (from waitpid), -1 before any.
+  int last_status() const { return last_status_; }
+
+ private:
+  int start();
+  // Closes the pipe and waits up to timeout_ms for the command; 0 when it ended well or
+  // is still running.
+  int finish(int timeout_ms);
+  int send(std::string_view bytes);
+  void reap_strays();
+
+  std::string command_;
+  int write_timeout_ms_;
+  int close_timeout_ms_;
+  bool open_ = false;
+  int pipe_ = -1;       // write end of the command's standard input
+  pid_t child_ = -1;    // the running command of this print-out
+  std::vector<pid_t> strays_;  // commands that outlived their close
+  std::string held_;    // CR bytes of a print-out that started no command
+  int last_status_ = -1;
+  SigpipeGuard guard_;
+};
+
+// The printer CORVANE_PRINTER names: "|command" runs a command, anything else is a file,
+// character device or FIFO.
+std::unique_ptr<Printer> printer_for(std::string_view setting);
 
 // Keeps what was printed in memory; tests read bytes() and can make writes fail.
 class MemoryPrinter : public Printer {
@@ -42,12 +131,14 @@ class MemoryPrinter : public Printer {
   // The next `count` writes fail with `err` (0 = none).
   void fail_writes(int count, int err) { fail_count_ = count; fail_err_ = err; }
   int opens() const { return opens_; }
+  int writes() const { return writes_; }
 
  private:
   std::string bytes_;
   int fail_count_ = 0;
   int fail_err_ = 0;
   int opens_ = 0;
+  int writes_ = 0;
 };
 
 }  // namespace corvane::platform

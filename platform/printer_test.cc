@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,16 +76,114 @@ TEST_F(FilePrinterTest, ReaderGoneFromFifoIsAnErrorNotTheEnd) {
   ::close(reader);
   EXPECT_EQ(p.write("second line\r\n"), EPIPE);
 
-  sigset_t pending;
-  sigpending(&pending);
-  EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no SIGPIPE is left waiting";
-
   // A new reader is the printer switched on again: Retry goes on where it stopped.
   const int again = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(again, 0);
   EXPECT_EQ(p.write("third\r\n"), 0);
   EXPECT_EQ(::read(again, got, sizeof got), 7);
   ::close(again);
+  EXPECT_EQ(p.close(), 0);
+
+  sigset_t pending, mask;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no SIGPIPE is left waiting";
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE)) << "the signal mask is put back at the close";
+}
+
+// A script that keeps what each run got on its standard input in job1, job2, ... and the
+// signals blocked in it in mask1, mask2, ...
+constexpr const char* kRecorder =
+    "#!/bin/sh\n"
+    "d=\"$1\"; n=1\n"
+    "while [ -e \"$d/job$n\" ]; do n=$((n + 1)); done\n"
+    "grep SigBlk /proc/self/status > \"$d/mask$n\"\n"
+    "cat > \"$d/job$n\"\n"
+    "exit \"${2:-0}\"\n";
+
+class CommandPrinterTest : public FilePrinterTest {
+ protected:
+  void SetUp() override {
+    FilePrinterTest::SetUp();
+    recorder_ = dir_ + "/record.sh";
+    std::ofstream(recorder_) << kRecorder;
+    ASSERT_EQ(chmod(recorder_.c_str(), 0755), 0);
+  }
+  // The command line a user would set: the recorder, then its arguments.
+  std::string command(const std::string& exit_status = "0") { return recorder_ + " " + dir_ + " " + exit_status; }
+  bool exists(const std::string& name) { return std::filesystem::exists(dir_ + "/" + name); }
+  std::string recorder_;
+};
+
+// A print-out is one run of the command with the bytes unchanged on its standard input. The
+// printer reset's lone CR starts no run of its own: it goes ahead of the listing.
+TEST_F(CommandPrinterTest, EachPrintOutIsOneRunWithTheBytesOnItsInput) {
+  const std::string listing("HEAD\r\n\0\xff\xc9\xcd" "BODY\r\n\r\f\r", 18);
+  {
+    CommandPrinter p(command());
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(p.open(), 0);
+      ASSERT_EQ(p.write("\r"), 0);
+      ASSERT_EQ(p.close(), 0);
+      ASSERT_EQ(p.open(), 0);
+      ASSERT_EQ(p.write(listing.substr(0, 6)), 0);
+      ASSERT_EQ(p.write(listing.substr(6)), 0);
+      ASSERT_EQ(p.close(), 0);
+    }
+    EXPECT_EQ(p.where(), command());
+  }
+  EXPECT_EQ(contents(dir_ + "/job1"), "\r" + listing);
+  EXPECT_EQ(contents(dir_ + "/job2"), "\r" + listing);
+  EXPECT_FALSE(exists("job3"));
+  // The command gets no signal blocked, whatever the program holds back while it prints.
+  EXPECT_EQ(contents(dir_ + "/mask1"), "SigBlk:\t0000000000000000\n");
+}
+
+TEST_F(CommandPrinterTest, FailuresGiveErrno) {
+  {  // A command that ends with a failure: the close says so.
+    CommandPrinter p(command("3"));
+    ASSERT_EQ(p.open(), 0);
+    ASSERT_EQ(p.write("LINE\r\n"), 0);
+    EXPECT_EQ(p.close(), EIO);
+    EXPECT_TRUE(WIFEXITED(p.last_status()) && WEXITSTATUS(p.last_status()) == 3);
+  }
+  {  // No command at all.
+    CommandPrinter p("");
+    EXPECT_EQ(p.open(), ENOENT);
+  }
+  {  // A command that reads nothing: the write waits write_timeout_ms, then the printer is not ready.
+    CommandPrinter p("sleep 1", 50, 50);
+    ASSERT_EQ(p.open(), 0);
+    EXPECT_EQ(p.write(std::string(1 << 20, 'x')), ETIMEDOUT);
+    EXPECT_EQ(p.close(), 0) << "a command still running is left to finish";
+  }
+}
+
+// A command that dies in the middle of a print-out is a printer switched off: the write
+// fails with EPIPE, no SIGPIPE ends the program, and the next write (Retry) runs the command
+// again.
+TEST_F(CommandPrinterTest, CommandDyingIsAnErrorNotTheEnd) {
+  CommandPrinter p("head -c 10 > /dev/null");
+  ASSERT_EQ(p.open(), 0);
+  EXPECT_EQ(p.write(std::string(1 << 20, 'x')), EPIPE);
+  EXPECT_EQ(p.write(std::string(1 << 20, 'x')), EPIPE) << "run again, and dying again";
+  EXPECT_EQ(p.close(), 0);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST(PrinterFor, CommandOrFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"|lp -o raw", "lp -o raw"}, {"|  lp -d office -o raw  ", "lp -d office -o raw"},
+      {"PRN.TXT", "PRN.TXT"},      {"/dev/usb/lp0", "/dev/usb/lp0"},
+  };
+  for (const auto& [setting, where] : cases) {
+    const auto p = printer_for(setting);
+    EXPECT_EQ(p->where(), where) << setting;
+    EXPECT_EQ(dynamic_cast<CommandPrinter*>(p.get()) != nullptr, setting[0] == '|') << setting;
+  }
+  EXPECT_EQ(printer_for("|")->open(), ENOENT) << "a command line without a command";
 }
 
 TEST(MemoryPrinter, KeepsBytesAndFailsOnRequest) {

@@ -101,6 +101,7 @@ DeviceAnswer Runtime::device_error(const std::string& device, int err) {
 }
 
 bool Runtime::printer_open() {
+  if (printer_failed_) return false;
   if (printer_is_open_) return true;
   for (;;) {
     const int e = printer().open();
@@ -111,7 +112,9 @@ bool Runtime::printer_open() {
     }
     switch (device_error(std::string(kPrinterDevice), e)) {
       case DeviceAnswer::Retry: continue;
-      case DeviceAnswer::Fail: return false;
+      case DeviceAnswer::Fail:
+        printer_failed_ = true;
+        return false;
       case DeviceAnswer::Ignore:  // go on as if it were open; each write opens it first
         printer_is_open_ = true;
         return true;
@@ -121,6 +124,7 @@ bool Runtime::printer_open() {
 }
 
 bool Runtime::print(std::string_view bytes) {
+  if (printer_failed_) return false;  // the user ended this print-out with Fail
   if (!printer_is_open_ && !printer_open()) return false;
   for (;;) {
     // After an open that was ignored there is no handle: every attempt opens the printer
@@ -134,18 +138,22 @@ bool Runtime::print(std::string_view bytes) {
     if (e == 0) return true;
     switch (device_error(std::string(kPrinterDevice), e)) {
       case DeviceAnswer::Retry: continue;
-      case DeviceAnswer::Fail: return false;
+      case DeviceAnswer::Fail:
+        printer_failed_ = true;
+        return false;
       case DeviceAnswer::Ignore: return true;
       case DeviceAnswer::Abort: halt(err::kCriticalErrorAbort, std::string(kPrinterDevice), e);
     }
   }
 }
 
-void Runtime::printer_close() {
-  if (!printer_is_open_) return;
+int Runtime::printer_close() {
+  printer_failed_ = false;
+  if (!printer_is_open_) return 0;
   printer_is_open_ = false;
-  if (printer_has_handle_) printer().close();
+  const int e = printer_has_handle_ ? printer().close() : 0;
   printer_has_handle_ = false;
+  return e;
 }
 
 }  // namespace corvane

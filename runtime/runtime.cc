@@ -124,7 +124,9 @@ uint16_t Runtime::read_key() { return screen.read_key(); }
 
 uint16_t Runtime::next_key() {
   present();
-  return terminal().read_key();
+  const uint16_t k = terminal().read_key();
+  take_note_off();
+  return k;
 }
 
 void Runtime::set_cursor(int row, int col, platform::CursorShape shape) {
@@ -132,6 +134,30 @@ void Runtime::set_cursor(int row, int col, platform::CursorShape shape) {
 }
 
 int Runtime::current_year() const { return seams_.clock.now().year; }
+
+void Runtime::show_note(std::string_view text) {
+  constexpr int kNoteRow = platform::kRows;
+  constexpr uint8_t kNoteAttr = 0x07;  // light grey on black
+  take_note_off();
+  const std::string line = CENTER(text.substr(0, std::min<size_t>(text.size(), platform::kCols)), platform::kCols);
+  for (int c = 0; c < platform::kCols; ++c) {
+    platform::Cell& cell = cells.at(kNoteRow, c + 1);
+    note_under_[static_cast<size_t>(c)] = cell;
+    cell = platform::Cell{static_cast<uint8_t>(line[static_cast<size_t>(c)]), kNoteAttr};
+    note_cells_[static_cast<size_t>(c)] = cell;
+  }
+  note_on_ = true;
+}
+
+void Runtime::take_note_off() {
+  if (!note_on_) return;
+  note_on_ = false;
+  constexpr int kNoteRow = platform::kRows;
+  for (int c = 0; c < platform::kCols; ++c) {
+    if (!(cells.at(kNoteRow, c + 1) == note_cells_[static_cast<size_t>(c)])) return;  // drawn over
+  }
+  for (int c = 0; c < platform::kCols; ++c) cells.at(kNoteRow, c + 1) = note_under_[static_cast<size_t>(c)];
+}
 
 void Runtime::present() { terminal().present(cells); }
 

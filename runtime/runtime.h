@@ -12,6 +12,7 @@
 // throws FatalError. run_program() catches both, closes the files and gives the exit status.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -111,13 +112,23 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   const std::string& help_topic() const override { return help_topic_; }
 
   // Sends bytes to the printer (opening it first when it is not open), answering failures
-  // with the device error box for PRN. Returns false when the user chose Fail (the bytes are
-  // dropped); Ignore returns true as if they had been printed; Abort halts with code 71.
+  // with the device error box for PRN. Returns false when the user chose Fail: the bytes
+  // are dropped, and so is everything else sent until printer_close(), without asking again
+  // (one Fail ends the print-out). Ignore returns true as if they had been printed; Abort
+  // halts with code 71.
   bool print(std::string_view bytes);
   // Opens the printer, with the same answers to a failure. True when open (or ignored).
   bool printer_open();
-  // Closes the printer if it is open; a failure to close is not reported.
-  void printer_close();
+  // True from a Fail answer to printer_close().
+  bool printer_failed() const { return printer_failed_; }
+  // Closes the printer if it is open. A failure to close is not put to the user; it is
+  // returned (0 when the printer closed well or was not open).
+  int printer_close();
+
+  // Shows text centred on row 25 in light grey on black, as the start-up lines are, until
+  // the next key is read; then row 25 is put back as it was (unless it was drawn over
+  // meanwhile). The screens themselves stay as they are.
+  void show_note(std::string_view text);
 
   // Shows the screen on the terminal now (progress lines before long operations).
   void present();
@@ -150,7 +161,14 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   platform::DeviceAnswer device_box(const std::string& heading, int err, bool device,
                                     const std::string& name);
 
+  // Puts back the row 25 that show_note() covered.
+  void take_note_off();
+
   int hue_ = -1;
+  bool note_on_ = false;
+  std::array<platform::Cell, platform::kCols> note_under_{};  // row 25 under the note
+  std::array<platform::Cell, platform::kCols> note_cells_{};  // the note itself
+  bool printer_failed_ = false;      // the user answered Fail: the rest of the print-out is dropped
   bool printer_is_open_ = false;     // a print-out has the printer (open, or its failure ignored)
   bool printer_has_handle_ = false;  // the printer device itself is open
   std::string help_file_;

@@ -76,7 +76,8 @@ struct Subject {
 // One officer at the keyboard of one run of the program.
 class User {
  public:
-  explicit User(const TempDir& dir)
+  // printer: what CORVANE_PRINTER is set to (by default a file in the folder).
+  explicit User(const TempDir& dir, std::string printer = "")
       : dir_(dir),
         session_("stty -g > stty.before; " + shell_quote(corvane_binary()) +
                      "; s=$?; stty -g > stty.after; (exit $s)",
@@ -84,7 +85,7 @@ class User {
                   .env = {{"TERM", "xterm-256color"},
                           {"LANG", "C.UTF-8"},
                           {"LC_ALL", ""},
-                          {"CORVANE_PRINTER", dir.file(kPrinterFile)}},
+                          {"CORVANE_PRINTER", printer.empty() ? dir.file(kPrinterFile) : printer}},
                   .hold_after_exit = true}) {}
 
   bool started() const { return session_.started(); }
@@ -493,6 +494,7 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.printed("                      SEEN WITH TWO MEMBERS OF THE EASTSIDE CREW", at, &at));
     ASSERT_TRUE(u.printed("\r                      NEAR THE LIQUOR STORE", at, &at));
     ASSERT_TRUE(u.printed("\r\n\r\f\r", at, &at)) << "the page ends with its footing";
+    ASSERT_TRUE(u.shows({"Printed to " + dir.file(kPrinterFile)})) << "row 25, until the next key";
 
     // A name that is not on file opens the subject list to pick from.
     ASSERT_TRUE(u.escape());  // from the bar back to the name
@@ -754,6 +756,30 @@ TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu)
     ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
+}
+
+// CORVANE_PRINTER naming a command: the subject list reaches the command's input, row 25
+// names the command until the next key, and the program goes on as before.
+TEST(EndToEndUser, PrintedThroughACommand) {
+  TempDir dir;
+  User u(dir, "|cat >> job.out");
+  ASSERT_TRUE(u.started());
+  ASSERT_TRUE(u.past_title());
+  u.choose(3);
+  ASSERT_TRUE(u.shows({"Reports Menu"}));
+  u.choose(1);
+  const auto end = std::chrono::steady_clock::now() + kGenerousWait;
+  while (file_bytes(dir.file("job.out")).find("PAGE   1\r\n\r\f\r") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  EXPECT_THAT(file_bytes(dir.file("job.out")), HasSubstr("Subject File\n\n\rNAME"));
+  ASSERT_TRUE(u.row_shows(25, 29, "Printed to cat >> job.out"));  // centred
+  u.keys({"Down"});
+  ASSERT_TRUE(u.hides("Printed to"));
+  u.choose(3);  // Return to Main Menu
+  ASSERT_TRUE(u.hides("Reports Menu"));
+  ASSERT_TRUE(u.leave_from_main_menu());
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ bool memo_lines(Runtime& rt, PrintJob& job) {
   for (int k = 2; k <= last; ++k) {
     job.slots().assign(kMemoLine, line(k));
     job.print(kMemoBand);
-    if (abort_requested(rt)) return false;
+    if (job.failed() || job.abort_check()) return false;
   }
-  if (abort_requested(rt)) return false;
+  if (job.abort_check()) return false;
   job.print(kSeparatorBand);
-  return true;
+  return !job.failed();
 }
 
 constexpr Listing kListing{CON.file, CON.CONTACT_KEY, true, &kLayout, &kDetailBand, &kClosingBand,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "procedures/procedures.h"
+#include "procedures/reports/print_job.h"
 #include "procedures/reports/report_test_support.h"
 #include "base/keys.h"
 
@@ -88,49 +89,35 @@ TEST(Invoice, SeparatorThatDoesNotFitStartsTheNextPage) {
   EXPECT_EQ(rt.PAGE_NO, 2);
 }
 
-// A printer that makes a key wait on the keyboard as soon as a band holding `trigger` has
-// been sent, so that the key reaches exactly the abort check after that band.
-class KeyOnBand : public platform::MemoryPrinter {
- public:
-  KeyOnBand(std::string trigger, uint16_t key) : trigger_(std::move(trigger)), key_(key) {}
-  platform::ScriptedTerminal* term = nullptr;
-  int write(std::string_view bytes) override {
-    if (term && bytes.find(trigger_) != std::string_view::npos) term->push(key_);
-    return MemoryPrinter::write(bytes);
-  }
-
- private:
-  std::string trigger_;
-  uint16_t key_;
-};
-
-// Ctrl-Esc pressed while memo line 3 prints: the abort check after that memo line ends the
-// print-out there (no line 5, no separator, no next contact), the page is padded and footed,
-// and the contact current before the call is read back. Another key is only swallowed.
-TEST(Invoice, KeyPressedDuringAMemoLine) {
+// A key waiting while INVOICE prints is found at the first look at the keyboard after
+// PrintJob::kLinesPerLook lines: here the second contact's detail band (3 + 4 memo lines +
+// 7 separator lines + 3). Ctrl-Esc ends the print-out there (no further memo line or
+// separator), the page is padded and footed, and the contact current before the call is read
+// back. Another key is only swallowed.
+TEST(Invoice, KeyWaitingWhilePrinting) {
+  static_assert(PrintJob::kLinesPerLook > 7 && PrintJob::kLinesPerLook <= 17);
   for (const uint16_t key : {key::kCtrlEsc, uint16_t{'x'}}) {
     SCOPED_TRACE(key);
-    KeyOnBand printer("THIRD LINE", key);
-    ReportHarness f(&printer);
-    printer.term = &f.h.term;
+    ReportHarness f;
     Runtime& rt = f.rt();
     add_contact(rt, "SMITH, JOHN", day(2026, 12, 1), "ABC", "MAIN ST",
                 note_of({"FIRST LINE", "", "THIRD LINE", "", "FIFTH LINE", ""}));
-    add_contact(rt, "SMITH, JOHN", day(2026, 12, 10), "GHI", "ELM ST", "ONLY LINE");
+    add_contact(rt, "SMITH, JOHN", day(2026, 12, 10), "GHI", "ELM ST", note_of({"ONLY LINE", "SECOND"}));
     rt.db.GET(CON.file, 1);
     rt.db.set(SUB.NAME, "SMITH, JOHN");
     rt.CURRENT_SUBJECT = "SMITH, JOHN";
+    f.h.term.push(key);
 
     INVOICE(rt);
 
     const std::string first = detail("12/01/26", "ABC", "MAIN ST", "FIRST LINE") + memo_line("") +
-                              memo_line("THIRD LINE");
-    const std::string rest = memo_line("") + memo_line("FIFTH LINE") + kSeparator +
-                             detail("12/10/26", "GHI", "ELM ST", "ONLY LINE") + kSeparator + kClosing;
+                              memo_line("THIRD LINE") + memo_line("") + memo_line("FIFTH LINE") + kSeparator +
+                              detail("12/10/26", "GHI", "ELM ST", "ONLY LINE");
+    const std::string rest = memo_line("SECOND") + kSeparator + kClosing;
     if (key == key::kCtrlEsc) {
-      EXPECT_EQ(printer.bytes(), kReset + heading("SMITH, JOHN") + first + padding(51 - 5) + kFooting);
+      EXPECT_EQ(f.h.printer.bytes(), kReset + heading("SMITH, JOHN") + first + padding(51 - 17) + kFooting);
     } else {
-      EXPECT_EQ(printer.bytes(), kReset + heading("SMITH, JOHN") + first + rest + padding(51 - 24) + kFooting);
+      EXPECT_EQ(f.h.printer.bytes(), kReset + heading("SMITH, JOHN") + first + rest + padding(51 - 25) + kFooting);
     }
     EXPECT_EQ(f.h.term.keys_left(), 0u);
     EXPECT_EQ(rt.db.POINTER(CON.file), 1);

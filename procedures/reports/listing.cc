@@ -45,7 +45,10 @@ void run_listing(Runtime& rt, const Listing& l) {
   const int32_t remembered = rt.db.POINTER(l.file);
   Selection sel;
   l.start(rt, sel);
-  reset_printer(rt);
+  if (!reset_printer(rt)) {  // Fail at the reset: nothing is printed
+    rt.db.GET(l.file, remembered);
+    return;
+  }
   if (l.from_key_value) {
     rt.db.SET(l.key, l.key);
   } else {
@@ -56,19 +59,25 @@ void run_listing(Runtime& rt, const Listing& l) {
   if (l.heading_data) l.heading_data(rt, job.slots());
   job.open();
   bool stopped = false;  // Ctrl-Esc: straight to the close
-  while (!done) {
+  while (!done && !job.failed()) {
     job.print(*l.detail);
-    stopped = abort_requested(rt) || (l.after_detail && !l.after_detail(rt, job));
+    stopped = job.abort_check() || (l.after_detail && !l.after_detail(rt, job));
     if (stopped) break;
     done = !l.read_next(rt, sel, job.slots());
     if (l.heading_data) l.heading_data(rt, job.slots());
   }
-  if (!stopped) {
+  if (!stopped && !job.failed()) {
     job.print(*l.closing);
-    abort_requested(rt);  // the close follows whatever it finds
+    job.abort_check_now();  // the close follows whatever it finds
   }
-  job.close();
+  const int closed = job.close();
+  const bool failed = job.failed();  // the close writes the last page
   rt.db.GET(l.file, remembered);  // fails silently when there was no current record
+  // Row 25 says where the print-out went, until the next key. After a Fail the user knows.
+  if (!failed) {
+    const std::string where = rt.printer().where();
+    rt.show_note(closed == 0 ? "Printed to " + where : "Printing to " + where + " failed");
+  }
 }
 
 }  // namespace corvane::reports

@@ -10,8 +10,11 @@
 //   8. while not done: detail band, abort check, (row: after_detail), read next, heading data
 //   9. closing band, abort check, close, GET(file, remembered pointer), return
 //
-// A Ctrl-Esc found by an abort check closes the print-out at once (the page is padded and
-// footed) and goes to the GET of step 9.
+// The abort checks look at the keyboard once every few lines (PrintJob::abort_check). A
+// Ctrl-Esc found by one closes the print-out at once (the page is padded and footed) and goes
+// to the GET of step 9. A printer failure answered with Fail ends the print-out the same
+// way, without the footing. After the print-out row 25 says where it went, until the next
+// key ("Printed to PRN.TXT").
 #pragma once
 
 #include <string>

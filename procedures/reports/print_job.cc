@@ -10,11 +10,11 @@ namespace corvane::reports {
 
 namespace {
 
-// `text` cut or blank padded to `width`.
-std::string fitted(std::string_view text, size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
+// Appends `text` cut or blank padded to `width`.
+void append_fitted(std::string& out, std::string_view text, size_t width) {
+  const size_t n = std::min(text.size(), width);
+  out.append(text.data(), n);
+  out.append(width - n, ' ');
 }
 
 int16_t add16(int16_t a, int b) { return static_cast<int16_t>(a + b); }
@@ -42,56 +42,73 @@ std::string page_number_text(int page) {
   return std::string(kPageNumberWidth - digits.size(), ' ') + digits;
 }
 
-std::string fill(Runtime& rt, const Band& band, const SlotValues& slots) {
-  std::string out;
-  out.reserve(band.size());
+void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues& slots) {
+  out.reserve(out.size() + band.size());
   for (const Piece& p : band.pieces) {
     switch (p.kind) {
       case Piece::Kind::Text: out += p.text; break;
       case Piece::Kind::Run: out.append(p.count, p.ch); break;
-      case Piece::Kind::Copy: out += fitted(rt.db.str(p.field), p.count); break;
+      case Piece::Kind::Copy: append_fitted(out, rt.db.str(p.field), p.count); break;
       case Piece::Kind::CopyMemo: {
         const std::string& memo = rt.db.memo(p.memo).text();
         std::string_view rest = p.at < memo.size() ? std::string_view(memo).substr(p.at) : "";
-        out += fitted(rest, p.count);
+        append_fitted(out, rest, p.count);
         break;
       }
-      case Piece::Kind::Picture: out += fitted(screen::format(p.pic, rt.db.num(p.field)), p.pic.width); break;
+      case Piece::Kind::Picture: append_fitted(out, screen::format(p.pic, rt.db.num(p.field)), p.pic.width); break;
       case Piece::Kind::PageNumber: out += page_number_text(rt.PAGE_NO); break;
       case Piece::Kind::Slot: {
         const std::string* assigned = slots.text(p.slot);
-        out += fitted(assigned ? std::string_view(*assigned) : p.text, p.count);
+        append_fitted(out, assigned ? std::string_view(*assigned) : p.text, p.count);
         break;
       }
       case Piece::Kind::ValueSlot:
-        out += fitted(screen::format(p.pic, slots.value(p.slot)), p.pic.width);
+        append_fitted(out, screen::format(p.pic, slots.value(p.slot)), p.pic.width);
         break;
     }
   }
+}
+
+std::string fill(Runtime& rt, const Band& band, const SlotValues& slots) {
+  std::string out;
+  fill_into(out, rt, band, slots);
   return out;
 }
 
 void PrintJob::open() {
-  rt_.printer_open();
+  if (!rt_.printer_open()) failed_ = true;
   rt_.LINE_NO = 1;
   rt_.PAGE_NO = 0;
   page_heading();
 }
 
 void PrintJob::print(const Band& band) {
+  if (failed_) return;
   const int b = layout_.body_length;
   if (b != 0 && body_count_ + band.lines > b) {
     if (body_count_ <= b) page_footing();
     page_heading();
   }
-  if (!send(band)) return;  // lost and not counted
+  if (!send(band)) return;
   rt_.LINE_NO = add16(rt_.LINE_NO, band.lines);
   body_count_ += band.lines;
+  lines_since_look_ += band.lines;
+  if (page_.size() >= kMaxGathered) flush();
 }
 
-void PrintJob::close() {
-  page_footing();
-  rt_.printer_close();
+int PrintJob::close() {
+  if (!failed_) page_footing();
+  return rt_.printer_close();
+}
+
+bool PrintJob::abort_check() {
+  if (lines_since_look_ < kLinesPerLook) return false;
+  return abort_check_now();
+}
+
+bool PrintJob::abort_check_now() {
+  lines_since_look_ = 0;
+  return abort_requested(rt_);
 }
 
 void PrintJob::page_heading() {
@@ -105,21 +122,35 @@ void PrintJob::page_footing() {
   const int b = layout_.body_length;
   const int padding = body_count_ <= b ? b - body_count_ : 0;
   rt_.LINE_NO = add16(rt_.LINE_NO, padding);
-  std::string feed(1, kCR);
-  feed.append(static_cast<size_t>(padding), kLF);
-  rt_.print(feed);
+  if (!failed_) {
+    page_ += kCR;
+    page_.append(static_cast<size_t>(padding), kLF);
+  }
   body_count_ += padding;
-  if (!send(layout_.footing)) return;
-  rt_.LINE_NO = add16(rt_.LINE_NO, layout_.footing.lines);
-  body_count_ += layout_.footing.lines;
+  if (send(layout_.footing)) {
+    rt_.LINE_NO = add16(rt_.LINE_NO, layout_.footing.lines);
+    body_count_ += layout_.footing.lines;
+  }
+  flush();  // the page is complete
 }
 
-bool PrintJob::send(const Band& band) { return rt_.print(fill(rt_, band, slots_)); }
+bool PrintJob::send(const Band& band) {
+  if (failed_) return false;
+  fill_into(page_, rt_, band, slots_);
+  return true;
+}
 
-void reset_printer(Runtime& rt) {
+void PrintJob::flush() {
+  if (failed_ || page_.empty()) return;
+  if (!rt_.print(page_)) failed_ = true;
+  page_.clear();
+}
+
+bool reset_printer(Runtime& rt) {
   rt.printer_open();
-  rt.print(std::string(1, kCR));
+  const bool sent = rt.print(std::string(1, kCR));
   rt.printer_close();
+  return sent;
 }
 
 bool abort_requested(Runtime& rt) {

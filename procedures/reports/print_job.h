@@ -9,8 +9,11 @@
 // Page footing: padding P = B - body count (0 when the count is past B) is added to LINE_NO
 // and sent as CR and P LF bytes; then the footing band is sent and counted.
 //
-// So every page holds the heading, exactly B body lines and the footing. A band whose
-// write the user answers with Fail in the device error box is lost and not counted.
+// So every page holds the heading, exactly B body lines and the footing. The bytes of a
+// page are gathered and go to the printer in one write when the page is complete (and at
+// the close); the bytes are the same as band by band. A write that the user answers with
+// Fail in the device error box ends the print-out: nothing more is sent, failed() is true
+// and the procedure stops reading records.
 #pragma once
 
 #include <array>
@@ -46,6 +49,8 @@ class SlotValues {
 // The bytes a band sends now: its pieces filled from the record buffers, PAGE_NO and the
 // slots. Always exactly band.size() bytes.
 std::string fill(Runtime& rt, const Band& band, const SlotValues& slots);
+// The same bytes, appended to `out`.
+void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues& slots);
 
 // The page number in 3 positions, right-aligned; past 999 (or below 0) it shows "***",
 // as a picture shows a value that does not fit.
@@ -53,6 +58,13 @@ std::string page_number_text(int page);
 
 class PrintJob {
  public:
+  // Lines printed between two looks at the keyboard: often enough that Ctrl-Esc stops the
+  // print-out within a page, seldom enough that the look costs nothing next to the lines.
+  static constexpr int kLinesPerLook = 8;
+  // Bytes gathered before they are written even though the page is not complete (a
+  // print-out without paging).
+  static constexpr size_t kMaxGathered = 64 * 1024;
+
   // REQUIRES: layout outlives the job.
   PrintJob(Runtime& rt, const Layout& layout) : rt_(rt), layout_(layout) {}
   PrintJob(const PrintJob&) = delete;
@@ -60,7 +72,16 @@ class PrintJob {
 
   void open();
   void print(const Band& band);
-  void close();
+  // Ends the print-out; returns what closing the printer gave (0 when it closed well).
+  int close();
+
+  // Print abort check: once kLinesPerLook lines have been printed since the last look,
+  // looks at the keyboard (abort_requested). True when the user asked to stop.
+  bool abort_check();
+  // The same, looking at the keyboard whatever was printed (the check after the closing band).
+  bool abort_check_now();
+  // The user answered a printer failure with Fail: the print-out is over.
+  bool failed() const { return failed_; }
 
   SlotValues& slots() { return slots_; }
   int body_count() const { return body_count_; }
@@ -68,18 +89,24 @@ class PrintJob {
  private:
   void page_heading();
   void page_footing();
-  // Sends the filled band; false when its bytes were dropped (Fail).
+  // Adds the filled band to the page's bytes; false when the print-out is over.
   bool send(const Band& band);
+  // Writes the gathered bytes.
+  void flush();
 
   Runtime& rt_;
   const Layout& layout_;
   SlotValues slots_;
+  std::string page_;  // bytes of the current page not yet written
   int body_count_ = 0;
+  int lines_since_look_ = 0;
+  bool failed_ = false;
 };
 
 // Printer reset before each print-out: one CR, with the printer opened and closed around it
-// (no heading, footing or page counting).
-void reset_printer(Runtime& rt);
+// (no heading, footing or page counting). False when the user answered a failure with Fail,
+// which ends the print-out before it starts.
+bool reset_printer(Runtime& rt);
 
 // Print abort check: reads every waiting key; true as soon as one is Ctrl-Esc (the keys
 // after it stay waiting). Other keys are swallowed.

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "procedures/procedures.h"
 #include "procedures/reports/report_test_support.h"
@@ -70,6 +74,9 @@ TEST(PrintJob, PageNumberRightAlignedInThreePositions) {
   for (const auto& [page, text] : cases) EXPECT_EQ(page_number_text(page), text) << page;
 }
 
+// What Runtime::CENTER gives for a line of the whole screen width.
+std::string CENTER_80(std::string_view text) { return Runtime::CENTER(text, 80); }
+
 TEST(PrintJob, AbortCheckSwallowsKeysUpToCtrlEsc) {
   ReportHarness f;
   f.h.term.push({'a', key::kEnter});
@@ -80,67 +87,202 @@ TEST(PrintJob, AbortCheckSwallowsKeysUpToCtrlEsc) {
   EXPECT_EQ(f.h.term.keys_left(), 1u);
 }
 
-// A memory printer whose n-th write fails with EIO (a printer off line).
-class FailingWrite : public platform::MemoryPrinter {
+// A printer off line: writes first .. first + count - 1 (counted from 1, retries included)
+// fail with EIO, and so does every open when open_fails. Keeps each write it takes. Each
+// failure puts the next of `answers` on the keyboard, so that the key reaches the device
+// error box and not the abort checks before it.
+class OffLinePrinter : public platform::MemoryPrinter {
  public:
-  explicit FailingWrite(int n) : n_(n) {}
+  OffLinePrinter(int first, int count, bool open_fails = false)
+      : first_(first), count_(count), open_fails_(open_fails) {}
+  int open() override {
+    if (!open_fails_) return MemoryPrinter::open();
+    answer();
+    return EIO;
+  }
   int write(std::string_view bytes) override {
-    if (++writes_ == n_) fail_writes(1, EIO);
+    ++n_;
+    if (n_ >= first_ && n_ < first_ + count_) {
+      answer();
+      return EIO;
+    }
+    taken.emplace_back(bytes);
     return MemoryPrinter::write(bytes);
   }
+  std::vector<std::string> taken;
+  std::deque<uint16_t> answers;
+  platform::ScriptedTerminal* term = nullptr;
 
  private:
-  int n_;
-  int writes_ = 0;
+  void answer() {
+    if (term == nullptr || answers.empty()) return;
+    term->push(answers.front());
+    answers.pop_front();
+  }
+  int first_, count_;
+  bool open_fails_;
+  int n_ = 0;
 };
 
-// SUB_LIST of two subjects sends: reset CR, heading, detail 1, detail 2, closing, padding,
-// footing. The first detail band's write fails and the device error box is answered.
+constexpr int kForever = 1 << 20;
+constexpr int kTwoPages = 60;  // SUB_LIST: the reset, then one write per page
+
+// SUB_LIST of two pages with the printer failing, and the answers given in the device error
+// box. One Fail ends the print-out wherever it comes (the reset, the open, a page): nothing
+// more is sent, no second box is shown (a second one would find no key and end the test),
+// the screen comes back as it was and the record is read back. Retry sends the page again;
+// Ignore drops it and goes on, asking again at the next failure.
 TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
+  enum Part { kReset, kPage1, kPage2 };
   struct Case {
-    uint16_t answer;
-    bool first_printed;
-    int padding;
+    const char* what;
+    int first, count;
+    bool open_fails;
+    std::vector<uint16_t> answers;
+    std::vector<Part> printed;
   };
   const Case cases[] = {
-      {'R', true, 51},   // Retry sends the band again
-      {'f', false, 52},  // Fail: the band is lost and not counted
-      {'I', false, 51},  // Ignore: lost, but the page counts it as printed
+      {"retry", 2, 1, false, {'R'}, {kReset, kPage1, kPage2}},
+      {"ignore", 2, 1, false, {'i'}, {kReset, kPage2}},
+      {"ignore every page", 1, kForever, false, {'I', 'I', 'I'}, {}},
+      {"fail a page", 2, kForever, false, {'F'}, {kReset}},
+      {"fail the second page", 3, kForever, false, {'f'}, {kReset, kPage1}},
+      {"fail the reset", 1, kForever, false, {'F'}, {}},
+      {"fail the open", 0, 0, true, {'F'}, {}},
   };
-  const std::string heading = sp(27) + pad("Corvane", 27) + "\n\r" + sp(34) + "Subject File\n\n\r" +
-                              "NAME                                DOB     AGE   SEX RACE  HGT  WGT HAIR EYES\r\n\n\r";
-  const std::string footing = "\n\r" + sp(36) + "PAGE   1\r\n\r\f\r";
-  auto line = [](std::string_view name) { return pad(name, 30) + "     /  /       yrs           0'00\" 000         \r\n\r"; };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<char>(c.answer));
-    FailingWrite printer(3);
-    ReportHarness f(&printer);
-    add_subject(f.rt(), "FIRST", 0);
-    add_subject(f.rt(), "SECOND", 0);
-    f.h.term.push(c.answer);
-
+  OffLinePrinter sound(0, 0);
+  {
+    ReportHarness f(&sound);
+    for (int i = 0; i < kTwoPages; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
     SUB_LIST(f.rt());
+    ASSERT_EQ(sound.taken.size(), 3u);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OffLinePrinter printer(c.first, c.count, c.open_fails);
+    ReportHarness f(&printer);
+    Runtime& rt = f.rt();
+    for (int i = 0; i < kTwoPages; ++i) add_subject(rt, "SUBJECT " + std::to_string(100 + i), 0);
+    rt.db.GET(SUB.file, 7);
+    int boxes = 0;
+    f.h.term.on_key = [&](uint16_t) {
+      boxes += corvane::testing::dump_text(f.h.term.frame()).find("Printer off-line") != std::string::npos;
+    };
+    printer.term = &f.h.term;
+    printer.answers.assign(c.answers.begin(), c.answers.end());
+    const platform::CellGrid before = rt.cells;
 
-    EXPECT_EQ(printer.bytes(), kReset + heading + (c.first_printed ? line("FIRST") : "") + line("SECOND") +
-                                   kClosing + padding(c.padding) + footing);
-    EXPECT_NE(corvane::testing::dump_text(f.h.term.frame()).find("Printer off-line"), std::string::npos);
-    EXPECT_EQ(corvane::testing::dump_text(f.rt().cells).find("Printer off-line"), std::string::npos);
+    SUB_LIST(rt);
+
+    std::string expected;
+    for (Part p : c.printed) expected += sound.taken[p];
+    EXPECT_EQ(printer.bytes(), expected);
+    EXPECT_EQ(boxes, static_cast<int>(c.answers.size()));
     EXPECT_EQ(f.h.term.keys_left(), 0u);
+    EXPECT_EQ(rt.db.POINTER(SUB.file), 7);
+    const bool failed = c.answers.back() == 'F' || c.answers.back() == 'f';
+    if (failed) {
+      EXPECT_TRUE(rt.cells.cells == before.cells) << "no box and no row-25 line are left";
+    }
   }
 }
 
 // Abort in the device error box ends the program through the fatal halt.
 TEST(PrintJob, PrinterFaultAbortHalts) {
-  FailingWrite printer(3);
+  OffLinePrinter printer(2, 1);
   ReportHarness f(&printer);
+  printer.term = &f.h.term;
+  printer.answers = {'a'};
   add_subject(f.rt(), "FIRST", 0);
-  f.h.term.push('a');
   try {
     SUB_LIST(f.rt());
     ADD_FAILURE() << "SUB_LIST returned";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.code, err::kCriticalErrorAbort);
   }
+}
+
+// Passes everything to another printer, and puts the next answer on the keyboard when a
+// write fails, so that it reaches the device error box.
+class Answering : public platform::Printer {
+ public:
+  Answering(platform::Printer& inner, std::deque<uint16_t> answers)
+      : inner_(inner), answers_(std::move(answers)) {}
+  int open() override { return inner_.open(); }
+  int close() override { return inner_.close(); }
+  std::string where() const override { return inner_.where(); }
+  int write(std::string_view bytes) override {
+    const int e = inner_.write(bytes);
+    if (e != 0 && term != nullptr && !answers_.empty()) {
+      term->push(answers_.front());
+      answers_.pop_front();
+    }
+    return e;
+  }
+  size_t answers_left() const { return answers_.size(); }
+  platform::ScriptedTerminal* term = nullptr;
+
+ private:
+  platform::Printer& inner_;
+  std::deque<uint16_t> answers_;
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// CORVANE_PRINTER="|command": the listing with its reset reaches the command's input byte
+// for byte as one run of it, and row 25 names the command. A command that dies halfway is
+// a printer off line: one Fail ends the print-out and the program goes on.
+TEST(PrintJob, ToAPrinterCommand) {
+  ReportHarness reference;
+  for (int i = 0; i < kTwoPages; ++i) add_subject(reference.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+  SUB_LIST(reference.rt());
+  const std::string& expected = reference.h.printer.bytes();
+
+  corvane::testing::TempDir out;
+  const std::string command = "cat > " + out.file("job") + "; echo ran >> " + out.file("runs");
+  {
+    platform::CommandPrinter printer(command);
+    ReportHarness f(&printer);
+    for (int i = 0; i < kTwoPages; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+    SUB_LIST(f.rt());
+    EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80("Printed to " + command));
+  }
+  EXPECT_EQ(file_bytes(out.file("job")), expected);
+  EXPECT_EQ(file_bytes(out.file("runs")), "ran\n");
+
+  platform::CommandPrinter dying("head -c 100 > /dev/null");
+  Answering printer(dying, {'F'});
+  ReportHarness f(&printer);
+  printer.term = &f.h.term;
+  for (int i = 0; i < 2000; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(10000 + i), 0);
+  SUB_LIST(f.rt());
+  EXPECT_EQ(printer.answers_left(), 0u);
+  EXPECT_EQ(f.h.term.keys_left(), 0u);
+}
+
+// After a print-out row 25 says where it went, in the colours of the start-up lines, until
+// the next key; then the screen is as it was. A row 25 drawn over meanwhile stays as drawn.
+TEST(PrintJob, RowTwentyFiveSaysWhereThePrintOutWent) {
+  ReportHarness f;
+  Runtime& rt = f.rt();
+  for (int c = 1; c <= 80; ++c) rt.cells.at(25, c) = platform::Cell{0xCD, 0x1F};
+  const platform::CellGrid before = rt.cells;
+  SUB_LIST(rt);
+  f.h.term.push('x');
+  rt.read_key();
+  const platform::CellGrid& shown = f.h.term.frame();
+  EXPECT_EQ(corvane::testing::row_text(shown, 25), CENTER_80("Printed to PRN"));
+  for (int c = 1; c <= 80; ++c) EXPECT_EQ(corvane::testing::attr_at(shown, 25, c), 0x07) << c;
+  EXPECT_TRUE(rt.cells.cells == before.cells) << "the key takes the line off";
+
+  SUB_LIST(rt);
+  rt.SHOW(25, 1, "DRAWN OVER");
+  f.h.term.push('y');
+  rt.read_key();
+  EXPECT_EQ(corvane::testing::row_text(rt.cells, 25, 1, 10), "DRAWN OVER");
 }
 
 }  // namespace

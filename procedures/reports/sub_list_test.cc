@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "procedures/procedures.h"
+#include "procedures/reports/print_job.h"
 #include "procedures/reports/report_test_support.h"
 #include "base/keys.h"
 
@@ -74,13 +75,14 @@ TEST(SubList, PageBreakAfterFiftyThreeLines) {
   }
 }
 
-// Ctrl-Esc ends the print-out at the next abort check: the page is padded and footed, the
-// keys before it are swallowed and those after it stay; the subject that was current before
-// the call is read back.
+// Ctrl-Esc ends the print-out at the next look at the keyboard, a few lines on: the page is
+// padded and footed, the keys before it are swallowed and those after it stay; the subject
+// that was current before the call is read back. Nothing is shown while printing; after it
+// row 25 says where the print-out went.
 TEST(SubList, CtrlEscFinishesThePageAndRestoresTheRecord) {
   ReportHarness f;
   Runtime& rt = f.rt();
-  for (int i = 1; i <= 3; ++i) add_subject(rt, bare_name(i), 0);
+  for (int i = 1; i <= 20; ++i) add_subject(rt, bare_name(i), 0);
   rt.db.GET(SUB.file, 2);
   ASSERT_EQ(rt.db.ERRORCODE(), 0);
   const platform::CellGrid screen_before = rt.cells;
@@ -88,11 +90,26 @@ TEST(SubList, CtrlEscFinishesThePageAndRestoresTheRecord) {
 
   SUB_LIST(rt);
 
-  EXPECT_EQ(f.h.printer.bytes(), kReset + kHeading + bare_line(bare_name(1)) + padding(52) + footing("  1"));
+  std::string lines;
+  for (int i = 1; i <= PrintJob::kLinesPerLook; ++i) lines += bare_line(bare_name(i));
+  EXPECT_EQ(f.h.printer.bytes(),
+            kReset + kHeading + lines + padding(53 - PrintJob::kLinesPerLook) + footing("  1"));
   EXPECT_EQ(f.h.term.keys_left(), 1u);
   EXPECT_EQ(rt.db.POINTER(SUB.file), 2);
   EXPECT_EQ(rt.db.str(SUB.NAME), pad(bare_name(2), 30));
-  EXPECT_TRUE(rt.cells.cells == screen_before.cells);  // nothing is shown while printing
+  for (int row = 1; row < platform::kRows; ++row) {
+    EXPECT_EQ(corvane::testing::row_text(rt.cells, row), corvane::testing::row_text(screen_before, row)) << row;
+  }
+  EXPECT_EQ(corvane::testing::row_text(rt.cells, 25), Runtime::CENTER("Printed to PRN", 80));
+}
+
+// The bytes of a page go to the printer in one write: the reset, then one write per page.
+TEST(SubList, EachPageIsOneWrite) {
+  ReportHarness f;
+  for (int i = 1; i <= 120; ++i) add_subject(f.rt(), bare_name(i), 0);
+  SUB_LIST(f.rt());
+  EXPECT_EQ(f.rt().PAGE_NO, 3);
+  EXPECT_EQ(f.h.printer.writes(), 1 + 3);
 }
 
 }  // namespace
