@@ -179,7 +179,10 @@ int Engine::recover() {
     if (it->second) raw.write(*it->second, path_of(nm), offset, p, n);
   });
   if (refused) return refused;
-  for (auto& [name, f] : files) {
+  for (auto& entry : files) {
+    // Named here, not bound: the lambda below takes them by reference.
+    const auto& name = entry.first;
+    auto& f = entry.second;
     if (!f) continue;
     Io::RestartScope restart(raw);
     for (;;) {
