@@ -349,15 +349,15 @@ TEST_F(SubjectRecords, BlankContactNameWithNoCurrentSubjectOpensTheList) {
   EXPECT_TRUE(column(CON.NAME).empty());
 }
 
-// The files on a disk in memory, so that a crash can be made (the base of RenameCrash,
+// The files on a disk in memory, so that a crash can be made (the base of WriteCrash,
 // built before the fixture's runtime that uses it).
 struct MemoryDisk {
   platform::MemoryFileSystem disk;
 };
 
-class RenameCrash : protected MemoryDisk, public SubjectRecords {
+class WriteCrash : protected MemoryDisk, public SubjectRecords {
  protected:
-  RenameCrash() : SubjectRecords(&disk) {}
+  WriteCrash() : SubjectRecords(&disk) {}
 
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -373,58 +373,89 @@ class RenameCrash : protected MemoryDisk, public SubjectRecords {
         Seams{h.term, h.clock, h.printer, disk, h.dir.path(), h.dir.path(), {}});
     h.open_all();
   }
+
+  // Runs the subject form on SMITH with ACTION `act` and the keys `ks`, stopped at its k-th
+  // write (the device error box answered with Abort) for k = 1, 2, ... until the form makes
+  // fewer writes than k, each stop followed by a crash that keeps a random part of what was
+  // written since the last flush. After each, `check` looks at the files as the next start
+  // finds them.
+  template <typename Check>
+  void stop_at_every_write(int16_t act, const std::vector<uint16_t>& ks, Check check) {
+    h.rt.reset();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> base;
+    for (const auto& p : paths()) base.emplace_back(p, disk.contents(p));
+
+    int stopped = 0;
+    for (int k = 1; k < 1000; ++k) {
+      for (uint64_t seed = 0; seed < 2; ++seed) {
+        SCOPED_TRACE("write " + std::to_string(k) + " seed " + std::to_string(seed));
+        h.rt.reset();
+        for (const auto& [p, bytes] : base) disk.set_contents(p, bytes);
+        restart();
+        db().GET(FileId::Subject, smith);
+        for (uint16_t key : ks) term().push(key);
+        term().push('A');
+        disk.fail_write(k, EIO);
+        bool aborted = false;
+        try {
+          rt().ACTION = act;
+          CUS_UPDATE(rt());
+        } catch (const FatalError& e) {
+          EXPECT_EQ(e.code, err::kCriticalErrorAbort);
+          aborted = true;
+        }
+        disk.clear_faults();
+        if (!aborted) {
+          // The form made fewer writes than k: each of its writes has been stopped once.
+          EXPECT_GT(stopped, 10);
+          return;
+        }
+        ++stopped;
+        disk.crash(platform::MemoryFileSystem::Crash::Tear, seed);
+        restart();
+        check();
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    ADD_FAILURE() << "the write never ended";
+  }
 };
 
-// A rename stopped at any one of its writes (the device error box answered with Abort) and
-// followed by a crash that keeps a random part of what was written since the last flush:
-// the next start finds the subject and every one of its records under the old name, or
-// all of them under the new one.
-TEST_F(RenameCrash, OldNameEverywhereOrNewNameEverywhere) {
+// A rename stopped at any one of its writes and torn by a crash: the next start finds the
+// subject and every one of its records under the old name, or all of them under the new
+// one; another subject's records are untouched.
+TEST_F(WriteCrash, RenameLeavesTheOldNameEverywhereOrTheNewNameEverywhere) {
   constexpr std::string_view kOld = "SMITH", kNew = "GARCIA-LOPEZ ROSA";
   const int filed = file_records(kOld);
-  h.rt.reset();
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> base;
-  for (const auto& p : paths()) base.emplace_back(p, disk.contents(p));
+  file_records("JONES");
+  std::vector<uint16_t> ks = {k::kCtrlHome};
+  ks.insert(ks.end(), kNew.begin(), kNew.end());
+  ks.push_back(k::kCtrlEnter);
+  stop_at_every_write(action::kChange, ks, [&] {
+    const std::vector<std::string> subjects = column(SUB.NAME);
+    const bool renamed = std::count(subjects.begin(), subjects.end(), std::string(kNew)) == 1;
+    EXPECT_EQ(subjects, renamed ? (std::vector<std::string>{"ADAMS", std::string(kNew), "JONES"})
+                                : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
+    EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
+    EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
+    EXPECT_EQ(filed_under("JONES"), filed);
+  });
+}
 
-  int stopped = 0;
-  for (int k = 1; k < 1000; ++k) {
-    for (uint64_t seed = 0; seed < 2; ++seed) {
-      SCOPED_TRACE("write " + std::to_string(k) + " seed " + std::to_string(seed));
-      h.rt.reset();
-      for (const auto& [p, bytes] : base) disk.set_contents(p, bytes);
-      restart();
-      db().GET(FileId::Subject, smith);
-      term().push(k::kCtrlHome);
-      term().type(kNew);
-      term().push({k::kCtrlEnter, 'A'});
-      disk.fail_write(k, EIO);
-      bool aborted = false;
-      try {
-        rt().ACTION = action::kChange;
-        CUS_UPDATE(rt());
-      } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, err::kCriticalErrorAbort);
-        aborted = true;
-      }
-      disk.clear_faults();
-      if (!aborted) {
-        // The rename has fewer writes than k: each of its writes has been stopped once.
-        EXPECT_GT(stopped, 10);
-        return;
-      }
-      ++stopped;
-      disk.crash(platform::MemoryFileSystem::Crash::Tear, seed);
-      restart();
-      const std::vector<std::string> subjects = column(SUB.NAME);
-      const bool renamed = std::count(subjects.begin(), subjects.end(), std::string(kNew)) == 1;
-      EXPECT_EQ(subjects, renamed ? (std::vector<std::string>{"ADAMS", std::string(kNew), "JONES"})
-                                  : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
-      EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
-      EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
-  ADD_FAILURE() << "the rename never ended";
+// A delete stopped likewise: the subject is there with all its records, or it is gone with
+// all of them; another subject's records are untouched.
+TEST_F(WriteCrash, DeleteTakesTheSubjectAndItsRecordsOrNothing) {
+  const int filed = file_records("SMITH");
+  file_records("JONES");
+  stop_at_every_write(action::kDelete, {k::kEnter}, [&] {
+    const std::vector<std::string> subjects = column(SUB.NAME);
+    const bool deleted = subjects.size() == 2;
+    EXPECT_EQ(subjects, deleted ? (std::vector<std::string>{"ADAMS", "JONES"})
+                                : (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
+    EXPECT_EQ(filed_under("SMITH"), deleted ? 0 : filed);
+    EXPECT_EQ(notes_of("SMITH").size(), deleted ? 0u : 3u);
+    EXPECT_EQ(filed_under("JONES"), filed);
+  });
 }
 
 }  // namespace
