@@ -182,6 +182,27 @@ TEST_F(SubjectRecords, DeleteLeavesTheRecordsOfASubjectOfTheSameName) {
   EXPECT_EQ(filed_under("SMITH"), filed);
 }
 
+// As the user reaches the form: from the subject list, Enter on SMITH's row renames her
+// and Del on her new row deletes her, and her records go along each time.
+TEST_F(SubjectRecords, RenameAndDeleteFromTheSubjectList) {
+  const int filed = file_records("SMITH");
+  file_records("JONES");
+  constexpr std::string_view kNew = "GARCIA-LOPEZ ROSA";
+  term().push({k::kDown, k::kDown, k::kEnter, k::kCtrlHome});  // ADAMS, JONES, SMITH
+  term().type(kNew);
+  term().push(k::kCtrlEnter);
+  // The list in name order again: ADAMS, GARCIA-LOPEZ ROSA, JONES, the bar on her row.
+  term().push({k::kDel, k::kEnter, k::kEsc});
+  run(CUSTOMER, action::kDone);
+  EXPECT_TRUE(shown(kNew));
+  EXPECT_TRUE(message_shown("Delete with 6 records"));
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES"}));
+  EXPECT_EQ(filed_under("SMITH"), 0);
+  EXPECT_EQ(filed_under(kNew), 0);
+  EXPECT_EQ(filed_under("JONES"), filed);
+  EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
+}
+
 TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
   struct Case {
     Dependents d;
@@ -256,6 +277,14 @@ TEST_F(SubjectRecords, NoWarningWhereNothingIsShared) {
   term().push(k::kCtrlEnter);
   run(CUS_UPDATE, action::kAdd);
   EXPECT_EQ(rt().ACTION, action::kDone);
+
+  // A second JONES stored in other letters (as an import may leave it) retyped in capitals:
+  // the records under the name were both subjects' before and stay so.
+  const int filed = file_records("JONES");
+  const int32_t other = add_subject("Jones", "F");
+  on_subject(other, action::kChange, {k::kCtrlEnter}, "JONES");
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(filed_under("JONES"), filed);
   EXPECT_FALSE(message_shown("Enter to"));
 }
 
