@@ -211,16 +211,17 @@ TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
   const Case cases[] = {
       {{{0, 0, 0, 0, 0}}, ""},
       {{{1, 0, 0, 0, 0}}, "Delete with 1 contact"},
-      {{{12, 0, 3, 0, 0}}, "Delete with 12 contacts, 3 cases"},  // 32 characters: the total
-      {{{2, 0, 1, 0, 0}}, "Delete with 2 contacts, 1 case"},
+      {{{2, 0, 1, 0, 0}}, "Delete with 2 contacts, 1 case"},  // 30: fits exactly
       {{{0, 0, 0, 1, 0}}, "Delete with 1 history entry"},
-      {{{0, 1, 0, 0, 1}}, "Delete with 1 associate, 1 address"},
+      {{{12, 0, 3, 0, 0}}, "Delete + 12 contacts, 3 cases"},
+      {{{0, 1, 0, 0, 1}}, "Delete with 2 records"},  // "Delete + 1 associate, 1 address": 31
+      {{{2, 1, 1, 1, 1}}, "Delete with 6 records"},
+      {{{0, 0, 0, 12345, 0}}, "Delete + 12345 history entries"},
   };
   for (const Case& c : cases) {
     const std::string got = delete_prompt(c.d);
     EXPECT_LE(got.size(), 30u);
-    if (std::string(c.prompt).size() <= 30) EXPECT_EQ(got, c.prompt);
-    else EXPECT_EQ(got, "Delete with " + std::to_string(c.d.total()) + " records");
+    EXPECT_EQ(got, c.prompt);
   }
 }
 
