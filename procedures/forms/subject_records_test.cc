@@ -203,6 +203,33 @@ TEST_F(SubjectRecords, RenameAndDeleteFromTheSubjectList) {
   EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
 }
 
+// Records left under a name that is no subject's (as corvane-check --orphans lists them)
+// are refiled through the forms: a stand-in subject of that name is added, renamed to the
+// subject they belong to (a name on file, confirmed), and deleted; the records stay with
+// the subject.
+TEST_F(SubjectRecords, OrphansRefiledThroughAStandIn) {
+  const int filed = file_records("GONE");
+  db().CLEAR(FileId::Subject);
+  db().set(SUB.NAME, "GONE");
+  db().set(SUB.SEX, "M");
+  db().GET(FileId::Subject, 0);
+  term().push(k::kCtrlEnter);
+  run(CUS_UPDATE, action::kAdd);
+  const int32_t stand_in = db().POINTER(FileId::Subject);
+  EXPECT_EQ(filed_under("GONE"), filed);
+
+  on_subject(stand_in, action::kChange, {k::kCtrlEnter, k::kEnter}, "JONES");
+  EXPECT_TRUE(message_shown("Name on file! Enter to change"));
+  on_subject(stand_in, action::kDelete, {k::kEnter});
+  EXPECT_TRUE(message_shown("Delete; shared records stay"));
+
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
+  EXPECT_EQ(filed_under("GONE"), 0);
+  EXPECT_EQ(filed_under("JONES"), filed);
+  EXPECT_EQ(notes_of("JONES"), (std::vector<std::string>{"GONE NOTE", "GONE NOTE", "GONE HISTORY"}));
+}
+
 TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
   struct Case {
     Dependents d;
