@@ -393,6 +393,25 @@ TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
   EXPECT_EQ(column(name), (std::vector<std::string>{"ADAMS", "SMITH"}));
 }
 
+// The associate's owner comes from the caller and can be deleted meanwhile from the subject
+// list opened as picker: the associate is then not added under the name of no subject.
+TEST_F(SubjectRecords, AssociateIsNotAddedForASubjectDeletedFromThePicker) {
+  db().CLEAR(FileId::Associat);
+  db().set(ASS.NAME, "SMITH");
+  db().GET(FileId::Associat, 0);
+  const int beeps = term().beeps();
+  term().push(k::kCtrlHome);
+  term().type("NOBODY");
+  // The list opens on ADAMS, JONES, SMITH: SMITH is deleted, then ADAMS picked.
+  term().push({k::kEnter, k::kDown, k::kDown, k::kDel, k::kEnter, k::kEnter, k::kCtrlEsc});
+  run(CUS_UPD_2, action::kAdd);
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES"}));
+  EXPECT_EQ(rt().ACTION, action::kAdd);
+  EXPECT_TRUE(records(FileId::Associat).empty());
+  EXPECT_EQ(term().beeps() - beeps, 1);
+  EXPECT_TRUE(shown("Subject no longer on file"));
+}
+
 // The contact form's blank name takes CURRENT_SUBJECT; with none, the subject list opens.
 TEST_F(SubjectRecords, BlankContactNameWithNoCurrentSubjectOpensTheList) {
   rt().CURRENT_SUBJECT = pad("");
