@@ -1,5 +1,6 @@
 // CUS_UPD_2: the form of ASSOCIAT.DAT. The associate must be a subject on file; the
-// owning subject's name (ASS:NAME) comes from the caller and is not on the form.
+// owning subject's name (ASS:NAME) comes from the caller and is not on the form, and must
+// still be a subject's when the record is written.
 #include "procedures/forms/form.h"
 #include "procedures/procedures.h"
 #include "screen/frame.h"
@@ -35,8 +36,16 @@ constexpr ScreenDesc kAssociateScreen{
 constexpr int kAssociateField = 2;
 constexpr int kLastField = 3;
 
-constexpr forms::FormDesc kAssociateForm{&kAssociateScreen, storage::FileId::Associat, kLastField,
-                                         /*rewrite_subject=*/true, {}, kAssociateField, ASS.ASSOCIATE};
+constexpr forms::FormDesc kAssociateForm{
+    .screen = &kAssociateScreen,
+    .file = storage::FileId::Associat,
+    .last_field = kLastField,
+    .rewrite_subject = true,
+    .subject_field = kAssociateField,
+    .subject_var = ASS.ASSOCIATE,
+    .has_owner = true,
+    .owner_var = ASS.NAME,
+};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "procedures/forms/form.h"
 
 #include "procedures/forms/lookup.h"
+#include "procedures/forms/subject_records.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
 #include "base/keys.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr std::string_view kAddMessage = "Record will be Added";
 constexpr std::string_view kChangeMessage = "Record will be Changed";
 constexpr std::string_view kDeleteMessage = "Press Enter to Delete";
+// The owner of the record is no longer a subject: the record cannot be written.
+constexpr std::string_view kOwnerGone = "Subject no longer on file";
+static_assert(kOwnerGone.size() <= kMessageWidth);
 
 }  // namespace
 
@@ -123,6 +127,7 @@ void FormRun::run() {
 bool FormRun::last_field_done() {
   const bool add_or_change = rt_.ACTION == action::kAdd || rt_.ACTION == action::kChange;
   if (add_or_change && !subject_on_file()) return false;
+  if (add_or_change && !owner_on_file()) return false;
   if (add_or_change && desc_.rules && desc_.rules->warning) {
     std::string warning = desc_.rules->warning(rt_);
     if (!warning.empty()) {
@@ -144,6 +149,18 @@ bool FormRun::subject_on_file() {
   if (desc_.subject_field == 0) return true;
   if (subject_lookup(rt_, *this, desc_.subject_var, desc_.subject_field) != Lookup::Declined) return true;
   go_back_to(desc_.subject_field);
+  return false;
+}
+
+// The owner (if the form has one) names a subject on file. It is not on the form, so it
+// cannot be corrected here: the form beeps, says so and goes back to the subject field (or
+// the first data field), from where the user leaves with Esc.
+bool FormRun::owner_on_file() {
+  if (!desc_.has_owner) return true;
+  if (subjects_named(rt_.db, rt_.db.str(desc_.owner_var), 0) > 0) return true;
+  rt_.BEEP();
+  go_back_to(desc_.subject_field != 0 ? desc_.subject_field : 2);
+  show_message(kOwnerGone);
   return false;
 }
 

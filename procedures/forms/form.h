@@ -69,6 +69,11 @@ struct FormDesc {
   int subject_field = 0;
   storage::FieldId subject_var{};
   const WriteRules* rules = nullptr;
+  // A subject's name the record is filed under that the caller sets and the form does not
+  // show (the associate's owner), checked before an add or change is written: the subject
+  // may have been deleted meanwhile from the subject list opened as picker.
+  bool has_owner = false;
+  storage::FieldId owner_var{};
 
   // The delete confirmation: the pause field that follows the writing stop field.
   constexpr int confirm_field() const { return last_field + 1; }
@@ -91,6 +96,7 @@ class FormRun {
   void select(int field);
   bool last_field_done();  // true: written
   bool subject_on_file();
+  bool owner_on_file();
   void write();
   void show_message(std::string_view text);
 

@@ -95,6 +95,9 @@ constexpr std::string_view kNameOnFileAdd = "Name on file! Enter to add";
 constexpr std::string_view kNameOnFileChange = "Name on file! Enter to change";
 constexpr std::string_view kRecordsStay = "Records stay: Enter to change";
 constexpr std::string_view kSharedRecordsStay = "Delete; shared records stay";
+// Each is shown whole on the message line.
+static_assert(kNameOnFileAdd.size() <= kMessageWidth && kNameOnFileChange.size() <= kMessageWidth &&
+              kRecordsStay.size() <= kMessageWidth && kSharedRecordsStay.size() <= kMessageWidth);
 
 constexpr storage::FileId kSubjectFile = storage::FileId::Subject;
 
@@ -127,8 +130,9 @@ std::string write_warning(Runtime& rt) {
   // A new name shared with a subject on file: both would show the same records.
   if ((!change || !forms::same_name(old, name)) && forms::subjects_named(db, name, self) > 0)
     return std::string(change ? kNameOnFileChange : kNameOnFileAdd);
-  // A rename whose records another subject of the old name keeps.
-  if (change && old != name && forms::subjects_named(db, old, self) > 0 &&
+  // A rename whose records another subject of the old name keeps. A change of letter case
+  // only is no rename: the records are found under the name as before.
+  if (change && !forms::same_name(old, name) && forms::subjects_named(db, old, self) > 0 &&
       forms::count_dependents(db, old).total() > 0)
     return std::string(kRecordsStay);
   return {};

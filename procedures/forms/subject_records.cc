@@ -147,15 +147,17 @@ std::string delete_prompt(const Dependents& d) {
       {"history entry", "history entries"}, {"address", "addresses"}};
   const int32_t total = d.total();
   if (total == 0) return {};
-  std::string text = "Delete with ";
-  bool first = true;
+  std::string counts;
   for (size_t i = 0; i < d.count.size(); ++i) {
     if (d.count[i] == 0) continue;
-    if (!first) text += ", ";
-    first = false;
-    text += std::to_string(d.count[i]) + " " + (d.count[i] == 1 ? kWords[i].one : kWords[i].many);
+    if (!counts.empty()) counts += ", ";
+    counts += std::to_string(d.count[i]) + " " + (d.count[i] == 1 ? kWords[i].one : kWords[i].many);
   }
-  if (text.size() <= kWidth) return text;
+  // The counts by kind as long as they fit, with the shorter lead-in when needed.
+  for (std::string_view lead : {"Delete with ", "Delete + "}) {
+    std::string text = std::string(lead) + counts;
+    if (text.size() <= kWidth) return text;
+  }
   return "Delete with " + std::to_string(total) + (total == 1 ? " record" : " records");
 }
 

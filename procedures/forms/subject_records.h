@@ -53,7 +53,8 @@ bool refile_dependents(storage::Engine& db, std::string_view from, std::string_v
 bool delete_dependents(storage::Engine& db, std::string_view name);
 
 // The delete confirmation's message for a subject with these records, at most 30
-// characters: "Delete with 12 contacts, 3 cases", or the total when the counts do not fit.
+// characters: "Delete with 2 contacts, 1 case", "Delete + 12 contacts, 3 cases" when that
+// is too long, or the total ("Delete with 9 records") when the counts do not fit at all.
 // Empty when there are none (the confirmation keeps its own message).
 std::string delete_prompt(const Dependents& d);
 

@@ -182,6 +182,54 @@ TEST_F(SubjectRecords, DeleteLeavesTheRecordsOfASubjectOfTheSameName) {
   EXPECT_EQ(filed_under("SMITH"), filed);
 }
 
+// As the user reaches the form: from the subject list, Enter on SMITH's row renames her
+// and Del on her new row deletes her, and her records go along each time.
+TEST_F(SubjectRecords, RenameAndDeleteFromTheSubjectList) {
+  const int filed = file_records("SMITH");
+  file_records("JONES");
+  constexpr std::string_view kNew = "GARCIA-LOPEZ ROSA";
+  term().push({k::kDown, k::kDown, k::kEnter, k::kCtrlHome});  // ADAMS, JONES, SMITH
+  term().type(kNew);
+  term().push(k::kCtrlEnter);
+  // The list in name order again: ADAMS, GARCIA-LOPEZ ROSA, JONES, the bar on her row.
+  term().push({k::kDel, k::kEnter, k::kEsc});
+  run(CUSTOMER, action::kDone);
+  EXPECT_TRUE(shown(kNew));
+  EXPECT_TRUE(message_shown("Delete with 6 records"));
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES"}));
+  EXPECT_EQ(filed_under("SMITH"), 0);
+  EXPECT_EQ(filed_under(kNew), 0);
+  EXPECT_EQ(filed_under("JONES"), filed);
+  EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
+}
+
+// Records left under a name that is no subject's (as corvane-check --orphans lists them)
+// are refiled through the forms: a stand-in subject of that name is added, renamed to the
+// subject they belong to (a name on file, confirmed), and deleted; the records stay with
+// the subject.
+TEST_F(SubjectRecords, OrphansRefiledThroughAStandIn) {
+  const int filed = file_records("GONE");
+  db().CLEAR(FileId::Subject);
+  db().set(SUB.NAME, "GONE");
+  db().set(SUB.SEX, "M");
+  db().GET(FileId::Subject, 0);
+  term().push(k::kCtrlEnter);
+  run(CUS_UPDATE, action::kAdd);
+  const int32_t stand_in = db().POINTER(FileId::Subject);
+  EXPECT_EQ(filed_under("GONE"), filed);
+
+  on_subject(stand_in, action::kChange, {k::kCtrlEnter, k::kEnter}, "JONES");
+  EXPECT_TRUE(message_shown("Name on file! Enter to change"));
+  on_subject(stand_in, action::kDelete, {k::kEnter});
+  EXPECT_TRUE(message_shown("Delete; shared records stay"));
+
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
+  EXPECT_EQ(filed_under("GONE"), 0);
+  EXPECT_EQ(filed_under("JONES"), filed);
+  EXPECT_EQ(notes_of("JONES"), (std::vector<std::string>{"GONE NOTE", "GONE NOTE", "GONE HISTORY"}));
+}
+
 TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
   struct Case {
     Dependents d;
@@ -190,16 +238,17 @@ TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
   const Case cases[] = {
       {{{0, 0, 0, 0, 0}}, ""},
       {{{1, 0, 0, 0, 0}}, "Delete with 1 contact"},
-      {{{12, 0, 3, 0, 0}}, "Delete with 12 contacts, 3 cases"},  // 32 characters: the total
-      {{{2, 0, 1, 0, 0}}, "Delete with 2 contacts, 1 case"},
+      {{{2, 0, 1, 0, 0}}, "Delete with 2 contacts, 1 case"},  // 30: fits exactly
       {{{0, 0, 0, 1, 0}}, "Delete with 1 history entry"},
-      {{{0, 1, 0, 0, 1}}, "Delete with 1 associate, 1 address"},
+      {{{12, 0, 3, 0, 0}}, "Delete + 12 contacts, 3 cases"},
+      {{{0, 1, 0, 0, 1}}, "Delete with 2 records"},  // "Delete + 1 associate, 1 address": 31
+      {{{2, 1, 1, 1, 1}}, "Delete with 6 records"},
+      {{{0, 0, 0, 12345, 0}}, "Delete + 12345 history entries"},
   };
   for (const Case& c : cases) {
     const std::string got = delete_prompt(c.d);
     EXPECT_LE(got.size(), 30u);
-    if (std::string(c.prompt).size() <= 30) EXPECT_EQ(got, c.prompt);
-    else EXPECT_EQ(got, "Delete with " + std::to_string(c.d.total()) + " records");
+    EXPECT_EQ(got, c.prompt);
   }
 }
 
@@ -256,6 +305,14 @@ TEST_F(SubjectRecords, NoWarningWhereNothingIsShared) {
   term().push(k::kCtrlEnter);
   run(CUS_UPDATE, action::kAdd);
   EXPECT_EQ(rt().ACTION, action::kDone);
+
+  // A second JONES stored in other letters (as an import may leave it) retyped in capitals:
+  // the records under the name were both subjects' before and stay so.
+  const int filed = file_records("JONES");
+  const int32_t other = add_subject("Jones", "F");
+  on_subject(other, action::kChange, {k::kCtrlEnter}, "JONES");
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(filed_under("JONES"), filed);
   EXPECT_FALSE(message_shown("Enter to"));
 }
 
@@ -336,6 +393,25 @@ TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
   EXPECT_EQ(column(name), (std::vector<std::string>{"ADAMS", "SMITH"}));
 }
 
+// The associate's owner comes from the caller and can be deleted meanwhile from the subject
+// list opened as picker: the associate is then not added under the name of no subject.
+TEST_F(SubjectRecords, AssociateIsNotAddedForASubjectDeletedFromThePicker) {
+  db().CLEAR(FileId::Associat);
+  db().set(ASS.NAME, "SMITH");
+  db().GET(FileId::Associat, 0);
+  const int beeps = term().beeps();
+  term().push(k::kCtrlHome);
+  term().type("NOBODY");
+  // The list opens on ADAMS, JONES, SMITH: SMITH is deleted, then ADAMS picked.
+  term().push({k::kEnter, k::kDown, k::kDown, k::kDel, k::kEnter, k::kEnter, k::kCtrlEsc});
+  run(CUS_UPD_2, action::kAdd);
+  EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES"}));
+  EXPECT_EQ(rt().ACTION, action::kAdd);
+  EXPECT_TRUE(records(FileId::Associat).empty());
+  EXPECT_EQ(term().beeps() - beeps, 1);
+  EXPECT_TRUE(shown("Subject no longer on file"));
+}
+
 // The contact form's blank name takes CURRENT_SUBJECT; with none, the subject list opens.
 TEST_F(SubjectRecords, BlankContactNameWithNoCurrentSubjectOpensTheList) {
   rt().CURRENT_SUBJECT = pad("");
@@ -349,15 +425,15 @@ TEST_F(SubjectRecords, BlankContactNameWithNoCurrentSubjectOpensTheList) {
   EXPECT_TRUE(column(CON.NAME).empty());
 }
 
-// The files on a disk in memory, so that a crash can be made (the base of RenameCrash,
+// The files on a disk in memory, so that a crash can be made (the base of WriteCrash,
 // built before the fixture's runtime that uses it).
 struct MemoryDisk {
   platform::MemoryFileSystem disk;
 };
 
-class RenameCrash : protected MemoryDisk, public SubjectRecords {
+class WriteCrash : protected MemoryDisk, public SubjectRecords {
  protected:
-  RenameCrash() : SubjectRecords(&disk) {}
+  WriteCrash() : SubjectRecords(&disk) {}
 
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -373,58 +449,89 @@ class RenameCrash : protected MemoryDisk, public SubjectRecords {
         Seams{h.term, h.clock, h.printer, disk, h.dir.path(), h.dir.path(), {}});
     h.open_all();
   }
+
+  // Runs the subject form on SMITH with ACTION `act` and the keys `ks`, stopped at its k-th
+  // write (the device error box answered with Abort) for k = 1, 2, ... until the form makes
+  // fewer writes than k, each stop followed by a crash that keeps a random part of what was
+  // written since the last flush. After each, `check` looks at the files as the next start
+  // finds them.
+  template <typename Check>
+  void stop_at_every_write(int16_t act, const std::vector<uint16_t>& ks, Check check) {
+    h.rt.reset();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> base;
+    for (const auto& p : paths()) base.emplace_back(p, disk.contents(p));
+
+    int stopped = 0;
+    for (int k = 1; k < 1000; ++k) {
+      for (uint64_t seed = 0; seed < 2; ++seed) {
+        SCOPED_TRACE("write " + std::to_string(k) + " seed " + std::to_string(seed));
+        h.rt.reset();
+        for (const auto& [p, bytes] : base) disk.set_contents(p, bytes);
+        restart();
+        db().GET(FileId::Subject, smith);
+        for (uint16_t key : ks) term().push(key);
+        term().push('A');
+        disk.fail_write(k, EIO);
+        bool aborted = false;
+        try {
+          rt().ACTION = act;
+          CUS_UPDATE(rt());
+        } catch (const FatalError& e) {
+          EXPECT_EQ(e.code, err::kCriticalErrorAbort);
+          aborted = true;
+        }
+        disk.clear_faults();
+        if (!aborted) {
+          // The form made fewer writes than k: each of its writes has been stopped once.
+          EXPECT_GT(stopped, 10);
+          return;
+        }
+        ++stopped;
+        disk.crash(platform::MemoryFileSystem::Crash::Tear, seed);
+        restart();
+        check();
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    ADD_FAILURE() << "the write never ended";
+  }
 };
 
-// A rename stopped at any one of its writes (the device error box answered with Abort) and
-// followed by a crash that keeps a random part of what was written since the last flush:
-// the next start finds the subject and every one of its records under the old name, or
-// all of them under the new one.
-TEST_F(RenameCrash, OldNameEverywhereOrNewNameEverywhere) {
+// A rename stopped at any one of its writes and torn by a crash: the next start finds the
+// subject and every one of its records under the old name, or all of them under the new
+// one; another subject's records are untouched.
+TEST_F(WriteCrash, RenameLeavesTheOldNameEverywhereOrTheNewNameEverywhere) {
   constexpr std::string_view kOld = "SMITH", kNew = "GARCIA-LOPEZ ROSA";
   const int filed = file_records(kOld);
-  h.rt.reset();
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> base;
-  for (const auto& p : paths()) base.emplace_back(p, disk.contents(p));
+  file_records("JONES");
+  std::vector<uint16_t> ks = {k::kCtrlHome};
+  ks.insert(ks.end(), kNew.begin(), kNew.end());
+  ks.push_back(k::kCtrlEnter);
+  stop_at_every_write(action::kChange, ks, [&] {
+    const std::vector<std::string> subjects = column(SUB.NAME);
+    const bool renamed = std::count(subjects.begin(), subjects.end(), std::string(kNew)) == 1;
+    EXPECT_EQ(subjects, renamed ? (std::vector<std::string>{"ADAMS", std::string(kNew), "JONES"})
+                                : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
+    EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
+    EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
+    EXPECT_EQ(filed_under("JONES"), filed);
+  });
+}
 
-  int stopped = 0;
-  for (int k = 1; k < 1000; ++k) {
-    for (uint64_t seed = 0; seed < 2; ++seed) {
-      SCOPED_TRACE("write " + std::to_string(k) + " seed " + std::to_string(seed));
-      h.rt.reset();
-      for (const auto& [p, bytes] : base) disk.set_contents(p, bytes);
-      restart();
-      db().GET(FileId::Subject, smith);
-      term().push(k::kCtrlHome);
-      term().type(kNew);
-      term().push({k::kCtrlEnter, 'A'});
-      disk.fail_write(k, EIO);
-      bool aborted = false;
-      try {
-        rt().ACTION = action::kChange;
-        CUS_UPDATE(rt());
-      } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, err::kCriticalErrorAbort);
-        aborted = true;
-      }
-      disk.clear_faults();
-      if (!aborted) {
-        // The rename has fewer writes than k: each of its writes has been stopped once.
-        EXPECT_GT(stopped, 10);
-        return;
-      }
-      ++stopped;
-      disk.crash(platform::MemoryFileSystem::Crash::Tear, seed);
-      restart();
-      const std::vector<std::string> subjects = column(SUB.NAME);
-      const bool renamed = std::count(subjects.begin(), subjects.end(), std::string(kNew)) == 1;
-      EXPECT_EQ(subjects, renamed ? (std::vector<std::string>{"ADAMS", std::string(kNew), "JONES"})
-                                  : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
-      EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
-      EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
-  ADD_FAILURE() << "the rename never ended";
+// A delete stopped likewise: the subject is there with all its records, or it is gone with
+// all of them; another subject's records are untouched.
+TEST_F(WriteCrash, DeleteTakesTheSubjectAndItsRecordsOrNothing) {
+  const int filed = file_records("SMITH");
+  file_records("JONES");
+  stop_at_every_write(action::kDelete, {k::kEnter}, [&] {
+    const std::vector<std::string> subjects = column(SUB.NAME);
+    const bool deleted = subjects.size() == 2;
+    EXPECT_EQ(subjects, deleted ? (std::vector<std::string>{"ADAMS", "JONES"})
+                                : (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
+    EXPECT_EQ(filed_under("SMITH"), deleted ? 0 : filed);
+    EXPECT_EQ(notes_of("SMITH").size(), deleted ? 0u : 3u);
+    EXPECT_EQ(filed_under("JONES"), filed);
+  });
 }
 
 }  // namespace
