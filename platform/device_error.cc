@@ -22,7 +22,10 @@ DeviceFault fault_from_errno(int err) {
     case ESPIPE:
     case EOVERFLOW:
       return DeviceFault::SectorNotFound;
-    default:  // EIO, ENOSPC, EDQUOT and the rest
+    case ENOSPC:
+    case EDQUOT:
+      return DeviceFault::DiskFull;
+    default:  // EIO and the rest
       return DeviceFault::General;
   }
 }

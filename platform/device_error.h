@@ -18,6 +18,7 @@ enum class DeviceFault {
   CrcError,        // "CRC data error"
   SectorNotFound,  // "Sector not found"
   OutOfPaper,      // "Printer out of paper"
+  DiskFull,        // "Disk full": no space left, or the user's quota used up
   General,         // "General failure" (PRN: "Printer off-line")
 };
 

@@ -39,6 +39,8 @@ std::vector<std::string> fault_lines(int err, bool printer) {
     case DeviceFault::CrcError: return {"CRC data error"};
     case DeviceFault::SectorNotFound: return {"Sector not found"};
     case DeviceFault::OutOfPaper: return {"Printer out of paper"};
+    // No space left: said so for the printer too, whose output may be a file on that disk.
+    case DeviceFault::DiskFull: return {"Disk full"};
     case DeviceFault::NotReady: return {printer ? "Printer off-line" : "Device not ready"};
     case DeviceFault::General: break;
   }

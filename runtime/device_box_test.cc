@@ -33,7 +33,7 @@ TEST_F(DeviceBoxTest, DiskOffersRetryAndAbortOnly) {
   h.rt->read_key();  // KEYCODE() 1234 before the box
   seen.clear();
   h.term.push({'f', 'I', 'x', 'r'});
-  EXPECT_EQ(h.rt->disk_error("/data/SUBJECT.DAT", true, ENOSPC), DeviceAnswer::Retry);
+  EXPECT_EQ(h.rt->disk_error("/data/SUBJECT.DAT", true, EIO), DeviceAnswer::Retry);
   ASSERT_EQ(seen.size(), 4u);
   const platform::CellGrid& g = seen[0];
   EXPECT_TRUE(shows(g, "Error on disk C: during write"));
@@ -68,6 +68,10 @@ TEST_F(DeviceBoxTest, FaultTexts) {
   struct Case { int err; bool printer; std::string_view text; };
   const Case cases[] = {
       {EROFS, false, "Write to write protected disk"},
+      {EACCES, false, "Write to write protected disk"},
+      {ENOSPC, false, "Disk full"},
+      {EDQUOT, false, "Disk full"},
+      {ENOSPC, true, "Disk full"},
       {ENODEV, false, "Device not ready"},
       {EIO, false, "General failure"},
       {EBADMSG, false, "CRC data error"},

@@ -4,10 +4,11 @@
 #
 #   bash /path/to/repo/scripts/run.sh
 #
-# Missing build tools are installed from the Debian packages first (with sudo unless root).
-# The build (in build/run, or in CORVANE_BUILD_DIR when set) makes the program and the file
-# checker corvane-check (build/run/tools/corvane-check/corvane-check). The help file CORVANE.HLP is copied beside
-# the data files when none is there yet. Each step is announced on standard error, with the
+# Missing build tools and libraries are installed from the Debian packages first (with sudo
+# unless root). The build (in build/run, or in CORVANE_BUILD_DIR when set) makes the program
+# and the tools the README names, each in build/run/tools/<name>/<name>: the file checker
+# corvane-check, corvane-find, corvane-export, corvane-import and corvane-print. The help file
+# CORVANE.HLP is copied beside the data files when none is there yet. Each step is announced on standard error, with the
 # build's progress, before the program takes the screen over.
 set -euo pipefail
 
@@ -17,7 +18,13 @@ data_dir="$(pwd)"
 
 step() { printf 'run.sh: %s\n' "$*" >&2; }
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
+# What configuring and building the program and its tools needs on a fresh Debian 12: the
+# compiler and build tools; GoogleTest, which the build files require even when no test is
+# built; SQLite for the Find index the program links; pkg-config, cairo and the DejaVu font
+# for the PDF pages of corvane-print.
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev pkg-config libcairo2-dev
+          fonts-dejavu-core)
+targets=(corvane corvane-check corvane-find corvane-export corvane-import corvane-print)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -48,7 +55,7 @@ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 
 # The build's progress: ninja's "[done/total]" counter, on one line on a terminal and one
 # line per tenth of the way elsewhere.
-step "building corvane and corvane-check"
+step "building ${targets[*]}"
 progress() {
   local shown=-1
   while IFS= read -r line; do
@@ -66,7 +73,7 @@ progress() {
   return 0
 }
 : >"$log"
-if ! cmake --build "$build" --target corvane corvane-check 2>&1 | progress; then
+if ! cmake --build "$build" --target "${targets[@]}" 2>&1 | progress; then
   failed
 fi
 

@@ -1,6 +1,7 @@
-// A newcomer's first minutes, end to end: the start script says what it is doing and builds
-// the checker the README names; the program's options print and end without touching the
-// folder; a folder the program cannot write is named at start-up.
+// A newcomer's first minutes, end to end: the start script installs what the build needs,
+// says what it is doing and builds the tools the README names; the program's options print
+// and end without touching the folder; a folder the program cannot write is named at
+// start-up.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -54,10 +55,16 @@ void write_executable(const std::string& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-// scripts/run.sh over a stand-in cmake that logs its arguments, reports ninja's progress and
-// "builds" a corvane that only says where it was started.
-TEST(EndToEndNewcomer, RunScriptAnnouncesEachStepAndBuildsTheChecker) {
+// scripts/run.sh on a machine that has none of the packages, over stand-ins for dpkg-query
+// (nothing installed), sudo and apt-get (which log what they are asked for) and cmake (which
+// logs its arguments, reports ninja's progress and "builds" a corvane that only says where it
+// was started).
+TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBuildsTheTools) {
   TempDir tools, build, data;
+  const std::string apt_log = tools.file("apt-get.log");
+  write_executable(tools.file("dpkg-query"), "#!/bin/sh\nexit 1\n");
+  write_executable(tools.file("sudo"), "#!/bin/sh\nexec \"$@\"\n");
+  write_executable(tools.file("apt-get"), "#!/bin/sh\necho \"$*\" >> " + shell_quote(apt_log) + "\n");
   write_executable(tools.file("cmake"),
                    "#!/bin/sh\n"
                    "echo \"$*\" >> " + shell_quote(tools.file("cmake.log")) + "\n"
@@ -72,17 +79,25 @@ TEST(EndToEndNewcomer, RunScriptAnnouncesEachStepAndBuildsTheChecker) {
                     data.path());
   EXPECT_EQ(r.status, 0) << r.output;
   // One line per step, in order, then the program.
+  const std::string targets = "corvane corvane-check corvane-find corvane-export corvane-import corvane-print";
   size_t at = 0;
   for (const std::string& line :
-       {std::string("run.sh: "), "run.sh: configuring the build in " + build.path(),
-        std::string("run.sh: building corvane and corvane-check"), std::string("  1 of 3 steps"),
+       {std::string("run.sh: installing "), "run.sh: configuring the build in " + build.path(),
+        "run.sh: building " + targets, std::string("  1 of 3 steps"),
         std::string("  3 of 3 steps"), "run.sh: copying the help file CORVANE.HLP into " + data.path(),
         "run.sh: starting corvane in " + data.path(), "started in " + data.path()}) {
     const size_t found = r.output.find(line, at);
     EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
     if (found != std::string::npos) at = found;
   }
-  EXPECT_NE(file_text(tools.file("cmake.log")).find("--target corvane corvane-check"), std::string::npos)
+  // What the build files require (GoogleTest, SQLite; pkg-config, cairo and the font for
+  // corvane-print's PDF pages) is installed, and every tool the README names is built.
+  const std::string installed = file_text(apt_log);
+  for (const char* package : {"g++", "cmake", "ninja-build", "libgtest-dev", "libgmock-dev", "libsqlite3-dev",
+                              "pkg-config", "libcairo2-dev", "fonts-dejavu-core"}) {
+    EXPECT_NE(installed.find(std::string(" ") + package), std::string::npos) << package << "\n" << installed;
+  }
+  EXPECT_NE(file_text(tools.file("cmake.log")).find("--target " + targets), std::string::npos)
       << file_text(tools.file("cmake.log"));
   EXPECT_TRUE(fs::exists(data.file("CORVANE.HLP")));
 }

@@ -1,7 +1,10 @@
 // Start-up: the main procedure CORVANE and the opening of the six data files.
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
@@ -23,6 +26,20 @@ void progress_line(Runtime& rt, const std::string& text) {
   rt.present();
 }
 
+// The cause of a failed file operation in the words of the start-up messages.
+std::string reason_of(int e) {
+  switch (e) {
+    case EACCES: case EPERM: return "NO PERMISSION";
+    case EROFS: return "READ-ONLY DISK";
+    case ENOSPC: case EDQUOT: return "DISK FULL";
+    case ENOENT: return "NOT FOUND";
+    default: break;
+  }
+  std::string text = std::strerror(e);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Start-up cannot go on in a folder where the files cannot be created or written: it says
 // so in the stop box, whose only way out is to quit. A file is created and removed again to
 // find out, since only the attempt tells (permissions, a read-only disk, a full one).
@@ -37,14 +54,39 @@ void check_folder_writable(Runtime& rt) {
     fs.remove(probe);
     return;
   }
-  std::string reason;
-  switch (e) {
-    case EACCES: case EPERM: reason = "NO PERMISSION"; break;
-    case EROFS: reason = "READ-ONLY DISK"; break;
-    case ENOSPC: case EDQUOT: reason = "DISK FULL"; break;
-    default: reason = "ERROR " + std::to_string(e); break;
+  for (;;) rt.STOP("Data Folder Cannot Be Written - " + reason_of(e));
+}
+
+// Why the file at path cannot be opened for reading and writing, denying write to others as
+// the program opens its files; empty when it can. The open error the engine posts does not
+// say which file of a set it was, nor why.
+std::string why_not_open(platform::FileSystem& fs, const std::string& path) {
+  if (fs.read_only(path)) return "MARKED READ-ONLY";
+  std::unique_ptr<platform::File> file;
+  int e = fs.open(path, platform::Access::ReadWrite, false, &file);
+  if (e != 0) return reason_of(e);
+  file.reset();
+  // The permissions allow it: a refusal now is another program's hold on the file.
+  e = fs.open(path, platform::Access::ReadWrite, true, &file);
+  if (e == EACCES) return "IN USE BY ANOTHER PROGRAM";
+  return e == 0 ? std::string() : reason_of(e);
+}
+
+// Row 25 under a start-up stop box: which file of the set could not be opened, and why,
+// in the order the set is opened (data file, memo file, key file). Left as it is when every
+// file opens (the trouble is then in a file's contents, which the error text names).
+void name_the_file(Runtime& rt, storage::FileId file) {
+  platform::FileSystem& fs = rt.seams().files;
+  const storage::FileDecl& d = storage::decl_of(file);
+  std::vector<std::string> names{storage::data_name(d)};
+  if (d.memo_length != 0) names.push_back(storage::with_extension(names[0], ".MEM"));
+  names.emplace_back(d.key_name);
+  for (const std::string& name : names) {
+    const std::string why = why_not_open(fs, rt.seams().dir + "/" + name);
+    if (why.empty()) continue;
+    progress_line(rt, "CANNOT OPEN " + name + " - " + why);
+    return;
   }
-  for (;;) rt.STOP("Data Folder Cannot Be Written - " + reason);
 }
 
 }  // namespace
@@ -82,9 +124,11 @@ void G_OPENFILES(Runtime& rt) {
           rt.db.CREATE(file);
           break;
         }
-        for (;;) rt.STOP("Cannot Open " + label + " - Error: " + rt.db.missing_file() + " " + rt.db.ERROR());
+        [[fallthrough]];
       default: {
-        // Start-up cannot go on without every file: the only way out is to quit.
+        // Start-up cannot go on without every file: the only way out is to quit. Row 25
+        // names the file concerned.
+        name_the_file(rt, file);
         const std::string message = "Cannot Open " + label + " - Error: " + rt.db.ERROR();
         for (;;) rt.STOP(message);
       }

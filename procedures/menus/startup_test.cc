@@ -187,6 +187,56 @@ TEST_F(StartupTest, AccessDeniedOnTheFirstFile) {
   EXPECT_EQ(trimmed(box), "'Cannot Open SUBJECT - Error: ACCESS DENIED'");
 }
 
+// Under the stop box of an open error, row 25 says which file of the set could not be
+// opened and why; the stop box keeps its message.
+TEST_F(StartupTest, RowTwentyFiveNamesTheFileThatCouldNotBeOpened) {
+  enum class Trouble { Denied, ReadOnly, Missing, InUse };
+  struct Case {
+    Trouble trouble;
+    const char* file;
+    const char* box;
+    const char* row25;
+  } cases[] = {
+      {Trouble::Denied, "CONTACTS.MEM", "'Cannot Open CONTACTS - Error: ACCESS DENIED'",
+       "CANNOT OPEN CONTACTS.MEM - NO PERMISSION"},
+      {Trouble::ReadOnly, "RELCASE.DAT", "'Cannot Open RELCASE - Error: FILE OPENED READ-'",
+       "CANNOT OPEN RELCASE.DAT - MARKED READ-ONLY"},
+      // Its data file still holds the records: the set is not made anew.
+      {Trouble::Missing, "HISTORY.MEM", "'Cannot Open HISTORY - Error: FILE NOT FOUND'",
+       "CANNOT OPEN HISTORY.MEM - NOT FOUND"},
+      // Held by another copy of the program.
+      {Trouble::InUse, "ASSOCIAT.DAT", "'Cannot Open ASSOCIAT - Error: ACCESS DENIED'",
+       "CANNOT OPEN ASSOCIAT.DAT - IN USE BY ANOTHER PROGRAM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WatchedFiles files;
+    testing::Harness t{&files};
+    files.term = &t.term;
+    t.open_all();
+    t.rt->db.close_all();
+    std::unique_ptr<platform::File> held;
+    switch (c.trouble) {
+      case Trouble::Denied: files.denied = t.dir.file(c.file); break;
+      case Trouble::ReadOnly: files.set_read_only(t.dir.file(c.file), true); break;
+      case Trouble::Missing: ASSERT_EQ(files.remove(t.dir.file(c.file)), 0); break;
+      case Trouble::InUse:
+        ASSERT_EQ(files.open(t.dir.file(c.file), platform::Access::ReadWrite, true, &held), 0);
+        break;
+    }
+    std::string box, row25;
+    t.term.on_key = [&](uint16_t) {
+      box = trimmed(row_text(t.term.frame(), 12, 17, 48));
+      row25 = trimmed(row_text(t.term.frame(), 25));
+    };
+    t.term.push({key::kEsc});
+    EXPECT_EQ(run_program(*t.rt, CORVANE).ended, RunEnd::Quit);
+    EXPECT_EQ(box, c.box);
+    EXPECT_EQ(row25, c.row25);
+    EXPECT_TRUE(files.exists(t.dir.file("HISTORY.DAT")));
+  }
+}
+
 // A folder the program cannot write: the stop box says so before any file is opened, and
 // its only way out is to quit.
 TEST_F(StartupTest, AFolderThatCannotBeWrittenIsNamedInTheStopBox) {
