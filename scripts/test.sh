@@ -4,14 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# The sanitizer build is at -O1 with line tables only and precompiled test headers: the
+# The release build is as scripts/run.sh builds the program (-O2). The sanitizer build is at -O1 with line tables only and precompiled test headers: the
 # instrumented code compiles three times faster so, and its reports still name the lines.
 for variant in release sanitize; do
   dir=build/test-$variant
   if [ "$variant" = sanitize ]; then
     flags=(-DCORVANE_SANITIZE=ON -DCORVANE_TEST_PCH=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
   else
-    flags=(-DCORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    flags=(-DCORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
   fi
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
