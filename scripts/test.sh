@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# The release build is as scripts/run.sh builds the program (-O2). The sanitizer build is at -O1 with line tables only and precompiled test headers: the
-# instrumented code compiles three times faster so, and its reports still name the lines.
+# The release build is the program as scripts/run.sh builds it (-O2). The sanitizer build is
+# at -O1 with line tables only and precompiled test headers: the instrumented code compiles
+# three times faster so, and its reports still name the lines.
 for variant in release sanitize; do
   dir=build/test-$variant
   if [ "$variant" = sanitize ]; then
