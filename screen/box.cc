@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace corvane::box {
+namespace corvane::screen::box {
 
 void put_text(platform::CellGrid& g, int row, int col, std::string_view text, uint8_t attr) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -41,4 +41,4 @@ void put_centred(platform::CellGrid& g, int row, int col, int cols, std::string_
   put_text(g, row, col + 1 + left, text, attr);
 }
 
-}  // namespace corvane::box
+}  // namespace corvane::screen::box
