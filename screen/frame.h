@@ -24,13 +24,13 @@ struct FrameStyle {
 };
 
 // ╔═╗ ║ ╠═╣ ╚═╝, thin divider ╟─╢
-inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD', '\xCC', '\xB9',
-                                         '\xC4', '\xC7', '\xB6'};
+inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD',
+                                         '\xCC', '\xB9', '\xC4', '\xC7', '\xB6'};
 // ╒═╕ │ ╞═╡ ╘═╛: single sides, double top, bottom and dividers; thin divider ├─┤
-inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD', '\xC6', '\xB5',
-                                         '\xC4', '\xC3', '\xB4'};
+inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD',
+                                         '\xC6', '\xB5', '\xC4', '\xC3', '\xB4'};
 
-inline constexpr char kRunMarkChar = '\xFF';         // FF c n: n copies of c
+inline constexpr char kRunMarkChar = '\xFF';  // FF c n: n copies of c
 inline constexpr char kTransparentChar = '\x00';
 
 // One coded frame line, or a piece of one (a run with one end or none, where the rest of

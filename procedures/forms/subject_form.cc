@@ -29,6 +29,7 @@ constexpr CodedLine kBottomStart = coded_start(kDoubleLines.bottom_left, kDouble
 constexpr CodedLine kBottomEnd = coded_end(kDoubleLines.rule, 18, kDoubleLines.bottom_right);
 constexpr CodedLine kVehicleRule = coded_run(kDoubleLines.thin_rule, 15);  // under VEHICLE
 
+// clang-format off
 constexpr Item kSubjectItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 23, 1, {}, 0, 0, 1),
@@ -89,6 +90,7 @@ constexpr Item kSubjectItems[] = {
     stop(24, 79),                                                                     // 44
     pause(24, 79, ""),                                                                // 45
 };
+// clang-format on
 
 constexpr ScreenDesc kSubjectScreen{
     .colour = kWindowColour, .height = 25, .width = 80, .help = "SUB_UPD", .items = kSubjectItems};

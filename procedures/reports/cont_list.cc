@@ -21,6 +21,7 @@ using storage::SUB;
 
 constexpr uint8_t kName = 0;  // heading: the subject's name
 
+// clang-format off
 constexpr Piece kHeading[] = {
     blanks(2), text("NAME:"), slot(kName, kNameWidth), text("\n\n\n\r"),
     blanks(11), text("DATE      OFFICER   LOCATION"), text("\r\n\n\r"),
@@ -29,10 +30,13 @@ constexpr Piece kDetail[] = {
     blanks(9), picture(CON.DATE, Picture::D1()), blanks(6), copy(CON.OFFICER), blanks(5),
     copy(CON.LOCATION), text("\r\n\r"),
 };
+// clang-format on
 constexpr Piece kClosing[] = {text("\r")};
+// clang-format off
 constexpr Piece kFooting[] = {
     text("\n\r"), blanks(123), text("PAGE"), blanks(1), page_number(), text("\r\n\r\f\r"),
 };
+// clang-format on
 
 constexpr Layout kLayout{53, band(kHeading), band(kFooting)};
 constexpr Band kDetailBand = band(kDetail);
@@ -61,6 +65,7 @@ constexpr int16_t kPickSubject = 4, kPicked = 0;  // ACTION of the subject picke
 constexpr int kNameField = 2;
 constexpr screen::Frame kFrame = screen::frame(50);
 
+// clang-format off
 constexpr screen::Item kAskItems[] = {
     screen::text(1, 1, kFrame.top.view()),
     screen::repeat(2, 1, 5, 1, {}, 0, 0, 1),
@@ -73,6 +78,7 @@ constexpr screen::Item kAskItems[] = {
     screen::entry(5, 18, Picture::S(kNameWidth), CON.NAME,
                   screen::fopt::kUpper | screen::fopt::kLeftJustify),                     // 2
 };
+// clang-format on
 constexpr screen::ScreenDesc kAskScreen{.colour = kWindowColour, .height = 7, .width = 50, .items = kAskItems};
 
 // Asks for the subject; true with its name in CON:NAME, false when the user left.

@@ -39,6 +39,7 @@ constexpr size_t kLeadIn = 4;  // characters shown before the first matched word
 constexpr char kTitle[] = "Find in All Files";
 constexpr char kPrompt[] = "to Point and ENTER to Select  ESC Back to the Line  CTRL-ESC to Exit";
 constexpr int16_t kSides = 5, kRows = 24;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 32, 1, 17, kLabelColour),
     area(4, 3, 1, 5, kLabelColour),
@@ -69,6 +70,7 @@ constexpr Item kItems[] = {
     display(kFirstRow, kWhereCol, kWhereWidth).in(kRows).id(kWhereTag),
     display(kFirstRow, kTextCol, kTextWidth).in(kRows).id(kTextTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 24, 80, 0, 0, "FIND_HLP", kItems};
 
