@@ -239,7 +239,7 @@ void OPEN_SCREEN(Runtime& rt) {
         }
         break;
       case 3:
-        rt.ACTION = 0;
+        rt.ACTION = action::kDone;
         return;
       default:
         break;

@@ -60,8 +60,6 @@ constexpr Listing kListing{CON.file, CON.CONTACT_KEY, true, &kLayout, &kDetailBa
                            start, read_next, heading_data, nullptr};
 
 // ---- The subject window: 7 x 50 ----
-constexpr uint8_t kYellow = 0x0E, kWindowColour = 0x0F;
-constexpr int16_t kPickSubject = 4, kPicked = 0;  // ACTION of the subject picker
 constexpr int kNameField = 2;
 constexpr screen::Frame kFrame = screen::frame(50);
 
@@ -72,8 +70,8 @@ constexpr screen::Item kAskItems[] = {
     screen::text(2, 1, kFrame.side.view()).in(1),
     screen::text(7, 1, kFrame.bottom.view()),
     screen::text(3, 1, kFrame.divider.view()),
-    screen::text(2, 16, "Contacts For Subject").own_colour(kYellow),
-    screen::text(5, 4, "Subject Name:").own_colour(kYellow),
+    screen::text(2, 16, "Contacts For Subject").own_colour(kLabelColour),
+    screen::text(5, 4, "Subject Name:").own_colour(kLabelColour),
     screen::stop(5, 18),                                                                  // 1
     screen::entry(5, 18, Picture::S(kNameWidth), CON.NAME,
                   screen::fopt::kUpper | screen::fopt::kLeftJustify),                     // 2
@@ -113,9 +111,9 @@ bool ask_subject(Runtime& rt) {
     db.set(SUB.NAME, db.str(CON.NAME));
     db.GET(SUB.file, SUB.SUB_KEY);
     if (db.ERRORCODE() == 0) return true;
-    rt.ACTION = kPickSubject;
+    rt.ACTION = action::kPick;
     CUSTOMER(rt);
-    const bool picked = rt.ACTION == kPicked;
+    const bool picked = rt.ACTION == action::kDone;
     rt.ACTION = saved;
     if (!picked) {
       s.SELECT(kNameField);

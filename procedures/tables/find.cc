@@ -76,10 +76,6 @@ constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 24, 80, 0, 0, "FIND_
 
 constexpr int kKeyField = 2;  // the pause field
 
-constexpr uint8_t reversed(uint8_t a) {
-  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-}
-
 // The progress line of a rebuild, as start-up shows the key rebuild: row 25, black on
 // light grey, centred. The row is given back as it was afterwards.
 class ProgressLine {
@@ -318,7 +314,7 @@ void FindWindow::show_line() {
   for (int c = 0; c < kLineWidth; ++c) {
     if (!platform::CellGrid::inside(row, col + c)) continue;
     platform::Cell& cell = rt_.cells.at(row, col + c);
-    cell.attr = on_line_ ? reversed(kWindowColour) : kWindowColour;
+    cell.attr = on_line_ ? reverse(kWindowColour) : kWindowColour;
   }
 }
 
@@ -346,7 +342,7 @@ void FindWindow::show_row(int k) {
   const int row = s_.ROW(1) - kLineRow + kFirstRow + k;
   const int left = s_.COL(1) - kLineCol + kRowLeft;
   const bool bar = !on_line_ && k == bar_ && m;
-  const uint8_t normal = bar ? reversed(kChoicesColour) : kChoicesColour;
+  const uint8_t normal = bar ? reverse(kChoicesColour) : kChoicesColour;
   for (int c = 0; c < kRowWidth; ++c) {
     if (platform::CellGrid::inside(row, left + c)) rt_.cells.at(row, left + c).attr = normal;
   }
@@ -355,7 +351,7 @@ void FindWindow::show_row(int k) {
   for (const search::Span& sp : m->spans) {
     for (size_t i = std::max(sp.begin, from); i < sp.end && i < from + kTextWidth; ++i) {
       const int c = text_left + int(i - from);
-      if (platform::CellGrid::inside(row, c)) rt_.cells.at(row, c).attr = reversed(normal);
+      if (platform::CellGrid::inside(row, c)) rt_.cells.at(row, c).attr = reverse(normal);
     }
   }
 }
