@@ -12,6 +12,7 @@ namespace corvane {
 namespace {
 
 using namespace screen;
+using menus::run_menu_loop;
 
 constexpr Var kMenuVar = Var::Local(0);
 constexpr uint8_t kWrap = fopt::kRequired;  // on a menu field: the bar wraps at the ends
