@@ -212,11 +212,18 @@ TEST(TtyTerminalCrash, CrashSignalRestoresTheTerminal) {
   // Killed by the signal; under the address sanitizer its own handler reports and exits.
   EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
   EXPECT_TRUE(same_modes(pty.modes(), before));
-  std::string out(8192, '\0');
-  fcntl(pty.master, F_SETFL, O_NONBLOCK);
-  const ssize_t n = ::read(pty.master, out.data(), out.size());
-  ASSERT_GT(n, 0);
-  out.resize(static_cast<size_t>(n));
+  // The child's output reaches the master side through the line discipline, which may hand
+  // it over in pieces after the child has gone: read until the restore is seen or none comes.
+  std::string out;
+  for (;;) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) break;
+    char buf[4096];
+    const ssize_t n = ::read(pty.master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.find("\x1b[?1049l") != std::string::npos) break;
+  }
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
 }
 

@@ -24,7 +24,7 @@ using platform::DeviceFault;
 constexpr int kCols = 44;
 constexpr int kLeft = (platform::kCols - kCols) / 2 + 1;
 constexpr int kTextCol = kLeft + 2;
-constexpr uint8_t kAttr = 0x4F;  // bright white on red
+constexpr uint8_t kAttr = screen::box::kAlertColour;
 // Linux has no drive letters: the data folder is the one disk the program writes.
 constexpr char kDrive = 'C';
 constexpr std::string_view kPrinterDevice = "PRN";
@@ -72,10 +72,10 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
   const int rows = static_cast<int>(lines.size()) + 4;  // frame and a blank line inside each
   const int top = (platform::kRows - rows) / 2 + 1;
 
-  box::SavedCells saved(cells);
-  box::draw(cells, top, kLeft, rows, kCols, kAttr, {});
+  screen::box::SavedCells saved(cells);
+  screen::box::draw(cells, top, kLeft, rows, kCols, kAttr, {});
   for (size_t i = 0; i < lines.size(); ++i) {
-    box::put_text(cells, top + 2 + static_cast<int>(i), kTextCol, lines[i], kAttr);
+    screen::box::put_text(cells, top + 2 + static_cast<int>(i), kTextCol, lines[i], kAttr);
   }
   for (;;) {
     present();

@@ -20,7 +20,7 @@ namespace {
 constexpr int kTop = 10, kLeft = 16, kRows = 7, kCols = 50;
 constexpr int kMessageRow = kTop + 2, kPromptRow = kTop + 4;
 constexpr size_t kMessageMax = 46;
-constexpr uint8_t kAttr = 0x4F;  // bright white on red
+constexpr uint8_t kAttr = screen::box::kAlertColour;
 constexpr std::string_view kTitle = "Program Stop";
 constexpr std::string_view kNoReason = "NO REASON GIVEN";
 constexpr std::string_view kPrompt = "Press Esc to quit program, Enter to continue";
@@ -28,12 +28,12 @@ constexpr std::string_view kPrompt = "Press Esc to quit program, Enter to contin
 }  // namespace
 
 void Runtime::STOP(std::string_view message) {
-  box::SavedCells saved(cells);
-  box::draw(cells, kTop, kLeft, kRows, kCols, kAttr, kTitle);
+  screen::box::SavedCells saved(cells);
+  screen::box::draw(cells, kTop, kLeft, kRows, kCols, kAttr, kTitle);
   if (message.empty()) message = kNoReason;
   const std::string text = "'" + std::string(message.substr(0, kMessageMax)) + "'";
-  box::put_centred(cells, kMessageRow, kLeft, kCols, text, kAttr);
-  box::put_centred(cells, kPromptRow, kLeft, kCols, kPrompt, kAttr);
+  screen::box::put_centred(cells, kMessageRow, kLeft, kCols, text, kAttr);
+  screen::box::put_centred(cells, kPromptRow, kLeft, kCols, kPrompt, kAttr);
   for (;;) {
     present();
     const uint16_t k = terminal().read_key();

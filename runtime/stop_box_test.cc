@@ -31,11 +31,11 @@ TEST_F(StopBoxTest, ShowsTheMessageCutTo46InQuotesAndReturnsOnEnter) {
 
   ASSERT_EQ(seen.size(), 2u);
   const platform::CellGrid& g = seen[0];
-  EXPECT_EQ(g.at(10, 16).ch, box::kTopLeft);
-  EXPECT_EQ(g.at(10, 65).ch, box::kTopRight);
-  EXPECT_EQ(g.at(16, 16).ch, box::kBottomLeft);
-  EXPECT_EQ(g.at(16, 65).ch, box::kBottomRight);
-  EXPECT_EQ(g.at(13, 16).ch, box::kVertical);
+  EXPECT_EQ(g.at(10, 16).ch, screen::box::kTopLeft);
+  EXPECT_EQ(g.at(10, 65).ch, screen::box::kTopRight);
+  EXPECT_EQ(g.at(16, 16).ch, screen::box::kBottomLeft);
+  EXPECT_EQ(g.at(16, 65).ch, screen::box::kBottomRight);
+  EXPECT_EQ(g.at(13, 16).ch, screen::box::kVertical);
   EXPECT_NE(row_text(g, 10, 16, 50).find(" Program Stop "), std::string::npos);
   EXPECT_EQ(row_text(g, 12, 17, 48), "'" + message.substr(0, 46) + "'");
   EXPECT_NE(row_text(g, 14, 17, 48).find("Press Esc to quit program, Enter to continue"),

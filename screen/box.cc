@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace corvane::box {
+namespace corvane::screen::box {
 
 void put_text(platform::CellGrid& g, int row, int col, std::string_view text, uint8_t attr) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -20,17 +20,19 @@ void draw(platform::CellGrid& g, int row, int col, int rows, int cols, uint8_t a
   if (!title.empty()) {
     std::string label = " " + std::string(title.substr(0, inner > 2 ? inner - 2 : 0)) + " ";
     if (static_cast<int>(label.size()) <= inner) {
-      top.replace(static_cast<size_t>((inner - static_cast<int>(label.size())) / 2), label.size(), label);
+      top.replace(static_cast<size_t>((inner - static_cast<int>(label.size())) / 2), label.size(),
+                  label);
     }
   }
-  put_text(g, row, col, std::string(1, static_cast<char>(kTopLeft)) + top +
-                            static_cast<char>(kTopRight), attr);
-  const std::string middle = static_cast<char>(kVertical) + std::string(inner, ' ') +
-                             static_cast<char>(kVertical);
+  put_text(g, row, col,
+           std::string(1, static_cast<char>(kTopLeft)) + top + static_cast<char>(kTopRight), attr);
+  const std::string middle =
+      static_cast<char>(kVertical) + std::string(inner, ' ') + static_cast<char>(kVertical);
   for (int r = row + 1; r < row + rows - 1; ++r) put_text(g, r, col, middle, attr);
   put_text(g, row + rows - 1, col,
            static_cast<char>(kBottomLeft) + std::string(inner, static_cast<char>(kHorizontal)) +
-               static_cast<char>(kBottomRight), attr);
+               static_cast<char>(kBottomRight),
+           attr);
 }
 
 void put_centred(platform::CellGrid& g, int row, int col, int cols, std::string_view text,
@@ -41,4 +43,4 @@ void put_centred(platform::CellGrid& g, int row, int col, int cols, std::string_
   put_text(g, row, col + 1 + left, text, attr);
 }
 
-}  // namespace corvane::box
+}  // namespace corvane::screen::box

@@ -11,7 +11,7 @@
 #include "platform/cells.h"
 #include "screen/frame.h"
 
-namespace corvane::box {
+namespace corvane::screen::box {
 
 // The double-line frame (screen/frame.h), as cell characters.
 inline constexpr uint8_t kTopLeft = uint8_t(screen::kDoubleLines.top_left),
@@ -20,6 +20,10 @@ inline constexpr uint8_t kTopLeft = uint8_t(screen::kDoubleLines.top_left),
                          kBottomRight = uint8_t(screen::kDoubleLines.bottom_right),
                          kHorizontal = uint8_t(screen::kDoubleLines.rule),
                          kVertical = uint8_t(screen::kDoubleLines.side);
+
+// Bright white on red: the boxes that stop the program (the stop box, the device error box)
+// and the help window's messages.
+inline constexpr uint8_t kAlertColour = 0x4F;
 
 // Writes text from (row, col) in attr.
 void put_text(platform::CellGrid& g, int row, int col, std::string_view text, uint8_t attr);
@@ -47,4 +51,4 @@ class SavedCells {
   platform::CellGrid saved_;
 };
 
-}  // namespace corvane::box
+}  // namespace corvane::screen::box

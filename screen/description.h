@@ -68,6 +68,12 @@ inline constexpr uint16_t kRunLength = 0x80;
 inline constexpr uint16_t kStandard = kCellColour | kSelReverse;  // every item but colour areas
 }  // namespace opt
 
+// The reverse of an attribute: the low three bits of the foreground change places with the
+// background; intensity (0x08) and blink (0x80) stay.
+constexpr uint8_t reverse(uint8_t a) {
+  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+}
+
 // Field options (high byte of a field's options word), given here without the shift.
 namespace fopt {
 inline constexpr uint8_t kRequired = 0x01;      // menu fields: wrap around

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace corvane::screen {
@@ -23,24 +24,39 @@ struct FrameStyle {
 };
 
 // ╔═╗ ║ ╠═╣ ╚═╝, thin divider ╟─╢
-inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD', '\xCC', '\xB9',
-                                         '\xC4', '\xC7', '\xB6'};
+inline constexpr FrameStyle kDoubleLines{'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD',
+                                         '\xCC', '\xB9', '\xC4', '\xC7', '\xB6'};
 // ╒═╕ │ ╞═╡ ╘═╛: single sides, double top, bottom and dividers; thin divider ├─┤
-inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD', '\xC6', '\xB5',
-                                         '\xC4', '\xC3', '\xB4'};
+inline constexpr FrameStyle kSingleSides{'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD',
+                                         '\xC6', '\xB5', '\xC4', '\xC3', '\xB4'};
 
-inline constexpr char kRunMarkChar = '\xFF';         // FF c n: n copies of c
+inline constexpr char kRunMarkChar = '\xFF';  // FF c n: n copies of c
 inline constexpr char kTransparentChar = '\x00';
 
-// One coded frame line. REQUIRES: it lives in static storage while its view is in use.
+// One coded frame line, or a piece of one (a run with one end or none, where the rest of
+// the line is left to other items). REQUIRES: it lives in static storage while its view is in
+// use.
 struct CodedLine {
   std::array<char, 5> bytes{};
-  constexpr std::string_view view() const { return {bytes.data(), bytes.size()}; }
+  size_t size = 5;
+  constexpr std::string_view view() const { return {bytes.data(), size}; }
 };
 
 // left, `inner` copies of fill, right. REQUIRES: 1 <= inner <= 78.
 constexpr CodedLine coded_line(char left, char fill, int inner, char right) {
   return {{left, kRunMarkChar, fill, static_cast<char>(inner), right}};
+}
+// `count` copies of fill alone. REQUIRES: 1 <= count <= 80.
+constexpr CodedLine coded_run(char fill, int count) {
+  return {{kRunMarkChar, fill, static_cast<char>(count)}, 3};
+}
+// left, then `count` copies of fill. REQUIRES: 1 <= count <= 79.
+constexpr CodedLine coded_start(char left, char fill, int count) {
+  return {{left, kRunMarkChar, fill, static_cast<char>(count)}, 4};
+}
+// `count` copies of fill, then right. REQUIRES: 1 <= count <= 79.
+constexpr CodedLine coded_end(char fill, int count, char right) {
+  return {{kRunMarkChar, fill, static_cast<char>(count), right}, 4};
 }
 
 // The lines of a frame around a window `width` columns wide: top, side (transparent

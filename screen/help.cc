@@ -25,7 +25,7 @@ constexpr std::string_view kCannotFind = "Help file cannot be found";
 constexpr std::string_view kNoTopic = "No help for this topic can be found";
 constexpr int kMessageRow = 9, kMessageCol = 20, kMessageRows = 3, kMessageCols = 40;
 constexpr uint8_t kHelpColour = 0x70;     // black on light grey
-constexpr uint8_t kMessageColour = 0x4F;  // bright white on red
+constexpr uint8_t kMessageColour = box::kAlertColour;
 constexpr size_t kIdLength = 8;
 constexpr uint64_t kMaxHelpBytes = 1u << 20;  // a help file is text; anything larger is not one
 constexpr int kMinRows = 3, kMinCols = 10;

@@ -24,12 +24,6 @@ inline constexpr uint8_t kSolidBlock = 219;
 inline constexpr uint8_t kTransparent = 0x00;
 inline constexpr uint8_t kRunMark = 0xFF;
 
-// The reverse of an attribute: the low three bits of the foreground change places with the
-// background; intensity (0x08) and blink (0x80) stay.
-constexpr uint8_t reverse(uint8_t a) {
-  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-}
-
 // Coded text decoded: FF c n becomes n copies of c; 00 (transparent) stays 00. A run mark
 // without its two bytes stands for itself.
 std::string decode_text(std::string_view coded);

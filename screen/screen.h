@@ -1,4 +1,5 @@
-// Floor plan (README.md): base < platform < storage < screen < runtime < procedures < tools.
+// Floor plan (README.md): base < platform < storage < search < screen < runtime <
+// procedures < tools.
 // screen/ reaches the program only through its host (screen/host.h).
 //
 // The screen layer: the stack of open screens, drawing, DISPLAY/UPDATE, ACCEPT with every

@@ -1,3 +1,6 @@
+// Floor plan (README.md): base < platform < storage < search < screen < runtime <
+// procedures < tools.
+//
 // The Find index: every word and number of the six files in one SQLite full-text (FTS5)
 // file beside them, CORVANE.FND. It is derived from the files like a key file: it can
 // always be rebuilt from them and is never trusted over them.

@@ -69,6 +69,7 @@ inline constexpr uint16_t kSlotPrefix = 5;
 
 namespace decl {
 using enum FieldType;
+// clang-format off
 inline constexpr FieldDecl kSubjectFields[] = {
     {"SUB:NAME", String, 0, 30, 0, 0},          {"SUB:MONIKER", String, 30, 25, 0, 0},
     {"SUB:GMADMIT", String, 55, 1, 0, 0},       {"SUB:GMASSOC", String, 56, 1, 0, 0},
@@ -112,8 +113,10 @@ inline constexpr FieldDecl kAddressFields[] = {
     {"ADD:DATE", Long, 55, 4, 0, 0},         {"ADD:CITY_STATE", String, 59, 25, 0, 0},
     {"ADD:PHONE", Real, 84, 8, 0, 0},
 };
+// clang-format on
 }  // namespace decl
 
+// clang-format off
 inline constexpr FileDecl kFiles[kFileCount] = {
     {"SUBJECT.DAT", "SUBJECT.K01", "", "SUBJECT", "SUB", decl::kSubjectFields,
      {"SUB:SUB_KEY", {0, 0}, 1, 30, kKeyFlags}, 547, 0, ""},
@@ -128,6 +131,7 @@ inline constexpr FileDecl kFiles[kFileCount] = {
     {"ADDRESS.DAT", "ADDRESS.K01", "", "ADDRESS", "ADD", decl::kAddressFields,
      {"ADD:ADD_KEY", {0, 2}, 2, 34, kKeyFlags}, 92, 0, "TEXT"},
 };
+// clang-format on
 
 constexpr const FileDecl& decl_of(FileId f) { return kFiles[static_cast<int>(f)]; }
 constexpr const FieldDecl& decl_of(FieldId f) { return decl_of(f.file).fields[f.index]; }

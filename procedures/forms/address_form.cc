@@ -15,6 +15,7 @@ using forms::label;
 
 constexpr Frame kFrame = frame(47);
 
+// clang-format off
 constexpr Item kAddressItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 8, 1, {}, 0, 0, 1),
@@ -30,6 +31,7 @@ constexpr Item kAddressItems[] = {
     stop(8, 28),                                                                                // 7
     pause(8, 28, ""),                                                                           // 8
 };
+// clang-format on
 
 constexpr ScreenDesc kAddressScreen{
     .colour = kWindowColour, .height = 10, .width = 47, .items = kAddressItems};

@@ -16,6 +16,7 @@ using forms::label;
 
 constexpr Frame kFrame = frame(46);
 
+// clang-format off
 constexpr Item kAssociateItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 6, 1, {}, 0, 0, 1),
@@ -29,6 +30,7 @@ constexpr Item kAssociateItems[] = {
     stop(6, 44),                                                                          // 3
     pause(6, 44, ""),                                                                     // 4
 };
+// clang-format on
 
 constexpr ScreenDesc kAssociateScreen{
     .colour = kWindowColour, .height = 8, .width = 46, .items = kAssociateItems};

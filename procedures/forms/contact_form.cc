@@ -23,6 +23,7 @@ using forms::label;
 
 constexpr Frame kFrame = frame(65);
 
+// clang-format off
 constexpr Item kContactItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 12, 1, {}, 0, 0, 1),
@@ -39,6 +40,7 @@ constexpr Item kContactItems[] = {
     stop(8, 63),                                                                       // 7
     pause(8, 63, ""),                                                                  // 8
 };
+// clang-format on
 
 constexpr ScreenDesc kContactScreen{
     .colour = kWindowColour, .height = 14, .width = 65, .help = "CON_HLP", .items = kContactItems};

@@ -15,6 +15,7 @@ using forms::label;
 
 constexpr Frame kFrame = frame(71);
 
+// clang-format off
 constexpr Item kHistoryItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 14, 1, {}, 0, 0, 1),
@@ -28,6 +29,7 @@ constexpr Item kHistoryItems[] = {
     stop(6, 69),                                                                          // 5
     pause(6, 69, ""),                                                                     // 6
 };
+// clang-format on
 
 constexpr ScreenDesc kHistoryScreen{
     .colour = kWindowColour, .height = 16, .width = 71, .items = kHistoryItems};

@@ -15,6 +15,7 @@ using forms::label;
 
 constexpr Frame kFrame = frame(56);
 
+// clang-format off
 constexpr Item kRelcaseItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 7, 1, {}, 0, 0, 1),
@@ -32,6 +33,7 @@ constexpr Item kRelcaseItems[] = {
     stop(7, 31),                                                                             // 6
     pause(7, 31, ""),                                                                        // 7
 };
+// clang-format on
 
 constexpr ScreenDesc kRelcaseScreen{
     .colour = kWindowColour, .height = 9, .width = 56, .items = kRelcaseItems};

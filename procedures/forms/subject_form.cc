@@ -24,16 +24,21 @@ using forms::label;
 constexpr Picture kPhone = Picture::P("(###) ###-####");
 constexpr Picture kZip = Picture::P("#####-####");
 constexpr Frame kFrame = frame(80);
+// The bottom line has a gap for the hint that stands in it (columns 15 to 61).
+constexpr CodedLine kBottomStart = coded_start(kDoubleLines.bottom_left, kDoubleLines.rule, 13);
+constexpr CodedLine kBottomEnd = coded_end(kDoubleLines.rule, 18, kDoubleLines.bottom_right);
+constexpr CodedLine kVehicleRule = coded_run(kDoubleLines.thin_rule, 15);  // under VEHICLE
 
+// clang-format off
 constexpr Item kSubjectItems[] = {
     text(1, 1, kFrame.top.view()),
     repeat(2, 1, 23, 1, {}, 0, 0, 1),
     text(2, 1, kFrame.side.view()).in(1),
-    text(25, 1, "\xC8\xFF\xCD\x0D"),              // ╚ and 13 x ═; the hint stands in the gap
-    text(25, 62, "\xFF\xCD\x12\xBC"),             // 18 x ═ and ╝
+    text(25, 1, kBottomStart.view()),
+    text(25, 62, kBottomEnd.view()),
     label(2, 29, "Main Subject File Update"),
     label(2, 66, "VEHICLE"),
-    label(3, 63, "\xFF\xC4\x0F"),                 // 15 x ─ under VEHICLE
+    label(3, 63, kVehicleRule.view()),
     label(25, 16, "Use Shift-PrtSC to get hard copy of this page"),
     forms::message_line(3, 26),
     stop(3, 56),                                                                      // 1
@@ -85,6 +90,7 @@ constexpr Item kSubjectItems[] = {
     stop(24, 79),                                                                     // 44
     pause(24, 79, ""),                                                                // 45
 };
+// clang-format on
 
 constexpr ScreenDesc kSubjectScreen{
     .colour = kWindowColour, .height = 25, .width = 80, .help = "SUB_UPD", .items = kSubjectItems};

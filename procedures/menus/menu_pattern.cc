@@ -3,7 +3,7 @@
 #include "runtime/runtime.h"
 #include "base/keys.h"
 
-namespace corvane {
+namespace corvane::menus {
 
 void run_menu_loop(Runtime& rt, const MenuAction& act, const std::function<void()>& before_pass) {
   auto& s = rt.screen;
@@ -38,4 +38,4 @@ void run_menu_loop(Runtime& rt, const MenuAction& act, const std::function<void(
   }
 }
 
-}  // namespace corvane
+}  // namespace corvane::menus

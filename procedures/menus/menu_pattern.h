@@ -12,6 +12,9 @@
 
 namespace corvane {
 class Runtime;
+}  // namespace corvane
+
+namespace corvane::menus {
 
 // What a menu does with CHOICE(); returns false when the menu is to be left.
 using MenuAction = std::function<bool(int choice)>;
@@ -20,4 +23,4 @@ using MenuAction = std::function<bool(int choice)>;
 // (the main menu refreshes its time and date there).
 void run_menu_loop(Runtime& rt, const MenuAction& act, const std::function<void()>& before_pass = {});
 
-}  // namespace corvane
+}  // namespace corvane::menus

@@ -12,6 +12,7 @@ namespace corvane {
 namespace {
 
 using namespace screen;
+using menus::run_menu_loop;
 
 constexpr Var kMenuVar = Var::Local(0);
 constexpr uint8_t kWrap = fopt::kRequired;  // on a menu field: the bar wraps at the ends
@@ -19,6 +20,7 @@ constexpr uint8_t kWrap = fopt::kRequired;  // on a menu field: the bar wraps at
 // ---- Main menu: 18 x 48 at row 3, column 17 ----
 constexpr Frame kMainFrame = frame(48, kSingleSides);
 constexpr uint8_t kTimeTag = 1, kDateTag = 2;
+// clang-format off
 constexpr Item kMainItems[] = {
     area(4, 11, 2, 29, kLabelColour),
     area(5, 3, 1, 1, kLabelColour),
@@ -49,11 +51,13 @@ constexpr Item kMainItems[] = {
     text(17, 6, "\x18\x00\x19"),
     text(17, 10, "to Point    ENTER to Select"),
 };
+// clang-format on
 constexpr ScreenDesc kMainMenu{opt::kStandard, kWindowColour, 18, 48, 3, 17, "MAIN_HEL", kMainItems};
 
 // ---- Title: 21 x 76, placed by the rule ----
 constexpr Frame kTitleFrame = frame(76);
 constexpr uint8_t kPromptOptions = opt::kCellColour | opt::kBlink | opt::kReverse | opt::kBright | opt::kSelReverse;
+// clang-format off
 constexpr Item kTitleItems[] = {
     area(7, 3, 6, 9, 0x09),    // C light blue
     area(7, 14, 6, 9, 0x0C),   // O light red
@@ -114,10 +118,12 @@ constexpr Item kTitleItems[] = {
     pause(20, 28, "PRESS ENTER TO CONTINUE").with(kPromptOptions),
     stop(20, 51),
 };
+// clang-format on
 constexpr ScreenDesc kTitle{opt::kStandard, kLabelColour, 21, 76, 0, 0, {}, kTitleItems};
 
 // ---- File maintenance menu: 19 x 50, placed by the rule ----
 constexpr Frame kMaintFrame = frame(50);
+// clang-format off
 constexpr Item kMaintItems[] = {
     area(2, 15, 1, 23, kLabelColour),
     area(4, 12, 13, 28, kChoicesColour),
@@ -143,10 +149,12 @@ constexpr Item kMaintItems[] = {
     choice(13, 13, "PREVIOUS ADDRESSES/SUBJECT"),
     choice(15, 20, "QUIT TO MAIN"),
 };
+// clang-format on
 constexpr ScreenDesc kMaintMenu{opt::kStandard, kWindowColour, 19, 50, 0, 0, {}, kMaintItems};
 
 // ---- Reports menu: 14 x 33, placed by the rule ----
 constexpr Frame kReportsFrame = frame(33);
+// clang-format off
 constexpr Item kReportItems[] = {
     area(2, 11, 1, 16, kLabelColour),
     area(4, 7, 7, 22, kChoicesColour),
@@ -171,6 +179,7 @@ constexpr Item kReportItems[] = {
     choice(7, 8, "Contacts For Subject"),
     choice(9, 8, "Return to Main Menu"),
 };
+// clang-format on
 constexpr ScreenDesc kReportsMenu{opt::kStandard, kWindowColour, 14, 33, 0, 0, "REP_MNU", kReportItems};
 
 std::string blank_menu_variable() { return std::string(32, ' '); }
@@ -231,7 +240,7 @@ void OPEN_SCREEN(Runtime& rt) {
         }
         break;
       case 3:
-        rt.ACTION = 0;
+        rt.ACTION = action::kDone;
         return;
       default:
         break;

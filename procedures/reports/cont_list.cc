@@ -21,6 +21,7 @@ using storage::SUB;
 
 constexpr uint8_t kName = 0;  // heading: the subject's name
 
+// clang-format off
 constexpr Piece kHeading[] = {
     blanks(2), text("NAME:"), slot(kName, kNameWidth), text("\n\n\n\r"),
     blanks(11), text("DATE      OFFICER   LOCATION"), text("\r\n\n\r"),
@@ -29,10 +30,13 @@ constexpr Piece kDetail[] = {
     blanks(9), picture(CON.DATE, Picture::D1()), blanks(6), copy(CON.OFFICER), blanks(5),
     copy(CON.LOCATION), text("\r\n\r"),
 };
+// clang-format on
 constexpr Piece kClosing[] = {text("\r")};
+// clang-format off
 constexpr Piece kFooting[] = {
     text("\n\r"), blanks(123), text("PAGE"), blanks(1), page_number(), text("\r\n\r\f\r"),
 };
+// clang-format on
 
 constexpr Layout kLayout{53, band(kHeading), band(kFooting)};
 constexpr Band kDetailBand = band(kDetail);
@@ -56,23 +60,23 @@ constexpr Listing kListing{CON.file, CON.CONTACT_KEY, true, &kLayout, &kDetailBa
                            start, read_next, heading_data, nullptr};
 
 // ---- The subject window: 7 x 50 ----
-constexpr uint8_t kYellow = 0x0E, kWindowColour = 0x0F;
-constexpr int16_t kPickSubject = 4, kPicked = 0;  // ACTION of the subject picker
 constexpr int kNameField = 2;
 constexpr screen::Frame kFrame = screen::frame(50);
 
+// clang-format off
 constexpr screen::Item kAskItems[] = {
     screen::text(1, 1, kFrame.top.view()),
     screen::repeat(2, 1, 5, 1, {}, 0, 0, 1),
     screen::text(2, 1, kFrame.side.view()).in(1),
     screen::text(7, 1, kFrame.bottom.view()),
     screen::text(3, 1, kFrame.divider.view()),
-    screen::text(2, 16, "Contacts For Subject").own_colour(kYellow),
-    screen::text(5, 4, "Subject Name:").own_colour(kYellow),
+    screen::text(2, 16, "Contacts For Subject").own_colour(kLabelColour),
+    screen::text(5, 4, "Subject Name:").own_colour(kLabelColour),
     screen::stop(5, 18),                                                                  // 1
     screen::entry(5, 18, Picture::S(kNameWidth), CON.NAME,
                   screen::fopt::kUpper | screen::fopt::kLeftJustify),                     // 2
 };
+// clang-format on
 constexpr screen::ScreenDesc kAskScreen{.colour = kWindowColour, .height = 7, .width = 50, .items = kAskItems};
 
 // Asks for the subject; true with its name in CON:NAME, false when the user left.
@@ -107,9 +111,9 @@ bool ask_subject(Runtime& rt) {
     db.set(SUB.NAME, db.str(CON.NAME));
     db.GET(SUB.file, SUB.SUB_KEY);
     if (db.ERRORCODE() == 0) return true;
-    rt.ACTION = kPickSubject;
+    rt.ACTION = action::kPick;
     CUSTOMER(rt);
-    const bool picked = rt.ACTION == kPicked;
+    const bool picked = rt.ACTION == action::kDone;
     rt.ACTION = saved;
     if (!picked) {
       s.SELECT(kNameField);

@@ -26,6 +26,7 @@ constexpr uint8_t kMemoLine = 3;  // memo-line band: lines 2 to 6 of the note
 constexpr int kMemoLineWidth = 50;
 constexpr int kMemoLines = 6;     // the 300-character note as 6 lines of 50
 
+// clang-format off
 constexpr Piece kHeading[] = {
     ch(kTopLeft), run(kHorizontal, 78), ch(kTopRight), text("\n\r"),
     ch(kVertical), slot(kMaker, 53, "Quillmark"), text("Report  Date:"), blanks(1),
@@ -46,6 +47,7 @@ constexpr Piece kDetail[] = {
     copy(CON.LOCATION), text("\n\n\r"),
     blanks(22), copy(CON.TEXT, 0, kMemoLineWidth), text("\r\n\r"),
 };
+// clang-format on
 constexpr Piece kMemoLineBand[] = {blanks(22), slot(kMemoLine, kMemoLineWidth), text("\r\n\r")};
 constexpr Piece kSeparator[] = {text("\r"), run(kLF, 7), text("\r")};
 constexpr Piece kClosing[] = {text("\r")};

@@ -13,16 +13,20 @@ using storage::ASS;
 
 constexpr uint8_t kDate = 0;  // heading: today
 
+// clang-format off
 constexpr Piece kHeading[] = {
     text("Subject Name:"), copy(ASS.NAME), blanks(10), text("Date:"), value_slot(kDate, Picture::D1()),
     text("\n\n\r"),
     text("ASSOCIATES:"), text("\r\n\n\r"),
 };
+// clang-format on
 constexpr Piece kDetail[] = {copy(ASS.ASSOCIATE), text("\r\n\r")};
 constexpr Piece kClosing[] = {text("\r")};
+// clang-format off
 constexpr Piece kFooting[] = {
     text("\n\r"), blanks(36), text("PAGE"), blanks(1), page_number(), text("\r\n\r\f\r"),
 };
+// clang-format on
 
 constexpr Layout kLayout{49, band(kHeading), band(kFooting)};
 constexpr Band kDetailBand = band(kDetail);

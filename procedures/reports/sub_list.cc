@@ -16,6 +16,7 @@ constexpr uint8_t kTitle = 0;  // heading: the product title
 constexpr uint8_t kAge = 1;    // detail: the whole years, before "yrs"
 constexpr int kAgeWidth = int(kAgeYearsWidth);
 
+// clang-format off
 constexpr Piece kHeading[] = {
     blanks(27), slot(kTitle, 27, "Corvane"), text("\n\r"),
     blanks(34), text("Subject File"), text("\n\n\r"),
@@ -28,10 +29,13 @@ constexpr Piece kDetail[] = {
     blanks(4), picture(SUB.HGT, Picture::P("#'##\"")), blanks(1), picture(SUB.WGT, Picture::P("###")),
     blanks(1), copy(SUB.HAIR), blanks(2), copy(SUB.EYES), text("\r\n\r"),
 };
+// clang-format on
 constexpr Piece kClosing[] = {text("\r")};
+// clang-format off
 constexpr Piece kFooting[] = {
     text("\n\r"), blanks(36), text("PAGE"), blanks(1), page_number(), text("\r\n\r\f\r"),
 };
+// clang-format on
 
 constexpr Layout kLayout{53, band(kHeading), band(kFooting)};
 constexpr Band kDetailBand = band(kDetail);

@@ -21,6 +21,7 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify | fopt::kO
 
 // ---- Screen: 21 x 80, placed by the rule ----
 constexpr int16_t kSides = 5, kRows = 24;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 26, 1, 30, kLabelColour),
     area(4, 18, 1, 8, kLabelColour),
@@ -53,6 +54,7 @@ constexpr Item kItems[] = {
     display(8, 40, 25).in(kRows).id(kCityTag),
     display(8, 66, Picture::P("(###)###-####")).in(kRows).id(kPhoneTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 21, 80, 0, 0, {}, kItems};
 
@@ -67,6 +69,7 @@ void show_address(Runtime& rt, const RowEntry& row, RowPlace) {
 
 namespace tables {
 
+// clang-format off
 constexpr TableDesc kAddresses{
     .file = ADD.file,
     .key = ADD.ADD_KEY,
@@ -81,6 +84,7 @@ constexpr TableDesc kAddresses{
     .binding = Binding::SubjectBound,
     .name_field = ADD.NAME,
 };
+// clang-format on
 
 }  // namespace tables
 

@@ -22,6 +22,7 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 
 // ---- Screen: 21 x 50, placed by the rule ----
 constexpr int16_t kSides = 5, kRows = 16;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 19, 1, 14, kLabelColour),
     area(4, 5, 1, 13, kLabelColour),
@@ -43,6 +44,7 @@ constexpr Item kItems[] = {
     point(6, 10, 1, 32, kRowIndex).in(kRows),
     display(6, 11, 30).in(kRows).id(kAssociateTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 21, 50, 0, 0, {}, kItems};
 
@@ -56,6 +58,7 @@ constexpr CallKey kCallKeys[] = {{key::F(3), PRINT_ASSO}};
 
 namespace tables {
 
+// clang-format off
 constexpr TableDesc kAssociates{
     .file = ASS.file,
     .key = ASS.ASSO_KEY,
@@ -71,6 +74,7 @@ constexpr TableDesc kAssociates{
     .name_field = ASS.NAME,
     .call_keys = kCallKeys,
 };
+// clang-format on
 
 }  // namespace tables
 

@@ -23,6 +23,7 @@ enum Tag : uint8_t { kNameTag = 1, kRaceTag, kSexTag, kDobTag, kAgeTag, kMoniker
 
 // ---- Screen: 22 x 80, placed by the rule ----
 constexpr int16_t kSides = 4, kRows = 17;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 32, 1, 19, kLabelColour),
     area(20, 22, 2, 39, kLabelColour),
@@ -50,6 +51,7 @@ constexpr Item kItems[] = {
     display(4, 47, Picture::S(2)).in(kRows).id(kAgeTag),
     display(4, 54, 25).in(kRows).id(kMonikerTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 22, 80, 0, 0, "SUB_LST_", kItems};
 
@@ -71,6 +73,7 @@ void show_subject(Runtime& rt, const RowEntry& row, RowPlace) {
 
 namespace tables {
 
+// clang-format off
 constexpr TableDesc kSubjectList{
     .file = SUB.file,
     .key = SUB.SUB_KEY,
@@ -84,6 +87,7 @@ constexpr TableDesc kSubjectList{
     .show_row = show_subject,
     .fill_extra = fill_age,
 };
+// clang-format on
 
 }  // namespace tables
 

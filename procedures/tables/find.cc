@@ -39,6 +39,7 @@ constexpr size_t kLeadIn = 4;  // characters shown before the first matched word
 constexpr char kTitle[] = "Find in All Files";
 constexpr char kPrompt[] = "to Point and ENTER to Select  ESC Back to the Line  CTRL-ESC to Exit";
 constexpr int16_t kSides = 5, kRows = 24;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 32, 1, 17, kLabelColour),
     area(4, 3, 1, 5, kLabelColour),
@@ -69,14 +70,11 @@ constexpr Item kItems[] = {
     display(kFirstRow, kWhereCol, kWhereWidth).in(kRows).id(kWhereTag),
     display(kFirstRow, kTextCol, kTextWidth).in(kRows).id(kTextTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 24, 80, 0, 0, "FIND_HLP", kItems};
 
 constexpr int kKeyField = 2;  // the pause field
-
-constexpr uint8_t reversed(uint8_t a) {
-  return static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-}
 
 // The progress line of a rebuild, as start-up shows the key rebuild: row 25, black on
 // light grey, centred. The row is given back as it was afterwards.
@@ -316,7 +314,7 @@ void FindWindow::show_line() {
   for (int c = 0; c < kLineWidth; ++c) {
     if (!platform::CellGrid::inside(row, col + c)) continue;
     platform::Cell& cell = rt_.cells.at(row, col + c);
-    cell.attr = on_line_ ? reversed(kWindowColour) : kWindowColour;
+    cell.attr = on_line_ ? reverse(kWindowColour) : kWindowColour;
   }
 }
 
@@ -344,7 +342,7 @@ void FindWindow::show_row(int k) {
   const int row = s_.ROW(1) - kLineRow + kFirstRow + k;
   const int left = s_.COL(1) - kLineCol + kRowLeft;
   const bool bar = !on_line_ && k == bar_ && m;
-  const uint8_t normal = bar ? reversed(kChoicesColour) : kChoicesColour;
+  const uint8_t normal = bar ? reverse(kChoicesColour) : kChoicesColour;
   for (int c = 0; c < kRowWidth; ++c) {
     if (platform::CellGrid::inside(row, left + c)) rt_.cells.at(row, left + c).attr = normal;
   }
@@ -353,7 +351,7 @@ void FindWindow::show_row(int k) {
   for (const search::Span& sp : m->spans) {
     for (size_t i = std::max(sp.begin, from); i < sp.end && i < from + kTextWidth; ++i) {
       const int c = text_left + int(i - from);
-      if (platform::CellGrid::inside(row, c)) rt_.cells.at(row, c).attr = reversed(normal);
+      if (platform::CellGrid::inside(row, c)) rt_.cells.at(row, c).attr = reverse(normal);
     }
   }
 }

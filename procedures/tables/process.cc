@@ -29,6 +29,7 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 
 // ---- Screen: 25 x 80 ----
 constexpr int16_t kSides = 7, kRows = 33;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 3, 1, 75, kLabelColour),
     area(4, 35, 1, 13, kLabelColour),
@@ -69,6 +70,7 @@ constexpr Item kItems[] = {
     display(11, 23, 3).in(kRows).id(kOfficerTag),
     display(11, 31, 40).in(kRows).id(kLocationTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 25, 80, 0, 0, "PROC_HLP", kItems};
 
@@ -103,6 +105,7 @@ constexpr CallKey kCallKeys[] = {{key::F(10), INVOICE}, {key::F(9), ASS_TABLE}};
 
 namespace tables {
 
+// clang-format off
 constexpr TableDesc kContacts{
     .file = CON.file,
     .key = CON.CONTACT_KEY,
@@ -119,6 +122,7 @@ constexpr TableDesc kContacts{
     .call_keys = kCallKeys,
     .each_pass = refresh_header,
 };
+// clang-format on
 
 }  // namespace tables
 

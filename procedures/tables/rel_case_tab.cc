@@ -21,6 +21,7 @@ constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 
 // ---- Screen: 21 x 50, placed by the rule ----
 constexpr int16_t kSides = 6, kRows = 21;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 10, 1, 32, kLabelColour),
     area(4, 7, 1, 8, kLabelColour),
@@ -49,6 +50,7 @@ constexpr Item kItems[] = {
     display(8, 23, 4).in(kRows).id(kCodeTag),
     display(8, 34, 15).in(kRows).id(kTypeTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 21, 50, 0, 0, {}, kItems};
 
@@ -62,6 +64,7 @@ void show_case(Runtime& rt, const RowEntry& row, RowPlace) {
 
 namespace tables {
 
+// clang-format off
 constexpr TableDesc kRelatedCases{
     .file = REL.file,
     .key = REL.RELCASE_KEY,
@@ -76,6 +79,7 @@ constexpr TableDesc kRelatedCases{
     .binding = Binding::SubjectBound,
     .name_field = REL.NAME,
 };
+// clang-format on
 
 }  // namespace tables
 

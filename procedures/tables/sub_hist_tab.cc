@@ -28,6 +28,7 @@ constexpr int kBarCol = 4, kMemoCol = 17;  // window columns of the bar and the 
 
 // ---- Screen: 23 x 80, placed by the rule ----
 constexpr int16_t kSides = 4, kRows = 18;
+// clang-format off
 constexpr Item kItems[] = {
     area(2, 33, 1, 17, kLabelColour),
     area(4, 22, 1, 8, kLabelColour),
@@ -52,6 +53,7 @@ constexpr Item kItems[] = {
     display(6, 5, Picture::D1()).in(kRows).id(kDateTag),
     display(6, kMemoCol, kMemoLineWidth).in(kRows).id(kMemoTag),
 };
+// clang-format on
 static_assert(kItems[kSides].kind == Kind::Repeat && kItems[kRows].kind == Kind::Repeat);
 constexpr ScreenDesc kScreen{opt::kStandard, kWindowColour, 23, 80, 0, 0, {}, kItems};
 
@@ -80,6 +82,7 @@ void show_history(Runtime& rt, const RowEntry& row, RowPlace at) {
 
 namespace tables {
 
+// clang-format off
 constexpr TableDesc kHistory{
     .file = HIS.file,
     .key = HIS.HIST_KEY,
@@ -95,6 +98,7 @@ constexpr TableDesc kHistory{
     .binding = Binding::SubjectBound,
     .name_field = HIS.NAME,
 };
+// clang-format on
 
 }  // namespace tables
 
