@@ -639,6 +639,16 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
   return result;
 }
 
+// Undoes the open transaction. When that fails too (the disk has gone), the failure that
+// led here is the one told: what the log holds is replayed or forgotten whole by the next
+// open, so the files never keep a part of the transaction.
+void forget(storage::Engine& engine) noexcept {
+  try {
+    engine.rollback();
+  } catch (...) {
+  }
+}
+
 ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
   // The files are opened (and locked) first, so the program cannot start until the end.
   storage::Engine engine(fs, o.dir, nullptr);
@@ -686,12 +696,21 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std:
       ++result.records[int(l.file)];
       return std::string();
     });
+    if (problems.count() != 0) {
+      // The input changed since it was checked: a line that is bad now adds nothing either.
+      forget(engine);
+      progress.done();
+      for (uint64_t& n : result.records) n = 0;
+      result.problem_count = problems.count();
+      result.problems = problems.take();
+      return result;
+    }
     engine.commit();
   } catch (const FatalError& e) {
-    engine.rollback();
+    forget(engine);
     throw ToolError(describe(e));
   } catch (...) {
-    engine.rollback();
+    forget(engine);
     throw;
   }
   progress.done();
@@ -711,7 +730,11 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
   std::error_code ec;
   if (o.append) {
     if (!fsys::is_directory(o.dir, ec)) throw ToolError(o.dir + ": no such folder");
-    return append(fs, o, inputs);
+    try {
+      return append(fs, o, inputs);
+    } catch (const FatalError& e) {
+      throw ToolError(describe(e));
+    }
   }
   if (fsys::is_directory(o.dir, ec) && holds_set_files(o.dir))
     throw ToolError(o.dir + ": already holds the data files; use --append to add the records to them");

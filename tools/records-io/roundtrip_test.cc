@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/memory_files.h"
 #include "storage/engine.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
@@ -142,9 +143,10 @@ class Folder : public ::testing::Test {
   }
 
   // Every live record of every file, as (record number, data bytes, note) lines.
-  std::string records(const std::string& dir) {
+  std::string records(const std::string& dir) { return records(fs_, dir); }
+  static std::string records(platform::FileSystem& fs, const std::string& dir) {
     std::string out;
-    FolderReader r(fs_, dir);
+    FolderReader r(fs, dir);
     for (int i = 0; i < storage::kFileCount; ++i)
       r.each(FileId(i), [&](uint32_t n, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
         out += std::to_string(i) + "/" + std::to_string(n) + ":" +
@@ -344,6 +346,63 @@ TEST_F(Folder, AppendChecksEveryLineBeforeAddingAny) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(to_text(r.problems.at(0)), "ADDRESS.csv:3: ADD:DATE: not a date of 1801-2099 (YYYY-MM-DD)");
   EXPECT_EQ(records(path("src")), before);
+}
+
+// Append stopped at any write or flush (the tool killed, the disk gone) and the machine then
+// stopped: the next open finds the records as they were or with every line added, never a
+// part of them; and the tool tells success only when the records are there (once the log has
+// them, a flush that fails at the end loses nothing).
+TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
+  using platform::MemoryFileSystem;
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  auto load = [&](MemoryFileSystem& mem) {
+    for (const auto& e : fsys::directory_iterator(path("src"))) {
+      const std::string bytes = read_file(e.path().string());
+      mem.set_contents(e.path().string(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+  };
+  ImportOptions o;
+  o.dir = path("src");
+  o.in = path("csv");
+  o.append = true;
+  MemoryFileSystem whole;
+  load(whole);
+  const std::string before = records(whole, o.dir);
+  const uint64_t writes0 = whole.writes(), syncs0 = whole.syncs();
+  ASSERT_TRUE(import_folder(whole, o).ok());
+  const uint64_t writes = whole.writes() - writes0, syncs = whole.syncs() - syncs0;
+  const std::string after = records(whole, o.dir);
+  ASSERT_NE(before, after);
+  for (bool at_sync : {false, true}) {
+    for (uint64_t k = 1; k <= (at_sync ? syncs : writes); ++k) {
+      SCOPED_TRACE((at_sync ? "flush " : "write ") + std::to_string(k));
+      MemoryFileSystem mem;
+      load(mem);
+      if (at_sync) mem.kill_at_sync(k);
+      else mem.kill_at_write(k);
+      bool refused = false;
+      try {
+        import_folder(mem, o);
+      } catch (const ToolError&) {
+        refused = true;
+      }
+      mem.crash(MemoryFileSystem::Crash::Tear, k);
+      {
+        Engine recovery(mem, o.dir, nullptr);  // the next run replays or forgets the log
+        for (int i = 0; i < storage::kFileCount; ++i) {
+          recovery.OPEN(FileId(i));
+          ASSERT_EQ(recovery.ERRORCODE(), 0);
+        }
+        recovery.close_all();
+      }
+      const std::string now = records(mem, o.dir);
+      EXPECT_TRUE(now == before || now == after);
+      if (!refused) {
+        EXPECT_EQ(now, after);
+      }
+    }
+  }
 }
 
 TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
