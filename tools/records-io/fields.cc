@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/dates.h"
@@ -77,10 +78,23 @@ std::string hex_char(char32_t u) {
   return buf;
 }
 
-// Printable ASCII only: the same bytes in code page 437 and in UTF-8.
+// Printable ASCII only: the same bytes in code page 437 and in UTF-8. Eight bytes are
+// looked at a time: a byte of a word is outside 0x20..0x7E when its top bit is set, when
+// it is below 0x20 (taking 0x20 from it borrows into its top bit) or when it is 0x7F (it
+// is zero after the exclusive or).
 bool plain_ascii(std::string_view s) {
-  for (unsigned char c : s)
+  constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t del = w ^ (0x7F * kOnes);
+    if (((w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kTops) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c >= 0x7F) return false;
+  }
   return true;
 }
 
@@ -297,6 +311,18 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
   }
 }
 
+namespace {
+
+// The largest whole number of `digits` digits (10^digits - 1), without a pow per value.
+double decimal_limit(unsigned digits) {
+  static constexpr double kLimits[] = {0, 9, 99, 999, 9999, 99999, 999999, 9999999, 99999999, 999999999,
+                                       9999999999.0, 99999999999.0, 999999999999.0, 9999999999999.0,
+                                       99999999999999.0, 999999999999999.0};
+  return digits < std::size(kLimits) ? kLimits[digits] : std::pow(10.0, digits) - 1;
+}
+
+}  // namespace
+
 std::string store_text(const Column& c, std::string_view text, bool is_null,
                        storage::RecordBuffer& rec, storage::MemoBuffer* memo, uint32_t* recno) {
   if (is_null) text = {};
@@ -361,7 +387,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
     case Kind::Decimal: {
       int64_t n = 0;
       if (!text.empty() && !parse_int64(text, &n)) return "not a whole number";
-      const double limit = std::pow(10.0, c.decl->digits) - 1;
+      const double limit = decimal_limit(c.decl->digits);
       if (double(n) > limit || double(n) < -limit)
         return "more than " + std::to_string(c.decl->digits) + " digits";
       rec.set_number(c.field, double(n));
