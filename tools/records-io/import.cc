@@ -107,12 +107,20 @@ using Emit = std::function<std::string(const Line&, const storage::RecordBuffer&
 struct Buffers {
   std::unique_ptr<storage::RecordBuffer> rec[storage::kFileCount];
   std::unique_ptr<storage::MemoBuffer> memo[storage::kFileCount];
+  // Each file's record as cleared: copied in before each line instead of clearing field by
+  // field (which formats every decimal field's zero anew).
+  std::vector<uint8_t> blank[storage::kFileCount];
   Buffers() {
     for (int i = 0; i < storage::kFileCount; ++i) {
       const storage::FileDecl& d = storage::decl_of(FileId(i));
       rec[i] = std::make_unique<storage::RecordBuffer>(d);
+      blank[i].assign(rec[i]->data(), rec[i]->data() + rec[i]->size());
       memo[i] = d.memo_length ? std::make_unique<storage::MemoBuffer>(d.memo_length) : nullptr;
     }
+  }
+  void clear(FileId f) {
+    std::memcpy(rec[int(f)]->data(), blank[int(f)].data(), blank[int(f)].size());
+    if (memo[int(f)]) memo[int(f)]->clear();
   }
 };
 
@@ -240,8 +248,7 @@ class Scanner {
                                                std::to_string(fields.size()));
         continue;
       }
-      rec.clear();
-      if (memo) memo->clear();
+      buffers_.clear(file);
       uint32_t recno = 0;
       bool ok = true;
       for (size_t i = 0; i < fields.size(); ++i) {
@@ -286,8 +293,7 @@ class Scanner {
       const auto& cols = columns(file);
       storage::RecordBuffer& rec = *buffers_.rec[file_index];
       storage::MemoBuffer* memo = buffers_.memo[file_index].get();
-      rec.clear();
-      if (memo) memo->clear();
+      buffers_.clear(file);
       std::vector<bool> seen(cols.size() + 1, false);
       uint32_t recno = 0;
       bool ok = true, file_seen = false;
