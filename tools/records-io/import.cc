@@ -645,6 +645,11 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
   return result;
 }
 
+// Thrown by append when its commit failed; told once the engine has closed the files.
+struct CommitFailed {
+  std::string what;
+};
+
 // Undoes the open transaction. When that fails too (the disk has gone), the failure that
 // led here is the one told: what the log holds is replayed or forgotten whole by the next
 // open, so the files never keep a part of the transaction.
@@ -711,13 +716,20 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std:
       result.problems = problems.take();
       return result;
     }
-    engine.commit();
   } catch (const FatalError& e) {
     forget(engine);
     throw ToolError(describe(e));
   } catch (...) {
     forget(engine);
     throw;
+  }
+  // A commit that fails may have put the transaction into the log already, with the files
+  // written only in part: it is not rolled back (that would start the log anew and keep the
+  // part), the engine's close leaves the log, and the next open finishes it.
+  try {
+    engine.commit();
+  } catch (const FatalError& e) {
+    throw CommitFailed{describe(e)};
   }
   progress.done();
   return result;
@@ -740,6 +752,13 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
       return append(fs, o, inputs);
     } catch (const FatalError& e) {
       throw ToolError(describe(e));
+    } catch (const CommitFailed& e) {
+      // The engine's close removes the log only when nothing of the transaction is pending.
+      if (fs.exists(join(o.dir, storage::kLogName)))
+        throw ToolError(e.what + ": the records may be in the folder's log " + std::string(storage::kLogName) +
+                        ": the next start of the program adds every one of them or none; look before "
+                        "importing them again");
+      throw ToolError(e.what + ": nothing was added");
     }
   }
   if (fsys::is_directory(o.dir, ec) && holds_set_files(o.dir))

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -348,10 +349,10 @@ TEST_F(Folder, AppendChecksEveryLineBeforeAddingAny) {
   EXPECT_EQ(records(path("src")), before);
 }
 
-// Append stopped at any write or flush (the tool killed, the disk gone) and the machine then
-// stopped: the next open finds the records as they were or with every line added, never a
-// part of them; and the tool tells success only when the records are there (once the log has
-// them, a flush that fails at the end loses nothing).
+// Append stopped at any write or flush (the tool killed, the disk gone, then a power cut),
+// or meeting one failed write or flush and going on: the next open finds the records as they
+// were or with every line added, never a part of them. The tool tells success only when the
+// records are there, and a failure after which they appear says that they may.
 TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
   using platform::MemoryFileSystem;
   make_fixture(path("src"));
@@ -374,20 +375,25 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
   const uint64_t writes = whole.writes() - writes0, syncs = whole.syncs() - syncs0;
   const std::string after = records(whole, o.dir);
   ASSERT_NE(before, after);
-  for (bool at_sync : {false, true}) {
+  enum Mode { KillAtWrite, KillAtSync, FailWrite, FailSync };
+  for (Mode mode : {KillAtWrite, KillAtSync, FailWrite, FailSync}) {
+    const bool at_sync = mode == KillAtSync || mode == FailSync;
     for (uint64_t k = 1; k <= (at_sync ? syncs : writes); ++k) {
-      SCOPED_TRACE((at_sync ? "flush " : "write ") + std::to_string(k));
+      SCOPED_TRACE("mode " + std::to_string(int(mode)) + " at " + std::to_string(k));
       MemoryFileSystem mem;
       load(mem);
-      if (at_sync) mem.kill_at_sync(k);
-      else mem.kill_at_write(k);
-      bool refused = false;
+      if (mode == KillAtWrite) mem.kill_at_write(k);
+      if (mode == KillAtSync) mem.kill_at_sync(k);
+      if (mode == FailWrite) mem.fail_write(int(k), EIO);
+      if (mode == FailSync) mem.fail_sync(int(k), EIO);
+      std::string refused;
       try {
         import_folder(mem, o);
-      } catch (const ToolError&) {
-        refused = true;
+      } catch (const ToolError& e) {
+        refused = e.what();
       }
-      mem.crash(MemoryFileSystem::Crash::Tear, k);
+      if (mode == KillAtWrite || mode == KillAtSync) mem.crash(MemoryFileSystem::Crash::Tear, k);
+      mem.clear_faults();
       {
         Engine recovery(mem, o.dir, nullptr);  // the next run replays or forgets the log
         for (int i = 0; i < storage::kFileCount; ++i) {
@@ -398,8 +404,11 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
       }
       const std::string now = records(mem, o.dir);
       EXPECT_TRUE(now == before || now == after);
-      if (!refused) {
+      if (refused.empty()) {
         EXPECT_EQ(now, after);
+      } else if (now == after) {
+        EXPECT_NE(refused.find("the next start of the program adds every one of them or none"), std::string::npos)
+            << refused;
       }
     }
   }
