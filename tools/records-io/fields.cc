@@ -140,10 +140,19 @@ std::optional<int32_t> parse_date(std::string_view t) {
 
 std::string date_text(double v) {
   if (v == std::floor(v) && v >= dates::kFirstDay && v <= dates::kLastDay) {
-    dates::Ymd ymd = dates::from_day_number(int32_t(v));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", ymd.year, ymd.month, ymd.day);
-    return buf;
+    // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
+    // export); the years of the day numbers are 1801-2099.
+    const dates::Ymd ymd = dates::from_day_number(int32_t(v));
+    char buf[10];
+    auto digits_at = [&buf](int at, int value, int count) {
+      for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
+    };
+    digits_at(0, ymd.year, 4);
+    buf[4] = '-';
+    digits_at(5, ymd.month, 2);
+    buf[7] = '-';
+    digits_at(8, ymd.day, 2);
+    return std::string(buf, sizeof buf);
   }
   return number_text(v);
 }
