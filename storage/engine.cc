@@ -454,16 +454,16 @@ bool Engine::rebuild_keys(OpenFile& of) {
     std::vector<uint32_t> firsts;
     MemoBuffer& memo = *memo_store_[idx(of.id)];
     const MemoBuffer saved = memo;
+    // The blocks of a chain found unsound stay marked: one of them may be shared with a
+    // note still to come, which is then written again too.
     for (auto [n, first] : memos) {
-      std::vector<uint8_t> seen = used;
       uint32_t now = first;
-      if (!of.memo->canonical(first, d.memo_length, &seen)) {
+      if (!of.memo->canonical(first, d.memo_length, &used)) {
         of.memo->read_lenient(first, memo);
         now = of.memo->write_appended(memo);
         of.data->write_prefix(n, {of.data->read_prefix(n).status, now});
-        of.memo->canonical(now, d.memo_length, &seen);
+        of.memo->canonical(now, d.memo_length, &used);
       }
-      used.swap(seen);
       if (now != 0) firsts.push_back(now);
     }
     memo = saved;

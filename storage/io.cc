@@ -52,6 +52,13 @@ void Io::hold(Held& h, uint64_t offset, const uint8_t* p, size_t n) {
   }
   if (it == h.extents.end() || it->first > to) {
     h.extents.emplace(from, std::vector<uint8_t>(p, p + n));
+  } else if (auto next = std::next(it); it->first <= from && (next == h.extents.end() || next->first > to)) {
+    // Inside one extent or growing it at its end (records and note blocks appended one
+    // after another): written into it, so that a long transaction costs no copy per write.
+    std::vector<uint8_t>& bytes = it->second;
+    const size_t at = size_t(from - it->first);
+    if (at + n > bytes.size()) bytes.resize(at + n);
+    std::memcpy(bytes.data() + at, p, n);
   } else {
     const uint64_t start = std::min(from, it->first);
     uint64_t stop = to;

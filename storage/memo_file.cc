@@ -1,6 +1,7 @@
 #include "storage/memo_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -18,13 +19,27 @@ bool contains(const std::vector<uint32_t>& v, uint32_t x) {
 
 }  // namespace
 
+namespace {
+
+// The CRC of each byte value alone, so that a byte costs one lookup instead of eight shifts
+// (every read of a record with a note takes the note's CRC).
+constexpr std::array<uint16_t, 256> crc16_table() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    uint16_t crc = uint16_t(v);
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    t[v] = crc;
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kCrc16Table = crc16_table();
+
+}  // namespace
+
 uint16_t crc16_arc(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-  }
+  for (size_t i = 0; i < n; ++i) crc = uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 

@@ -7,7 +7,9 @@
 // into tables with the name index in place, in one transaction (what the sqlite3 shell's
 // .import does); key_order_read reads both files in key order through the engine, with
 // notes, and record_order_read in record order as the export does, for the comparison with
-// reading alone.
+// reading alone. Memory: peak_rss_mb is the child's peak resident set (preparation
+// included, and the file pages a mapping brings in); peak_anon_mb the highest private memory
+// while the scenario ran.
 #include "tools/corvane-bench/records_bench.h"
 
 #include <sqlite3.h>
@@ -15,11 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/files.h"
 #include "storage/engine.h"
@@ -130,7 +134,7 @@ void prepare(const std::string& s, uint64_t n, const std::string& dir) {
 }
 
 uint64_t export_to(const std::string& dir, Format f, const std::string& out) {
-  platform::PosixFileSystem fs;
+  platform::PosixFileSystem fs(records_io::kToolsMapReads);  // as the tools read
   records_io::ExportOptions o;
   o.dir = dir + "/records";
   o.format = f;
@@ -142,7 +146,7 @@ uint64_t export_to(const std::string& dir, Format f, const std::string& out) {
 }
 
 uint64_t import_csv(const std::string& dir) {
-  platform::PosixFileSystem fs;
+  platform::PosixFileSystem fs(records_io::kToolsMapReads);  // as the tools read
   records_io::ImportOptions o;
   o.dir = dir + "/import-dst";
   o.in = dir + "/out.csv";
@@ -223,7 +227,7 @@ uint64_t key_order_read(const std::string& dir) {
 
 // Both files in record order as the export reads them, without turning them into text.
 uint64_t record_order_read(const std::string& dir) {
-  platform::PosixFileSystem fs;
+  platform::PosixFileSystem fs(records_io::kToolsMapReads);  // as the tools read
   records_io::FolderReader reader(fs, dir + "/records");
   uint64_t n = 0;
   for (FileId f : {FileId::Subject, FileId::Contacts})
@@ -243,6 +247,31 @@ double anon_mb() {
   std::fclose(f);
   return kb / 1024.0;
 }
+
+// The highest anon_mb() from its construction to stop(), sampled every 2 ms.
+class AnonPeak {
+ public:
+  AnonPeak() : sampler_([this] {
+      while (!stop_.load()) {
+        peak_ = std::max(peak_, anon_mb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }) {}
+  ~AnonPeak() { stop(); }
+  double stop() {
+    if (sampler_.joinable()) {
+      stop_ = true;
+      sampler_.join();
+      peak_ = std::max(peak_, anon_mb());
+    }
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  double peak_ = 0;
+  std::thread sampler_;
+};
 
 uint64_t run(const std::string& s, const std::string& dir) {
   if (s == "record_order_read") return record_order_read(dir);
@@ -271,17 +300,19 @@ bool run_records_child(const std::string& scenario, uint64_t n, const std::strin
     int status = 0;
     try {
       prepare(scenario, n, dir);
+      AnonPeak anon_peak;
       auto t0 = std::chrono::steady_clock::now();
       uint64_t ops = run(scenario, dir);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double peak_anon = anon_peak.stop();
       struct rusage ru {};
       ::getrusage(RUSAGE_SELF, &ru);
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f}\n",
+          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": %.1f}\n",
           scenario.c_str(), scenario == "sqlite_csv_import" ? "sqlite" : "corvane",
           static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
-          double(ru.ru_maxrss) / 1024.0, anon_mb());
+          double(ru.ru_maxrss) / 1024.0, anon_mb(), peak_anon);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", scenario.c_str(), e.what());
       status = 1;

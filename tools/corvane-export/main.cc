@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   o.out = rest[1];
   o.progress = ::isatty(2) != 0;
   try {
-    corvane::platform::PosixFileSystem fs;
+    corvane::platform::PosixFileSystem fs(kToolsMapReads);
     ExportCounts c = export_folder(fs, o);
     uint64_t total = 0;
     for (uint64_t n : c.records) total += n;

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   o.in = rest[1];
   o.progress = ::isatty(2) != 0;
   try {
-    corvane::platform::PosixFileSystem fs;
+    corvane::platform::PosixFileSystem fs(kToolsMapReads);
     ImportResult r = import_folder(fs, o);
     if (!r.ok()) {
       for (const Problem& p : r.problems) std::fprintf(stderr, "%s\n", to_text(p).c_str());

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/dates.h"
@@ -77,10 +78,23 @@ std::string hex_char(char32_t u) {
   return buf;
 }
 
-// Printable ASCII only: the same bytes in code page 437 and in UTF-8.
+// Printable ASCII only: the same bytes in code page 437 and in UTF-8. Eight bytes are
+// looked at a time: a byte of a word is outside 0x20..0x7E when its top bit is set, when
+// it is below 0x20 (taking 0x20 from it borrows into its top bit) or when it is 0x7F (it
+// is zero after the exclusive or).
 bool plain_ascii(std::string_view s) {
-  for (unsigned char c : s)
+  constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const uint64_t del = w ^ (0x7F * kOnes);
+    if (((w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kTops) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c >= 0x7F) return false;
+  }
   return true;
 }
 
@@ -126,10 +140,19 @@ std::optional<int32_t> parse_date(std::string_view t) {
 
 std::string date_text(double v) {
   if (v == std::floor(v) && v >= dates::kFirstDay && v <= dates::kLastDay) {
-    dates::Ymd ymd = dates::from_day_number(int32_t(v));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", ymd.year, ymd.month, ymd.day);
-    return buf;
+    // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
+    // export); the years of the day numbers are 1801-2099.
+    const dates::Ymd ymd = dates::from_day_number(int32_t(v));
+    char buf[10];
+    auto digits_at = [&buf](int at, int value, int count) {
+      for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
+    };
+    digits_at(0, ymd.year, 4);
+    buf[4] = '-';
+    digits_at(5, ymd.month, 2);
+    buf[7] = '-';
+    digits_at(8, ymd.day, 2);
+    return std::string(buf, sizeof buf);
   }
   return number_text(v);
 }
@@ -297,6 +320,18 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
   }
 }
 
+namespace {
+
+// The largest whole number of `digits` digits (10^digits - 1), without a pow per value.
+double decimal_limit(unsigned digits) {
+  static constexpr double kLimits[] = {0, 9, 99, 999, 9999, 99999, 999999, 9999999, 99999999, 999999999,
+                                       9999999999.0, 99999999999.0, 999999999999.0, 9999999999999.0,
+                                       99999999999999.0, 999999999999999.0};
+  return digits < std::size(kLimits) ? kLimits[digits] : std::pow(10.0, digits) - 1;
+}
+
+}  // namespace
+
 std::string store_text(const Column& c, std::string_view text, bool is_null,
                        storage::RecordBuffer& rec, storage::MemoBuffer* memo, uint32_t* recno) {
   if (is_null) text = {};
@@ -361,7 +396,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
     case Kind::Decimal: {
       int64_t n = 0;
       if (!text.empty() && !parse_int64(text, &n)) return "not a whole number";
-      const double limit = std::pow(10.0, c.decl->digits) - 1;
+      const double limit = decimal_limit(c.decl->digits);
       if (double(n) > limit || double(n) < -limit)
         return "more than " + std::to_string(c.decl->digits) + " digits";
       rec.set_number(c.field, double(n));

@@ -47,6 +47,11 @@ TEST(Fields, TextFormsBothWays) {
       {FileId::Subject, "SUB:NAME", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJK", "", "too long: 31 characters, at most 30"},
       {FileId::Subject, "SUB:NAME", "Zoë €", "", "U+20AC has no code page 437 form"},
       {FileId::Subject, "SUB:NAME", "tab\there", "", "U+0009"},
+      // Control characters and DEL anywhere in a long name: in a whole word or in the tail.
+      {FileId::Subject, "SUB:NAME", "ABCDEFG\x1FHIJ", "", "U+001F"},
+      {FileId::Subject, "SUB:NAME", "ABCDEFGH\x7FIJ", "", "U+007F"},
+      {FileId::Subject, "SUB:NAME", "ABCDEFGHIJKLMNOPQ\x01", "", "U+0001"},
+      {FileId::Subject, "SUB:NAME", "~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~ ~", "", nullptr},
       {FileId::Subject, "SUB:NAME", "\xC3", "", "not UTF-8"},
       {FileId::Subject, "SUB:NAME", "\xC0\xAF", "", "not UTF-8"},  // overlong
       {FileId::Subject, "SUB:DOB", "1990-01-01", "", nullptr},

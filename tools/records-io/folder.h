@@ -14,6 +14,11 @@
 
 namespace corvane::records_io {
 
+// Whether the tools' files read through a mapping (platform::PosixFileSystem). They do not:
+// a pass over every record gains no speed from it, and each mapped page of the files would
+// count in the tool's resident memory, which then grows with the folder.
+inline constexpr bool kToolsMapReads = false;
+
 // A failure the tools report in one line and end with exit status 1.
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -107,12 +107,20 @@ using Emit = std::function<std::string(const Line&, const storage::RecordBuffer&
 struct Buffers {
   std::unique_ptr<storage::RecordBuffer> rec[storage::kFileCount];
   std::unique_ptr<storage::MemoBuffer> memo[storage::kFileCount];
+  // Each file's record as cleared: copied in before each line instead of clearing field by
+  // field (which formats every decimal field's zero anew).
+  std::vector<uint8_t> blank[storage::kFileCount];
   Buffers() {
     for (int i = 0; i < storage::kFileCount; ++i) {
       const storage::FileDecl& d = storage::decl_of(FileId(i));
       rec[i] = std::make_unique<storage::RecordBuffer>(d);
+      blank[i].assign(rec[i]->data(), rec[i]->data() + rec[i]->size());
       memo[i] = d.memo_length ? std::make_unique<storage::MemoBuffer>(d.memo_length) : nullptr;
     }
+  }
+  void clear(FileId f) {
+    std::memcpy(rec[int(f)]->data(), blank[int(f)].data(), blank[int(f)].size());
+    if (memo[int(f)]) memo[int(f)]->clear();
   }
 };
 
@@ -240,8 +248,7 @@ class Scanner {
                                                std::to_string(fields.size()));
         continue;
       }
-      rec.clear();
-      if (memo) memo->clear();
+      buffers_.clear(file);
       uint32_t recno = 0;
       bool ok = true;
       for (size_t i = 0; i < fields.size(); ++i) {
@@ -286,8 +293,7 @@ class Scanner {
       const auto& cols = columns(file);
       storage::RecordBuffer& rec = *buffers_.rec[file_index];
       storage::MemoBuffer* memo = buffers_.memo[file_index].get();
-      rec.clear();
-      if (memo) memo->clear();
+      buffers_.clear(file);
       std::vector<bool> seen(cols.size() + 1, false);
       uint32_t recno = 0;
       bool ok = true, file_seen = false;
@@ -639,6 +645,21 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
   return result;
 }
 
+// Thrown by append when its commit failed; told once the engine has closed the files.
+struct CommitFailed {
+  std::string what;
+};
+
+// Undoes the open transaction. When that fails too (the disk has gone), the failure that
+// led here is the one told: what the log holds is replayed or forgotten whole by the next
+// open, so the files never keep a part of the transaction.
+void forget(storage::Engine& engine) noexcept {
+  try {
+    engine.rollback();
+  } catch (...) {
+  }
+}
+
 ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
   // The files are opened (and locked) first, so the program cannot start until the end.
   storage::Engine engine(fs, o.dir, nullptr);
@@ -686,13 +707,29 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std:
       ++result.records[int(l.file)];
       return std::string();
     });
-    engine.commit();
+    if (problems.count() != 0) {
+      // The input changed since it was checked: a line that is bad now adds nothing either.
+      forget(engine);
+      progress.done();
+      for (uint64_t& n : result.records) n = 0;
+      result.problem_count = problems.count();
+      result.problems = problems.take();
+      return result;
+    }
   } catch (const FatalError& e) {
-    engine.rollback();
+    forget(engine);
     throw ToolError(describe(e));
   } catch (...) {
-    engine.rollback();
+    forget(engine);
     throw;
+  }
+  // A commit that fails may have put the transaction into the log already, with the files
+  // written only in part: it is not rolled back (that would start the log anew and keep the
+  // part), the engine's close leaves the log, and the next open finishes it.
+  try {
+    engine.commit();
+  } catch (const FatalError& e) {
+    throw CommitFailed{describe(e)};
   }
   progress.done();
   return result;
@@ -711,7 +748,18 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
   std::error_code ec;
   if (o.append) {
     if (!fsys::is_directory(o.dir, ec)) throw ToolError(o.dir + ": no such folder");
-    return append(fs, o, inputs);
+    try {
+      return append(fs, o, inputs);
+    } catch (const FatalError& e) {
+      throw ToolError(describe(e));
+    } catch (const CommitFailed& e) {
+      // The engine's close removes the log only when nothing of the transaction is pending.
+      if (fs.exists(join(o.dir, storage::kLogName)))
+        throw ToolError(e.what + ": the records may be in the folder's log " + std::string(storage::kLogName) +
+                        ": the next start of the program adds every one of them or none; look before "
+                        "importing them again");
+      throw ToolError(e.what + ": nothing was added");
+    }
   }
   if (fsys::is_directory(o.dir, ec) && holds_set_files(o.dir))
     throw ToolError(o.dir + ": already holds the data files; use --append to add the records to them");

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/memory_files.h"
 #include "storage/engine.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
@@ -142,9 +144,10 @@ class Folder : public ::testing::Test {
   }
 
   // Every live record of every file, as (record number, data bytes, note) lines.
-  std::string records(const std::string& dir) {
+  std::string records(const std::string& dir) { return records(fs_, dir); }
+  static std::string records(platform::FileSystem& fs, const std::string& dir) {
     std::string out;
-    FolderReader r(fs_, dir);
+    FolderReader r(fs, dir);
     for (int i = 0; i < storage::kFileCount; ++i)
       r.each(FileId(i), [&](uint32_t n, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
         out += std::to_string(i) + "/" + std::to_string(n) + ":" +
@@ -344,6 +347,71 @@ TEST_F(Folder, AppendChecksEveryLineBeforeAddingAny) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(to_text(r.problems.at(0)), "ADDRESS.csv:3: ADD:DATE: not a date of 1801-2099 (YYYY-MM-DD)");
   EXPECT_EQ(records(path("src")), before);
+}
+
+// Append stopped at any write or flush (the tool killed, the disk gone, then a power cut),
+// or meeting one failed write or flush and going on: the next open finds the records as they
+// were or with every line added, never a part of them. The tool tells success only when the
+// records are there, and a failure after which they appear says that they may.
+TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
+  using platform::MemoryFileSystem;
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  auto load = [&](MemoryFileSystem& mem) {
+    for (const auto& e : fsys::directory_iterator(path("src"))) {
+      const std::string bytes = read_file(e.path().string());
+      mem.set_contents(e.path().string(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+  };
+  ImportOptions o;
+  o.dir = path("src");
+  o.in = path("csv");
+  o.append = true;
+  MemoryFileSystem whole;
+  load(whole);
+  const std::string before = records(whole, o.dir);
+  const uint64_t writes0 = whole.writes(), syncs0 = whole.syncs();
+  ASSERT_TRUE(import_folder(whole, o).ok());
+  const uint64_t writes = whole.writes() - writes0, syncs = whole.syncs() - syncs0;
+  const std::string after = records(whole, o.dir);
+  ASSERT_NE(before, after);
+  enum Mode { KillAtWrite, KillAtSync, FailWrite, FailSync };
+  for (Mode mode : {KillAtWrite, KillAtSync, FailWrite, FailSync}) {
+    const bool at_sync = mode == KillAtSync || mode == FailSync;
+    for (uint64_t k = 1; k <= (at_sync ? syncs : writes); ++k) {
+      SCOPED_TRACE("mode " + std::to_string(int(mode)) + " at " + std::to_string(k));
+      MemoryFileSystem mem;
+      load(mem);
+      if (mode == KillAtWrite) mem.kill_at_write(k);
+      if (mode == KillAtSync) mem.kill_at_sync(k);
+      if (mode == FailWrite) mem.fail_write(int(k), EIO);
+      if (mode == FailSync) mem.fail_sync(int(k), EIO);
+      std::string refused;
+      try {
+        import_folder(mem, o);
+      } catch (const ToolError& e) {
+        refused = e.what();
+      }
+      if (mode == KillAtWrite || mode == KillAtSync) mem.crash(MemoryFileSystem::Crash::Tear, k);
+      mem.clear_faults();
+      {
+        Engine recovery(mem, o.dir, nullptr);  // the next run replays or forgets the log
+        for (int i = 0; i < storage::kFileCount; ++i) {
+          recovery.OPEN(FileId(i));
+          ASSERT_EQ(recovery.ERRORCODE(), 0);
+        }
+        recovery.close_all();
+      }
+      const std::string now = records(mem, o.dir);
+      EXPECT_TRUE(now == before || now == after);
+      if (refused.empty()) {
+        EXPECT_EQ(now, after);
+      } else if (now == after) {
+        EXPECT_NE(refused.find("the next start of the program adds every one of them or none"), std::string::npos)
+            << refused;
+      }
+    }
+  }
 }
 
 TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {

@@ -22,8 +22,12 @@ bool ByteReader::fill() {
 // ---- CSV ----
 
 void csv_field(std::string_view v, std::string* out) {
-  bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos ||
-               (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+  // One pass over the bytes (find_first_of looks each byte up in the set with a call).
+  bool quote = !v.empty() && (v.front() == ' ' || v.back() == ' ');
+  for (size_t i = 0; i < v.size() && !quote; ++i) {
+    const char c = v[i];
+    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+  }
   if (!quote) {
     *out += v;
     return;

@@ -49,7 +49,7 @@ TEST(Csv, MalformedRecordsAreReportedAndTheNextLineIsRead) {
 }
 
 TEST(Csv, WrittenFieldsReadBack) {
-  const std::vector<std::string> values = {"plain", "a,b", "q\"q", "l1\nl2", " lead", "", "ÉÇ"};
+  const std::vector<std::string> values = {"plain", "a,b", "q\"q", "l1\nl2", "cr\ronly", " lead", "trail ", "", "ÉÇ"};
   std::string line;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) line += ',';
