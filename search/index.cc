@@ -18,7 +18,7 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
