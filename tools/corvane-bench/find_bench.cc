@@ -6,7 +6,11 @@
 //   - for one rare word, two common words, a prefix and a telephone number: the time to
 //     the first page of matches (15 rows) through the index, and a full scan of the same
 //     files for the same matches (every record read and tested);
-//   - typing a query one key at a time: the time from a key to its first page.
+//   - typing a query one key at a time: the time from a key to its first page through the
+//     index alone, and in the Find window of the program (the key read, the matches asked
+//     for, the window drawn and rendered as a terminal is sent it) until the next key is
+//     read. Compare the window's figure with corvane-table-bench's per-key time of the
+//     subject list at 10,000 subjects.
 // Each measure runs in a child process of its own so that its peak memory is its own;
 // one JSON line each. The generated files are kept in DIR/find and reused when they hold
 // N records.
@@ -27,7 +31,12 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/printer.h"
+#include "platform/renderer.h"
+#include "procedures/tables/find.h"
+#include "runtime/runtime.h"
 #include "search/index.h"
 #include "storage/engine.h"
 #include "tools/corvane-bench/names.h"
@@ -208,6 +217,38 @@ const QueryCase kQueries[] = {
     {"phone number", "555-0199"},
 };
 
+// A terminal that gives one key at a time, never with another waiting (so that the Find
+// window answers every key, as it does for a typist), renders every frame as the program's
+// renderer would send it, and times each key from its read to the next read.
+class TypistTerminal : public platform::Terminal {
+ public:
+  explicit TypistTerminal(std::vector<uint16_t> keys) : keys_(std::move(keys)) {}
+  void present(const platform::CellGrid& grid) override {
+    bytes_ += renderer_.frame(grid, platform::CursorState{}).size();
+  }
+  uint16_t read_key() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (next_ > 0) per_key_.push_back(std::chrono::duration<double>(now - last_).count());
+    if (next_ == keys_.size()) throw platform::ScriptExhausted{};
+    last_ = now;
+    return keys_[next_++];
+  }
+  bool key_waiting() override { return false; }
+  void beep(int, int) override {}
+  void set_cursor(int, int, platform::CursorShape) override {}
+
+  const std::vector<double>& per_key() const { return per_key_; }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint16_t> keys_;
+  size_t next_ = 0;
+  std::chrono::steady_clock::time_point last_;
+  std::vector<double> per_key_;
+  platform::Renderer renderer_{platform::RenderOptions{}};
+  uint64_t bytes_ = 0;
+};
+
 }  // namespace
 
 int run_find_bench(uint64_t n, const std::string& base) {
@@ -301,6 +342,38 @@ int run_find_bench(uint64_t n, const std::string& base) {
          }
          std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f}\n",
                      typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3);
+       }) && ok;
+
+  // The same typing in the Find window of the program, keystroke to screen.
+  ok = in_child([&] {
+         const std::string typed = "red car koma";
+         std::vector<uint16_t> keys;
+         for (char c : typed) keys.push_back(uint16_t(uint8_t(c)));
+         for (size_t i = 0; i < typed.size(); ++i) keys.push_back(key::kBackspace);
+         TypistTerminal term(keys);
+         platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
+         platform::MemoryPrinter printer;
+         platform::PosixFileSystem files;
+         Runtime rt(Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = false}});
+         for (int i = 0; i < storage::kFileCount; ++i) {
+           rt.db.OPEN(FileId(i));
+           if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
+         }
+         if (!rt.finder.current()) throw std::runtime_error("index not current");
+         try {
+           tables::FIND(rt);
+         } catch (const platform::ScriptExhausted&) {
+         }
+         std::vector<double> t = term.per_key();
+         if (t.empty()) throw std::runtime_error("no keys timed");
+         double total = 0;
+         for (double x : t) total += x;
+         std::sort(t.begin(), t.end());
+         std::printf("{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
+                     "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
+                     "\"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
+                     typed.c_str(), t.size(), total * 1e3 / double(t.size()), t[t.size() / 2] * 1e3,
+                     t.back() * 1e3, double(term.bytes()) / double(t.size()), peak_rss_mb());
        }) && ok;
   return ok ? 0 : 1;
 }
