@@ -18,7 +18,7 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
@@ -45,9 +45,11 @@ const char* const kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
     "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
     "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', detail=column,"
-    " tokenize='ascii', columnsize=0);";
+    " tokenize='ascii', columnsize=0, prefix='2 3');";
 // The index keeps no copy of the documents (content=''): a document is taken out by
-// giving it again, as it was put in.
+// giving it again, as it was put in. The words' first two and three letters are indexed as
+// well (prefix): a short beginning, as the user types it, is then one list to read instead
+// of the merge of every word it begins.
 const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
 const char* const kRemove = "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
 

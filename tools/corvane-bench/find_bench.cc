@@ -78,6 +78,20 @@ double peak_rss_mb() {
   return double(ru.ru_maxrss) / 1024.0;
 }
 
+// The process's own memory now (heap, SQLite's caches), without the pages of the files it
+// maps: the resident set counts those too, and the engine maps the data and memo files it
+// reads, so that a build's resident set grows with the files while its own memory does not.
+double anon_mb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "RssAnon: %lf", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
 std::string word(uint64_t k) {
   std::string w;
   uint64_t x = mix(k + 1);
@@ -270,12 +284,15 @@ int run_find_bench(uint64_t n, const std::string& base) {
          fs.remove(dir + "/" + std::string(search::kIndexName));
          auto db = open_folder(fs, dir, false);
          search::Index index(*db, true);
+         double anon = anon_mb();
          const auto t0 = std::chrono::steady_clock::now();
-         if (!index.bring_up_to_date()) throw std::runtime_error("no index");
+         if (!index.bring_up_to_date([&](FileId, uint64_t, uint64_t) { anon = std::max(anon, anon_mb()); }))
+           throw std::runtime_error("no index");
          const double secs = seconds_since(t0);
+         anon = std::max(anon, anon_mb());
          std::printf("{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": %.1f, "
-                     "\"peak_rss_mb\": %.1f}\n",
-                     (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, peak_rss_mb());
+                     "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
+                     (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon, peak_rss_mb());
        }) && ok;
   ok = in_child([&] {
          auto r = make_corvane(other, other);
@@ -331,6 +348,7 @@ int run_find_bench(uint64_t n, const std::string& base) {
          search::Index index(*db, true);
          const std::string typed = "red car koma";
          double worst = 0, total = 0;
+         std::string each;
          for (size_t k = 1; k <= typed.size(); ++k) {
            const auto t0 = std::chrono::steady_clock::now();
            auto r = index.search(typed.substr(0, k));
@@ -339,9 +357,13 @@ int run_find_bench(uint64_t n, const std::string& base) {
            const double s = seconds_since(t0);
            worst = std::max(worst, s);
            total += s;
+           char buf[64];
+           std::snprintf(buf, sizeof buf, "%s\"%s\": %.1f", each.empty() ? "" : ", ", typed.substr(0, k).c_str(), s * 1e3);
+           each += buf;
          }
-         std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f}\n",
-                     typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3);
+         std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f, "
+                     "\"ms_by_line\": {%s}}\n",
+                     typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3, each.c_str());
        }) && ok;
 
   // The same typing in the Find window of the program, keystroke to screen.
@@ -367,13 +389,20 @@ int run_find_bench(uint64_t n, const std::string& base) {
          std::vector<double> t = term.per_key();
          if (t.empty()) throw std::runtime_error("no keys timed");
          double total = 0;
-         for (double x : t) total += x;
+         size_t worst = 0;
+         for (size_t k = 0; k < t.size(); ++k) {
+           total += t[k];
+           if (t[k] > t[worst]) worst = k;
+         }
+         // The line as the slowest key left it.
+         const size_t len = worst < typed.size() ? worst + 1 : 2 * typed.size() - worst - 1;
+         const std::string worst_line = typed.substr(0, len);
          std::sort(t.begin(), t.end());
          std::printf("{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
                      "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
-                     "\"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
+                     "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
                      typed.c_str(), t.size(), total * 1e3 / double(t.size()), t[t.size() / 2] * 1e3,
-                     t.back() * 1e3, double(term.bytes()) / double(t.size()), peak_rss_mb());
+                     t.back() * 1e3, worst_line.c_str(), double(term.bytes()) / double(t.size()), peak_rss_mb());
        }) && ok;
   return ok ? 0 : 1;
 }
