@@ -32,7 +32,7 @@ constexpr FileId kStreamFile[] = {FileId::Subject, FileId::Subject,  FileId::Ass
 constexpr int kNameStream = 0, kOtherSubjects = 1;
 
 constexpr uint64_t kProgressEvery = 4096;   // records between progress reports
-constexpr int kBuildCacheKib = 64 * 1024;   // page cache while building
+constexpr int kBuildCacheKib = 160 * 1024;  // page cache while building (merges of 10^6 records' words)
 constexpr int kBusyMs = 5000;               // another process holding the index file
 constexpr size_t kDataHeader = 85, kMemoHeader = 6;
 constexpr int kTickWaitMs = 2500;           // longest wait for the clock to pass a change time
