@@ -333,7 +333,7 @@ void Index::rebuild(const Progress& progress) {
   exec("BEGIN");
   exec(kSchema);
   // Segments of words are merged sixteen at a time instead of four: fewer passes over the
-  // index while it is built (a third less time at 10^6 records), for a few more segments
+  // index while it is built (over a quarter less time at 10^6 records), for a few more segments
   // for a query to read.
   exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
   {
