@@ -20,7 +20,11 @@ class ScriptedTerminal : public Terminal {
   ScriptedTerminal() = default;
   explicit ScriptedTerminal(std::initializer_list<uint16_t> keys) : keys_(keys) {}
 
-  void present(const CellGrid& grid) override { frame_ = grid; ++presents_; }
+  void present(const CellGrid& grid) override {
+    frame_ = grid;
+    ++presents_;
+    if (on_present) on_present(grid);
+  }
   uint16_t read_key() override;
   bool key_waiting() override { return !keys_.empty(); }
   void beep(int, int) override { ++beeps_; }
@@ -36,6 +40,8 @@ class ScriptedTerminal : public Terminal {
 
   // Called after each key is read (lets a test look at the screen between keys).
   std::function<void(uint16_t)> on_key;
+  // Called with every frame presented (lets a test see what shows only between keys).
+  std::function<void(const CellGrid&)> on_present;
 
   const CellGrid& frame() const { return frame_; }
   int beeps() const { return beeps_; }

@@ -152,10 +152,17 @@ Document document(const std::vector<Place>& ps) {
   Document d;
   for (const Place& p : ps) {
     append_words(p.name ? d.name : d.txt, p.text);
+    // A number of several groups is kept as its digits from each group on but the last
+    // (a word already): (714) 555-0199 as 7145550199 and 5550199, so that its digits are
+    // found typed without punctuation from any group, as they are with it (555-0199).
     for (const Number& num : numbers(p.text)) {
       if (num.groups < 2) continue;  // a single group is a word already
-      if (!d.num.empty()) d.num += ' ';
-      d.num += num.digits;
+      const size_t last = num.later_groups.back().digit;
+      for (size_t from = 0, g = 0;; from = num.later_groups[g++].digit) {
+        if (from == last) break;
+        if (!d.num.empty()) d.num += ' ';
+        d.num.append(num.digits, from, std::string::npos);
+      }
     }
   }
   return d;

@@ -18,7 +18,7 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 1;
+constexpr int kVersion = 3;
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
@@ -32,7 +32,7 @@ constexpr FileId kStreamFile[] = {FileId::Subject, FileId::Subject,  FileId::Ass
 constexpr int kNameStream = 0, kOtherSubjects = 1;
 
 constexpr uint64_t kProgressEvery = 4096;   // records between progress reports
-constexpr int kBuildCacheKib = 64 * 1024;   // page cache while building
+constexpr int kBuildCacheKib = 160 * 1024;  // page cache while building (merges of 10^6 records' words)
 constexpr int kBusyMs = 5000;               // another process holding the index file
 constexpr size_t kDataHeader = 85, kMemoHeader = 6;
 constexpr int kTickWaitMs = 2500;           // longest wait for the clock to pass a change time
@@ -45,9 +45,11 @@ const char* const kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
     "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
     "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', detail=column,"
-    " tokenize='ascii', columnsize=0);";
+    " tokenize='ascii', columnsize=0, prefix='2 3');";
 // The index keeps no copy of the documents (content=''): a document is taken out by
-// giving it again, as it was put in.
+// giving it again, as it was put in. The words' first two and three letters are indexed as
+// well (prefix): a short beginning, as the user types it, is then one list to read instead
+// of the merge of every word it begins.
 const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
 const char* const kRemove = "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
 
@@ -330,6 +332,10 @@ void Index::rebuild(const Progress& progress) {
   exec(cache);
   exec("BEGIN");
   exec(kSchema);
+  // Segments of words are merged sixteen at a time instead of four: fewer passes over the
+  // index while it is built (over a quarter less time at 10^6 records), for a few more segments
+  // for a query to read.
+  exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
   {
     char meta[80];
     std::snprintf(meta, sizeof meta, "INSERT INTO meta VALUES('version', %d)", kVersion);

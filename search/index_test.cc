@@ -55,7 +55,7 @@ class FindTest : public ::testing::Test {
     index.reset();
     db.reset();
     storage::EngineOptions o;
-    o.durable = false;
+    o.durable = durable;
     db = std::make_unique<storage::Engine>(fs, dir.path(), nullptr, o);
     index = std::make_unique<Index>(*db, on_disk);
     relay = std::make_unique<Relay>(*index);
@@ -120,6 +120,7 @@ class FindTest : public ::testing::Test {
     return out;
   }
 
+  bool durable = false;  // the program's engine: every change logged and flushed
   testing::TempDir dir;
   platform::PosixFileSystem fs;
   std::unique_ptr<storage::Engine> db;
@@ -150,7 +151,11 @@ TEST_F(FindTest, EachKindOfQueryFindsItsMatchesBestFirstFromTheIndexAndByReading
       {"555-0199", {kJose + " / PHONE"}},
       {"714555", {kJose + " / PHONE"}},
       {"0199", {kJose + " / PHONE"}},
-      {"5550199", {}},
+      {"5550199", {kJose + " / PHONE"}},
+      {"55501", {kJose + " / PHONE"}},
+      {"456789", {kJose + " / SSN"}},
+      {"4567", {kJose + " / SSN"}},
+      {"1455", {}},
       {"(714) 555-0199", {kJose + " / PHONE"}},
       {"714", {kJose + " / PHONE"}},
       {"123456789", {kJose + " / SSN"}},
@@ -181,6 +186,8 @@ TEST_F(FindTest, TheMatchedWordsAreMarkedInTheTextShown) {
 }
 
 TEST_F(FindTest, AddsChangesAndDeletesShowAtOnceWithoutARebuild) {
+  durable = true;
+  start();
   fixture();
   ASSERT_TRUE(index->bring_up_to_date());
   subject("PEDRO SANCHEZ", "SLEEPY");

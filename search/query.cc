@@ -56,9 +56,17 @@ bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Num
     case Term::Kind::Number: {
       bool any = word_match(ws, t.digits, t.open, out);
       for (const Number& n : ns) {
-        if (n.groups < 2 || !(t.open ? starts_with(n.digits, t.digits) : n.digits == t.digits)) continue;
-        any = true;
-        out->push_back({n.begin, n.end});
+        if (n.groups < 2) continue;
+        // The digits from the start of a group to the number's end, but the last group's
+        // (a word, matched above).
+        for (size_t g = 0; g + 1 < size_t(n.groups); ++g) {
+          const size_t from = g == 0 ? 0 : n.later_groups[g - 1].digit;
+          const std::string_view rest = std::string_view(n.digits).substr(from);
+          if (!(t.open ? starts_with(rest, t.digits) : rest == t.digits)) continue;
+          any = true;
+          out->push_back({g == 0 ? n.begin : n.later_groups[g - 1].begin, n.end});
+          break;
+        }
       }
       return any;
     }

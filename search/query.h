@@ -8,8 +8,9 @@
 //             typed the last word may be the beginning of one
 //   number    digits and no letters. Written with punctuation (555-0199, 123-45-6789) its
 //             groups are found one after another in a number written with any punctuation
-//             ((714) 555-0199, 714.555.0199); digits alone (123456789, 0199) are the start
-//             of a group or of a whole number's digits (123-45-6789, (714) 555-0199)
+//             ((714) 555-0199, 714.555.0199); digits alone (123456789, 5550199, 0199) are
+//             the start of a number's digits from any of its groups on (123-45-6789,
+//             (714) 555-0199)
 // A query with no term (blanks, punctuation) finds nothing.
 #pragma once
 

@@ -73,7 +73,7 @@ std::vector<Number> numbers(std::string_view t) {
       ++i;
       continue;
     }
-    Number n{i, i, {}};
+    Number n{i, i, {}, 1, {}};
     for (;;) {
       while (digit_at(i)) n.digits += t[i++];
       n.end = i;
@@ -88,6 +88,7 @@ std::vector<Number> numbers(std::string_view t) {
       if (j == i || !digit_at(j)) break;
       i = j;
       ++n.groups;
+      n.later_groups.push_back({i, n.digits.size()});
     }
     out.push_back(std::move(n));
   }

@@ -36,6 +36,11 @@ struct Number {
   size_t begin, end;    // from its first to after its last digit in the original text
   std::string digits;
   int groups = 1;       // digit groups joined by punctuation
+  // Where each group after the first begins: in the original text, and in `digits`.
+  struct Group {
+    size_t begin, digit;
+  };
+  std::vector<Group> later_groups;
 };
 std::vector<Number> numbers(std::string_view cp437);
 

@@ -782,5 +782,78 @@ TEST(EndToEndUser, PrintedThroughACommand) {
   ASSERT_TRUE(u.leave_from_main_menu());
 }
 
+// Find on the subject list: typing fills the rows as the keys arrive, Enter takes the match
+// and the bar is on that subject. Started again without the index file, Find rebuilds it and
+// finds her by her telephone number written another way.
+TEST(EndToEndUser, FindTakesTheBarToTheSubjectFoundAndWorksWithTheIndexGone) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.fill_subject_form(kGarcia);
+    ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
+    for (const char* name : {"ABBOTT KEN", "BAKER LUIS", "CRUZ ANA", "FLACK DORA"}) {
+      add_quick_subject(u, name, "M");
+      ASSERT_TRUE(u.shows({"Master Subject List", name})) << name;
+    }
+    u.keys({"C-PPage"});
+    ASSERT_TRUE(u.row_shows(5, 3, "ABBOTT KEN"));
+
+    u.keys({"C-f"});
+    ASSERT_TRUE(u.shows({"Find in All Files", "Find:"}));
+    u.type("fla");
+    // A prefix: the subject whose name begins with it, and the one whose moniker holds it.
+    ASSERT_TRUE(u.shows({"FLACK DORA", "GARCIA ROSA"}));
+    u.type("ca");
+    ASSERT_TRUE(u.hides("FLACK DORA"));
+    EXPECT_EQ(u.row(7).substr(2, 11), "GARCIA ROSA") << u.screen();
+    EXPECT_EQ(u.row(7).substr(33, 7), "MONIKER") << u.screen();
+    EXPECT_EQ(u.row(7).substr(50, 8), "LA FLACA") << u.screen();
+    u.keys({"Enter", "Enter"});  // to the matches, then take the first
+    ASSERT_TRUE(u.hides("Find in All Files"));
+    ASSERT_TRUE(u.shows({"Master Subject List"}));
+    // The bar is on her: Enter opens her form.
+    u.keys({"Enter"});
+    ASSERT_TRUE(u.shows({"Record will be Changed", "NAME    :GARCIA ROSA"}));
+    u.keys({"F12"});
+    ASSERT_TRUE(u.hides("Record will be Changed"));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir.file("CORVANE.FND")));
+  std::filesystem::remove(dir.file("CORVANE.FND"));
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Master Subject List", "ABBOTT KEN"}));
+    u.keys({"F2"});
+    ASSERT_TRUE(u.shows({"Find in All Files"}));
+    u.type("714.555.0199");
+    ASSERT_TRUE(u.row_shows(7, 3, "GARCIA ROSA"));
+    EXPECT_EQ(u.row(7).substr(33, 5), "PHONE") << u.screen();
+    EXPECT_EQ(u.row(7).substr(50, 14), "(714) 555-0199") << u.screen();
+    ASSERT_TRUE(u.escape());  // the line: out of Find
+    ASSERT_TRUE(u.hides("Find in All Files"));
+    ASSERT_TRUE(u.row_shows(5, 3, "ABBOTT KEN")) << "the list as it was";
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("CORVANE.FND"))) << "rebuilt by the Find";
+}
+
 }  // namespace
 }  // namespace corvane::testing

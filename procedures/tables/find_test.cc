@@ -2,6 +2,10 @@
 // three places it opens from.
 #include "procedures/tables/find.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
 #include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
@@ -146,6 +150,54 @@ TEST_F(FindWindowTest, PagesMoveThroughTheMatches) {
     } else {
       EXPECT_EQ(attr(4, 9), 0x78) << "the line is selected";
     }
+  }
+}
+
+// The index file is made at the first Find of the folder; a deleted or damaged one is made
+// again at the next. Each time row 25 tells the rebuild file by file, and is given back
+// before the matches show.
+TEST_F(FindWindowTest, AMissingOrDamagedIndexIsRebuiltWithAProgressLineBeforeTheMatches) {
+  const struct {
+    const char* what;
+    void (*before)(const std::string& index);
+    bool rebuilt;
+  } cases[] = {
+      {"no index yet", [](const std::string&) {}, true},
+      {"a current index", [](const std::string&) {}, false},
+      {"the index deleted", [](const std::string& p) { std::remove(p.c_str()); }, true},
+      {"the index damaged",
+       [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "damaged"; }, true},
+  };
+  std::vector<std::string> progress;
+  term().on_present = [&](const CellGrid& g) {
+    const std::string r = corvane::testing::row_text(g, platform::kRows);
+    if (r.find("REBUILDING FIND INDEX") != std::string::npos) progress.push_back(trim(r.substr(r.find_first_not_of(' '))));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != &cases[0]) {
+      // The program ends cleanly and starts again on the folder.
+      rt().finder.checkpoint();
+      rt().db.close_all();
+      h.rt.reset();
+      c.before(h.dir.file("CORVANE.FND"));
+      h.rt = std::make_unique<Runtime>(Seams{h.term, h.clock, h.printer, h.posix, h.dir.path(), h.dir.path(), {}});
+      h.open_all();
+    }
+    progress.clear();
+    keys({kFindKey});
+    type("spooky");
+    EXPECT_FALSE(run(CUSTOMER));
+    EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
+    EXPECT_EQ(corvane::testing::row_text(screen(), platform::kRows).find("REBUILDING"), std::string::npos);
+    if (!c.rebuilt) {
+      EXPECT_EQ(progress, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "REBUILDING FIND INDEX FOR SUBJECT 0%");
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "REBUILDING FIND INDEX FOR SUBJECT 100%"), progress.end());
+    EXPECT_EQ(progress.back(), "REBUILDING FIND INDEX FOR ADDRESS 100%");
   }
 }
 

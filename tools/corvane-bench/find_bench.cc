@@ -6,7 +6,11 @@
 //   - for one rare word, two common words, a prefix and a telephone number: the time to
 //     the first page of matches (15 rows) through the index, and a full scan of the same
 //     files for the same matches (every record read and tested);
-//   - typing a query one key at a time: the time from a key to its first page.
+//   - typing a query one key at a time: the time from a key to its first page through the
+//     index alone, and in the Find window of the program (the key read, the matches asked
+//     for, the window drawn and rendered as a terminal is sent it) until the next key is
+//     read. Compare the window's figure with corvane-table-bench's per-key time of the
+//     subject list at 10,000 subjects.
 // Each measure runs in a child process of its own so that its peak memory is its own;
 // one JSON line each. The generated files are kept in DIR/find and reused when they hold
 // N records.
@@ -27,7 +31,12 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/printer.h"
+#include "platform/renderer.h"
+#include "procedures/tables/find.h"
+#include "runtime/runtime.h"
 #include "search/index.h"
 #include "storage/engine.h"
 #include "tools/corvane-bench/names.h"
@@ -67,6 +76,20 @@ double peak_rss_mb() {
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);
   return double(ru.ru_maxrss) / 1024.0;
+}
+
+// The process's own memory now (heap, SQLite's caches), without the pages of the files it
+// maps: the resident set counts those too, and the engine maps the data and memo files it
+// reads, so that a build's resident set grows with the files while its own memory does not.
+double anon_mb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "RssAnon: %lf", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024.0;
 }
 
 std::string word(uint64_t k) {
@@ -208,6 +231,38 @@ const QueryCase kQueries[] = {
     {"phone number", "555-0199"},
 };
 
+// A terminal that gives one key at a time, never with another waiting (so that the Find
+// window answers every key, as it does for a typist), renders every frame as the program's
+// renderer would send it, and times each key from its read to the next read.
+class TypistTerminal : public platform::Terminal {
+ public:
+  explicit TypistTerminal(std::vector<uint16_t> keys) : keys_(std::move(keys)) {}
+  void present(const platform::CellGrid& grid) override {
+    bytes_ += renderer_.frame(grid, platform::CursorState{}).size();
+  }
+  uint16_t read_key() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (next_ > 0) per_key_.push_back(std::chrono::duration<double>(now - last_).count());
+    if (next_ == keys_.size()) throw platform::ScriptExhausted{};
+    last_ = now;
+    return keys_[next_++];
+  }
+  bool key_waiting() override { return false; }
+  void beep(int, int) override {}
+  void set_cursor(int, int, platform::CursorShape) override {}
+
+  const std::vector<double>& per_key() const { return per_key_; }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint16_t> keys_;
+  size_t next_ = 0;
+  std::chrono::steady_clock::time_point last_;
+  std::vector<double> per_key_;
+  platform::Renderer renderer_{platform::RenderOptions{}};
+  uint64_t bytes_ = 0;
+};
+
 }  // namespace
 
 int run_find_bench(uint64_t n, const std::string& base) {
@@ -229,12 +284,15 @@ int run_find_bench(uint64_t n, const std::string& base) {
          fs.remove(dir + "/" + std::string(search::kIndexName));
          auto db = open_folder(fs, dir, false);
          search::Index index(*db, true);
+         double anon = anon_mb();
          const auto t0 = std::chrono::steady_clock::now();
-         if (!index.bring_up_to_date()) throw std::runtime_error("no index");
+         if (!index.bring_up_to_date([&](FileId, uint64_t, uint64_t) { anon = std::max(anon, anon_mb()); }))
+           throw std::runtime_error("no index");
          const double secs = seconds_since(t0);
+         anon = std::max(anon, anon_mb());
          std::printf("{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": %.1f, "
-                     "\"peak_rss_mb\": %.1f}\n",
-                     (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, peak_rss_mb());
+                     "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
+                     (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon, peak_rss_mb());
        }) && ok;
   ok = in_child([&] {
          auto r = make_corvane(other, other);
@@ -290,6 +348,7 @@ int run_find_bench(uint64_t n, const std::string& base) {
          search::Index index(*db, true);
          const std::string typed = "red car koma";
          double worst = 0, total = 0;
+         std::string each;
          for (size_t k = 1; k <= typed.size(); ++k) {
            const auto t0 = std::chrono::steady_clock::now();
            auto r = index.search(typed.substr(0, k));
@@ -298,9 +357,52 @@ int run_find_bench(uint64_t n, const std::string& base) {
            const double s = seconds_since(t0);
            worst = std::max(worst, s);
            total += s;
+           char buf[64];
+           std::snprintf(buf, sizeof buf, "%s\"%s\": %.1f", each.empty() ? "" : ", ", typed.substr(0, k).c_str(), s * 1e3);
+           each += buf;
          }
-         std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f}\n",
-                     typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3);
+         std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f, "
+                     "\"ms_by_line\": {%s}}\n",
+                     typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3, each.c_str());
+       }) && ok;
+
+  // The same typing in the Find window of the program, keystroke to screen.
+  ok = in_child([&] {
+         const std::string typed = "red car koma";
+         std::vector<uint16_t> keys;
+         for (char c : typed) keys.push_back(uint16_t(uint8_t(c)));
+         for (size_t i = 0; i < typed.size(); ++i) keys.push_back(key::kBackspace);
+         TypistTerminal term(keys);
+         platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
+         platform::MemoryPrinter printer;
+         platform::PosixFileSystem files;
+         Runtime rt(Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = false}});
+         for (int i = 0; i < storage::kFileCount; ++i) {
+           rt.db.OPEN(FileId(i));
+           if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
+         }
+         if (!rt.finder.current()) throw std::runtime_error("index not current");
+         try {
+           tables::FIND(rt);
+         } catch (const platform::ScriptExhausted&) {
+         }
+         std::vector<double> t = term.per_key();
+         if (t.empty()) throw std::runtime_error("no keys timed");
+         double total = 0;
+         size_t worst = 0;
+         for (size_t k = 0; k < t.size(); ++k) {
+           total += t[k];
+           if (t[k] > t[worst]) worst = k;
+         }
+         // The line as the slowest key left it.
+         const size_t len = worst < typed.size() ? worst + 1 : 2 * typed.size() - worst - 1;
+         const std::string worst_line = typed.substr(0, len);
+         std::sort(t.begin(), t.end());
+         std::printf("{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
+                     "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
+                     "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
+                     typed.c_str(), t.size(), total * 1e3 / double(t.size()), t[t.size() / 2] * 1e3,
+                     t.back() * 1e3, worst_line.c_str(), double(term.bytes()) / double(t.size()), peak_rss_mb());
        }) && ok;
   return ok ? 0 : 1;
 }

@@ -49,6 +49,12 @@ bool open_files(storage::Engine& db, std::ostream& err) {
   return held;
 }
 
+std::string file_name(std::string_view n) {
+  std::string s(n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 std::string to_utf8(const std::string& cp437) {
   std::string out;
   for (unsigned char c : cp437) platform::append_utf8(out, platform::cp437_to_unicode(c));
@@ -83,6 +89,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (held) {
       db = std::make_unique<storage::Engine>(shared, args[0], nullptr);
       open_files(*db, err);
+    }
+    // A folder without the subject file holds none of the program's files (a mistyped
+    // folder, say): that is an error, not "nothing found", and no index is made there.
+    if (!db->is_open(storage::FileId::Subject)) {
+      err << "corvane-find: " << args[0] << ": no " << file_name(storage::decl_of(storage::FileId::Subject).data_name)
+          << " there\n";
+      return kFailed;
     }
     const std::string index_path = args[0] + "/" + std::string(search::kIndexName);
     search::Index index(*db, !held || own.exists(index_path));

@@ -80,5 +80,18 @@ TEST_F(FindCliTest, WrongUsage) {
   EXPECT_NE(err.str().find("usage"), std::string::npos);
 }
 
+// A folder that is not one of the program's is an error, not "nothing found", and gets no
+// index file.
+TEST_F(FindCliTest, AFolderWithoutTheFilesIsAnError) {
+  testing::TempDir empty;
+  for (const std::string& folder : {empty.path(), empty.file("missing")}) {
+    SCOPED_TRACE(folder);
+    err.str({});
+    EXPECT_EQ(run({folder, "jose"}, out, err), kFailed);
+    EXPECT_NE(err.str().find("no SUBJECT.DAT"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(empty.file("CORVANE.FND")));
+  }
+}
+
 }  // namespace
 }  // namespace corvane::find_cli
