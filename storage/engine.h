@@ -147,6 +147,10 @@ class Engine {
   // The name of the file whose absence the last OPEN posted as 2 (the data file, or its
   // memo file while the data file is present); empty otherwise.
   const std::string& missing_file() const { return missing_; }
+  // The name of the file of the set that the code the last OPEN posted is about: the
+  // missing file for 2, the key file for a key file of another data file (27); empty when
+  // the code is about the data file itself or nothing was posted.
+  const std::string& fault_file() const { return fault_; }
 
   const std::string& dir() const { return dir_; }
   const EngineOptions& options() const { return options_; }
@@ -168,6 +172,7 @@ class Engine {
   bool recovered_ = false;        // the log of an earlier run has been replayed
   bool touched_[kFileCount] = {}; // changed by the open transaction
   std::string missing_;
+  std::string fault_;
 
   class Change;  // one operation's writes (engine.cc)
 
@@ -177,6 +182,8 @@ class Engine {
   // The checks at open of a file set against its key file; false when the key file must
   // be rebuilt.
   bool keys_agree(OpenFile& of);
+  // The live records of the set whose key value is not blank, counted over the slots.
+  uint32_t keyed_records(OpenFile& of);
   // Makes what the open transaction holds durable, so that files can be replaced.
   void settle();
   // Rebuilds the key file from the slots (and reclaims leftovers) into a new file renamed
@@ -197,6 +204,9 @@ class Engine {
   // Makes record n (data as read, memo at memo_first) the current record.
   void take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first);
   void live_bounds_after_delete(OpenFile& of, uint32_t n);
+  // A free name for keeping aside the memo file of data file `name`: .M00, or .M01 ... when
+  // that is taken (.M99 when all are).
+  std::string kept_memo_path(const std::string& name);
 };
 
 }  // namespace corvane::storage

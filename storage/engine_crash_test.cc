@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,18 @@ class CrashTest : public EngineFixture {
       db().GET(FileId::Contacts, i);
       expected_[i] = {db().str(CON.NAME), int32_t(db().num(CON.DATE)), db().memo(CON.TEXT).text()};
     }
+  }
+
+  // Every record in key order: record number, name and note.
+  std::vector<std::tuple<int32_t, std::string, std::string>> in_key_order() {
+    std::vector<std::tuple<int32_t, std::string, std::string>> out;
+    db().SET(CON.CONTACT_KEY);
+    while (!db().EOF_(FileId::Contacts)) {
+      db().NEXT(FileId::Contacts);
+      if (db().ERRORCODE() != 0) break;
+      out.emplace_back(db().POINTER(FileId::Contacts), db().str(CON.NAME), db().memo(CON.TEXT).text());
+    }
+    return out;
   }
 
   std::map<int, Rec> expected_;
@@ -133,6 +146,48 @@ TEST_F(CrashTest, KeyFileOfAnotherFileIsRebuilt) {
   EXPECT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
 }
 
+// An older copy of the key file put back (its first and last entries still fit, one record
+// added since has no entry), or a key file cut short of its header: rebuilt, and every
+// record is reached in key order again.
+TEST_F(CrashTest, OlderOrTruncatedKeyFileIsRebuilt) {
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older ? "older copy" : "cut short");
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    const auto old_key = bytes("CONTACTS.K01");
+    add({"NAME15", 69100, "between"});
+    const auto want = in_key_order();
+    ASSERT_EQ(want.size(), 5u);
+    db().close_all();
+    put_bytes("CONTACTS.K01", older ? old_key : std::vector<uint8_t>(old_key.begin(), old_key.begin() + 20));
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+    db().BUILD(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    EXPECT_EQ(in_key_order(), want);
+  }
+}
+
+// A memo file left without its data file may hold the only copy of notes: every CREATE
+// that meets one keeps it aside under a name of its own, never over an earlier one.
+TEST_F(CrashTest, LeftoverMemoFilesAreKeptAsideEachUnderItsOwnName) {
+  std::vector<std::vector<uint8_t>> memos;
+  for (int round = 0; round < 2; ++round) {
+    db().CREATE(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    add({"NOTED", 69000 + round, "note of round " + std::to_string(round)});
+    db().close_all();
+    memos.push_back(bytes("CONTACTS.MEM"));
+    fs_.remove(std::string(testing::kDir) + "/CONTACTS.DAT");
+  }
+  db().CREATE(FileId::Contacts);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  EXPECT_EQ(bytes("CONTACTS.M00"), memos[0]);
+  EXPECT_EQ(bytes("CONTACTS.M01"), memos[1]);
+  EXPECT_EQ(in_key_order().size(), 0u);
+}
+
 // A key entry whose record has another key value (a stale key file) never shows that
 // record under it: the key file is rebuilt on the spot and the step gives the right one.
 TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
@@ -177,6 +232,45 @@ TEST_F(CrashTest, FailedFlushIsRetriedByWritingAgain) {
   ASSERT_EQ(db().ERRORCODE(), 0);
   EXPECT_EQ(db().str(CON.NAME).substr(0, 7), "FLUSHED");
   EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(260, 'f') + std::string(40, ' '));
+}
+
+// Every flush of a workload failing in turn, answered with Retry, then a power cut: what
+// each operation acknowledged is there, because the retry wrote the pages again before it
+// flushed again (a failed flush may have dropped them; the file double drops them).
+TEST_F(CrashTest, EveryFailedFlushRetriedThenPowerCutLosesNothing) {
+  auto workload = [&] {
+    db().CREATE(FileId::Contacts);
+    for (int i = 1; i <= 6; ++i) add({"NAME" + std::to_string(i % 4), 69000 + i, std::string(size_t(90 * i), 'n')});
+    db().checkpoint();
+    db().GET(FileId::Contacts, 2);
+    db().set(CON.NAME, "RENAMED");
+    db().memo(CON.TEXT).set_text(std::string(400, 'r'));
+    db().PUT(FileId::Contacts);
+    db().GET(FileId::Contacts, 4);
+    db().DELETE(FileId::Contacts);
+    db().BUILD(FileId::Contacts);
+    add({"LAST", 70000, "l"});
+  };
+  workload();
+  const auto want = in_key_order();
+  const uint64_t syncs = fs_.syncs();
+  ASSERT_GT(syncs, 5u);
+  errors_.answer = platform::DeviceAnswer::Retry;
+  for (uint64_t k = 1; k <= syncs; ++k) {
+    SCOPED_TRACE("flush " + std::to_string(k));
+    fs_ = {};
+    reopen_engine();
+    errors_.calls = 0;
+    fs_.fail_sync(int(k), EIO);
+    workload();
+    EXPECT_EQ(errors_.calls, 1);
+    fs_.crash(platform::MemoryFileSystem::Crash::Drop);
+    reopen_engine();
+    db().OPEN(FileId::Contacts);
+    if (db().ERRORCODE() == err::kKeyFileMustBeRebuilt) db().BUILD(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    EXPECT_EQ(in_key_order(), want);
+  }
 }
 
 // rollback() leaves the files as they were, byte for byte, and the engine reads them so.

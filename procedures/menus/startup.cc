@@ -47,6 +47,16 @@ void check_folder_writable(Runtime& rt) {
   for (;;) rt.STOP("Data Folder Cannot Be Written - " + reason);
 }
 
+// The stop box's text for a fault in another file of the set than the data file (its memo
+// file missing, a key file of another data file): the file's own name and the fault, in the
+// first of these forms that fits the box's 46 characters, so that neither is cut off.
+std::string fault_in_file(const std::string& file, const std::string& fault) {
+  constexpr size_t kStopBoxWidth = 46;
+  for (std::string text : {"Cannot Open " + file + " - Error: " + fault, "Cannot Open " + file + ": " + fault})
+    if (text.size() <= kStopBoxWidth) return text;
+  return file + ": " + fault;
+}
+
 }  // namespace
 
 void CORVANE(Runtime& rt) {
@@ -82,10 +92,13 @@ void G_OPENFILES(Runtime& rt) {
           rt.db.CREATE(file);
           break;
         }
-        for (;;) rt.STOP("Cannot Open " + label + " - Error: " + rt.db.missing_file() + " " + rt.db.ERROR());
+        for (;;) rt.STOP(fault_in_file(rt.db.missing_file(), rt.db.ERROR()));
       default: {
-        // Start-up cannot go on without every file: the only way out is to quit.
-        const std::string message = "Cannot Open " + label + " - Error: " + rt.db.ERROR();
+        // Start-up cannot go on without every file: the only way out is to quit. A key file
+        // of another data file is named, and left as it is for corvane-check --rebuild.
+        const std::string message = rt.db.fault_file().empty()
+                                        ? "Cannot Open " + label + " - Error: " + rt.db.ERROR()
+                                        : fault_in_file(rt.db.fault_file(), rt.db.ERROR());
         for (;;) rt.STOP(message);
       }
     }
