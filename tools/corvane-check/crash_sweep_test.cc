@@ -2,7 +2,7 @@
 // grow and shrink), deletes, a multi-operation transaction and rebuilds is stopped at every
 // write and at every flush; the disk then keeps what the process had written (a kill), or
 // only what was flushed (a power cut), or a random part of the rest, whole writes or single
-// 512-byte sectors. Then the files are opened the way start-up opens them, and:
+// 512-byte sectors. Then the program's own start-up (G_OPENFILES) opens the folder, and:
 //   - the file sets hold exactly the state before the operation that was running or the
 //     state after it (record bytes, notes and key order), never a mix, and never less than
 //     every operation that had returned;
@@ -19,6 +19,11 @@
 
 #include "platform/clock.h"
 #include "platform/memory_files.h"
+#include "platform/printer.h"
+#include "platform/scripted_terminal.h"
+#include "procedures/procedures.h"
+#include "runtime/runtime.h"
+#include "tests/support/harness.h"
 #include "storage/engine.h"
 #include "storage/file_names.h"
 #include "tools/corvane-check/check.h"
@@ -141,17 +146,24 @@ void run_op(Engine& e, int i) {
   }
 }
 
-// The two file sets opened as start-up opens them: 46 answered by BUILD, 2 (the data file
-// missing) by CREATE. Returns the first other code.
-int start_up(Engine& e) {
+// The program's own start-up over the folder: G_OPENFILES on a terminal without keys, so
+// that a stop box ends the run. Empty when every file opened; else what ended it.
+std::string start_up(platform::MemoryFileSystem& fs, platform::Clock& clock) {
+  platform::ScriptedTerminal term;
+  platform::MemoryPrinter printer;
+  Runtime rt(Seams{term, clock, printer, fs, kDir, "", {}});
+  const RunResult r = run_program(rt, G_OPENFILES);
+  if (r.ended == RunEnd::Returned && r.status == 0) return "";
+  return r.ended == RunEnd::ScriptEnded ? "a stop box: " + corvane::testing::dump_text(term.frame())
+                                        : "ended with " + std::to_string(r.status) + ": " + r.report;
+}
+
+// A plain engine over the folder after start-up, with the two sets of the workload open.
+void open_sets(Engine& e) {
   for (FileId f : {FileId::Subject, FileId::Contacts}) {
     e.OPEN(f);
-    if (e.ERRORCODE() == err::kKeyFileMustBeRebuilt) e.BUILD(f);
-    else if (e.ERRORCODE() == err::kFileNotFound && e.missing_file() == data_name(decl_of(f)))
-      e.CREATE(f);
-    if (e.ERRORCODE() != 0) return e.ERRORCODE();
+    if (e.ERRORCODE() != 0) throw FatalError{e.ERRORCODE(), 0, data_name(decl_of(f)), "open after start-up"};
   }
-  return 0;
 }
 
 struct Reference {
@@ -211,9 +223,11 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
   const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
                             " mode " + std::to_string(int(mode)) + " seed " + std::to_string(seed) +
                             " in operation " + std::to_string(running);
-  Engine e(fs, kDir, &abort_all, o);
   try {
-    ASSERT_EQ(start_up(e), 0) << where;
+    const std::string ended = start_up(fs, clock);
+    ASSERT_EQ(ended, "") << where;
+    Engine e(fs, kDir, &abort_all, o);
+    open_sets(e);
     Snapshot s = snapshot(e);
     const Snapshot& before = ref.states[size_t(running)];
     const Snapshot& after = ref.states[size_t(running) + 1];
@@ -231,8 +245,9 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
       ADD_FAILURE() << where << ": " << problems[0];
     }
     // The files keep working.
+    ASSERT_EQ(start_up(fs, clock), "") << where;
     Engine again(fs, kDir, &abort_all, o);
-    ASSERT_EQ(start_up(again), 0) << where;
+    open_sets(again);
     run_op(again, 2);
     run_op(again, 5);
     again.close_all();
