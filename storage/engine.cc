@@ -130,7 +130,7 @@ void Engine::close_all() noexcept {
 }
 
 void Engine::checkpoint() {
-  if (io_.logging() && !io_.capturing()) io_.checkpoint();
+  if (io_.logging() && !io_.capturing() && log_.length() > 0) io_.checkpoint();
 }
 
 void Engine::stamp(OpenFile& of) {

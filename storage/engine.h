@@ -133,8 +133,9 @@ class Engine {
   // are flushed and the log removed, so that a clean close leaves exactly the files. When a
   // flush fails the log is left for the next open to replay. Never throws.
   void close_all() noexcept;
-  // Flushes the files and starts the log anew (the program calls it when idle). Throws
-  // FatalError.
+  // Flushes the files and starts the log anew; does nothing when no transaction was
+  // committed since the last checkpoint, or while one is open. The program calls it when it
+  // waits for a key with none typed ahead. Throws FatalError.
   void checkpoint();
   // Repair (corvane-check --rebuild): gives file f, whose memo file is missing or unreadable,
   // a new empty memo file (the unreadable one is kept aside under the data file's name with

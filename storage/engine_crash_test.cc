@@ -188,50 +188,43 @@ TEST_F(CrashTest, LeftoverMemoFilesAreKeptAsideEachUnderItsOwnName) {
   EXPECT_EQ(in_key_order().size(), 0u);
 }
 
-// A key entry whose record has another key value (a stale key file) never shows that
-// record under it: the key file is rebuilt on the spot and the step gives the right one.
+// A key entry whose record has another key value, or whose slot is deleted (a stale key
+// file), never shows that record under it: the key file is rebuilt on the spot and the step
+// gives the right one.
 TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
-  make_base();
-  db().close_all();
-  auto b = bytes("CONTACTS.DAT");
-  const size_t slot2_name = 251 + 85 + 5;
-  b[slot2_name] = 'Q';  // "NAME2" becomes "QAME2": its entry is stale now
-  put_bytes("CONTACTS.DAT", b);
-  db().OPEN(FileId::Contacts);  // the first and last entries still fit
-  ASSERT_EQ(db().ERRORCODE(), 0);
-  db().CLEAR(FileId::Contacts);
-  db().set(CON.NAME, "NAME2");
-  db().set(CON.DATE, 69002);
-  db().GET(FileId::Contacts, CON.CONTACT_KEY);
-  EXPECT_EQ(db().ERRORCODE(), err::kRecordNotFound);
-  std::vector<std::string> names;
-  db().SET(CON.CONTACT_KEY);
-  while (!db().EOF_(FileId::Contacts)) {
-    db().NEXT(FileId::Contacts);
+  const size_t slot2 = 251 + 85;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    std::vector<std::string> names;
+    bool get_first;  // met by GET, else by NEXT
+  } cases[] = {
+      {"renamed", slot2 + 5, 'Q', {"NAME1", "NAME1", "NAME2", "QAME2"}, true},  // NAME2 is QAME2 now
+      {"deleted", slot2, 0x11, {"NAME1", "NAME1", "NAME2"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    db().close_all();
+    auto b = bytes("CONTACTS.DAT");
+    b[c.at] = c.value;
+    put_bytes("CONTACTS.DAT", b);
+    db().OPEN(FileId::Contacts);  // the first and last entries still fit
     ASSERT_EQ(db().ERRORCODE(), 0);
-    names.push_back(db().str(CON.NAME).substr(0, 5));
+    if (c.get_first) {
+      db().CLEAR(FileId::Contacts);
+      db().set(CON.NAME, "NAME2");
+      db().set(CON.DATE, 69002);
+      db().GET(FileId::Contacts, CON.CONTACT_KEY);
+      EXPECT_EQ(db().ERRORCODE(), err::kRecordNotFound);
+    }
+    std::vector<std::string> names;
+    for (const auto& [n, name, memo] : in_key_order()) names.push_back(name.substr(0, 5));
+    EXPECT_EQ(names, c.names);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"NAME1", "NAME1", "NAME2", "QAME2"}));
-}
-
-// A flush of the log that fails may have dropped what it was to write; Retry writes the
-// record again before flushing again, so the acknowledged ADD survives a power cut.
-TEST_F(CrashTest, FailedFlushIsRetriedByWritingAgain) {
-  make_base();
-  errors_.answer = platform::DeviceAnswer::Retry;
-  errors_.calls = 0;
-  fs_.fail_sync(1, EIO);
-  add({"FLUSHED", 73000, std::string(260, 'f')});
-  const int n = db().POINTER(FileId::Contacts);
-  EXPECT_EQ(errors_.calls, 1);
-  fs_.crash(platform::MemoryFileSystem::Crash::Drop);
-  reopen_engine();
-  db().OPEN(FileId::Contacts);
-  ASSERT_EQ(db().ERRORCODE(), 0);
-  db().GET(FileId::Contacts, n);
-  ASSERT_EQ(db().ERRORCODE(), 0);
-  EXPECT_EQ(db().str(CON.NAME).substr(0, 7), "FLUSHED");
-  EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(260, 'f') + std::string(40, ' '));
 }
 
 // Every flush of a workload failing in turn, answered with Retry, then a power cut: what
