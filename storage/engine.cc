@@ -301,6 +301,12 @@ int Engine::open_file(FileId id, bool with_keys) {
     // A data file whose slots and counts disagree, or a key file that does not fit it, is
     // repaired by BUILD (start-up answers 46 with it).
     if (!of->data->size_agrees()) return err::kKeyFileMustBeRebuilt;
+    // Counts and links of the header that name slots the file does not hold, or a free
+    // chain without deleted slots (or the other way round).
+    const DataHeader& h = of->data->header();
+    if (h.deleted() > h.slots() || h.highest() > h.slots() || h.lowest() > h.slots() ||
+        h.free_head() > h.slots() || (h.deleted() == 0) != (h.free_head() == 0))
+      return err::kKeyFileMustBeRebuilt;
     try {
       int rc = KeyFile::open(io_, path_of(d.key_name), d.key, access, &of->key);
       // A key file too short for its header is damaged like one whose nodes are; a key

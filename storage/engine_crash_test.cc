@@ -126,6 +126,32 @@ TEST_F(CrashTest, HeaderCountsThatDisagreeWithTheFileAreRepaired) {
   }
 }
 
+// Header counts and links beyond the slots the file holds, or a free chain that disagrees
+// with the deleted count: OPEN asks for the rebuild, which sets them from the slots.
+TEST_F(CrashTest, HeaderLinksBeyondTheSlotsAreRepaired) {
+  // offsets in the header: 9 deleted count, 25 highest live, 29 lowest live, 33 free head
+  for (auto [at, value] : {std::pair<size_t, uint32_t>{9, 1000}, {9, 0}, {25, 1000}, {29, 1000}, {33, 1000}, {33, 0}}) {
+    SCOPED_TRACE("offset " + std::to_string(at) + " = " + std::to_string(value));
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    db().close_all();
+    auto b = bytes("CONTACTS.DAT");
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(value >> (8 * i));
+    put_bytes("CONTACTS.DAT", b);
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+    db().BUILD(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    const auto h = bytes("CONTACTS.DAT");
+    EXPECT_EQ(u32(h, 9), 1u);
+    EXPECT_EQ(u32(h, 25), 5u);
+    EXPECT_EQ(u32(h, 29), 1u);
+    EXPECT_EQ(u32(h, 33), 3u);
+    EXPECT_EQ(in_key_order().size(), expected_.size());
+  }
+}
+
 // A key file that does not fit its data file (another file's of the same entry length, or
 // an older copy put back) is rebuilt, not believed.
 TEST_F(CrashTest, KeyFileOfAnotherFileIsRebuilt) {
