@@ -592,8 +592,7 @@ int Engine::replace_memo_file(FileId id) {
 std::string Engine::kept_memo_path(const std::string& name) {
   std::string kept;
   for (int i = 0; i < 100; ++i) {
-    char ext[5];
-    std::snprintf(ext, sizeof ext, ".M%02d", i);
+    const char ext[] = {'.', 'M', char('0' + i / 10), char('0' + i % 10), '\0'};
     kept = path_of(with_extension(name, ext));
     if (!fs_.exists(kept)) break;
   }
