@@ -8,6 +8,8 @@
 //     every operation that had returned;
 //   - every record is reached in key order under its own key value;
 //   - the checker finds nothing, and the files keep working.
+// Each kill point is also crashed again during the start-up that follows it (stopped at one
+// of its first flushes, the disk cut per sector) before the start-up that is checked.
 // CORVANE_LONG_SWEEP=1 sweeps a longer workload with more seeds.
 #include <cerrno>
 #include <cstdlib>
@@ -196,9 +198,11 @@ struct Tally {
   int states = 0, lost = 0, wrong = 0, flagged = 0;
 };
 
-// One kill point under one crash mode.
+// One kill point under one crash mode. With restart_kill, the start-up after the crash is
+// itself stopped at its restart_kill-th flush and the disk cut again the same way, before
+// the start-up that is checked (a crash after a crash, with no repair between).
 void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mode, uint64_t seed,
-               platform::Clock& clock, Tally& t) {
+               platform::Clock& clock, Tally& t, uint64_t restart_kill = 0) {
   platform::MemoryFileSystem fs;
   AbortAll abort_all;
   EngineOptions o;
@@ -219,10 +223,18 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
     if (running == ops) return;  // the workload has fewer writes than k
     fs.crash(mode, seed);
   }
+  if (restart_kill != 0) {
+    const uint64_t syncs = fs.syncs();
+    fs.kill_at_sync(restart_kill);
+    start_up(fs, clock);
+    if (fs.syncs() - syncs < restart_kill) return;  // start-up flushed fewer times
+    fs.crash(mode, seed + 1);
+  }
   ++t.states;
   const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
                             " mode " + std::to_string(int(mode)) + " seed " + std::to_string(seed) +
-                            " in operation " + std::to_string(running);
+                            " in operation " + std::to_string(running) +
+                            (restart_kill ? ", start-up stopped at flush " + std::to_string(restart_kill) : "");
   try {
     const std::string ended = start_up(fs, clock);
     ASSERT_EQ(ended, "") << where;
@@ -264,7 +276,8 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
   const uint64_t seeds = long_sweep ? 4 : 1;
   platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
   const Reference ref = reference(ops, clock);
-  Tally kills, cuts;
+  Tally kills, cuts, again;
+  const uint64_t restart_kills = long_sweep ? 8 : 3;
   for (bool at_sync : {false, true}) {
     const uint64_t points = at_sync ? ref.syncs : ref.writes;
     for (uint64_t k = 1; k <= points; ++k) {
@@ -274,14 +287,15 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
         one_state(ref, ops, at_sync, k, Crash::Whole, seed, clock, cuts);
         one_state(ref, ops, at_sync, k, Crash::Sectors, seed, clock, cuts);
       }
+      for (uint64_t j = 1; j <= restart_kills; ++j) one_state(ref, ops, at_sync, k, Crash::Sectors, j, clock, again, j);
       if (::testing::Test::HasFailure()) return;  // the first fault is enough to read
     }
   }
-  std::printf("crash sweep: %d kill states, %d power-cut states (%llu writes, %llu flushes); "
-              "lost %d, wrong %d, flagged %d\n",
-              kills.states, cuts.states, (unsigned long long)ref.writes,
-              (unsigned long long)ref.syncs, kills.lost + cuts.lost, kills.wrong + cuts.wrong,
-              kills.flagged + cuts.flagged);
+  std::printf("crash sweep: %d kill states, %d power-cut states, %d crash-after-crash states "
+              "(%llu writes, %llu flushes); lost %d, wrong %d, flagged %d\n",
+              kills.states, cuts.states, again.states, (unsigned long long)ref.writes,
+              (unsigned long long)ref.syncs, kills.lost + cuts.lost + again.lost,
+              kills.wrong + cuts.wrong + again.wrong, kills.flagged + cuts.flagged + again.flagged);
   EXPECT_GT(kills.states, 100);
 }
 
