@@ -48,13 +48,14 @@ void check_folder_writable(Runtime& rt) {
 }
 
 // The stop box's text for a fault in another file of the set than the data file (its memo
-// file missing, a key file of another data file): the file's own name and the fault, in the
-// first of these forms that fits the box's 46 characters, so that neither is cut off.
+// file missing, a key file of another data file): the file's own name and the fault, with
+// "Cannot Open " before them when that fits the box's 46 characters, so that neither is
+// cut off.
 std::string fault_in_file(const std::string& file, const std::string& fault) {
   constexpr size_t kStopBoxWidth = 46;
-  for (std::string text : {"Cannot Open " + file + " - Error: " + fault, "Cannot Open " + file + ": " + fault})
-    if (text.size() <= kStopBoxWidth) return text;
-  return file + ": " + fault;
+  constexpr std::string_view kLead = "Cannot Open ";
+  const std::string text = file + ": " + fault;
+  return text.size() + kLead.size() <= kStopBoxWidth ? std::string(kLead) + text : text;
 }
 
 }  // namespace
