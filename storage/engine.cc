@@ -53,6 +53,16 @@ int idx(FileId f) { return static_cast<int>(f); }
 
 std::string memo_name_of(const FileDecl& d) { return with_extension(data_name(d), ".MEM"); }
 
+// True for the name of a data, memo or key file of the six sets: the only files the log
+// writes. A log record naming any other file (damage that kept its checksum, or a log made
+// by hand) is not followed.
+bool set_file(std::string_view name) {
+  for (const FileDecl& d : kFiles)
+    if (name == data_name(d) || name == d.key_name || (d.memo_length != 0 && name == memo_name_of(d)))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 // One operation's writes: a transaction of its own unless the caller has one open.
@@ -169,7 +179,7 @@ int Engine::recover() {
   int refused = 0;
   walk_log(bytes, [&](std::string_view name, uint64_t offset, const uint8_t* p, size_t n) {
     const std::string nm(name);
-    if (refused || !valid_dos_name(nm)) return;
+    if (refused || !set_file(nm)) return;
     auto it = files.find(nm);
     if (it == files.end()) {
       std::unique_ptr<platform::File> f;

@@ -292,6 +292,27 @@ TEST_F(CrashTest, EveryFailedFlushRetriedThenPowerCutLosesNothing) {
   }
 }
 
+// Recovery writes only the files of the six sets: a whole log record that names another
+// file of the folder leaves it as it is, and the record's other writes are still made.
+TEST_F(CrashTest, RecoveryWritesOnlyTheFilesOfTheSets) {
+  make_base();
+  db().close_all();
+  const std::vector<uint8_t> other = {'k', 'e', 'p', 't'};
+  put_bytes("NOTES.TXT", other);
+  ASSERT_EQ(bytes("CONTACTS.MEM")[6 + 4], 'b');  // the first letter of record 1's note
+  {
+    WriteLog log(fs_, std::string(testing::kDir) + "/CORVANE.LOG", nullptr);
+    log.append({{"NOTES.TXT", 0, {'l', 'o', 's', 't'}}, {"CONTACTS.MEM", 6 + 4, {'Z'}}});
+    log.abandon();
+  }
+  reopen_engine();  // the next run finds the log
+  db().OPEN(FileId::Contacts);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  EXPECT_EQ(bytes("NOTES.TXT"), other);
+  db().GET(FileId::Contacts, 1);
+  EXPECT_EQ(db().memo(CON.TEXT).text().substr(0, 2), "Zb");
+}
+
 // rollback() leaves the files as they were, byte for byte, and the engine reads them so.
 TEST_F(CrashTest, RollbackUndoesEveryChangeOfTheTransaction) {
   make_base();
