@@ -23,8 +23,9 @@
 // is posted as 46, which start-up answers with BUILD, which also reclaims slots and memo
 // blocks that nothing uses. A key file of another key's length (another data file's) is
 // posted as 27 and a missing memo file as 2, naming the file (fault_file()): those are
-// never answered by making anything anew, since the data file still holds records. A key entry that leads to a deleted slot or to a record of
-// another key value is never followed: the key file is rebuilt there and then.
+// never answered by making anything anew, since the data file still holds records. A key
+// entry that leads to a deleted slot or to a record of another key value is never
+// followed: the key file is rebuilt there and then.
 #include "storage/engine.h"
 
 #include <algorithm>
