@@ -382,7 +382,12 @@ void Engine::CREATE(FileId id) {
     if (fs_.open(mpath, platform::Access::ReadOnly, false, &mf) == 0) mf->size(&msize);
     mf.reset();
     if (msize != kMemoHeaderSize) {
-      if (int e = fs_.rename(mpath, kept_memo_path(name)); e != 0) {
+      const std::string kept = kept_memo_path(name);
+      if (kept.empty()) {  // every name taken: refused rather than written over
+        error_ = err::kAccessDenied;
+        return;
+      }
+      if (int e = fs_.rename(mpath, kept); e != 0) {
         error_ = dos_code(e);
         return;
       }
@@ -558,7 +563,12 @@ int Engine::replace_memo_file(FileId id) {
     return -1;
   }
   if (fs_.exists(mpath)) {
-    if (int e = fs_.rename(mpath, kept_memo_path(name)); e != 0) {
+    const std::string kept = kept_memo_path(name);
+    if (kept.empty()) {
+      error_ = err::kAccessDenied;
+      return -1;
+    }
+    if (int e = fs_.rename(mpath, kept); e != 0) {
       error_ = dos_code(e);
       return -1;
     }
@@ -601,13 +611,12 @@ int Engine::replace_memo_file(FileId id) {
 }
 
 std::string Engine::kept_memo_path(const std::string& name) {
-  std::string kept;
   for (int i = 0; i < 100; ++i) {
     const char ext[] = {'.', 'M', char('0' + i / 10), char('0' + i % 10), '\0'};
-    kept = path_of(with_extension(name, ext));
-    if (!fs_.exists(kept)) break;
+    std::string kept = path_of(with_extension(name, ext));
+    if (!fs_.exists(kept)) return kept;
   }
-  return kept;
+  return {};
 }
 
 uint32_t Engine::slot_count(FileId f) const {

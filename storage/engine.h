@@ -206,7 +206,7 @@ class Engine {
   void take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first);
   void live_bounds_after_delete(OpenFile& of, uint32_t n);
   // A free name for keeping aside the memo file of data file `name`: .M00, or .M01 ... when
-  // that is taken (.M99 when all are).
+  // that is taken; empty when .M00 to .M99 all are.
   std::string kept_memo_path(const std::string& name);
 };
 

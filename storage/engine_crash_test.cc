@@ -212,6 +212,17 @@ TEST_F(CrashTest, LeftoverMemoFilesAreKeptAsideEachUnderItsOwnName) {
   EXPECT_EQ(bytes("CONTACTS.M00"), memos[0]);
   EXPECT_EQ(bytes("CONTACTS.M01"), memos[1]);
   EXPECT_EQ(in_key_order().size(), 0u);
+
+  // With every name taken the memo file stays where it is and CREATE is refused.
+  add({"NOTED", 69009, "the last note"});
+  db().close_all();
+  const auto last = bytes("CONTACTS.MEM");
+  fs_.remove(std::string(testing::kDir) + "/CONTACTS.DAT");
+  for (int i = 2; i < 100; ++i) put_bytes("CONTACTS.M" + std::string(1, char('0' + i / 10)) + char('0' + i % 10), {1});
+  db().CREATE(FileId::Contacts);
+  EXPECT_EQ(db().ERRORCODE(), err::kAccessDenied);
+  EXPECT_EQ(bytes("CONTACTS.MEM"), last);
+  EXPECT_FALSE(fs_.exists(std::string(testing::kDir) + "/CONTACTS.DAT"));
 }
 
 // A key entry whose record has another key value, or whose slot is deleted (a stale key
