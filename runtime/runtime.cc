@@ -124,6 +124,9 @@ uint16_t Runtime::read_key() { return screen.read_key(); }
 
 uint16_t Runtime::next_key() {
   present();
+  // The program is idle until a key comes: the changes made so far are flushed into the
+  // files in place and the log starts anew, unless the user has typed ahead.
+  if (!terminal().key_waiting()) db.checkpoint();
   const uint16_t k = terminal().read_key();
   take_note_off();
   return k;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/dates.h"
+#include "platform/memory_files.h"
 #include "tests/support/harness.h"
 
 namespace corvane {
@@ -144,6 +145,38 @@ TEST(Clear, VariablesToBlanksLowestAndHighest) {
   Runtime::CLEAR(i, 1);
   EXPECT_EQ(s, "\xFF\xFF\xFF");
   EXPECT_EQ(i, INT16_MAX);
+}
+
+// Waiting for a key with none typed ahead, the program flushes what it changed into the files
+// themselves: after a power cut they hold the record even without the log. While keys are
+// typed ahead nothing is flushed.
+TEST(IdleCheckpoint, AWaitWithNoKeyAheadFlushesTheFiles) {
+  for (bool typed_ahead : {true, false}) {
+    SCOPED_TRACE(typed_ahead ? "typed ahead" : "idle");
+    platform::MemoryFileSystem fs;
+    testing::Harness h{&fs};
+    h.open_all();
+    h.rt->db.checkpoint();
+    h.rt->db.CLEAR(storage::FileId::Contacts);
+    h.rt->db.set(storage::CON.NAME, "FLUSHED");
+    h.rt->db.ADD(storage::FileId::Contacts);
+    ASSERT_EQ(h.rt->db.ERRORCODE(), 0);
+    const uint64_t syncs = fs.syncs();
+    if (typed_ahead) {
+      h.term.push('x');
+      EXPECT_EQ(h.rt->read_key(), 'x');
+      EXPECT_EQ(fs.syncs(), syncs);
+      continue;
+    }
+    EXPECT_THROW(h.rt->read_key(), platform::ScriptExhausted);
+    EXPECT_GT(fs.syncs(), syncs);
+    fs.crash(platform::MemoryFileSystem::Crash::Drop);
+    fs.remove(h.dir.file("CORVANE.LOG"));
+    storage::Engine e(fs, h.dir.path(), nullptr);
+    e.GET(storage::FileId::Contacts, 1);
+    ASSERT_EQ(e.ERRORCODE(), 0);
+    EXPECT_EQ(e.str(storage::CON.NAME).substr(0, 7), "FLUSHED");
+  }
 }
 
 }  // namespace

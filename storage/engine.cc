@@ -21,8 +21,11 @@
 // copy, bytes changed by hand) is checked for at open: slot counts against the file size,
 // the key file's counts and its first and last entries against the data file. What fails
 // is posted as 46, which start-up answers with BUILD, which also reclaims slots and memo
-// blocks that nothing uses. A key entry that leads to a deleted slot or to a record of
-// another key value is never followed: the key file is rebuilt there and then.
+// blocks that nothing uses. A key file of another key's length (another data file's) is
+// posted as 27 and a missing memo file as 2, naming the file (fault_file()): those are
+// never answered by making anything anew, since the data file still holds records. A key
+// entry that leads to a deleted slot or to a record of another key value is never
+// followed: the key file is rebuilt there and then.
 #include "storage/engine.h"
 
 #include <algorithm>
@@ -42,7 +45,6 @@ namespace {
 
 constexpr size_t kBuildReadBytes = 256 << 10;  // slots read at a time by BUILD
 constexpr std::string_view kNewDataExt = ".T00", kNewKeyExt = ".T01", kNewMemoExt = ".T02";
-constexpr std::string_view kKeptMemoExt = ".M00";
 
 int idx(FileId f) { return static_cast<int>(f); }
 
@@ -51,6 +53,16 @@ int idx(FileId f) { return static_cast<int>(f); }
 }
 
 std::string memo_name_of(const FileDecl& d) { return with_extension(data_name(d), ".MEM"); }
+
+// True for the name of a data, memo or key file of the six sets: the only files the log
+// writes. A log record naming any other file (damage that kept its checksum, or a log made
+// by hand) is not followed.
+bool set_file(std::string_view name) {
+  for (const FileDecl& d : kFiles)
+    if (name == data_name(d) || name == d.key_name || (d.memo_length != 0 && name == memo_name_of(d)))
+      return true;
+  return false;
+}
 
 }  // namespace
 
@@ -129,7 +141,7 @@ void Engine::close_all() noexcept {
 }
 
 void Engine::checkpoint() {
-  if (io_.logging() && !io_.capturing()) io_.checkpoint();
+  if (io_.logging() && !io_.capturing() && log_.length() > 0) io_.checkpoint();
 }
 
 void Engine::stamp(OpenFile& of) {
@@ -168,7 +180,7 @@ int Engine::recover() {
   int refused = 0;
   walk_log(bytes, [&](std::string_view name, uint64_t offset, const uint8_t* p, size_t n) {
     const std::string nm(name);
-    if (refused || !valid_dos_name(nm)) return;
+    if (refused || !set_file(nm)) return;
     auto it = files.find(nm);
     if (it == files.end()) {
       std::unique_ptr<platform::File> f;
@@ -212,6 +224,10 @@ bool Engine::keys_agree(OpenFile& of) {
   if (kf.entries() > live || kf.first_record() > h.slots() || kf.last_record() > h.slots())
     return false;
   if ((kf.entries() == 0) != (kf.first_record() == 0)) return false;
+  // Every live record with a key value has its entry. Fewer entries than live records means
+  // an older key file put back, unless the others have blank key values: only a count over
+  // the slots tells, and it is made only then, so that an open stays cheap.
+  if (kf.entries() < live && kf.entries() != keyed_records(of)) return false;
   // The first and last entries name live records of their own key values: a key file of
   // another data file, or one put back from an older copy, rarely passes.
   std::vector<uint8_t>& data = of.slot_data;
@@ -229,10 +245,33 @@ bool Engine::keys_agree(OpenFile& of) {
   return true;
 }
 
+uint32_t Engine::keyed_records(OpenFile& of) {
+  const FileDecl& d = of.decl;
+  const uint32_t slots = of.data->header().slots();
+  const uint32_t len = of.data->record_length();
+  const uint32_t per_read = std::max<uint32_t>(1, uint32_t(kBuildReadBytes / len));
+  const uint64_t base = of.data->header().data_offset();
+  std::vector<uint8_t> buf;
+  uint32_t keyed = 0;
+  for (uint32_t first = 1; first <= slots; first += per_read) {
+    const uint32_t count = std::min(per_read, slots - first + 1);
+    buf.resize(size_t(count) * len);
+    if (io_.read(of.data->file(), of.data->path(), base + uint64_t(first - 1) * len, buf.data(),
+                 buf.size(), err::kInvalidDataFile) != buf.size())
+      fatal(err::kInvalidDataFile, of.data->path(), "short slot");
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint8_t* s = buf.data() + size_t(k) * len;
+      if (!(s[0] & slot::kDeleted) && !blank_key(d, s + kSlotPrefix)) ++keyed;
+    }
+  }
+  return keyed;
+}
+
 int Engine::open_file(FileId id, bool with_keys) {
   const int i = idx(id);
   if (files_[i]) return err::kFileAlreadyOpen;
   missing_.clear();
+  fault_.clear();
   const FileDecl& d = decl_of(id);
   const std::string name = data_name(d);
   const std::string path = path_of(name);
@@ -247,7 +286,7 @@ int Engine::open_file(FileId id, bool with_keys) {
   if (e != 0) {
     e = fs_.open(path, platform::Access::ReadOnly, true, &file);
     if (e != 0) {
-      if (e == ENOENT) missing_ = name;
+      if (e == ENOENT) missing_ = fault_ = name;
       return dos_code(e);
     }
     ro = true;
@@ -265,7 +304,7 @@ int Engine::open_file(FileId id, bool with_keys) {
     std::unique_ptr<platform::File> mf;
     e = fs_.open(mpath, access, true, &mf);
     if (e != 0) {
-      if (e == ENOENT) missing_ = mname;
+      if (e == ENOENT) missing_ = fault_ = mname;
       return dos_code(e);
     }
     int rc = MemoFile::open(io_, mpath, std::move(mf), &of->memo);
@@ -276,8 +315,18 @@ int Engine::open_file(FileId id, bool with_keys) {
     // A data file whose slots and counts disagree, or a key file that does not fit it, is
     // repaired by BUILD (start-up answers 46 with it).
     if (!of->data->size_agrees()) return err::kKeyFileMustBeRebuilt;
+    // Counts and links of the header that name slots the file does not hold, or a free
+    // chain without deleted slots (or the other way round).
+    const DataHeader& h = of->data->header();
+    if (h.deleted() > h.slots() || h.highest() > h.slots() || h.lowest() > h.slots() ||
+        h.free_head() > h.slots() || (h.deleted() == 0) != (h.free_head() == 0))
+      return err::kKeyFileMustBeRebuilt;
     try {
       int rc = KeyFile::open(io_, path_of(d.key_name), d.key, access, &of->key);
+      // A key file too short for its header is damaged like one whose nodes are; a key
+      // file of another key's length belongs to another data file and is left alone.
+      if (rc == err::kInvalidKeyFile) return err::kKeyFileMustBeRebuilt;
+      if (rc == err::kFileMismatch) fault_ = d.key_name;
       if (rc != 0) return rc;
       if (!keys_agree(*of)) return err::kKeyFileMustBeRebuilt;
     } catch (const FatalError& fe) {
@@ -336,7 +385,11 @@ void Engine::CREATE(FileId id) {
     if (fs_.open(mpath, platform::Access::ReadOnly, false, &mf) == 0) mf->size(&msize);
     mf.reset();
     if (msize != kMemoHeaderSize) {
-      const std::string kept = path_of(with_extension(name, kKeptMemoExt));
+      const std::string kept = kept_memo_path(name);
+      if (kept.empty()) {  // every name taken: refused rather than written over
+        error_ = err::kAccessDenied;
+        return;
+      }
       if (int e = fs_.rename(mpath, kept); e != 0) {
         error_ = dos_code(e);
         return;
@@ -513,11 +566,10 @@ int Engine::replace_memo_file(FileId id) {
     return -1;
   }
   if (fs_.exists(mpath)) {
-    std::string kept;
-    for (int i = 0; i < 100; ++i) {
-      const char ext[] = {'.', 'M', char('0' + i / 10), char('0' + i % 10), '\0'};
-      kept = path_of(with_extension(name, ext));
-      if (!fs_.exists(kept)) break;
+    const std::string kept = kept_memo_path(name);
+    if (kept.empty()) {
+      error_ = err::kAccessDenied;
+      return -1;
     }
     if (int e = fs_.rename(mpath, kept); e != 0) {
       error_ = dos_code(e);
@@ -559,6 +611,15 @@ int Engine::replace_memo_file(FileId id) {
   files_[idx(id)].reset();
   error_ = 0;
   return notes;
+}
+
+std::string Engine::kept_memo_path(const std::string& name) {
+  for (int i = 0; i < 100; ++i) {
+    const char ext[] = {'.', 'M', char('0' + i / 10), char('0' + i % 10), '\0'};
+    std::string kept = path_of(with_extension(name, ext));
+    if (!fs_.exists(kept)) return kept;
+  }
+  return {};
 }
 
 uint32_t Engine::slot_count(FileId f) const {

@@ -134,8 +134,9 @@ class Engine {
   // are flushed and the log removed, so that a clean close leaves exactly the files. When a
   // flush fails the log is left for the next open to replay. Never throws.
   void close_all() noexcept;
-  // Flushes the files and starts the log anew (the program calls it when idle). Throws
-  // FatalError.
+  // Flushes the files and starts the log anew; does nothing when no transaction was
+  // committed since the last checkpoint, or while one is open. The program calls it when it
+  // waits for a key with none typed ahead. Throws FatalError.
   void checkpoint();
   // Repair (corvane-check --rebuild): gives file f, whose memo file is missing or unreadable,
   // a new empty memo file (the unreadable one is kept aside under the data file's name with
@@ -148,6 +149,10 @@ class Engine {
   // The name of the file whose absence the last OPEN posted as 2 (the data file, or its
   // memo file while the data file is present); empty otherwise.
   const std::string& missing_file() const { return missing_; }
+  // The name of the file of the set that the code the last OPEN posted is about: the
+  // missing file for 2, the key file for a key file of another data file (27); empty when
+  // the code is about the data file itself or nothing was posted.
+  const std::string& fault_file() const { return fault_; }
 
   const std::string& dir() const { return dir_; }
   const EngineOptions& options() const { return options_; }
@@ -169,6 +174,7 @@ class Engine {
   bool recovered_ = false;        // the log of an earlier run has been replayed
   bool touched_[kFileCount] = {}; // changed by the open transaction
   std::string missing_;
+  std::string fault_;
 
   class Change;  // one operation's writes (engine.cc)
 
@@ -178,6 +184,8 @@ class Engine {
   // The checks at open of a file set against its key file; false when the key file must
   // be rebuilt.
   bool keys_agree(OpenFile& of);
+  // The live records of the set whose key value is not blank, counted over the slots.
+  uint32_t keyed_records(OpenFile& of);
   // Makes what the open transaction holds durable, so that files can be replaced.
   void settle();
   // Rebuilds the key file from the slots (and reclaims leftovers) into a new file renamed
@@ -198,6 +206,9 @@ class Engine {
   // Makes record n (data as read, memo at memo_first) the current record.
   void take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first);
   void live_bounds_after_delete(OpenFile& of, uint32_t n);
+  // A free name for keeping aside the memo file of data file `name`: .M00, or .M01 ... when
+  // that is taken; empty when .M00 to .M99 all are.
+  std::string kept_memo_path(const std::string& name);
 };
 
 }  // namespace corvane::storage

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,18 @@ class CrashTest : public EngineFixture {
       db().GET(FileId::Contacts, i);
       expected_[i] = {db().str(CON.NAME), int32_t(db().num(CON.DATE)), db().memo(CON.TEXT).text()};
     }
+  }
+
+  // Every record in key order: record number, name and note.
+  std::vector<std::tuple<int32_t, std::string, std::string>> in_key_order() {
+    std::vector<std::tuple<int32_t, std::string, std::string>> out;
+    db().SET(CON.CONTACT_KEY);
+    while (!db().EOF_(FileId::Contacts)) {
+      db().NEXT(FileId::Contacts);
+      if (db().ERRORCODE() != 0) break;
+      out.emplace_back(db().POINTER(FileId::Contacts), db().str(CON.NAME), db().memo(CON.TEXT).text());
+    }
+    return out;
   }
 
   std::map<int, Rec> expected_;
@@ -113,6 +126,32 @@ TEST_F(CrashTest, HeaderCountsThatDisagreeWithTheFileAreRepaired) {
   }
 }
 
+// Header counts and links beyond the slots the file holds, or a free chain that disagrees
+// with the deleted count: OPEN asks for the rebuild, which sets them from the slots.
+TEST_F(CrashTest, HeaderLinksBeyondTheSlotsAreRepaired) {
+  // offsets in the header: 9 deleted count, 25 highest live, 29 lowest live, 33 free head
+  for (auto [at, value] : {std::pair<size_t, uint32_t>{9, 1000}, {9, 0}, {25, 1000}, {29, 1000}, {33, 1000}, {33, 0}}) {
+    SCOPED_TRACE("offset " + std::to_string(at) + " = " + std::to_string(value));
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    db().close_all();
+    auto b = bytes("CONTACTS.DAT");
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(value >> (8 * i));
+    put_bytes("CONTACTS.DAT", b);
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+    db().BUILD(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    const auto h = bytes("CONTACTS.DAT");
+    EXPECT_EQ(u32(h, 9), 1u);
+    EXPECT_EQ(u32(h, 25), 5u);
+    EXPECT_EQ(u32(h, 29), 1u);
+    EXPECT_EQ(u32(h, 33), 3u);
+    EXPECT_EQ(in_key_order().size(), expected_.size());
+  }
+}
+
 // A key file that does not fit its data file (another file's of the same entry length, or
 // an older copy put back) is rebuilt, not believed.
 TEST_F(CrashTest, KeyFileOfAnotherFileIsRebuilt) {
@@ -133,50 +172,156 @@ TEST_F(CrashTest, KeyFileOfAnotherFileIsRebuilt) {
   EXPECT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
 }
 
-// A key entry whose record has another key value (a stale key file) never shows that
-// record under it: the key file is rebuilt on the spot and the step gives the right one.
-TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
-  make_base();
-  db().close_all();
-  auto b = bytes("CONTACTS.DAT");
-  const size_t slot2_name = 251 + 85 + 5;
-  b[slot2_name] = 'Q';  // "NAME2" becomes "QAME2": its entry is stale now
-  put_bytes("CONTACTS.DAT", b);
-  db().OPEN(FileId::Contacts);  // the first and last entries still fit
-  ASSERT_EQ(db().ERRORCODE(), 0);
-  db().CLEAR(FileId::Contacts);
-  db().set(CON.NAME, "NAME2");
-  db().set(CON.DATE, 69002);
-  db().GET(FileId::Contacts, CON.CONTACT_KEY);
-  EXPECT_EQ(db().ERRORCODE(), err::kRecordNotFound);
-  std::vector<std::string> names;
-  db().SET(CON.CONTACT_KEY);
-  while (!db().EOF_(FileId::Contacts)) {
-    db().NEXT(FileId::Contacts);
+// An older copy of the key file put back (its first and last entries still fit, one record
+// added since has no entry), or a key file cut short of its header: rebuilt, and every
+// record is reached in key order again.
+TEST_F(CrashTest, OlderOrTruncatedKeyFileIsRebuilt) {
+  for (bool older : {true, false}) {
+    SCOPED_TRACE(older ? "older copy" : "cut short");
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    const auto old_key = bytes("CONTACTS.K01");
+    add({"NAME15", 69100, "between"});
+    const auto want = in_key_order();
+    ASSERT_EQ(want.size(), 5u);
+    db().close_all();
+    put_bytes("CONTACTS.K01", older ? old_key : std::vector<uint8_t>(old_key.begin(), old_key.begin() + 20));
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
+    db().BUILD(FileId::Contacts);
     ASSERT_EQ(db().ERRORCODE(), 0);
-    names.push_back(db().str(CON.NAME).substr(0, 5));
+    EXPECT_EQ(in_key_order(), want);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"NAME1", "NAME1", "NAME2", "QAME2"}));
 }
 
-// A flush of the log that fails may have dropped what it was to write; Retry writes the
-// record again before flushing again, so the acknowledged ADD survives a power cut.
-TEST_F(CrashTest, FailedFlushIsRetriedByWritingAgain) {
-  make_base();
+// A memo file left without its data file may hold the only copy of notes: every CREATE
+// that meets one keeps it aside under a name of its own, never over an earlier one.
+TEST_F(CrashTest, LeftoverMemoFilesAreKeptAsideEachUnderItsOwnName) {
+  std::vector<std::vector<uint8_t>> memos;
+  for (int round = 0; round < 2; ++round) {
+    db().CREATE(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    add({"NOTED", 69000 + round, "note of round " + std::to_string(round)});
+    db().close_all();
+    memos.push_back(bytes("CONTACTS.MEM"));
+    fs_.remove(std::string(testing::kDir) + "/CONTACTS.DAT");
+  }
+  db().CREATE(FileId::Contacts);
+  ASSERT_EQ(db().ERRORCODE(), 0);
+  EXPECT_EQ(bytes("CONTACTS.M00"), memos[0]);
+  EXPECT_EQ(bytes("CONTACTS.M01"), memos[1]);
+  EXPECT_EQ(in_key_order().size(), 0u);
+
+  // With every name taken the memo file stays where it is and CREATE is refused.
+  add({"NOTED", 69009, "the last note"});
+  db().close_all();
+  const auto last = bytes("CONTACTS.MEM");
+  fs_.remove(std::string(testing::kDir) + "/CONTACTS.DAT");
+  for (int i = 2; i < 100; ++i) put_bytes("CONTACTS.M" + std::string(1, char('0' + i / 10)) + char('0' + i % 10), {1});
+  db().CREATE(FileId::Contacts);
+  EXPECT_EQ(db().ERRORCODE(), err::kAccessDenied);
+  EXPECT_EQ(bytes("CONTACTS.MEM"), last);
+  EXPECT_FALSE(fs_.exists(std::string(testing::kDir) + "/CONTACTS.DAT"));
+}
+
+// A key entry whose record has another key value, or whose slot is deleted (a stale key
+// file), never shows that record under it: the key file is rebuilt on the spot and the step
+// gives the right one.
+TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
+  const size_t slot2 = 251 + 85;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    std::vector<std::string> names;
+    bool get_first;  // met by GET, else by NEXT
+  } cases[] = {
+      {"renamed", slot2 + 5, 'Q', {"NAME1", "NAME1", "NAME2", "QAME2"}, true},  // NAME2 is QAME2 now
+      {"deleted", slot2, 0x11, {"NAME1", "NAME1", "NAME2"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    db().close_all();
+    auto b = bytes("CONTACTS.DAT");
+    b[c.at] = c.value;
+    put_bytes("CONTACTS.DAT", b);
+    db().OPEN(FileId::Contacts);  // the first and last entries still fit
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    if (c.get_first) {
+      db().CLEAR(FileId::Contacts);
+      db().set(CON.NAME, "NAME2");
+      db().set(CON.DATE, 69002);
+      db().GET(FileId::Contacts, CON.CONTACT_KEY);
+      EXPECT_EQ(db().ERRORCODE(), err::kRecordNotFound);
+    }
+    std::vector<std::string> names;
+    for (const auto& [n, name, memo] : in_key_order()) names.push_back(name.substr(0, 5));
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// Every flush of a workload failing in turn, answered with Retry, then a power cut: what
+// each operation acknowledged is there, because the retry wrote the pages again before it
+// flushed again (a failed flush may have dropped them; the file double drops them).
+TEST_F(CrashTest, EveryFailedFlushRetriedThenPowerCutLosesNothing) {
+  auto workload = [&] {
+    db().CREATE(FileId::Contacts);
+    for (int i = 1; i <= 6; ++i) add({"NAME" + std::to_string(i % 4), 69000 + i, std::string(size_t(90 * i), 'n')});
+    db().checkpoint();
+    db().GET(FileId::Contacts, 2);
+    db().set(CON.NAME, "RENAMED");
+    db().memo(CON.TEXT).set_text(std::string(400, 'r'));
+    db().PUT(FileId::Contacts);
+    db().GET(FileId::Contacts, 4);
+    db().DELETE(FileId::Contacts);
+    db().BUILD(FileId::Contacts);
+    add({"LAST", 70000, "l"});
+  };
+  workload();
+  const auto want = in_key_order();
+  const uint64_t syncs = fs_.syncs();
+  ASSERT_GT(syncs, 5u);
   errors_.answer = platform::DeviceAnswer::Retry;
-  errors_.calls = 0;
-  fs_.fail_sync(1, EIO);
-  add({"FLUSHED", 73000, std::string(260, 'f')});
-  const int n = db().POINTER(FileId::Contacts);
-  EXPECT_EQ(errors_.calls, 1);
-  fs_.crash(platform::MemoryFileSystem::Crash::Drop);
-  reopen_engine();
+  for (uint64_t k = 1; k <= syncs; ++k) {
+    SCOPED_TRACE("flush " + std::to_string(k));
+    fs_ = {};
+    reopen_engine();
+    errors_.calls = 0;
+    fs_.fail_sync(int(k), EIO);
+    workload();
+    EXPECT_EQ(errors_.calls, 1);
+    fs_.crash(platform::MemoryFileSystem::Crash::Drop);
+    reopen_engine();
+    db().OPEN(FileId::Contacts);
+    if (db().ERRORCODE() == err::kKeyFileMustBeRebuilt) db().BUILD(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    EXPECT_EQ(in_key_order(), want);
+  }
+}
+
+// Recovery writes only the files of the six sets: a whole log record that names another
+// file of the folder leaves it as it is, and the record's other writes are still made.
+TEST_F(CrashTest, RecoveryWritesOnlyTheFilesOfTheSets) {
+  make_base();
+  db().close_all();
+  const std::vector<uint8_t> other = {'k', 'e', 'p', 't'};
+  put_bytes("NOTES.TXT", other);
+  ASSERT_EQ(bytes("CONTACTS.MEM")[6 + 4], 'b');  // the first letter of record 1's note
+  {
+    WriteLog log(fs_, std::string(testing::kDir) + "/CORVANE.LOG", nullptr);
+    log.append({{"NOTES.TXT", 0, {'l', 'o', 's', 't'}}, {"CONTACTS.MEM", 6 + 4, {'Z'}}});
+    log.abandon();
+  }
+  reopen_engine();  // the next run finds the log
   db().OPEN(FileId::Contacts);
   ASSERT_EQ(db().ERRORCODE(), 0);
-  db().GET(FileId::Contacts, n);
-  ASSERT_EQ(db().ERRORCODE(), 0);
-  EXPECT_EQ(db().str(CON.NAME).substr(0, 7), "FLUSHED");
-  EXPECT_EQ(db().memo(CON.TEXT).text(), std::string(260, 'f') + std::string(40, ' '));
+  EXPECT_EQ(bytes("NOTES.TXT"), other);
+  db().GET(FileId::Contacts, 1);
+  EXPECT_EQ(db().memo(CON.TEXT).text().substr(0, 2), "Zb");
 }
 
 // rollback() leaves the files as they were, byte for byte, and the engine reads them so.

@@ -7,8 +7,9 @@
 // acknowledges the whole operation and the in-place writes may follow unflushed, to be
 // flushed together at a checkpoint; a rollback log needs the before-images flushed before
 // the first in-place write and the files flushed before the log may be cleared, so at least
-// two flushes per operation (three with the clearing). The bench's durable insert measures
-// the difference (see the README's figures). The price is that in-place writes must wait for
+// two flushes per operation (three with the clearing). `corvane-bench durable_insert`
+// prints the engine's time per durable insert beside the raw cost of one flush of the same
+// disk: with the redo log it stays within a small factor of one flush. The price is that in-place writes must wait for
 // the log: the engine holds an operation's writes in memory (Io's capture, storage/io.h),
 // where its own reads see them, until the commit.
 //

@@ -89,6 +89,17 @@ void name_the_file(Runtime& rt, storage::FileId file) {
   }
 }
 
+// The stop box's text for a fault in another file of the set than the data file (its memo
+// file missing, a key file of another data file): the file's own name and the fault, with
+// "Cannot Open " before them when that fits the box's 46 characters, so that neither is
+// cut off.
+std::string fault_in_file(const std::string& file, const std::string& fault) {
+  constexpr size_t kStopBoxWidth = 46;
+  constexpr std::string_view kLead = "Cannot Open ";
+  const std::string text = file + ": " + fault;
+  return text.size() + kLead.size() <= kStopBoxWidth ? std::string(kLead) + text : text;
+}
+
 }  // namespace
 
 void CORVANE(Runtime& rt) {
@@ -124,12 +135,16 @@ void G_OPENFILES(Runtime& rt) {
           rt.db.CREATE(file);
           break;
         }
-        [[fallthrough]];
+        name_the_file(rt, file);
+        for (;;) rt.STOP(fault_in_file(rt.db.missing_file(), rt.db.ERROR()));
       default: {
         // Start-up cannot go on without every file: the only way out is to quit. Row 25
-        // names the file concerned.
+        // names the file concerned; a key file of another data file is named in the box too,
+        // and left as it is for corvane-check --rebuild.
         name_the_file(rt, file);
-        const std::string message = "Cannot Open " + label + " - Error: " + rt.db.ERROR();
+        const std::string message = rt.db.fault_file().empty()
+                                        ? "Cannot Open " + label + " - Error: " + rt.db.ERROR()
+                                        : fault_in_file(rt.db.fault_file(), rt.db.ERROR());
         for (;;) rt.STOP(message);
       }
     }

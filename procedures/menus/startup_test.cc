@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 
 #include "platform/memory_files.h"
 #include "procedures/procedures.h"
@@ -175,6 +177,54 @@ TEST_F(StartupTest, OpenErrorShowsTheStopBoxAgainUntilEsc) {
   for (int i = 0; i < storage::kFileCount; ++i) EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
 }
 
+// A file set that still holds records but lacks its memo file, or has the key file of
+// another data file, is never made anew: the stop box names the file and the fault whole
+// (within the box's 46 characters), and no file of the folder is changed.
+TEST(StartupFaults, MissingMemoOrForeignKeyFileStopsNamingTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(WatchedFiles&, const testing::Harness&)> damage;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"memo file missing",
+       [](WatchedFiles& f, const testing::Harness& h) { f.remove(h.dir.file("CONTACTS.MEM")); },
+       "'Cannot Open CONTACTS.MEM: FILE NOT FOUND'"},
+      {"key file of SUBJECT.DAT",
+       [](WatchedFiles& f, const testing::Harness& h) {
+         f.set_contents(h.dir.file("CONTACTS.K01"), f.contents(h.dir.file("SUBJECT.K01")));
+       },
+       "'CONTACTS.K01: DATA FILE DOES NOT MATCH PROGRAM'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedFiles fs;
+    testing::Harness h{&fs};
+    fs.term = &h.term;
+    h.open_all();
+    h.rt->db.CLEAR(FileId::Contacts);
+    h.rt->db.set(storage::CON.NAME, "KEPT");
+    h.rt->db.memo(storage::CON.TEXT).set_text("a note");
+    h.rt->db.ADD(FileId::Contacts);
+    ASSERT_EQ(h.rt->db.ERRORCODE(), 0);
+    h.rt->db.close_all();
+    c.damage(fs, h);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& p : fs.paths()) before[p] = fs.contents(p);
+
+    std::vector<std::string> boxes;
+    h.term.on_key = [&](uint16_t) { boxes.push_back(trimmed(row_text(h.term.frame(), 12, 17, 48))); };
+    h.term.push({key::kEnter, key::kEsc});
+    const RunResult r = run_program(*h.rt, CORVANE);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(boxes, std::vector<std::string>(2, c.box));
+    std::map<std::string, std::vector<uint8_t>> after;
+    for (const std::string& p : fs.paths()) after[p] = fs.contents(p);
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(StartupTest, AccessDeniedOnTheFirstFile) {
   earlier_run();
   fs.denied = path("SUBJECT.DAT");
@@ -202,7 +252,7 @@ TEST_F(StartupTest, RowTwentyFiveNamesTheFileThatCouldNotBeOpened) {
       {Trouble::ReadOnly, "RELCASE.DAT", "'Cannot Open RELCASE - Error: FILE OPENED READ-'",
        "CANNOT OPEN RELCASE.DAT - MARKED READ-ONLY"},
       // Its data file still holds the records: the set is not made anew.
-      {Trouble::Missing, "HISTORY.MEM", "'Cannot Open HISTORY - Error: FILE NOT FOUND'",
+      {Trouble::Missing, "HISTORY.MEM", "'Cannot Open HISTORY.MEM: FILE NOT FOUND'",
        "CANNOT OPEN HISTORY.MEM - NOT FOUND"},
       // Held by another copy of the program.
       {Trouble::InUse, "ASSOCIAT.DAT", "'Cannot Open ASSOCIAT - Error: ACCESS DENIED'",

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "platform/memory_files.h"
 #include "storage/engine.h"
 
@@ -150,6 +153,44 @@ TEST_F(CheckTest, RebuildRepairsEveryDamageTheCheckFinds) {
       subjects += e.ERRORCODE() == 0;
     }
     EXPECT_EQ(subjects, c.subjects) << c.file << " @" << c.at;
+  }
+}
+
+// Whole files that start-up refuses (a key file of another data file, a memo file cut to
+// nothing) or rebuilds (a key file cut short of its header): the check reports each, and
+// --rebuild repairs it keeping every record.
+TEST_F(CheckTest, RebuildRepairsWholeFilesStartUpRefuses) {
+  struct Case {
+    const char* file;
+    std::function<std::vector<uint8_t>(platform::MemoryFileSystem&)> bytes;
+  } cases[] = {
+      {"CONTACTS.K01", [](platform::MemoryFileSystem& f) { return f.contents("d/SUBJECT.K01"); }},
+      {"CONTACTS.MEM", [](platform::MemoryFileSystem&) { return std::vector<uint8_t>{}; }},
+      {"SUBJECT.K01", [](platform::MemoryFileSystem& f) {
+         auto b = f.contents("d/SUBJECT.K01");
+         b.resize(20);
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    SetUp();
+    fs.set_contents(std::string("d/") + c.file, c.bytes(fs));
+    EXPECT_FALSE(check_folder(fs, "d").empty());
+    std::vector<std::string> lines;
+    EXPECT_TRUE(rebuild_folder(fs, "d", &lines)) << lines.front();
+    for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << p;
+    Engine e(fs, "d", nullptr);
+    std::map<FileId, int> reached;
+    for (auto [f, k] : {std::pair{FileId::Subject, SUB.SUB_KEY}, {FileId::Contacts, CON.CONTACT_KEY}}) {
+      e.SET(k);
+      while (!e.EOF_(f)) {
+        e.NEXT(f);
+        reached[f] += e.ERRORCODE() == 0;
+      }
+    }
+    EXPECT_EQ(reached[FileId::Subject], 40 - 3 - 4);
+    EXPECT_EQ(reached[FileId::Contacts], 40 - 3);
   }
 }
 

@@ -2,12 +2,14 @@
 // grow and shrink), deletes, a multi-operation transaction and rebuilds is stopped at every
 // write and at every flush; the disk then keeps what the process had written (a kill), or
 // only what was flushed (a power cut), or a random part of the rest, whole writes or single
-// 512-byte sectors. Then the files are opened the way start-up opens them, and:
+// 512-byte sectors. Then the program's own start-up (G_OPENFILES) opens the folder, and:
 //   - the file sets hold exactly the state before the operation that was running or the
 //     state after it (record bytes, notes and key order), never a mix, and never less than
 //     every operation that had returned;
 //   - every record is reached in key order under its own key value;
 //   - the checker finds nothing, and the files keep working.
+// Each kill point is also crashed again during the start-up that follows it (stopped at one
+// of its first flushes, the disk cut per sector) before the start-up that is checked.
 // CORVANE_LONG_SWEEP=1 sweeps a longer workload with more seeds.
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +21,11 @@
 
 #include "platform/clock.h"
 #include "platform/memory_files.h"
+#include "platform/printer.h"
+#include "platform/scripted_terminal.h"
+#include "procedures/procedures.h"
+#include "runtime/runtime.h"
+#include "tests/support/harness.h"
 #include "storage/engine.h"
 #include "storage/file_names.h"
 #include "tools/corvane-check/check.h"
@@ -141,17 +148,24 @@ void run_op(Engine& e, int i) {
   }
 }
 
-// The two file sets opened as start-up opens them: 46 answered by BUILD, 2 (the data file
-// missing) by CREATE. Returns the first other code.
-int start_up(Engine& e) {
+// The program's own start-up over the folder: G_OPENFILES on a terminal without keys, so
+// that a stop box ends the run. Empty when every file opened; else what ended it.
+std::string start_up(platform::MemoryFileSystem& fs, platform::Clock& clock) {
+  platform::ScriptedTerminal term;
+  platform::MemoryPrinter printer;
+  Runtime rt(Seams{term, clock, printer, fs, kDir, "", {}});
+  const RunResult r = run_program(rt, G_OPENFILES);
+  if (r.ended == RunEnd::Returned && r.status == 0) return "";
+  return r.ended == RunEnd::ScriptEnded ? "a stop box: " + corvane::testing::dump_text(term.frame())
+                                        : "ended with " + std::to_string(r.status) + ": " + r.report;
+}
+
+// A plain engine over the folder after start-up, with the two sets of the workload open.
+void open_sets(Engine& e) {
   for (FileId f : {FileId::Subject, FileId::Contacts}) {
     e.OPEN(f);
-    if (e.ERRORCODE() == err::kKeyFileMustBeRebuilt) e.BUILD(f);
-    else if (e.ERRORCODE() == err::kFileNotFound && e.missing_file() == data_name(decl_of(f)))
-      e.CREATE(f);
-    if (e.ERRORCODE() != 0) return e.ERRORCODE();
+    if (e.ERRORCODE() != 0) throw FatalError{e.ERRORCODE(), 0, data_name(decl_of(f)), "open after start-up"};
   }
-  return 0;
 }
 
 struct Reference {
@@ -184,9 +198,11 @@ struct Tally {
   int states = 0, lost = 0, wrong = 0, flagged = 0;
 };
 
-// One kill point under one crash mode.
+// One kill point under one crash mode. With restart_kill, the start-up after the crash is
+// itself stopped at its restart_kill-th flush and the disk cut again the same way, before
+// the start-up that is checked (a crash after a crash, with no repair between).
 void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mode, uint64_t seed,
-               platform::Clock& clock, Tally& t) {
+               platform::Clock& clock, Tally& t, uint64_t restart_kill = 0) {
   platform::MemoryFileSystem fs;
   AbortAll abort_all;
   EngineOptions o;
@@ -207,13 +223,23 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
     if (running == ops) return;  // the workload has fewer writes than k
     fs.crash(mode, seed);
   }
+  if (restart_kill != 0) {
+    const uint64_t syncs = fs.syncs();
+    fs.kill_at_sync(restart_kill);
+    start_up(fs, clock);
+    if (fs.syncs() - syncs < restart_kill) return;  // start-up flushed fewer times
+    fs.crash(mode, seed + 1);
+  }
   ++t.states;
   const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
                             " mode " + std::to_string(int(mode)) + " seed " + std::to_string(seed) +
-                            " in operation " + std::to_string(running);
-  Engine e(fs, kDir, &abort_all, o);
+                            " in operation " + std::to_string(running) +
+                            (restart_kill ? ", start-up stopped at flush " + std::to_string(restart_kill) : "");
   try {
-    ASSERT_EQ(start_up(e), 0) << where;
+    const std::string ended = start_up(fs, clock);
+    ASSERT_EQ(ended, "") << where;
+    Engine e(fs, kDir, &abort_all, o);
+    open_sets(e);
     Snapshot s = snapshot(e);
     const Snapshot& before = ref.states[size_t(running)];
     const Snapshot& after = ref.states[size_t(running) + 1];
@@ -231,8 +257,9 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
       ADD_FAILURE() << where << ": " << problems[0];
     }
     // The files keep working.
+    ASSERT_EQ(start_up(fs, clock), "") << where;
     Engine again(fs, kDir, &abort_all, o);
-    ASSERT_EQ(start_up(again), 0) << where;
+    open_sets(again);
     run_op(again, 2);
     run_op(again, 5);
     again.close_all();
@@ -249,7 +276,8 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
   const uint64_t seeds = long_sweep ? 4 : 1;
   platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
   const Reference ref = reference(ops, clock);
-  Tally kills, cuts;
+  Tally kills, cuts, again;
+  const uint64_t restart_kills = long_sweep ? 8 : 3;
   for (bool at_sync : {false, true}) {
     const uint64_t points = at_sync ? ref.syncs : ref.writes;
     for (uint64_t k = 1; k <= points; ++k) {
@@ -259,14 +287,15 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
         one_state(ref, ops, at_sync, k, Crash::Whole, seed, clock, cuts);
         one_state(ref, ops, at_sync, k, Crash::Sectors, seed, clock, cuts);
       }
+      for (uint64_t j = 1; j <= restart_kills; ++j) one_state(ref, ops, at_sync, k, Crash::Sectors, j, clock, again, j);
       if (::testing::Test::HasFailure()) return;  // the first fault is enough to read
     }
   }
-  std::printf("crash sweep: %d kill states, %d power-cut states (%llu writes, %llu flushes); "
-              "lost %d, wrong %d, flagged %d\n",
-              kills.states, cuts.states, (unsigned long long)ref.writes,
-              (unsigned long long)ref.syncs, kills.lost + cuts.lost, kills.wrong + cuts.wrong,
-              kills.flagged + cuts.flagged);
+  std::printf("crash sweep: %d kill states, %d power-cut states, %d crash-after-crash states "
+              "(%llu writes, %llu flushes); lost %d, wrong %d, flagged %d\n",
+              kills.states, cuts.states, again.states, (unsigned long long)ref.writes,
+              (unsigned long long)ref.syncs, kills.lost + cuts.lost + again.lost,
+              kills.wrong + cuts.wrong + again.wrong, kills.flagged + cuts.flagged + again.flagged);
   EXPECT_GT(kills.states, 100);
 }
 
