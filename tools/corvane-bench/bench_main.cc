@@ -11,6 +11,8 @@
 // durable_insert is followed by the raw cost of a flush on the same disk ("engine": "disk").
 // --ops K times K lookups or pages instead of N (the file still holds N records).
 // "cache_mb" is the memory the engine's node caches hold at the end (0 for SQLite).
+// bulk_insert (and the untimed making of the file for the reading scenarios) runs without
+// durability, its writes held behind in a 64 MB buffer and written in order at the end.
 // And export_csv, export_jsonl, export_sqlite, export_postgres, import_csv,
 // sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
 // (tools/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
