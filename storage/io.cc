@@ -238,7 +238,8 @@ void Io::write_behind(platform::File& f, const std::string& path, uint64_t offse
 }
 
 uint8_t* Io::behind_page(platform::File& f, Behind& b, uint64_t no) {
-  if (no == b.last_no) return b.last;
+  for (size_t i = 0; i < Behind::kRecent; ++i)
+    if (b.recent_no[i] == no) return b.recent[i];
   std::unique_ptr<uint8_t[]>& page = b.pages[no];
   if (!page) {
     page = std::make_unique<uint8_t[]>(kBehindPage);  // zeros: what a hole reads as
@@ -253,9 +254,10 @@ uint8_t* Io::behind_page(platform::File& f, Behind& b, uint64_t no) {
         throw FatalError{dos_code(e), e, b.path, "read"};
     }
   }
-  b.last_no = no;
-  b.last = page.get();
-  return b.last;
+  const size_t r = b.next_recent++ % Behind::kRecent;
+  b.recent_no[r] = no;
+  b.recent[r] = page.get();
+  return page.get();
 }
 
 size_t Io::read_behind(platform::File& f, const std::string& path, uint64_t offset,
@@ -267,19 +269,14 @@ size_t Io::read_behind(platform::File& f, const std::string& path, uint64_t offs
   while (at < to) {
     const uint64_t no = at / kBehindPage;
     const uint64_t page_stop = std::min<uint64_t>((no + 1) * kBehindPage, to);
-    const uint8_t* page = no == b.last_no ? b.last : nullptr;
-    if (!page) {
-      auto p = b.pages.find(no);
-      if (p != b.pages.end()) page = p->second.get();
-    }
-    if (page) {
+    if (const uint8_t* page = b.find(no)) {
       std::memcpy(out + (at - offset), page + (at - no * kBehindPage), size_t(page_stop - at));
       at = page_stop;
       continue;
     }
     // A stretch of pages none held: the file's bytes, zeros past its end.
     uint64_t stop = page_stop;
-    while (stop < to && !b.pages.count(stop / kBehindPage))
+    while (stop < to && !b.find(stop / kBehindPage))
       stop = std::min<uint64_t>(stop + kBehindPage, to);
     if (at < b.file_size) {
       const size_t want = size_t(std::min(stop, b.file_size) - at);

@@ -151,8 +151,17 @@ class Io {
     uint64_t file_size = 0;                       // of the file itself
     uint64_t end = 0;                             // with the pages: highest byte written + 1
     std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
-    uint64_t last_no = UINT64_MAX;                // the page touched last, looked up first
-    uint8_t* last = nullptr;
+    // The pages touched last (a slot's and the header's, a leaf's ...), looked up first.
+    static constexpr size_t kRecent = 4;
+    uint64_t recent_no[kRecent] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    uint8_t* recent[kRecent] = {};
+    size_t next_recent = 0;
+    uint8_t* find(uint64_t no) const {
+      for (size_t i = 0; i < kRecent; ++i)
+        if (recent_no[i] == no) return recent[i];
+      auto p = pages.find(no);
+      return p == pages.end() ? nullptr : p->second.get();
+    }
   };
   void write_behind(platform::File& f, const std::string& path, uint64_t offset,
                     const uint8_t* p, size_t n);
