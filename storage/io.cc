@@ -250,8 +250,13 @@ uint8_t* Io::behind_page(platform::File& f, Behind& b, uint64_t no) {
       // the rest stays zero as a write past its end would leave it.
       size_t got = 0;
       const size_t want = size_t(std::min<uint64_t>(kBehindPage, b.file_size - start));
-      if (int e = f.read_at(start, page.get(), want, &got); e != 0)
+      if (int e = f.read_at(start, page.get(), want, &got); e != 0) {
+        // Never held half made: a later flush (the close after the halt) would write its
+        // zeros over the file's bytes.
+        b.pages.erase(no);
+        --behind_pages_;
         throw FatalError{dos_code(e), e, b.path, "read"};
+      }
     }
   }
   const size_t r = b.next_recent++ % Behind::kRecent;
