@@ -101,6 +101,7 @@ Engine::Engine(platform::FileSystem& fs, std::string dir, platform::DeviceErrorH
     memo_store_[i] = std::make_unique<MemoBuffer>(d.memo_length);
   }
   if (options_.durable) io_.set_log(&log_);
+  else io_.set_write_behind(options_.write_behind_bytes);
 }
 
 Engine::~Engine() { close_all(); }
@@ -131,6 +132,7 @@ bool Engine::read_only(FileId f) const {
 void Engine::close_all() noexcept {
   io_.discard();
   in_transaction_ = false;
+  if (!io_.logging()) io_.flush_behind_quietly();
   const bool clean = !io_.logging() || io_.checkpoint_quietly();
   for (auto& f : files_) f.reset();
   io_.forget_all();
@@ -141,6 +143,7 @@ void Engine::close_all() noexcept {
 }
 
 void Engine::checkpoint() {
+  if (!io_.logging()) io_.flush_behind();
   if (io_.logging() && !io_.capturing() && log_.length() > 0) io_.checkpoint();
 }
 
@@ -278,6 +281,8 @@ int Engine::open_file(FileId id, bool with_keys) {
   if (!valid_dos_name(name)) return err::kInvalidFilename;
   if (reserved_extension(name)) fatal(err::kInvalidFileExtension, path);
   if (int rc = recover(); rc != 0) return rc;
+  // The header rewrites of the checks go in place: a failed open closes what it opened.
+  Io::DirectScope direct(io_);
 
   // Read and write, denying write to others; else read-only; else the system's refusal.
   std::unique_ptr<platform::File> file;
@@ -342,7 +347,10 @@ int Engine::open_file(FileId id, bool with_keys) {
 void Engine::OPEN(FileId f) { error_ = open_file(f, true); }
 
 void Engine::settle() {
-  if (!io_.logging()) return;
+  if (!io_.logging()) {
+    io_.flush_behind();
+    return;
+  }
   if (io_.capturing()) {
     io_.commit();
     if (in_transaction_) io_.begin_capture();
@@ -373,6 +381,7 @@ void Engine::CREATE(FileId id) {
   settle();
   files_[idx(id)].reset();
   io_.forget_all();
+  Io::DirectScope direct(io_);  // the new files are flushed and renamed into place
   const std::string path = path_of(name);
   const std::string kpath = path_of(d.key_name);
   const std::string mpath = path_of(memo_name_of(d));
@@ -542,6 +551,7 @@ void Engine::BUILD(FileId id) {
   const FileDecl& d = of.decl;
   of.key.reset();
   io_.forget_all();
+  Io::DirectScope direct(io_);  // the new key file is flushed and renamed into place
   of.pos = Position::None;
   of.eof = of.bof = false;
   const bool duplicates = rebuild_keys(of);
@@ -565,6 +575,7 @@ int Engine::replace_memo_file(FileId id) {
     error_ = rc;
     return -1;
   }
+  Io::DirectScope direct(io_);
   if (fs_.exists(mpath)) {
     const std::string kept = kept_memo_path(name);
     if (kept.empty()) {
@@ -643,6 +654,7 @@ void Engine::repair_keys(OpenFile& of) {
 void Engine::reopen(FileId f) {
   const int i = idx(f);
   if (!files_[i]) return;
+  if (!io_.logging()) io_.flush_behind();
   std::unique_ptr<OpenFile> old = std::move(files_[i]);
   old.reset();
   io_.forget_all();

@@ -34,6 +34,12 @@ struct EngineOptions {
   // Memory budget of BUILD for (key value, record number) pairs before it sorts in runs
   // through the .KTP file. Tests set it small to drive that path.
   size_t build_memory_bytes = 64u << 20;
+  // Without durability: the bytes of file pages that ADD, PUT and DELETE may keep in memory
+  // before they are written (Io's write-behind, storage/io.h), 0 for writes in place. They
+  // reach the files in order when the budget fills, at checkpoint(), before CREATE and
+  // BUILD, and at close; the files end with the same bytes as with writes in place.
+  // checkpoint() before close_all() reports a failed write, which close cannot.
+  size_t write_behind_bytes = 0;
   // Source of the change stamp written into data file headers; null means the host's
   // local time. The runtime passes its own clock so that tests see fixed stamps.
   platform::Clock* clock = nullptr;
@@ -136,7 +142,8 @@ class Engine {
   void close_all() noexcept;
   // Flushes the files and starts the log anew; does nothing when no transaction was
   // committed since the last checkpoint, or while one is open. The program calls it when it
-  // waits for a key with none typed ahead. Throws FatalError.
+  // waits for a key with none typed ahead. Without durability, writes what write-behind
+  // holds. Throws FatalError.
   void checkpoint();
   // Repair (corvane-check --rebuild): gives file f, whose memo file is missing or unreadable,
   // a new empty memo file (the unreadable one is kept aside under the data file's name with

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/device_error.h"
@@ -81,10 +83,40 @@ class Io {
   // and was flushed (checkpoint) since its last write.
   void forget(platform::File& f) noexcept;
   // Forgets every file handle (all are about to be closed, or were flushed). Never throws.
+  // REQUIRES: no pages held behind (flush_behind first).
   void forget_all() noexcept {
     held_.clear();
     dirty_.clear();
+    behind_.clear();
+    behind_order_.clear();
+    behind_pages_ = 0;
   }
+
+  // ---- Write-behind ----
+  static constexpr size_t kBehindPage = 4096;
+  // Keeps writes behind up to budget bytes of pages (0: every write in place). It only
+  // applies while no log is set. REQUIRES: no pages held.
+  void set_write_behind(size_t budget) { behind_budget_ = budget; }
+  size_t write_behind() const { return behind_budget_; }
+  // Writes every page held to its file, as described above. Throws FatalError (after the
+  // device error box's Retry, as any write); what was not written stays held.
+  void flush_behind();
+  // The same, never throwing: false when a write failed (the pages left are dropped).
+  bool flush_behind_quietly() noexcept;
+  // Memory the pages held take.
+  size_t behind_bytes() const { return behind_pages_ * kBehindPage; }
+
+  // While alive, writes go in place (see Write-behind above).
+  class DirectScope {
+   public:
+    explicit DirectScope(Io& io) : io_(io) { ++io.direct_; }
+    ~DirectScope() { --io_.direct_; }
+    DirectScope(const DirectScope&) = delete;
+    DirectScope& operator=(const DirectScope&) = delete;
+
+   private:
+    Io& io_;
+  };
   // True when a commit was cut short after the log record was flushed: the files may miss
   // some of its in-place writes until the log is replayed.
   bool incomplete() const { return incomplete_; }
@@ -114,6 +146,33 @@ class Io {
   // Writes again, in place, every extent of the log naming `path`'s file.
   void rewrite_from_log(platform::File& f, const std::string& path);
 
+  struct Behind {                                 // one file's pages kept behind
+    std::string path;
+    uint64_t file_size = 0;                       // of the file itself
+    uint64_t end = 0;                             // with the pages: highest byte written + 1
+    std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
+    // The pages touched last (a slot's and the header's, a leaf's ...), looked up first.
+    static constexpr size_t kRecent = 4;
+    uint64_t recent_no[kRecent] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    uint8_t* recent[kRecent] = {};
+    size_t next_recent = 0;
+    uint8_t* find(uint64_t no) const {
+      for (size_t i = 0; i < kRecent; ++i)
+        if (recent_no[i] == no) return recent[i];
+      auto p = pages.find(no);
+      return p == pages.end() ? nullptr : p->second.get();
+    }
+  };
+  void write_behind(platform::File& f, const std::string& path, uint64_t offset,
+                    const uint8_t* p, size_t n);
+  // The page of b holding page number no, read from the file when first touched.
+  uint8_t* behind_page(platform::File& f, Behind& b, uint64_t no);
+  // Writes file f's pages; they are dropped once all are written.
+  void flush_behind(platform::File& f, Behind& b);
+  // Lays f's pages over what a read of [offset, offset+n) gave.
+  size_t read_behind(platform::File& f, const std::string& path, uint64_t offset,
+                     uint8_t* out, size_t n, int fatal_code);
+
   platform::FileSystem& fs_;
   platform::DeviceErrorHandler* errors_;
   WriteLog* log_ = nullptr;
@@ -123,6 +182,12 @@ class Io {
   std::map<platform::File*, Held> held_;
   std::map<platform::File*, std::string> dirty_;  // written in place since the checkpoint
   std::vector<LogExtent> extents_;                // reused by commit
+  size_t behind_budget_ = 0;
+  int direct_ = 0;                                // DirectScopes alive
+  std::map<platform::File*, Behind> behind_;
+  std::vector<platform::File*> behind_order_;     // files in the order first written
+  size_t behind_pages_ = 0;
+  std::vector<uint8_t> flush_buf_;                // consecutive pages written at once
 };
 
 // The file name within its folder: the part of path after the last '/'.

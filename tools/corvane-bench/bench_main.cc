@@ -2,7 +2,7 @@
 //
 // Times the keyed file engine on SUBJECT.DAT in DIR and prints one JSON line per scenario:
 //   {"scenario": ..., "engine": "corvane", "n": ..., "seconds": ..., "per_op_us": ...,
-//    "peak_rss_mb": ..., "cache_mb": ...}
+//    "peak_rss_mb": ..., "peak_private_mb": ..., "cache_mb": ...}
 // Scenarios: durable_insert, bulk_insert, point_lookup, ordered_scan, page_scroll, build,
 // or all (durable_insert then runs with at most 2000 records). With --sqlite the same
 // scenarios run on SQLite too, each line with "engine": "sqlite", and point_lookup once
@@ -11,6 +11,11 @@
 // durable_insert is followed by the raw cost of a flush on the same disk ("engine": "disk").
 // --ops K times K lookups or pages instead of N (the file still holds N records).
 // "cache_mb" is the memory the engine's node caches hold at the end (0 for SQLite).
+// "peak_rss_mb" counts the pages of the files that reads through their mapping touched
+// (page cache the kernel may take back); "peak_private_mb" is the most private (anonymous)
+// resident memory seen while the scenario ran, sampled every few milliseconds.
+// bulk_insert (and the untimed making of the file for the reading scenarios) runs without
+// durability, its writes held behind in a 64 MB buffer and written in order at the end.
 // And export_csv, export_jsonl, export_sqlite, export_postgres, import_csv,
 // sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
 // (tools/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
@@ -22,11 +27,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -40,6 +47,43 @@ namespace {
 constexpr uint64_t kDurableMaxInAll = 2000;
 const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup",
                                   "ordered_scan",   "page_scroll", "build"};
+
+// Private resident memory now, in bytes: resident pages less the file-backed and shared ones.
+long private_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long size = 0, resident = 0, shared = 0;
+  const int got = std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared);
+  std::fclose(f);
+  return got == 3 ? (resident - shared) * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Samples private_bytes() on a thread of its own until stopped; peak() is the most seen.
+class PrivatePeak {
+ public:
+  PrivatePeak() : thread_([this] {
+      while (!stop_.load()) {
+        long now = private_bytes();
+        if (now > peak_.load()) peak_.store(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }) {}
+  ~PrivatePeak() { stop(); }
+  PrivatePeak(const PrivatePeak&) = delete;
+  PrivatePeak& operator=(const PrivatePeak&) = delete;
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    long now = private_bytes();
+    if (now > peak_.load()) peak_.store(now);
+  }
+  double peak_mb() const { return double(peak_.load()) / (1024.0 * 1024.0); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
 
 int usage() {
   std::fprintf(stderr,
@@ -75,16 +119,20 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
       // Scenarios that read need the file of n records: made untimed when missing.
       bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
       if (reads && r->records() != n) r->bulk_insert(n);
+      PrivatePeak private_peak;
       auto t0 = std::chrono::steady_clock::now();
       uint64_t done = run_scenario(*r, scenario, n, ops);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      private_peak.stop();
       struct rusage ru {};
       ::getrusage(RUSAGE_SELF, &ru);
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"cache_mb\": %.1f}\n",
+          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
+          "\"cache_mb\": %.1f}\n",
           scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
           done ? secs * 1e6 / double(done) : 0.0, double(ru.ru_maxrss) / 1024.0,
+          private_peak.peak_mb(),
           double(r->cache_bytes()) / (1024.0 * 1024.0));
     } catch (const FatalError& e) {
       std::fprintf(stderr, "%s %s: fatal error %d (%s) %s %s\n", engine.c_str(), scenario.c_str(),

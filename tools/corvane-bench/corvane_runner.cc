@@ -17,6 +17,7 @@ using storage::FileId;
 using storage::SUB;
 
 constexpr int kPageRows = 15;
+constexpr size_t kWriteBehindBytes = size_t(64) << 20;
 
 class CorvaneRunner : public Runner {
  public:
@@ -95,6 +96,8 @@ class CorvaneRunner : public Runner {
   Engine& open(bool durable = false, const std::string* dir = nullptr) {
     EngineOptions o;
     o.durable = durable;
+    // Bulk work that need not be durable on its own keeps its writes behind, in order.
+    if (!durable) o.write_behind_bytes = kWriteBehindBytes;
     engine_ = std::make_unique<Engine>(fs_, dir ? *dir : dir_, nullptr, o);
     if (!dir) {
       engine_->OPEN(FileId::Subject);
@@ -112,6 +115,7 @@ class CorvaneRunner : public Runner {
       db.ADD(FileId::Subject);
       expect(db, 0, "ADD");
     }
+    db.checkpoint();  // the last writes held behind reach the files inside the timing
     return n;
   }
 
