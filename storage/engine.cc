@@ -882,6 +882,10 @@ void Engine::rollback() {
   io_.discard();
   in_transaction_ = false;
   if (!io_.logging()) return;  // written in place already: nothing to undo with
+  // Its commit reached the log and was stopped while writing in place: the transaction is
+  // durable and stands (the buffers already hold its state); the next open finishes the
+  // writes from the log.
+  if (io_.incomplete()) return;
   // The in-memory headers, free chains and key nodes of the changed file sets are read
   // again from the files, which never saw the transaction.
   io_.checkpoint();

@@ -5,6 +5,7 @@
 // crash, what the open finds wrong and repairs, a failed flush, rollback, the clean close,
 // and damaged files (random bytes changed), which must give posted or fatal errors only:
 // never a crash, a hang or a read out of bounds.
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <random>
@@ -348,6 +349,65 @@ TEST_F(CrashTest, RollbackUndoesEveryChangeOfTheTransaction) {
   }
   add({"AFTER", 74001, "a"});
   EXPECT_EQ(db().POINTER(FileId::Contacts), 3);
+}
+
+// A commit whose log record is on disk but whose in-place writes were stopped (the device
+// error box answered with Abort) is durable: a rollback asked for after it must not start
+// the log anew, or the files keep part of the transaction. The next open finds it whole.
+TEST_F(CrashTest, RollbackAfterAStoppedCommitKeepsTheCommittedTransaction) {
+  make_base();
+  db().checkpoint();
+  bool ended = false;
+  for (int k = 1; k < 200 && !ended; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    reopen_engine();
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    db().begin();
+    add({"TEMP", 74000, std::string(290, 't')});
+    db().GET(FileId::Contacts, 1);
+    db().set(CON.NAME, "CHANGED");
+    db().PUT(FileId::Contacts);
+    errors_.answer = platform::DeviceAnswer::Abort;
+    fs_.fail_write(k, EIO);
+    try {
+      db().commit();
+      ended = true;  // fewer writes than k: every write has been stopped once
+    } catch (const FatalError&) {
+      try {
+        db().rollback();
+      } catch (const FatalError&) {
+      }
+    }
+    fs_.clear_faults();
+    errors_.answer = platform::DeviceAnswer::Retry;
+    reopen_engine();
+    db().OPEN(FileId::Contacts);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    const auto rows = in_key_order();
+    const bool added = std::any_of(rows.begin(), rows.end(),
+                                   [](const auto& r) { return std::get<1>(r).rfind("TEMP", 0) == 0; });
+    db().GET(FileId::Contacts, 1);
+    ASSERT_EQ(db().ERRORCODE(), 0);
+    const bool changed = db().str(CON.NAME).rfind("CHANGED", 0) == 0;
+    EXPECT_EQ(added, changed) << "part of the transaction kept";
+    EXPECT_EQ(rows.size(), added ? 5u : 4u);
+    if (::testing::Test::HasFailure()) return;
+    // Back to the base for the next write number.
+    if (added) {
+      db().begin();
+      db().set(CON.NAME, expected_[1].name);
+      db().PUT(FileId::Contacts);
+      for (const auto& r : rows)
+        if (std::get<1>(r).rfind("TEMP", 0) == 0) {
+          db().GET(FileId::Contacts, std::get<0>(r));
+          db().DELETE(FileId::Contacts);
+        }
+      db().commit();
+      db().checkpoint();
+    }
+  }
+  EXPECT_TRUE(ended);
 }
 
 // After a clean close no log is left, and the files are exactly those of a run without one.

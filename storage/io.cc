@@ -184,7 +184,9 @@ void Io::rewrite_from_log(platform::File& f, const std::string& path) {
 }
 
 void Io::checkpoint() {
-  if (!log_) return;
+  // A commit whose in-place writes were stopped is whole only in the log: the log is kept
+  // for the next open to finish it.
+  if (!log_ || incomplete_) return;
   for (auto& [file, path] : dirty_) {
     for (;;) {
       int e = file->sync();
