@@ -38,6 +38,7 @@
 
 #include "base/errors.h"
 #include "tools/corvane-bench/find_bench.h"
+#include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/records_bench.h"
 #include "tools/corvane-bench/runner.h"
 
@@ -47,43 +48,6 @@ namespace {
 constexpr uint64_t kDurableMaxInAll = 2000;
 const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup",
                                   "ordered_scan",   "page_scroll", "build"};
-
-// Private resident memory now, in bytes: resident pages less the file-backed and shared ones.
-long private_bytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  long size = 0, resident = 0, shared = 0;
-  const int got = std::fscanf(f, "%ld %ld %ld", &size, &resident, &shared);
-  std::fclose(f);
-  return got == 3 ? (resident - shared) * ::sysconf(_SC_PAGESIZE) : 0;
-}
-
-// Samples private_bytes() on a thread of its own until stopped; peak() is the most seen.
-class PrivatePeak {
- public:
-  PrivatePeak() : thread_([this] {
-      while (!stop_.load()) {
-        long now = private_bytes();
-        if (now > peak_.load()) peak_.store(now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }) {}
-  ~PrivatePeak() { stop(); }
-  PrivatePeak(const PrivatePeak&) = delete;
-  PrivatePeak& operator=(const PrivatePeak&) = delete;
-  void stop() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-    long now = private_bytes();
-    if (now > peak_.load()) peak_.store(now);
-  }
-  double peak_mb() const { return double(peak_.load()) / (1024.0 * 1024.0); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<long> peak_{0};
-  std::thread thread_;
-};
 
 int usage() {
   std::fprintf(stderr,
@@ -124,14 +88,12 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
       uint64_t done = run_scenario(*r, scenario, n, ops);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       private_peak.stop();
-      struct rusage ru {};
-      ::getrusage(RUSAGE_SELF, &ru);
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
           "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
           "\"cache_mb\": %.1f}\n",
           scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
-          done ? secs * 1e6 / double(done) : 0.0, double(ru.ru_maxrss) / 1024.0,
+          done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(),
           private_peak.peak_mb(),
           double(r->cache_bytes()) / (1024.0 * 1024.0));
     } catch (const FatalError& e) {

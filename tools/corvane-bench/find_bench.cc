@@ -39,6 +39,7 @@
 #include "runtime/runtime.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/names.h"
 #include "tools/corvane-bench/runner.h"
 
@@ -70,26 +71,6 @@ const char* const kColors[] = {"RED", "BLK", "WHI", "BLU", "GRY", "SIL"};
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double peak_rss_mb() {
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_maxrss) / 1024.0;
-}
-
-// The process's own memory now (heap, SQLite's caches), without the pages of the files it
-// maps: the resident set counts those too, and the engine maps the data and memo files it
-// reads, so that a build's resident set grows with the files while its own memory does not.
-double anon_mb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "RssAnon: %lf", &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024.0;
 }
 
 std::string word(uint64_t k) {
@@ -284,12 +265,12 @@ int run_find_bench(uint64_t n, const std::string& base) {
          fs.remove(dir + "/" + std::string(search::kIndexName));
          auto db = open_folder(fs, dir, false);
          search::Index index(*db, true);
-         double anon = anon_mb();
+         double anon = private_mb();
          const auto t0 = std::chrono::steady_clock::now();
-         if (!index.bring_up_to_date([&](FileId, uint64_t, uint64_t) { anon = std::max(anon, anon_mb()); }))
+         if (!index.bring_up_to_date([&](FileId, uint64_t, uint64_t) { anon = std::max(anon, private_mb()); }))
            throw std::runtime_error("no index");
          const double secs = seconds_since(t0);
-         anon = std::max(anon, anon_mb());
+         anon = std::max(anon, private_mb());
          std::printf("{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": %.1f, "
                      "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
                      (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon, peak_rss_mb());

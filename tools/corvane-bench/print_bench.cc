@@ -29,6 +29,7 @@
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
 #include "storage/engine.h"
+#include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/names.h"
 
 namespace corvane::bench {
@@ -149,11 +150,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double peak_rss_mb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
 
 }  // namespace
 }  // namespace corvane::bench

@@ -27,6 +27,7 @@
 
 #include "platform/files.h"
 #include "storage/engine.h"
+#include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/names.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/fields.h"
@@ -235,44 +236,6 @@ uint64_t record_order_read(const std::string& dir) {
   return n;
 }
 
-// The private (anonymous) resident memory now, in MB: the peak figure of getrusage also
-// counts the pages of the files the engine reads through a shared mapping.
-double anon_mb() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "RssAnon: %lf", &kb) == 1) break;
-  std::fclose(f);
-  return kb / 1024.0;
-}
-
-// The highest anon_mb() from its construction to stop(), sampled every 2 ms.
-class AnonPeak {
- public:
-  AnonPeak() : sampler_([this] {
-      while (!stop_.load()) {
-        peak_ = std::max(peak_, anon_mb());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }) {}
-  ~AnonPeak() { stop(); }
-  double stop() {
-    if (sampler_.joinable()) {
-      stop_ = true;
-      sampler_.join();
-      peak_ = std::max(peak_, anon_mb());
-    }
-    return peak_;
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  double peak_ = 0;
-  std::thread sampler_;
-};
-
 uint64_t run(const std::string& s, const std::string& dir) {
   if (s == "record_order_read") return record_order_read(dir);
   if (s == "export_csv") return export_to(dir, Format::Csv, "out.csv");
@@ -300,19 +263,17 @@ bool run_records_child(const std::string& scenario, uint64_t n, const std::strin
     int status = 0;
     try {
       prepare(scenario, n, dir);
-      AnonPeak anon_peak;
+      PrivatePeak anon_peak;
       auto t0 = std::chrono::steady_clock::now();
       uint64_t ops = run(scenario, dir);
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double peak_anon = anon_peak.stop();
-      struct rusage ru {};
-      ::getrusage(RUSAGE_SELF, &ru);
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
           "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": %.1f}\n",
           scenario.c_str(), scenario == "sqlite_csv_import" ? "sqlite" : "corvane",
           static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
-          double(ru.ru_maxrss) / 1024.0, anon_mb(), peak_anon);
+          peak_rss_mb(), private_mb(), peak_anon);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", scenario.c_str(), e.what());
       status = 1;
