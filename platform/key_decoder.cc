@@ -17,6 +17,7 @@ constexpr char kDelByte = 0x7F;
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 constexpr int kModifierMask = kShift | kAlt | kCtrl;  // Super, Hyper, Meta and locks dropped
 
+// clang-format off
 // Keys that have a name rather than a character.
 enum class Named : uint8_t {
   Esc, Enter, Backspace, Tab, Space, PadStar, PadMinus, PadPlus,
@@ -165,6 +166,7 @@ constexpr std::array<KittyKey, 28> kKittyKeys = {{
     {57422, named(Named::PgDn)}, {57423, named(Named::Home)}, {57424, named(Named::End)},
     {57425, named(Named::Ins)}, {57426, named(Named::Del)},
 }};
+// clang-format on
 constexpr char32_t kPrivateUseFirst = 0xE000, kPrivateUseLast = 0xF8FF;
 constexpr int kKittyRelease = 3;  // event type of a key release
 

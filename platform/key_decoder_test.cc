@@ -45,6 +45,9 @@ void expect_cases(const std::vector<Case>& cases, TerminalFamily family) {
 
 using namespace key;
 
+// The tables of cases are laid out by hand.
+// clang-format off
+
 TEST(KeyDecoder, PlainKeysAndControlCharacters) {
   expect_cases({
       {"letters", "aZ9 ~", {'a', 'Z', '9', ' ', '~'}},
@@ -336,4 +339,5 @@ TEST(KeyDecoder, FamilyFromTerm) {
 }
 
 }  // namespace
+// clang-format on
 }  // namespace corvane::platform
