@@ -74,23 +74,20 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
       return 0;
-    case Request::Version:
-      std::fputs(kVersion, stdout);
-      return 0;
-    case Request::Bad:
-      std::fputs(kUsage, stderr);
-      return kBadUsage;
+    case Request::Version: std::fputs(kVersion, stdout); return 0;
+    case Request::Bad: std::fputs(kUsage, stderr); return kBadUsage;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("corvane: standard input and output must be a terminal\n", stderr);
     return kNotATerminal;
   }
-  const platform::TtyOptions options = platform::tty_options(
-      std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-      std::getenv("LANG"));
+  const platform::TtyOptions options =
+      platform::tty_options(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("LC_ALL"),
+                            std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
   platform::SystemClock clock;
-  const std::unique_ptr<platform::Printer> printer = platform::printer_for(env_or("CORVANE_PRINTER", kDefaultPrinter));
+  const std::unique_ptr<platform::Printer> printer =
+      platform::printer_for(env_or("CORVANE_PRINTER", kDefaultPrinter));
   platform::PosixFileSystem files;
 
   RunResult result;

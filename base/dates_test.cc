@@ -6,12 +6,15 @@ namespace corvane::dates {
 namespace {
 
 TEST(Dates, DayNumbersOfKnownDays) {
-  struct Case { int y, m, d; int32_t n; };
+  struct Case {
+    int y, m, d;
+    int32_t n;
+  };
   const Case cases[] = {
-      {1801, 1, 1, 4},          {1801, 12, 31, 368},      {1900, 2, 28, 36221},
-      {1900, 3, 1, 36222},      // 1900 has no 29 February
-      {1990, 1, 1, 69035},      {1991, 3, 5, 69463},      {2000, 2, 29, 72746},
-      {2000, 3, 1, 72747},      {2099, 12, 31, kLastDay},
+      {1801, 1, 1, 4},     {1801, 12, 31, 368},      {1900, 2, 28, 36221},
+      {1900, 3, 1, 36222},  // 1900 has no 29 February
+      {1990, 1, 1, 69035}, {1991, 3, 5, 69463},      {2000, 2, 29, 72746},
+      {2000, 3, 1, 72747}, {2099, 12, 31, kLastDay},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(day_number(c.y, c.m, c.d), c.n) << c.y << "-" << c.m << "-" << c.d;
@@ -30,8 +33,8 @@ TEST(Dates, WholeRangeRoundTripsDayByDay) {
     const bool next_day = d.year == prev.year && d.month == prev.month && d.day == prev.day + 1;
     const bool next_month = d.year == prev.year && d.month == prev.month + 1 && d.day == 1 &&
                             prev.day == days_in_month(prev.year, prev.month);
-    const bool next_year = d.year == prev.year + 1 && d.month == 1 && d.day == 1 &&
-                           prev.month == 12 && prev.day == 31;
+    const bool next_year =
+        d.year == prev.year + 1 && d.month == 1 && d.day == 1 && prev.month == 12 && prev.day == 31;
     ASSERT_TRUE(next_day || next_month || next_year) << n;
     prev = d;
   }
@@ -42,13 +45,17 @@ TEST(Dates, LeapYearsAndValidity) {
   EXPECT_TRUE(leap(1904));
   EXPECT_TRUE(leap(2000));
   EXPECT_FALSE(leap(1991));
-  struct Case { int y, m, d; bool ok; };
+  struct Case {
+    int y, m, d;
+    bool ok;
+  };
   const Case cases[] = {
       {1800, 12, 31, false}, {1801, 1, 1, true},  {2099, 12, 31, true}, {2100, 1, 1, false},
       {1900, 2, 29, false},  {1996, 2, 29, true}, {1991, 4, 31, false}, {1991, 13, 1, false},
       {1991, 0, 1, false},   {1991, 1, 0, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(valid(c.y, c.m, c.d), c.ok) << c.y << "-" << c.m << "-" << c.d;
+  for (const Case& c : cases)
+    EXPECT_EQ(valid(c.y, c.m, c.d), c.ok) << c.y << "-" << c.m << "-" << c.d;
 }
 
 TEST(Dates, NumbersOutsideTheRangeStayInsideTheCalendar) {
@@ -58,9 +65,11 @@ TEST(Dates, NumbersOutsideTheRangeStayInsideTheCalendar) {
 }
 
 TEST(Dates, TwoDigitYearsFallInTheHundredEndingThreeYearsAhead) {
-  struct Case { int yy, current, year; };
+  struct Case {
+    int yy, current, year;
+  };
   const Case cases[] = {
-      {30, 2026, 1930}, {99, 2026, 1999}, {0, 2026, 2000}, {29, 2026, 2029},
+      {30, 2026, 1930}, {99, 2026, 1999}, {0, 2026, 2000},  {29, 2026, 2029},
       {91, 1991, 1991}, {94, 1991, 1994}, {95, 1991, 1895},
   };
   for (const Case& c : cases) {

@@ -51,10 +51,10 @@ std::string_view error_text(int code);
 
 // A fatal error: the program halts with a report and exit status 255.
 struct FatalError {
-  int code = 0;          // error code of the table
-  int os_error = 0;      // errno of the failing system call, 0 when none applies
-  std::string file;      // file concerned, empty when none
-  std::string detail;    // optional extra words for the report
+  int code = 0;        // error code of the table
+  int os_error = 0;    // errno of the failing system call, 0 when none applies
+  std::string file;    // file concerned, empty when none
+  std::string detail;  // optional extra words for the report
 };
 
 }  // namespace corvane

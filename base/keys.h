@@ -5,12 +5,14 @@
 
 namespace corvane::key {
 inline constexpr uint16_t kEsc = 256, kEnter = 257, kBackspace = 258, kTab = 259, kPadStar = 260,
-    kHome = 261, kUp = 262, kPgUp = 263, kPadMinus = 264, kLeft = 265, kRight = 266,
-    kPadPlus = 267, kEnd = 268, kDown = 269, kPgDn = 270, kIns = 271, kDel = 272,
-    kShiftEsc = 273, kShiftEnter = 274, kShiftBackspace = 275, kShiftTab = 276,
-    kShiftPadMinus = 277, kShiftPadPlus = 278, kCtrlEsc = 279, kCtrlEnter = 280,
-    kCtrlBackspace = 281, kCtrlPrtSc = 282, kCtrlHome = 283, kCtrlPgUp = 284, kCtrlLeft = 285,
-    kCtrlRight = 286, kCtrlEnd = 287, kCtrlPgDn = 288, kShiftSpace = 289, kCtrlSpace = 290;
+                          kHome = 261, kUp = 262, kPgUp = 263, kPadMinus = 264, kLeft = 265,
+                          kRight = 266, kPadPlus = 267, kEnd = 268, kDown = 269, kPgDn = 270,
+                          kIns = 271, kDel = 272, kShiftEsc = 273, kShiftEnter = 274,
+                          kShiftBackspace = 275, kShiftTab = 276, kShiftPadMinus = 277,
+                          kShiftPadPlus = 278, kCtrlEsc = 279, kCtrlEnter = 280,
+                          kCtrlBackspace = 281, kCtrlPrtSc = 282, kCtrlHome = 283, kCtrlPgUp = 284,
+                          kCtrlLeft = 285, kCtrlRight = 286, kCtrlEnd = 287, kCtrlPgDn = 288,
+                          kShiftSpace = 289, kCtrlSpace = 290;
 // F1..F12: 2049..2060; Shift-F1..F10: 3585..; Ctrl-F1..F10: 2561..; Alt-F1..F10: 3073..
 constexpr uint16_t F(int n) { return static_cast<uint16_t>(n <= 10 ? 2048 + n : 2048 + n); }
 constexpr uint16_t ShiftF(int n) { return static_cast<uint16_t>(3584 + n); }

@@ -9,7 +9,9 @@
 namespace corvane {
 
 // True when `s` is empty or holds nothing but spaces.
-constexpr bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+constexpr bool all_blank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
 
 // `text` as a field of width `n` holds it: cut, or padded with spaces.
 inline std::string fit(std::string_view text, size_t n) {

@@ -11,7 +11,7 @@
 namespace {
 constexpr int kMaxSteps = 2000;
 constexpr int32_t kMaxReads = 64;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   using namespace corvane;
@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       e.ADD(id);
     }
     e.close_all();
-  } catch (const FatalError&) {
-  }
+  } catch (const FatalError&) {}
   return 0;
 }

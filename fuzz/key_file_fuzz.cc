@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kf->seek_ge(probe, 0, &e);
     kf->find_equal(probe, &e);
     if (have_first) kf->remove(first.key, first.recno);
-    for (int i = 0; i < 40; ++i) kf->insert(std::string(key.length, char('A' + i % 26)), uint32_t(i + 1));
+    for (int i = 0; i < 40; ++i)
+      kf->insert(std::string(key.length, char('A' + i % 26)), uint32_t(i + 1));
     kf->cache(0.01);
     kf->first(&e);
-  } catch (const FatalError&) {
-  }
+  } catch (const FatalError&) {}
   return 0;
 }

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
           if (decl_of(second).type == FieldType::String) e.set(second, "v" + std::to_string(i));
           else e.set(second, 69035.0 + i);
         }
-        if (!d.memo_name.empty()) e.memo(MemoId{id}).set_text(std::string(size_t(i * 13 % 600), 'm'));
+        if (!d.memo_name.empty())
+          e.memo(MemoId{id}).set_text(std::string(size_t(i * 13 % 600), 'm'));
         e.ADD(id);
       }
     }

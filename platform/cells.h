@@ -24,7 +24,9 @@ struct CellGrid {
   // REQUIRES: 1 <= row <= 25, 1 <= col <= 80.
   Cell& at(int row, int col) { return cells[(row - 1) * kCols + (col - 1)]; }
   const Cell& at(int row, int col) const { return cells[(row - 1) * kCols + (col - 1)]; }
-  static bool inside(int row, int col) { return row >= 1 && row <= kRows && col >= 1 && col <= kCols; }
+  static bool inside(int row, int col) {
+    return row >= 1 && row <= kRows && col >= 1 && col <= kCols;
+  }
 };
 
 }  // namespace corvane::platform

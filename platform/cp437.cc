@@ -59,14 +59,14 @@ constexpr uint8_t kFirstInputCode = 0x20;
 // ASCII stand-ins for the control range 0x00-0x1F, then for 0x80-0xFF.
 constexpr std::string_view kAsciiLow = " oO*****#o#mfdd*><|!PS_|^v><L-^v";
 constexpr std::string_view kAsciiHigh =
-    "CueaaaaceeeiiiAA"  // 80
-    "EaAooouuyOUcLYPf"  // 90
-    "aiounNao?--24!<>"  // A0
-    "###|++++++|+++++"  // B0
-    "++++-+++++++++-+"  // C0
-    "+++++++++++#####"  // D0
-    "aBGpSsutFTOd8fen"  // E0
-    "=+><()/~o..vn2# ";  // F0
+    "CueaaaaceeeiiiAA"           // 80
+    "EaAooouuyOUcLYPf"           // 90
+    "aiounNao?--24!<>"           // A0
+    "###|++++++|+++++"           // B0
+    "++++-+++++++++-+"           // C0
+    "+++++++++++#####"           // D0
+    "aBGpSsutFTOd8fen"           // E0
+    "=+><()/~o..vn2# ";          // F0
 constexpr char kAsciiDel = '^';  // 0x7F, the house
 
 // Codes that the DEC special graphics set draws better than ASCII.
@@ -75,16 +75,14 @@ struct DecGlyph {
   char ch;
 };
 constexpr std::array<DecGlyph, 55> kDecGlyphs = {{
-    {0x04, '`'}, {0x07, '~'}, {0x9C, '}'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'},
-    {0xB3, 'x'}, {0xB4, 'u'}, {0xB5, 'u'}, {0xB6, 'u'}, {0xB7, 'k'}, {0xB8, 'k'},
-    {0xB9, 'u'}, {0xBA, 'x'}, {0xBB, 'k'}, {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'},
-    {0xBF, 'k'}, {0xC0, 'm'}, {0xC1, 'v'}, {0xC2, 'w'}, {0xC3, 't'}, {0xC4, 'q'},
-    {0xC5, 'n'}, {0xC6, 't'}, {0xC7, 't'}, {0xC8, 'm'}, {0xC9, 'l'}, {0xCA, 'v'},
-    {0xCB, 'w'}, {0xCC, 't'}, {0xCD, 'q'}, {0xCE, 'n'}, {0xCF, 'v'}, {0xD0, 'v'},
-    {0xD1, 'w'}, {0xD2, 'w'}, {0xD3, 'm'}, {0xD4, 'm'}, {0xD5, 'l'}, {0xD6, 'l'},
-    {0xD7, 'n'}, {0xD8, 'n'}, {0xD9, 'j'}, {0xDA, 'l'}, {0xDB, 'a'}, {0xE3, '{'},
-    {0xF1, 'g'}, {0xF2, 'z'}, {0xF3, 'y'}, {0xF8, 'f'}, {0xF9, '~'}, {0xFA, '~'},
-    {0xFE, 'a'},
+    {0x04, '`'}, {0x07, '~'}, {0x9C, '}'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'}, {0xB3, 'x'},
+    {0xB4, 'u'}, {0xB5, 'u'}, {0xB6, 'u'}, {0xB7, 'k'}, {0xB8, 'k'}, {0xB9, 'u'}, {0xBA, 'x'},
+    {0xBB, 'k'}, {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'}, {0xBF, 'k'}, {0xC0, 'm'}, {0xC1, 'v'},
+    {0xC2, 'w'}, {0xC3, 't'}, {0xC4, 'q'}, {0xC5, 'n'}, {0xC6, 't'}, {0xC7, 't'}, {0xC8, 'm'},
+    {0xC9, 'l'}, {0xCA, 'v'}, {0xCB, 'w'}, {0xCC, 't'}, {0xCD, 'q'}, {0xCE, 'n'}, {0xCF, 'v'},
+    {0xD0, 'v'}, {0xD1, 'w'}, {0xD2, 'w'}, {0xD3, 'm'}, {0xD4, 'm'}, {0xD5, 'l'}, {0xD6, 'l'},
+    {0xD7, 'n'}, {0xD8, 'n'}, {0xD9, 'j'}, {0xDA, 'l'}, {0xDB, 'a'}, {0xE3, '{'}, {0xF1, 'g'},
+    {0xF2, 'z'}, {0xF3, 'y'}, {0xF8, 'f'}, {0xF9, '~'}, {0xFA, '~'}, {0xFE, 'a'},
 }};
 
 static_assert(kAsciiLow.size() == 32 && kAsciiHigh.size() == 128);

@@ -105,12 +105,10 @@ int lock_whole_file(int fd, bool for_writing) {
   return (e == EAGAIN || e == EACCES) ? EACCES : e;
 }
 
-int open_fd(const std::string& path, int flags, bool deny_write, bool for_writing,
-            bool map_reads, std::unique_ptr<File>* out) {
+int open_fd(const std::string& path, int flags, bool deny_write, bool for_writing, bool map_reads,
+            std::unique_ptr<File>* out) {
   int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  do { fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666); } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   if (deny_write) {
     int e = lock_whole_file(fd, for_writing);

@@ -32,7 +32,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing file. With deny_write, a lock honoured between processes keeps other
   // processes of this program from opening it at the same time (EACCES / EAGAIN then).
-  virtual int open(const std::string& path, Access access, bool deny_write, std::unique_ptr<File>* out) = 0;
+  virtual int open(const std::string& path, Access access, bool deny_write,
+                   std::unique_ptr<File>* out) = 0;
   // Creates the file (or truncates an existing one) for reading and writing, with the same lock.
   virtual int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) = 0;
   virtual bool exists(const std::string& path) = 0;
@@ -50,7 +51,8 @@ class FileSystem {
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(bool map_reads = true) : map_reads_(map_reads) {}
-  int open(const std::string& path, Access access, bool deny_write, std::unique_ptr<File>* out) override;
+  int open(const std::string& path, Access access, bool deny_write,
+           std::unique_ptr<File>* out) override;
   int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
   bool exists(const std::string& path) override;
   bool read_only(const std::string& path) override;

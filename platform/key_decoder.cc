@@ -191,14 +191,16 @@ Press with_mods(Press p, int mods) {
 Press control_press(unsigned c) {
   switch (c) {
     case 0x00: return named(Named::Space, kShift);  // stand-in for Shift-Space
-    case 0x08: case 0x7F: return named(Named::Backspace);
+    case 0x08:
+    case 0x7F: return named(Named::Backspace);
     case 0x09: return named(Named::Tab);
     case 0x0A: return named(Named::Enter, kCtrl);
     case 0x0D: return named(Named::Enter);
     case 0x1B: return named(Named::Esc);
     case 0x1C: return chr('\\', kCtrl);
     case 0x1D: return named(Named::Esc, kCtrl);  // Ctrl-], stand-in for Ctrl-Esc
-    case 0x1E: case 0x1F: return kRefused;
+    case 0x1E:
+    case 0x1F: return kRefused;
     default: return chr('A' + c - 1, kCtrl);
   }
 }
@@ -206,7 +208,8 @@ Press control_press(unsigned c) {
 // A character with modifiers, as the kitty protocol and modifyOtherKeys report it.
 Press codepoint_press(char32_t u, int mods) {
   switch (u) {
-    case 8: case 127: return named(Named::Backspace, mods);
+    case 8:
+    case 127: return named(Named::Backspace, mods);
     case 9: return named(Named::Tab, mods);
     case 13: return named(Named::Enter, mods);
     case 27: return named(Named::Esc, mods);
@@ -295,7 +298,9 @@ Params parse_params(std::string_view s) {
   Params p;
   p.count = 1;
   int index = 0, sub = 0, event = 0;
-  auto accumulate = [](int& v, char digit) { v = v > Params::kValueCap ? v : v * 10 + (digit - '0'); };
+  auto accumulate = [](int& v, char digit) {
+    v = v > Params::kValueCap ? v : v * 10 + (digit - '0');
+  };
   for (char c : s) {
     if (c == ';') {
       if (++index >= Params::kMax) break;
@@ -359,7 +364,8 @@ class Parser {
   // key is decoded next), so that neither is lost.
   static Step alt_or_esc(Press p, size_t used) {
     const Decoded plain = resolve(p, used), alt = resolve(with_mods(p, kAlt), used);
-    const bool own_code = alt.kind == Decoded::Kind::Key && (plain.kind != Decoded::Kind::Key || alt.key != plain.key);
+    const bool own_code = alt.kind == Decoded::Kind::Key &&
+                          (plain.kind != Decoded::Kind::Key || alt.key != plain.key);
     if (own_code) return pressed(with_mods(p, kAlt), used + 1);
     return pressed(named(Named::Esc), 1);
   }
@@ -393,33 +399,44 @@ class Parser {
     const Params p = parse_params(params);
     if (p.event_type == kKittyRelease) return dropped(used);
     switch (final) {
-      case '~': case '^': case '$': case '@': {
+      case '~':
+      case '^':
+      case '$':
+      case '@': {
         const int number = p.get(0, 0);
         int mods = mods_from_param(p.get(1, 1));
         if (final == '^') mods = kCtrl;
         if (final == '$') mods = kShift;
         if (final == '@') mods = kCtrl | kShift;
-        if (final == '~' && p.count == 1 && number == kPasteStartNumber) return mark(Decoded::Kind::PasteStart, used);
-        if (final == '~' && p.count == 1 && number == kPasteEndNumber) return mark(Decoded::Kind::PasteEnd, used);
+        if (final == '~' && p.count == 1 && number == kPasteStartNumber)
+          return mark(Decoded::Kind::PasteStart, used);
+        if (final == '~' && p.count == 1 && number == kPasteEndNumber)
+          return mark(Decoded::Kind::PasteEnd, used);
         if (number == 27 && final == '~' && p.count >= 3) {
           return pressed(codepoint_press(static_cast<char32_t>(p.get(2, 0)), mods), used);
         }
         return pressed(with_mods(find(kNumberedKeys, number).value_or(kIgnored), mods), used);
       }
       case 'u':
-        return pressed(codepoint_press(static_cast<char32_t>(p.get(0, 0)), mods_from_param(p.get(1, 1))),
-                       used);
+        return pressed(
+            codepoint_press(static_cast<char32_t>(p.get(0, 0)), mods_from_param(p.get(1, 1))),
+            used);
       default:
-        return pressed(with_mods(find(kCsiLetters, final).value_or(kIgnored), mods_from_param(p.get(1, 1))),
-                       used);
+        return pressed(
+            with_mods(find(kCsiLetters, final).value_or(kIgnored), mods_from_param(p.get(1, 1))),
+            used);
     }
   }
 
   // Where an over-long CSI sequence ends: after its final byte when that is in b, else at
   // the first byte that cannot belong to it.
   static size_t overlong_end(std::string_view b, size_t i) {
-    while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x20 && static_cast<unsigned char>(b[i]) <= 0x3F) ++i;
-    if (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x40 && static_cast<unsigned char>(b[i]) <= 0x7E) ++i;
+    while (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x20 &&
+           static_cast<unsigned char>(b[i]) <= 0x3F)
+      ++i;
+    if (i < b.size() && static_cast<unsigned char>(b[i]) >= 0x40 &&
+        static_cast<unsigned char>(b[i]) <= 0x7E)
+      ++i;
     return i;
   }
 
@@ -454,10 +471,16 @@ class Parser {
     if (!utf8_) return pressed(chr(c), 1);  // Latin-1
     size_t length = 0;
     char32_t u = 0;
-    if (c >= 0xC2 && c <= 0xDF) { length = 2; u = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { length = 3; u = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { length = 4; u = c & 0x07; }
-    else return pressed(kRefused, 1);  // a stray continuation byte or an invalid lead byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      u = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      u = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      u = c & 0x07;
+    } else return pressed(kRefused, 1);  // a stray continuation byte or an invalid lead byte
     for (size_t i = 1; i < length; ++i) {
       if (i >= b.size()) return complete ? pressed(kRefused, b.size()) : need_more();
       const auto cc = static_cast<unsigned char>(b[i]);
@@ -488,7 +511,8 @@ Decoded KeyDecoder::decode_pasted(std::string_view bytes, bool complete) const {
     const size_t n = std::min(bytes.size(), kPasteEnd.size());
     if (bytes.substr(0, n) != kPasteEnd.substr(0, n)) return {Decoded::Kind::Ignored, 0, 1};
     if (n == kPasteEnd.size()) return {Decoded::Kind::PasteEnd, 0, n};
-    return complete ? Decoded{Decoded::Kind::Ignored, 0, n} : Decoded{Decoded::Kind::NeedMore, 0, 0};
+    return complete ? Decoded{Decoded::Kind::Ignored, 0, n}
+                    : Decoded{Decoded::Kind::NeedMore, 0, 0};
   }
   if (c == '\r' || c == '\n') {
     const size_t used = c == '\r' && bytes.size() > 1 && bytes[1] == '\n' ? 2 : 1;

@@ -47,10 +47,10 @@ TerminalFamily family_from_term(std::string_view term);
 
 struct Decoded {
   enum class Kind {
-    NeedMore,  // the bytes may be the start of a longer sequence: read more, or decide later
-    Key,       // `key` is a key code
-    Refused,   // a character the program cannot take: the terminal beeps
-    Ignored,   // nothing for the program
+    NeedMore,    // the bytes may be the start of a longer sequence: read more, or decide later
+    Key,         // `key` is a key code
+    Refused,     // a character the program cannot take: the terminal beeps
+    Ignored,     // nothing for the program
     PasteStart,  // ESC [ 200 ~: what follows is pasted text, up to PasteEnd
     PasteEnd,    // ESC [ 201 ~
   };

@@ -15,7 +15,8 @@ constexpr uint16_t kRefusal = 0xFFFF;  // stands for a refused character in the 
 
 // Decodes a burst of bytes as the reader would when nothing follows it: prefixes wait for
 // more, and at the end of the burst what is left is decided as complete.
-std::vector<uint16_t> decode_burst(std::string_view bytes, TerminalFamily family = TerminalFamily::Xterm,
+std::vector<uint16_t> decode_burst(std::string_view bytes,
+                                   TerminalFamily family = TerminalFamily::Xterm,
                                    bool utf8 = true) {
   const KeyDecoder d(family, utf8);
   std::vector<uint16_t> keys;
@@ -38,9 +39,7 @@ struct Case {
 };
 
 void expect_cases(const std::vector<Case>& cases, TerminalFamily family) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(decode_burst(c.bytes, family), c.keys) << c.what;
-  }
+  for (const Case& c : cases) { EXPECT_EQ(decode_burst(c.bytes, family), c.keys) << c.what; }
 }
 
 using namespace key;

@@ -13,7 +13,8 @@ int64_t MonotonicClock::now_ms() {
 
 KeyReader::Result KeyReader::next(bool wait) {
   auto decode = [&](bool complete) {
-    return in_paste_ ? decoder_.decode_pasted(pending_, complete) : decoder_.decode(pending_, complete);
+    return in_paste_ ? decoder_.decode_pasted(pending_, complete)
+                     : decoder_.decode(pending_, complete);
   };
   for (;;) {
     if (pending_.empty()) {

@@ -18,7 +18,8 @@ class TimedBytes : public ByteSource, public TickClock {
     int64_t at_ms;
     std::string bytes;
   };
-  explicit TimedBytes(std::vector<Arrival> arrivals) : arrivals_(arrivals.begin(), arrivals.end()) {}
+  explicit TimedBytes(std::vector<Arrival> arrivals)
+      : arrivals_(arrivals.begin(), arrivals.end()) {}
 
   bool read(int timeout_ms, std::string* out) override {
     waits.push_back(timeout_ms);
@@ -58,11 +59,15 @@ TEST(KeyReader, EscTimeoutTellsLoneEscFromSequences) {
       {"lone Esc", {{0, "\x1b"}}, {kEsc}},
       {"sequence in one burst", {{0, "\x1b[A"}}, {kUp}},
       {"sequence split, rest within the timeout", {{0, "\x1b"}, {30, "[A"}}, {kUp}},
-      {"each byte within the timeout of the one before", {{0, "\x1b"}, {40, "["}, {80, "1;5H"}}, {kCtrlHome}},
+      {"each byte within the timeout of the one before",
+       {{0, "\x1b"}, {40, "["}, {80, "1;5H"}},
+       {kCtrlHome}},
       {"Esc, then keys after the timeout", {{0, "\x1b"}, {51, "a"}}, {kEsc, 'a'}},
       {"Esc pressed twice slowly", {{0, "\x1b"}, {200, "\x1b"}}, {kEsc, kEsc}},
       {"Esc and a letter within the timeout are Alt with it", {{0, "\x1b"}, {10, "x"}}, {Alt('X')}},
-      {"Esc and Ins within the timeout are both kept", {{0, "\x1b"}, {10, "\x1b[2~"}}, {kEsc, kIns}},
+      {"Esc and Ins within the timeout are both kept",
+       {{0, "\x1b"}, {10, "\x1b[2~"}},
+       {kEsc, kIns}},
       {"Esc and a slash within the timeout are both kept", {{0, "\x1b"}, {10, "/"}}, {kEsc, '/'}},
       {"sequence cut by the timeout", {{0, "\x1b[1;"}, {100, "5H"}}, {'5', 'H'}},
       {"UTF-8 split across reads", {{0, "\xc3"}, {5, "\xa9"}}, {0x82}},
@@ -106,10 +111,15 @@ TEST(KeyReader, APasteIsTypedCharactersBetweenItsMarks) {
   };
   const std::vector<PasteCase> cases = {
       {"marks dropped, controls ignored, typing after it decoded as keys",
-       {{0, "\x1b[200~ab\r\x11" "c\x1b[201~\x11"}}, {'a', 'b', kEnter, 'c', kCtrlQ}},
-      {"a paste in several reads, the end mark split", {{0, "\x1b[200~ab"}, {5, "c\x1b[2"}, {6, "01~\x1b"}},
+       {{0,
+         "\x1b[200~ab\r\x11"
+         "c\x1b[201~\x11"}},
+       {'a', 'b', kEnter, 'c', kCtrlQ}},
+      {"a paste in several reads, the end mark split",
+       {{0, "\x1b[200~ab"}, {5, "c\x1b[2"}, {6, "01~\x1b"}},
        {'a', 'b', 'c', kEsc}},
-      {"an end mark that never comes: keys again after a pause", {{0, "\x1b[200~a"}, {1000, "\x11"}},
+      {"an end mark that never comes: keys again after a pause",
+       {{0, "\x1b[200~a"}, {1000, "\x11"}},
        {'a', kCtrlQ}},
   };
   for (const PasteCase& c : cases) {
@@ -128,7 +138,9 @@ TEST(KeyReader, APasteIsTypedCharactersBetweenItsMarks) {
 }
 
 TEST(KeyReader, RefusedCharactersAndIgnoredSequences) {
-  TimedBytes src({{0, "\xe2\x82\xac\x1b[I" "b"}});  // euro sign, focus report, b
+  TimedBytes src({{0,
+                   "\xe2\x82\xac\x1b[I"
+                   "b"}});  // euro sign, focus report, b
   KeyReader reader(KeyDecoder(TerminalFamily::Xterm, true), src, src);
   EXPECT_EQ(reader.next(true).outcome, KeyReader::Outcome::Refused);
   const KeyReader::Result r = reader.next(true);

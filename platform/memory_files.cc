@@ -219,8 +219,10 @@ void MemoryFileSystem::crash(Crash mode, uint64_t seed) {
           // last sector that landed.
           constexpr uint64_t kSector = 512;
           for (uint64_t at = w.offset; at < w.offset + w.bytes.size();) {
-            uint64_t stop = std::min<uint64_t>((at / kSector + 1) * kSector, w.offset + w.bytes.size());
-            if (rng() % 2 == 0) apply(disk, at, w.bytes.data() + (at - w.offset), size_t(stop - at));
+            uint64_t stop =
+                std::min<uint64_t>((at / kSector + 1) * kSector, w.offset + w.bytes.size());
+            if (rng() % 2 == 0)
+              apply(disk, at, w.bytes.data() + (at - w.offset), size_t(stop - at));
             at = stop;
           }
           break;

@@ -38,7 +38,8 @@ class MemoryFileSystem : public FileSystem {
   MemoryFileSystem();
   ~MemoryFileSystem() override;
 
-  int open(const std::string& path, Access access, bool deny_write, std::unique_ptr<File>* out) override;
+  int open(const std::string& path, Access access, bool deny_write,
+           std::unique_ptr<File>* out) override;
   int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
   bool exists(const std::string& path) override;
   bool read_only(const std::string& path) override;
@@ -62,7 +63,7 @@ class MemoryFileSystem : public FileSystem {
   void crash(Crash mode, uint64_t seed = 0);
 
   // ---- Inspection ----
-  std::vector<uint8_t> contents(const std::string& path) const;  // empty when missing
+  std::vector<uint8_t> contents(const std::string& path) const;            // empty when missing
   void set_contents(const std::string& path, std::vector<uint8_t> bytes);  // synced at once
   uint64_t writes() const { return writes_; }
   uint64_t syncs() const { return syncs_; }

@@ -89,10 +89,13 @@ TEST(MemoryFiles, TornCrashKeepsSyncedPrefixAndSomeLaterBytes) {
 }
 
 TEST(DeviceError, FaultFromErrno) {
-  struct { int err; DeviceFault fault; } cases[] = {
-      {EROFS, DeviceFault::WriteProtected}, {ENODEV, DeviceFault::NotReady},
-      {EBADMSG, DeviceFault::CrcError},     {ESPIPE, DeviceFault::SectorNotFound},
-      {EIO, DeviceFault::General},          {ENOSPC, DeviceFault::DiskFull}, {EDQUOT, DeviceFault::DiskFull}};
+  struct {
+    int err;
+    DeviceFault fault;
+  } cases[] = {{EROFS, DeviceFault::WriteProtected}, {ENODEV, DeviceFault::NotReady},
+               {EBADMSG, DeviceFault::CrcError},     {ESPIPE, DeviceFault::SectorNotFound},
+               {EIO, DeviceFault::General},          {ENOSPC, DeviceFault::DiskFull},
+               {EDQUOT, DeviceFault::DiskFull}};
   for (auto& c : cases) EXPECT_EQ(fault_from_errno(c.err), c.fault) << c.err;
 }
 

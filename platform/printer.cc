@@ -80,8 +80,7 @@ void SigpipeGuard::release() {
   sigpending(&pending);
   if (!already_pending_ && sigismember(&pending, SIGPIPE) == 1) {
     const timespec no_wait{};
-    while (sigtimedwait(&pipe, nullptr, &no_wait) < 0 && errno == EINTR) {
-    }
+    while (sigtimedwait(&pipe, nullptr, &no_wait) < 0 && errno == EINTR) {}
   }
   pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
@@ -95,7 +94,8 @@ int FilePrinter::open() {
   // Append mode, so that what an earlier run printed stays; a device or FIFO opens the same way.
   // O_NONBLOCK lets a FIFO without a reader fail (ENXIO) instead of waiting for ever; it is
   // cleared again so that writes wait for a slow device as a printer would.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
+  const int fd =
+      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
   if (fd < 0) return errno;
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
@@ -134,7 +134,8 @@ int FilePrinter::close() {
 // ---- CommandPrinter ----
 
 CommandPrinter::CommandPrinter(std::string command, int write_timeout_ms, int close_timeout_ms)
-    : command_(std::move(command)), write_timeout_ms_(write_timeout_ms), close_timeout_ms_(close_timeout_ms) {}
+    : command_(std::move(command)), write_timeout_ms_(write_timeout_ms),
+      close_timeout_ms_(close_timeout_ms) {}
 
 CommandPrinter::~CommandPrinter() {
   // CR bytes still kept belong to a listing that never started; a job of them alone would
@@ -194,7 +195,8 @@ int CommandPrinter::start() {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   // A process group of its own: keys typed at the terminal are the program's, not the command's.
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   std::string shell = kShell, dash_c = "-c";
   char* argv[] = {shell.data(), dash_c.data(), command_.data(), nullptr};
   pid_t pid = -1;

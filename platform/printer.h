@@ -108,10 +108,10 @@ class CommandPrinter : public Printer {
   int write_timeout_ms_;
   int close_timeout_ms_;
   bool open_ = false;
-  int pipe_ = -1;       // write end of the command's standard input
-  pid_t child_ = -1;    // the running command of this print-out
+  int pipe_ = -1;              // write end of the command's standard input
+  pid_t child_ = -1;           // the running command of this print-out
   std::vector<pid_t> strays_;  // commands that outlived their close
-  std::string held_;    // CR bytes of a print-out that started no command
+  std::string held_;           // CR bytes of a print-out that started no command
   int last_status_ = -1;
   SigpipeGuard guard_;
 };
@@ -129,7 +129,10 @@ class MemoryPrinter : public Printer {
 
   const std::string& bytes() const { return bytes_; }
   // The next `count` writes fail with `err` (0 = none).
-  void fail_writes(int count, int err) { fail_count_ = count; fail_err_ = err; }
+  void fail_writes(int count, int err) {
+    fail_count_ = count;
+    fail_err_ = err;
+  }
   int opens() const { return opens_; }
   int writes() const { return writes_; }
 

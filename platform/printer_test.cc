@@ -42,7 +42,9 @@ TEST_F(FilePrinterTest, AppendsRawBytesAcrossOpens) {
   ASSERT_EQ(p.open(), 0);
   ASSERT_EQ(p.write("B\f"), 0);
   ASSERT_EQ(p.close(), 0);
-  EXPECT_EQ(contents(path), std::string("A\r\n\0\xff" "B\f", 7));
+  EXPECT_EQ(contents(path), std::string("A\r\n\0\xff"
+                                        "B\f",
+                                        7));
 }
 
 TEST_F(FilePrinterTest, FailuresGiveErrno) {
@@ -110,7 +112,9 @@ class CommandPrinterTest : public FilePrinterTest {
     ASSERT_EQ(chmod(recorder_.c_str(), 0755), 0);
   }
   // The command line a user would set: the recorder, then its arguments.
-  std::string command(const std::string& exit_status = "0") { return recorder_ + " " + dir_ + " " + exit_status; }
+  std::string command(const std::string& exit_status = "0") {
+    return recorder_ + " " + dir_ + " " + exit_status;
+  }
   bool exists(const std::string& name) { return std::filesystem::exists(dir_ + "/" + name); }
   std::string recorder_;
 };
@@ -118,7 +122,10 @@ class CommandPrinterTest : public FilePrinterTest {
 // A print-out is one run of the command with the bytes unchanged on its standard input. The
 // printer reset's lone CR starts no run of its own: it goes ahead of the listing.
 TEST_F(CommandPrinterTest, EachPrintOutIsOneRunWithTheBytesOnItsInput) {
-  const std::string listing("HEAD\r\n\0\xff\xc9\xcd" "BODY\r\n\r\f\r", 18);
+  const std::string listing(
+      "HEAD\r\n\0\xff\xc9\xcd"
+      "BODY\r\n\r\f\r",
+      18);
   {
     CommandPrinter p(command());
     for (int round = 0; round < 2; ++round) {
@@ -151,7 +158,8 @@ TEST_F(CommandPrinterTest, FailuresGiveErrno) {
     CommandPrinter p("");
     EXPECT_EQ(p.open(), ENOENT);
   }
-  {  // A command that reads nothing: the write waits write_timeout_ms, then the printer is not ready.
+  {  // A command that reads nothing: the write waits write_timeout_ms, then the printer is not
+     // ready.
     CommandPrinter p("sleep 1", 50, 50);
     ASSERT_EQ(p.open(), 0);
     EXPECT_EQ(p.write(std::string(1 << 20, 'x')), ETIMEDOUT);
@@ -175,8 +183,10 @@ TEST_F(CommandPrinterTest, CommandDyingIsAnErrorNotTheEnd) {
 
 TEST(PrinterFor, CommandOrFile) {
   const std::pair<const char*, const char*> cases[] = {
-      {"|lp -o raw", "lp -o raw"}, {"|  lp -d office -o raw  ", "lp -d office -o raw"},
-      {"PRN.TXT", "PRN.TXT"},      {"/dev/usb/lp0", "/dev/usb/lp0"},
+      {"|lp -o raw", "lp -o raw"},
+      {"|  lp -d office -o raw  ", "lp -d office -o raw"},
+      {"PRN.TXT", "PRN.TXT"},
+      {"/dev/usb/lp0", "/dev/usb/lp0"},
   };
   for (const auto& [setting, where] : cases) {
     const auto p = printer_for(setting);

@@ -27,7 +27,6 @@ constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kSgrForeground = 30, kSgrBrightForeground = 90, kSgrBackground = 40;
 constexpr int kBrightBit = 0x08, kBlinkBit = 0x80;
 
-
 // Pictures of the control range, which some terminals draw two columns wide: the cell after
 // one is placed explicitly.
 bool width_uncertain(uint8_t ch) { return ch != 0 && ch < 0x20; }
@@ -224,7 +223,9 @@ std::optional<Renderer::Shift> Renderer::best_shift(const Shown& s, const CellGr
   for (int r = 1; r <= kRows; ++r) {
     if (!changed[r]) continue;
     for (int from = 1; from <= kRows; ++from) {
-      if (from == r || s.stale[from - 1] || distance[from - r + kRows] || old_hash[from] != new_hash[r]) continue;
+      if (from == r || s.stale[from - 1] || distance[from - r + kRows] ||
+          old_hash[from] != new_hash[r])
+        continue;
       if (!same_row(old_row(from), new_row(r))) continue;
       distance[from - r + kRows] = true;
       any_distance = true;
@@ -241,7 +242,8 @@ std::optional<Renderer::Shift> Renderer::best_shift(const Shown& s, const CellGr
     keep_sum[r] = keep_sum[r - 1] + keep;
     full_sum[r] = full_sum[r - 1] + full[r];
   }
-  const int overhead = kScrollCost + (options_.scrolling == Scrolling::InsertDelete ? kMoveCost : 0);
+  const int overhead =
+      kScrollCost + (options_.scrolling == Scrolling::InsertDelete ? kMoveCost : 0);
 
   std::optional<Shift> best;
   int best_saving = 0;
@@ -262,8 +264,10 @@ std::optional<Renderer::Shift> Renderer::best_shift(const Shown& s, const CellGr
       for (int bottom = top + n; bottom <= kRows; ++bottom) {
         // Up: rows top..bottom-n come from below, the last n are blanked. Down: the first n
         // are blanked, the rest come from above.
-        const int cost = k > 0 ? moved_sum[bottom - n] - moved_sum[top - 1] + full_sum[bottom] - full_sum[bottom - n]
-                               : full_sum[top + n - 1] - full_sum[top - 1] + moved_sum[bottom] - moved_sum[top + n - 1];
+        const int cost = k > 0 ? moved_sum[bottom - n] - moved_sum[top - 1] + full_sum[bottom] -
+                                     full_sum[bottom - n]
+                               : full_sum[top + n - 1] - full_sum[top - 1] + moved_sum[bottom] -
+                                     moved_sum[top + n - 1];
         const int saving = keep_sum[bottom] - keep_sum[top - 1] - cost - overhead;
         if (saving > best_saving) {
           best_saving = saving;

@@ -69,10 +69,11 @@ class Renderer {
   // What the terminal shows and the state it is in, as far as the bytes sent so far tell.
   struct Shown {
     CellGrid cells{};
-    std::array<bool, kRows> stale{};  // rows whose picture is not known (cleared, or blanked by a move)
-    int attr = -1;                    // SGR in force; -1 for none of ours (SGR 0 once the frame is valid)
-    bool dec = false;                 // DEC line-drawing set selected
-    int row = 0, col = 0;             // cursor position, 0 unknown
+    std::array<bool, kRows>
+        stale{};           // rows whose picture is not known (cleared, or blanked by a move)
+    int attr = -1;         // SGR in force; -1 for none of ours (SGR 0 once the frame is valid)
+    bool dec = false;      // DEC line-drawing set selected
+    int row = 0, col = 0;  // cursor position, 0 unknown
   };
   // The rows top..bottom moved by `lines`: up when positive, down when negative.
   struct Shift {
@@ -95,7 +96,7 @@ class Renderer {
   RenderOptions options_;
   bool valid_ = false;
   Shown shown_{};
-  CursorState cursor_{};       // cursor shown, as last sent
+  CursorState cursor_{};  // cursor shown, as last sent
   bool cursor_known_ = false;
 };
 

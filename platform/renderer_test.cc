@@ -38,7 +38,9 @@ class ModelTerminal {
     }
   }
 
-  const ModelCell& at(int r, int c) const { return cells_[static_cast<size_t>((r - 1) * cols_ + (c - 1))]; }
+  const ModelCell& at(int r, int c) const {
+    return cells_[static_cast<size_t>((r - 1) * cols_ + (c - 1))];
+  }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   int row = 1, col = 1;
@@ -50,8 +52,14 @@ class ModelTerminal {
   ModelCell& cell(int r, int c) { return cells_[static_cast<size_t>((r - 1) * cols_ + (c - 1))]; }
 
   size_t escape(std::string_view s, size_t i) {
-    if (s.substr(i, 3) == "\x1b(0") { dec_ = true; return i + 3; }
-    if (s.substr(i, 3) == "\x1b(B") { dec_ = false; return i + 3; }
+    if (s.substr(i, 3) == "\x1b(0") {
+      dec_ = true;
+      return i + 3;
+    }
+    if (s.substr(i, 3) == "\x1b(B") {
+      dec_ = false;
+      return i + 3;
+    }
     if (s.substr(i, 2) == "\x1b[") {
       size_t j = i + 2;
       while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
@@ -83,12 +91,14 @@ class ModelTerminal {
   void shift(int top, int bottom, int n) {
     const int height = bottom - top + 1;
     const int k = std::min(std::abs(n), height);
-    std::vector<ModelCell> band(cells_.begin() + (top - 1) * cols_, cells_.begin() + bottom * cols_);
+    std::vector<ModelCell> band(cells_.begin() + (top - 1) * cols_,
+                                cells_.begin() + bottom * cols_);
     for (int r = 0; r < height; ++r) {
       const int from = n > 0 ? r + k : r - k;
       for (int c = 1; c <= cols_; ++c) {
-        cell(top + r, c) = from >= 0 && from < height ? band[static_cast<size_t>(from * cols_ + c - 1)]
-                                                      : ModelCell{U' ', sgr_};
+        cell(top + r, c) = from >= 0 && from < height
+                               ? band[static_cast<size_t>(from * cols_ + c - 1)]
+                               : ModelCell{U' ', sgr_};
       }
     }
     ++scrolls;
@@ -134,8 +144,13 @@ class ModelTerminal {
     const auto c = static_cast<unsigned char>(s[i]);
     char32_t u = c;
     size_t n = 1;
-    if (c >= 0xE0) { u = c & 0x0F; n = 3; }
-    else if (c >= 0xC0) { u = c & 0x1F; n = 2; }
+    if (c >= 0xE0) {
+      u = c & 0x0F;
+      n = 3;
+    } else if (c >= 0xC0) {
+      u = c & 0x1F;
+      n = 2;
+    }
     for (size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     if (dec_ && u >= 0x5F && u <= 0x7E) u += kDecMark;
     ModelCell& target = cell(row, col);
@@ -163,7 +178,8 @@ void expect_shows(const ModelTerminal& m, const CellGrid& g, const Renderer& r, 
   for (int row = 1; row <= m.rows(); ++row) {
     for (int col = 1; col <= m.cols(); ++col) {
       if (row > kRows || col > kCols) {
-        ASSERT_EQ(m.at(row, col), ModelTerminal::ModelCell{}) << "outside the screen at " << row << "," << col;
+        ASSERT_EQ(m.at(row, col), ModelTerminal::ModelCell{})
+            << "outside the screen at " << row << "," << col;
         continue;
       }
       const Cell& c = g.at(row, col);
@@ -178,7 +194,8 @@ void expect_shows(const ModelTerminal& m, const CellGrid& g, const Renderer& r, 
 void table_row(CellGrid& g, int row, int id) {
   g.at(row, 1) = g.at(row, kCols) = Cell{0xBA, 0x1F};
   for (int c = 2; c < kCols; ++c) {
-    g.at(row, c) = Cell{static_cast<uint8_t>('A' + (id * 7 + c) % 26), static_cast<uint8_t>(0x10 + id % 7 + 1)};
+    g.at(row, c) = Cell{static_cast<uint8_t>('A' + (id * 7 + c) % 26),
+                        static_cast<uint8_t>(0x10 + id % 7 + 1)};
   }
 }
 
@@ -197,7 +214,8 @@ CellGrid shifted(const CellGrid& g, int top, int bottom, int lines) {
   return out;
 }
 
-constexpr Scrolling kAllScrolling[] = {Scrolling::Off, Scrolling::ScrollUpDown, Scrolling::InsertDelete};
+constexpr Scrolling kAllScrolling[] = {Scrolling::Off, Scrolling::ScrollUpDown,
+                                       Scrolling::InsertDelete};
 
 TEST(Renderer, FramesAndTheirDifferencesRebuildEveryGrid) {
   // Random cells, random bands of rows moved, blank bands, redraws; the cursor anywhere; on a
@@ -211,7 +229,8 @@ TEST(Renderer, FramesAndTheirDifferencesRebuildEveryGrid) {
       for (int frame = 0; frame < 40; ++frame) {
         const int kind = frame == 0 ? 0 : static_cast<int>(rng() % 5);
         if (kind == 0) {
-          for (Cell& c : g.cells) c = Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+          for (Cell& c : g.cells)
+            c = Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
         } else if (kind == 1 || kind == 2) {
           const int top = 1 + static_cast<int>(rng() % (kRows - 1));
           const int bottom = top + 1 + static_cast<int>(rng() % (kRows - top));
@@ -225,9 +244,11 @@ TEST(Renderer, FramesAndTheirDifferencesRebuildEveryGrid) {
           r.invalidate();
         }
         for (int k = 0; k < 10; ++k) {
-          g.cells[rng() % g.cells.size()] = Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+          g.cells[rng() % g.cells.size()] =
+              Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
         }
-        const CursorState cursor{1 + static_cast<int>(rng() % kRows), 1 + static_cast<int>(rng() % kCols),
+        const CursorState cursor{1 + static_cast<int>(rng() % kRows),
+                                 1 + static_cast<int>(rng() % kCols),
                                  static_cast<CursorShape>(rng() % 3)};
         m.feed(r.frame(g, cursor));
         expect_shows(m, g, r, cs);
@@ -247,18 +268,18 @@ TEST(Renderer, MovedBandsOfRowsAreScrolled) {
   const struct {
     int top, bottom, lines;
   } cases[] = {
-      {5, 19, 1},   // a table's rows up by one: Down past the bottom row
-      {5, 19, -1},  // and down by one
-      {5, 19, 3},
-      {1, 25, 4},   // the whole screen
-      {1, 12, -5},  // from the first row
-      {14, 25, 2},  // to the last
+      {5, 19, 1},               // a table's rows up by one: Down past the bottom row
+      {5, 19, -1},              // and down by one
+      {5, 19, 3},  {1, 25, 4},  // the whole screen
+      {1, 12, -5},              // from the first row
+      {14, 25, 2},              // to the last
   };
   for (Scrolling scrolling : {Scrolling::ScrollUpDown, Scrolling::InsertDelete}) {
     for (Charset cs : {Charset::Utf8, Charset::DecGraphics}) {
       for (const auto& c : cases) {
         const std::string what = std::to_string(c.top) + ".." + std::to_string(c.bottom) + " by " +
-                                 std::to_string(c.lines) + (scrolling == Scrolling::InsertDelete ? " IL/DL" : " SU/SD");
+                                 std::to_string(c.lines) +
+                                 (scrolling == Scrolling::InsertDelete ? " IL/DL" : " SU/SD");
         CellGrid before;
         for (int row = 1; row <= kRows; ++row) table_row(before, row, row);
         const CellGrid after = shifted(before, c.top, c.bottom, c.lines);
@@ -275,7 +296,8 @@ TEST(Renderer, MovedBandsOfRowsAreScrolled) {
             full_row = plain_out.size() / kRows;
           } else {
             EXPECT_EQ(m.scrolls, 1) << what;
-            const std::string region = "\x1b[" + std::to_string(c.top) + ';' + std::to_string(c.bottom) + 'r';
+            const std::string region =
+                "\x1b[" + std::to_string(c.top) + ';' + std::to_string(c.bottom) + 'r';
             EXPECT_NE(out.find(region), std::string::npos) << what;
             EXPECT_NE(out.find("\x1b[r"), std::string::npos) << what << ": the region is reset";
             // The move costs about as much as drawing the rows it leaves blank.
@@ -296,14 +318,17 @@ TEST(Renderer, MovesOnlyWhereThatIsShorter) {
   CellGrid sparse;
   for (int row = 1; row <= kRows; ++row) sparse.at(row, row).ch = 'X';
   CellGrid sparse_moved = sparse;
-  for (int row = 3; row <= 5; ++row) std::copy_n(&sparse.at(row + 1, 1), kCols, &sparse_moved.at(row, 1));
+  for (int row = 3; row <= 5; ++row)
+    std::copy_n(&sparse.at(row + 1, 1), kCols, &sparse_moved.at(row, 1));
   CellGrid table;
   for (int row = 1; row <= kRows; ++row) table_row(table, row, row);
   CellGrid table_moved = table;
   std::copy_n(&table.at(11, 1), kCols, &table_moved.at(10, 1));
 
-  for (const auto& [before, after] : {std::pair{&sparse, &sparse_moved}, std::pair{&table, &table_moved}}) {
-    Renderer r({Charset::Utf8, true, Scrolling::ScrollUpDown}), plain({Charset::Utf8, true, Scrolling::Off});
+  for (const auto& [before, after] :
+       {std::pair{&sparse, &sparse_moved}, std::pair{&table, &table_moved}}) {
+    Renderer r({Charset::Utf8, true, Scrolling::ScrollUpDown}),
+        plain({Charset::Utf8, true, Scrolling::Off});
     ModelTerminal m;
     m.feed(r.frame(*before, {}));
     plain.frame(*before, {});

@@ -29,7 +29,9 @@ class ScriptedTerminal : public Terminal {
   bool key_waiting() override { return !keys_.empty(); }
   void beep(int, int) override { ++beeps_; }
   void set_cursor(int row, int col, CursorShape shape) override {
-    cursor_row_ = row; cursor_col_ = col; cursor_shape_ = shape;
+    cursor_row_ = row;
+    cursor_col_ = col;
+    cursor_shape_ = shape;
   }
 
   // Adds keys to the end of the script.

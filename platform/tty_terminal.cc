@@ -23,7 +23,8 @@ constexpr std::string_view kEnterScreen = "\x1b[?1049h";
 constexpr std::string_view kEnterProtocols = "\x1b[>4;1m\x1b[>1u";
 constexpr std::string_view kEnterModes = "\x1b=\x1b[?7l\x1b[?25l\x1b[?2004h\x1b[0m\x1b[2J";
 constexpr std::string_view kLeaveProtocols = "\x1b[<u\x1b[>4m";
-constexpr std::string_view kLeaveModes = "\x1b>\x1b[0m\x1b(B\x1b[0 q\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kLeaveModes =
+    "\x1b>\x1b[0m\x1b(B\x1b[0 q\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr char kBel = '\a';
 
 constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGHUP, SIGINT};
@@ -43,11 +44,13 @@ constexpr size_t kReadChunk = 256;
 std::atomic<TtyTerminal*> g_signal_terminal{nullptr};
 
 bool contains(const std::array<int, 3>& a, int sig) {
-  for (int s : a) if (s == sig) return true;
+  for (int s : a)
+    if (s == sig) return true;
   return false;
 }
 bool is_crash(int sig) {
-  for (int s : kCrashSignals) if (s == sig) return true;
+  for (int s : kCrashSignals)
+    if (s == sig) return true;
   return false;
 }
 
@@ -100,28 +103,30 @@ TtyOptions tty_options(const char* term_c, const char* colorterm, const char* lc
   o.render.charset = o.utf8 ? Charset::Utf8 : dumb ? Charset::Ascii : Charset::DecGraphics;
   // Terminals that know the bright colours 90-97; others get bold for them.
   constexpr std::array<std::string_view, 12> kBrightKinds = {
-      "xterm", "screen", "tmux", "rxvt", "kitty", "alacritty", "foot", "vte", "gnome", "konsole", "st", "wezterm"};
-  bool bright = (colorterm != nullptr && *colorterm != '\0') || term.find("256color") != term.npos ||
-                term.find("16color") != term.npos || term.find("direct") != term.npos;
+      "xterm", "screen", "tmux",  "rxvt",    "kitty", "alacritty",
+      "foot",  "vte",    "gnome", "konsole", "st",    "wezterm"};
+  bool bright = (colorterm != nullptr && *colorterm != '\0') ||
+                term.find("256color") != term.npos || term.find("16color") != term.npos ||
+                term.find("direct") != term.npos;
   for (std::string_view k : kBrightKinds) bright = bright || term.starts_with(k);
   o.render.sixteen_colours = bright;
   // Rows are moved inside a scroll region: by SU/SD where the terminal is one of the modern
   // kinds, by DL/IL elsewhere (the Linux console and the older terminals know only those).
   bool modern = false;
   for (std::string_view k : kBrightKinds) modern = modern || term.starts_with(k);
-  o.render.scrolling = dumb ? Scrolling::Off : modern ? Scrolling::ScrollUpDown : Scrolling::InsertDelete;
+  o.render.scrolling = dumb     ? Scrolling::Off
+                       : modern ? Scrolling::ScrollUpDown
+                                : Scrolling::InsertDelete;
   o.keyboard_protocols = o.family != TerminalFamily::LinuxConsole && !dumb;
   return o;
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, TtyOptions options)
-    : in_fd_(in_fd),
-      out_fd_(out_fd),
-      options_(options),
-      renderer_(options.render),
+    : in_fd_(in_fd), out_fd_(out_fd), options_(options), renderer_(options.render),
       reader_(KeyDecoder(options.family, options.utf8), *this, ticks_) {
   if (tcgetattr(in_fd_, &saved_) != 0) throw terminal_error("INPUT IS NOT A TERMINAL", errno);
-  if (pipe2(wake_.data(), O_NONBLOCK | O_CLOEXEC) != 0) throw terminal_error("CANNOT SET UP THE TERMINAL", errno);
+  if (pipe2(wake_.data(), O_NONBLOCK | O_CLOEXEC) != 0)
+    throw terminal_error("CANNOT SET UP THE TERMINAL", errno);
   TtyTerminal* expected = nullptr;
   if (!g_signal_terminal.compare_exchange_strong(expected, this)) {
     ::close(wake_[0]);
@@ -164,7 +169,8 @@ void TtyTerminal::enter() {
 
 void TtyTerminal::take_over() {
   termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
@@ -265,7 +271,8 @@ void TtyTerminal::present(const CellGrid& grid) {
 }
 
 void TtyTerminal::set_cursor(int row, int col, CursorShape shape) {
-  cursor_ = CellGrid::inside(row, col) ? CursorState{row, col, shape} : CursorState{1, 1, CursorShape::Hidden};
+  cursor_ = CellGrid::inside(row, col) ? CursorState{row, col, shape}
+                                       : CursorState{1, 1, CursorShape::Hidden};
 }
 
 void TtyTerminal::bell() {
@@ -320,8 +327,7 @@ void TtyTerminal::beep(int frequency_hz, int duration_cs) {
   }
   if (duration_cs <= 0) return;
   timespec left{duration_cs / 100, (duration_cs % 100) * kNsPerCentisecond};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 bool TtyTerminal::read(int timeout_ms, std::string* out) {
@@ -343,8 +349,7 @@ bool TtyTerminal::read(int timeout_ms, std::string* out) {
     if (rc == 0) return false;
     if (fds[1].revents != 0) {
       std::array<char, 64> drain{};
-      while (::read(wake_[0], drain.data(), drain.size()) > 0) {
-      }
+      while (::read(wake_[0], drain.data(), drain.size()) > 0) {}
       continue;
     }
     if (fds[0].revents == 0) continue;

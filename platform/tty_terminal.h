@@ -31,7 +31,7 @@ namespace corvane::platform {
 struct TtyOptions {
   RenderOptions render{};
   TerminalFamily family = TerminalFamily::Xterm;
-  bool utf8 = true;              // input arrives as UTF-8 (otherwise Latin-1)
+  bool utf8 = true;                // input arrives as UTF-8 (otherwise Latin-1)
   bool keyboard_protocols = true;  // ask for modifyOtherKeys and the kitty protocol
 };
 
@@ -81,14 +81,14 @@ class TtyTerminal : public Terminal, private ByteSource {
   Renderer renderer_;
   MonotonicClock ticks_;
   KeyReader reader_;
-  CellGrid latest_{};              // the last grid presented, for redraws
+  CellGrid latest_{};  // the last grid presented, for redraws
   bool have_frame_ = false;
   CursorState cursor_{};
   bool too_small_ = false;
   std::optional<uint16_t> queued_;  // a key read by key_waiting()
-  bool rang_ = false;              // a bell has been sent, at last_bell_ms_
+  bool rang_ = false;               // a bell has been sent, at last_bell_ms_
   int64_t last_bell_ms_ = 0;
-  uint64_t bell_paste_ = 0;        // the paste that has rung already (KeyReader::pastes())
+  uint64_t bell_paste_ = 0;  // the paste that has rung already (KeyReader::pastes())
 
   // Touched by the signal handler.
   volatile sig_atomic_t stop_signal_ = 0;

@@ -40,7 +40,9 @@ struct Pty {
     ws.ws_col = static_cast<unsigned short>(cols);
     ioctl(master, TIOCSWINSZ, &ws);
   }
-  void type(std::string_view bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Waits (generously) until the program's side has input to read.
   void wait_input() const {
     pollfd p{slave, POLLIN, 0};
@@ -55,11 +57,14 @@ struct Pty {
 };
 
 bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
-TtyOptions xterm_options() { return tty_options("xterm-256color", nullptr, nullptr, nullptr, "C.UTF-8"); }
+TtyOptions xterm_options() {
+  return tty_options("xterm-256color", nullptr, nullptr, nullptr, "C.UTF-8");
+}
 
 // Collects everything the program writes to the terminal.
 class TtyTerminalTest : public ::testing::Test {
@@ -127,7 +132,9 @@ TEST_F(TtyTerminalTest, ReadsDecodedKeysAndBeepsAtRefusedOnes) {
   TtyTerminal t(pty_.slave, pty_.slave, xterm_options());
   pty_.type("\x1b[1;5H");
   EXPECT_EQ(t.read_key(), key::kCtrlHome);
-  pty_.type("\xe2\x82\xac" "a");  // a euro sign, then a
+  pty_.type(
+      "\xe2\x82\xac"
+      "a");  // a euro sign, then a
   EXPECT_EQ(t.read_key(), 'a');
   EXPECT_TRUE(saw("\a"));
   EXPECT_FALSE(t.key_waiting());
@@ -180,9 +187,7 @@ TEST_F(TtyTerminalTest, TerminationSignalEndsTheRunAtTheNextKeyRead) {
   try {
     t.read_key();
     ADD_FAILURE() << "read_key returned";
-  } catch (const FatalError& e) {
-    EXPECT_NE(e.detail.find("TERM"), std::string::npos) << e.detail;
-  }
+  } catch (const FatalError& e) { EXPECT_NE(e.detail.find("TERM"), std::string::npos) << e.detail; }
   EXPECT_EQ(t.stop_signal(), SIGTERM);
 }
 
@@ -236,15 +241,24 @@ TEST(TtyOptions, FromTheEnvironment) {
     bool protocols;
     Scrolling scrolling;
   } cases[] = {
-      {"xterm-256color", nullptr, nullptr, "en_GB.UTF-8", Charset::Utf8, true, TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
-      {"tmux-256color", nullptr, "", "C.utf8", Charset::Utf8, true, TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
-      {"xterm", nullptr, "C", "en_GB.UTF-8", Charset::DecGraphics, true, TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
-      {"linux", nullptr, nullptr, "C.UTF-8", Charset::Utf8, false, TerminalFamily::LinuxConsole, false, Scrolling::InsertDelete},
-      {"vt220", nullptr, nullptr, nullptr, Charset::DecGraphics, false, TerminalFamily::Xterm, true, Scrolling::InsertDelete},
-      {"vt220", "truecolor", nullptr, nullptr, Charset::DecGraphics, true, TerminalFamily::Xterm, true, Scrolling::InsertDelete},
-      {"rxvt-unicode", nullptr, nullptr, "de_DE.utf-8", Charset::Utf8, true, TerminalFamily::Rxvt, true, Scrolling::ScrollUpDown},
-      {"dumb", nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false, Scrolling::Off},
-      {nullptr, nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false, Scrolling::Off},
+      {"xterm-256color", nullptr, nullptr, "en_GB.UTF-8", Charset::Utf8, true,
+       TerminalFamily::Xterm, true, Scrolling::ScrollUpDown},
+      {"tmux-256color", nullptr, "", "C.utf8", Charset::Utf8, true, TerminalFamily::Xterm, true,
+       Scrolling::ScrollUpDown},
+      {"xterm", nullptr, "C", "en_GB.UTF-8", Charset::DecGraphics, true, TerminalFamily::Xterm,
+       true, Scrolling::ScrollUpDown},
+      {"linux", nullptr, nullptr, "C.UTF-8", Charset::Utf8, false, TerminalFamily::LinuxConsole,
+       false, Scrolling::InsertDelete},
+      {"vt220", nullptr, nullptr, nullptr, Charset::DecGraphics, false, TerminalFamily::Xterm, true,
+       Scrolling::InsertDelete},
+      {"vt220", "truecolor", nullptr, nullptr, Charset::DecGraphics, true, TerminalFamily::Xterm,
+       true, Scrolling::InsertDelete},
+      {"rxvt-unicode", nullptr, nullptr, "de_DE.utf-8", Charset::Utf8, true, TerminalFamily::Rxvt,
+       true, Scrolling::ScrollUpDown},
+      {"dumb", nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false,
+       Scrolling::Off},
+      {nullptr, nullptr, nullptr, nullptr, Charset::Ascii, false, TerminalFamily::Xterm, false,
+       Scrolling::Off},
   };
   for (const auto& c : cases) {
     const TtyOptions o = tty_options(c.term, c.colorterm, c.lc_all, nullptr, c.lang);

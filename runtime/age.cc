@@ -8,8 +8,8 @@
 namespace corvane {
 namespace {
 
-constexpr int kMaxDays = 60;     // up to this many days the age is given in days
-constexpr int kMaxMonths = 24;   // up to this many months, in months
+constexpr int kMaxDays = 60;    // up to this many days the age is given in days
+constexpr int kMaxMonths = 24;  // up to this many months, in months
 constexpr int kCentury = 100;
 
 bool in_calendar(int32_t n) { return n >= dates::kFirstDay && n <= dates::kLastDay; }

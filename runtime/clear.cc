@@ -10,7 +10,7 @@ constexpr char kLowest = '\x00', kHighest = '\xFF';
 
 template <typename T>
 void clear_number(T& v, int direction) {
-  v = direction == 0 ? T{0}
+  v = direction == 0  ? T{0}
       : direction < 0 ? std::numeric_limits<T>::lowest()
                       : std::numeric_limits<T>::max();
 }

@@ -57,9 +57,7 @@ std::string base_name(const std::string& path) {
 DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool device,
                                  const std::string& name) {
   std::vector<std::string> lines{heading};
-  for (auto& l : fault_lines(err, device && name == kPrinterDevice)) {
-    lines.push_back(l);
-  }
+  for (auto& l : fault_lines(err, device && name == kPrinterDevice)) { lines.push_back(l); }
   if (!device) lines.push_back(base_name(name).substr(0, kCols - 4));
   lines.push_back("");
   lines.push_back("Action:");
@@ -93,8 +91,8 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
 }
 
 DeviceAnswer Runtime::disk_error(const std::string& path, bool writing, int err) {
-  const std::string heading = std::string("Error on disk ") + kDrive + ": during " +
-                              (writing ? "write" : "read");
+  const std::string heading =
+      std::string("Error on disk ") + kDrive + ": during " + (writing ? "write" : "read");
   return device_box(heading, err, false, path);
 }
 
@@ -114,9 +112,7 @@ bool Runtime::printer_open() {
     }
     switch (device_error(std::string(kPrinterDevice), e)) {
       case DeviceAnswer::Retry: continue;
-      case DeviceAnswer::Fail:
-        printer_failed_ = true;
-        return false;
+      case DeviceAnswer::Fail: printer_failed_ = true; return false;
       case DeviceAnswer::Ignore:  // go on as if it were open; each write opens it first
         printer_is_open_ = true;
         return true;
@@ -140,9 +136,7 @@ bool Runtime::print(std::string_view bytes) {
     if (e == 0) return true;
     switch (device_error(std::string(kPrinterDevice), e)) {
       case DeviceAnswer::Retry: continue;
-      case DeviceAnswer::Fail:
-        printer_failed_ = true;
-        return false;
+      case DeviceAnswer::Fail: printer_failed_ = true; return false;
       case DeviceAnswer::Ignore: return true;
       case DeviceAnswer::Abort: halt(err::kCriticalErrorAbort, std::string(kPrinterDevice), e);
     }

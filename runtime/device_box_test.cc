@@ -65,7 +65,11 @@ TEST_F(DeviceBoxTest, AbortHaltsWithCriticalErrorAbort) {
 }
 
 TEST_F(DeviceBoxTest, FaultTexts) {
-  struct Case { int err; bool printer; std::string_view text; };
+  struct Case {
+    int err;
+    bool printer;
+    std::string_view text;
+  };
   const Case cases[] = {
       {EROFS, false, "Write to write protected disk"},
       {EACCES, false, "Write to write protected disk"},
@@ -98,7 +102,11 @@ TEST_F(DeviceBoxTest, FaultTexts) {
 
 // Printing with the printer switched off: the box for PRN, then each answer.
 TEST_F(DeviceBoxTest, PrinterAnswers) {
-  struct Case { uint16_t key; bool result; std::string printed; };
+  struct Case {
+    uint16_t key;
+    bool result;
+    std::string printed;
+  };
   const Case cases[] = {
       {'r', true, "LINE\r\n"},  // Retry: sent again once the printer is back
       {'F', false, ""},         // Fail: the program hears of it
@@ -114,10 +122,10 @@ TEST_F(DeviceBoxTest, PrinterAnswers) {
     EXPECT_EQ(fresh.printer.bytes(), c.printed) << c.key;
     EXPECT_EQ(fresh.term.beeps(), 1);
     ASSERT_EQ(frames.size(), 2u);
-    for (std::string_view text : {"Error on PRN", "Printer off-line", "Action:",
-                                  "(R)etry  - After correcting error", "(A)bort  - End this program!",
-                                  "(F)ail   - Return error to program",
-                                  "(I)gnore - Error is not important"}) {
+    for (std::string_view text :
+         {"Error on PRN", "Printer off-line", "Action:", "(R)etry  - After correcting error",
+          "(A)bort  - End this program!", "(F)ail   - Return error to program",
+          "(I)gnore - Error is not important"}) {
       EXPECT_TRUE(shows(frames[0], text)) << text;
     }
   }

@@ -16,7 +16,8 @@ std::string halt_report(const FatalError& e) {
   std::string text = e.code == err::kOwnText ? e.detail : std::string(error_text(e.code));
   std::string report = "Program halted: error " + std::to_string(e.code) + " " + text + "\n";
   if (e.os_error != 0) {
-    report += "System error " + std::to_string(e.os_error) + ": " + std::strerror(e.os_error) + "\n";
+    report +=
+        "System error " + std::to_string(e.os_error) + ": " + std::strerror(e.os_error) + "\n";
   }
   if (!e.file.empty()) report += "File: " + e.file + "\n";
   if (!e.detail.empty() && e.code != err::kOwnText) report += e.detail + "\n";
@@ -33,9 +34,7 @@ RunResult run_program(Runtime& rt, Procedure main_procedure) {
   };
   try {
     main_procedure(rt);
-  } catch (const QuitProgram&) {
-    result.ended = RunEnd::Quit;
-  } catch (const FatalError& e) {
+  } catch (const QuitProgram&) { result.ended = RunEnd::Quit; } catch (const FatalError& e) {
     halted(e);
   } catch (const std::bad_alloc&) {
     halted(FatalError{err::kInsufficientMemory, 0, {}, {}});

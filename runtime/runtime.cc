@@ -10,8 +10,8 @@
 namespace corvane {
 namespace {
 
-constexpr int kCenterMax = 255;      // longest text CENTER gives
-constexpr size_t kTopicMax = 8;      // help topics are up to 8 characters
+constexpr int kCenterMax = 255;  // longest text CENTER gives
+constexpr size_t kTopicMax = 8;  // help topics are up to 8 characters
 constexpr std::string_view kHelpExtension = ".HLP";
 
 constexpr int kFgMask = 0x0F, kBgMask = 0x07, kBlinkFg = 0x10;
@@ -32,8 +32,7 @@ storage::EngineOptions with_clock(storage::EngineOptions options, platform::Cloc
 }  // namespace
 
 Runtime::Runtime(Seams seams)
-    : Host(grid_),
-      seams_(std::move(seams)),
+    : Host(grid_), seams_(std::move(seams)),
       db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
       // An index file sits beside data files on disk; files kept elsewhere are searched
       // by reading them.
@@ -142,7 +141,8 @@ void Runtime::show_note(std::string_view text) {
   constexpr int kNoteRow = platform::kRows;
   constexpr uint8_t kNoteAttr = 0x07;  // light grey on black
   take_note_off();
-  const std::string line = CENTER(text.substr(0, std::min<size_t>(text.size(), platform::kCols)), platform::kCols);
+  const std::string line =
+      CENTER(text.substr(0, std::min<size_t>(text.size(), platform::kCols)), platform::kCols);
   for (int c = 0; c < platform::kCols; ++c) {
     platform::Cell& cell = cells.at(kNoteRow, c + 1);
     note_under_[static_cast<size_t>(c)] = cell;
@@ -159,7 +159,8 @@ void Runtime::take_note_off() {
   for (int c = 0; c < platform::kCols; ++c) {
     if (!(cells.at(kNoteRow, c + 1) == note_cells_[static_cast<size_t>(c)])) return;  // drawn over
   }
-  for (int c = 0; c < platform::kCols; ++c) cells.at(kNoteRow, c + 1) = note_under_[static_cast<size_t>(c)];
+  for (int c = 0; c < platform::kCols; ++c)
+    cells.at(kNoteRow, c + 1) = note_under_[static_cast<size_t>(c)];
 }
 
 void Runtime::present() { terminal().present(cells); }
@@ -185,7 +186,8 @@ void Runtime::HELP(std::string_view file, std::string_view topic) {
   std::string name(file);
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
-  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const bool has_extension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash);
   if (!name.empty() && !has_extension) name += kHelpExtension;
   help_file_ = std::move(name);
   help_topic_ = std::string(topic.substr(0, std::min(topic.size(), kTopicMax)));

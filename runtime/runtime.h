@@ -41,8 +41,8 @@ struct Seams {
   platform::Clock& clock;
   platform::Printer& printer;
   platform::FileSystem& files;
-  std::string dir = ".";        // folder of the data files
-  std::string path_env;         // the PATH list searched for the help file
+  std::string dir = ".";  // folder of the data files
+  std::string path_env;   // the PATH list searched for the help file
   storage::EngineOptions engine{};
 };
 
@@ -189,10 +189,10 @@ inline constexpr int kExitHalt = 255;
 
 // Outcome of a whole run of the program.
 struct RunResult {
-  int status = 0;          // 0 normal end or quit; 255 fatal halt
-  std::string report;      // the halt report, empty otherwise
+  int status = 0;      // 0 normal end or quit; 255 fatal halt
+  std::string report;  // the halt report, empty otherwise
   RunEnd ended = RunEnd::Returned;
-  int code = 0;            // error code of a fatal halt, 0 otherwise
+  int code = 0;  // error code of a fatal halt, 0 otherwise
 };
 
 // Runs `main_procedure` (the program's is CORVANE) on rt, turning QuitProgram and FatalError

@@ -14,14 +14,19 @@ using testing::attr_at;
 using testing::row_text;
 
 TEST(Center, TrimsAndPlacesTheOddBlankLeft) {
-  struct Case { std::string_view text; int width; std::string want; };
+  struct Case {
+    std::string_view text;
+    int width;
+    std::string want;
+  };
   const Case cases[] = {
       {"ABC", 8, "   ABC  "},
       {"  ABC   ", 8, "   ABC  "},
       {"ABCD", 8, "  ABCD  "},
-      {"OPENING FILE: SUBJECT", 80, std::string(30, ' ') + "OPENING FILE: SUBJECT" + std::string(29, ' ')},
+      {"OPENING FILE: SUBJECT", 80,
+       std::string(30, ' ') + "OPENING FILE: SUBJECT" + std::string(29, ' ')},
       {"", 4, "    "},
-      {"ABCDEF", 3, "ABCDEF"},   // longer than the width: the text as it is
+      {"ABCDEF", 3, "ABCDEF"},  // longer than the width: the text as it is
       {"AB", -2, "AB"},
   };
   for (const Case& c : cases) EXPECT_EQ(Runtime::CENTER(c.text, c.width), c.want) << c.text;
@@ -94,7 +99,9 @@ TEST(Age, WithoutABaseIsTodaysAge) {
 }
 
 TEST(Help, NamesTheFileAndAnUpperCaseTopic) {
-  struct Case { std::string_view file, topic, want_file, want_topic; };
+  struct Case {
+    std::string_view file, topic, want_file, want_topic;
+  };
   const Case cases[] = {
       {"CORVANE.HLP", "", "CORVANE.HLP", ""},
       {"CORVANE", "main_hel", "CORVANE.HLP", "MAIN_HEL"},

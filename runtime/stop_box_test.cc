@@ -42,7 +42,7 @@ TEST_F(StopBoxTest, ShowsTheMessageCutTo46InQuotesAndReturnsOnEnter) {
             std::string::npos);
   EXPECT_EQ(row_text(g, 12, 15, 1), ".");  // nothing outside the box is touched
   EXPECT_EQ(row_text(g, 12, 66, 1), ".");
-  EXPECT_EQ(h.term.beeps(), 1);            // the letter
+  EXPECT_EQ(h.term.beeps(), 1);  // the letter
   EXPECT_EQ(h.rt->cells.cells, before.cells);
   EXPECT_EQ(h.rt->screen.KEYCODE(), key::F(2));
 }

@@ -85,7 +85,8 @@ void Runtime::assign(const Var& v, std::string_view text) {
     case Var::Kind::Memo: db.memo(v.memo).set_text(text); return;
     case Var::Kind::Global:
       if (v.global == Global::MESSAGE) MESSAGE = fit(text, MESSAGE.size());
-      else if (v.global == Global::CURRENT_SUBJECT) CURRENT_SUBJECT = fit(text, CURRENT_SUBJECT.size());
+      else if (v.global == Global::CURRENT_SUBJECT)
+        CURRENT_SUBJECT = fit(text, CURRENT_SUBJECT.size());
       else assign(v, number_in(std::string(text)));
       return;
     default: return;

@@ -227,9 +227,7 @@ TEST(Accept, NoOpenScreenHalts) {
   try {
     h.rt->screen.ACCEPT();
     FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, err::kNoOpenScreen);
-  }
+  } catch (const FatalError& e) { EXPECT_EQ(e.code, err::kNoOpenScreen); }
   EXPECT_EQ(h.rt->screen.FIELD(), 0);
 }
 
@@ -258,11 +256,19 @@ TEST(StringEntry, Keys) {
       {"ABCD", 0, {key::kLeft, E}, "ABCD", 1},
       {"AB  ", fopt::kInsert, {key::kPadStar, E}, " AB ", 0},
       {"    ", fopt::kAutoAdvance, {'a', 'b', 'c', 'd'}, "abcd", 0},
-      {"ABCD", fopt::kAutoAdvance, {key::kEnd, key::kRight}, "ABCD", 0},  // Right at the end completes
+      {"ABCD",
+       fopt::kAutoAdvance,
+       {key::kEnd, key::kRight},
+       "ABCD",
+       0},  // Right at the end completes
       {"ABCD", 0, {key::kEnd, key::kRight, E}, "ABCD", 1},
       {"    ", 0, {key::kPadMinus, key::kShiftSpace, 'x', E}, "- x ", 0},
       {"    ", 0, {key::F(5), E}, "    ", 1},
-      {"    ", fopt::kUpper, {0xA4, 0x82, 0x81, 0x85, E}, "\xA5\x90\x9A\x85", 0},  // n~ e' u: capitals; a` has none
+      {"    ",
+       fopt::kUpper,
+       {0xA4, 0x82, 0x81, 0x85, E},
+       "\xA5\x90\x9A\x85",
+       0},  // n~ e' u: capitals; a` has none
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(std::string(c.want));
@@ -294,7 +300,8 @@ TEST(StringEntry, NumericVariablesTakeOnlyNumberCharacters) {
 TEST(StringEntry, InsOnAFieldWithoutItsOwnModeStaysInForce) {
   Harness h;
   std::string a = "AB  ", b = "CD  ";
-  const Item items[] = {entry(1, 1, Picture::S(4), Var::Local(0)), entry(2, 1, Picture::S(4), Var::Local(1))};
+  const Item items[] = {entry(1, 1, Picture::S(4), Var::Local(0)),
+                        entry(2, 1, Picture::S(4), Var::Local(1))};
   const ScreenDesc d{opt::kStandard, 0x0F, 2, 10, 1, 1, {}, items};
   auto g = h.rt->screen.open(d, {&a, &b});
   h.term.push({key::kIns, 'x', key::kEnter, 'y', key::kEnter});
@@ -328,10 +335,10 @@ TEST(MenuEntry, Keys) {
       {{key::kDown, E}, 2, 0},
       {{key::kEnd, key::kDown, E}, 1, 0},  // wraps
       {{key::kShiftTab, E}, 4, 0},
-      {{'p', E}, 3, 0},                    // a letter moves but does not choose
+      {{'p', E}, 3, 0},  // a letter moves but does not choose
       {{'z', E}, 1, 1},
-      {{key::kLeft, E}, 4, 0},             // none to the left: wraps to the far right one
-      {{key::kDown, key::kLeft, E}, 1, 0}, // nearest to the left: the first choice
+      {{key::kLeft, E}, 4, 0},              // none to the left: wraps to the far right one
+      {{key::kDown, key::kLeft, E}, 1, 0},  // nearest to the left: the first choice
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.keys.size());
@@ -362,10 +369,8 @@ TEST(MenuEntry, TheBarShowsInTheReverseAndTheVariableGetsTheText) {
 
 // A yes/no answer: a one-character menu field with its two choices to its right.
 constexpr Item kYesNo[] = {
-    stop(1, 1),
-    menu(2, 2, Picture::S(1), Var::Local(0), fopt::kAutoAdvance, 2),
-    choice(2, 5, "N"),
-    choice(2, 7, "Y"),
+    stop(1, 1),        menu(2, 2, Picture::S(1), Var::Local(0), fopt::kAutoAdvance, 2),
+    choice(2, 5, "N"), choice(2, 7, "Y"),
     stop(2, 10),
 };
 constexpr ScreenDesc kYesNoDesc{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, kYesNo};
@@ -377,7 +382,7 @@ TEST(MenuEntry, AMenuFieldWithAPictureShowsItsValue) {
   EXPECT_EQ(row_text(h.rt->cells, 2, 2, 1), " ");  // blank until displayed
   h.rt->screen.DISPLAY();
   EXPECT_EQ(row_text(h.rt->cells, 2, 2, 1), "Y");
-  h.term.push({'n'});  // a letter chooses at once
+  h.term.push({'n'});     // a letter chooses at once
   h.rt->screen.ACCEPT();  // stop field 1
   h.rt->screen.ACCEPT();
   EXPECT_EQ(h.rt->screen.FIELD(), 2);
@@ -457,7 +462,8 @@ TEST(PointEntry, AllBlankIsPassedOver) {
 
 TEST(PauseEntry, ShowsItsPromptWhileWaiting) {
   Harness h;
-  const Item items[] = {area(1, 1, 1, 5, 0x8F), pause(1, 1, "PRESS").with(opt::kBlink | opt::kReverse | opt::kBright)};
+  const Item items[] = {area(1, 1, 1, 5, 0x8F),
+                        pause(1, 1, "PRESS").with(opt::kBlink | opt::kReverse | opt::kBright)};
   const ScreenDesc d{opt::kStandard, 0x0F, 1, 10, 1, 1, {}, items};
   auto g = h.rt->screen.open(d);
   h.term.on_key = [&](uint16_t) {
@@ -495,7 +501,7 @@ TEST(TextBoxEntry, ACharacterPastTheEndIsRefusedAndChangesNothing) {
     const ScreenDesc d{opt::kStandard, 0x0F, 3, 12, 1, 1, {}, items};
     auto g = h.rt->screen.open(d, {&text});
     h.term.type("ABCDEFGHIJKLMNOPQRST");
-    h.term.type("XY");  // no room: refused
+    h.term.type("XY");               // no room: refused
     h.term.push({key::kBackspace});  // rubs out the last character typed
     h.term.type("E");
     h.term.push({key::kCtrlPgUp, key::kDown, key::kDown});

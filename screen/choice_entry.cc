@@ -28,7 +28,8 @@ Outcome edit_menu(Visit& v) {
   auto text_of = [&](int c) { return choice_text(s.desc->items[fs.choices[c]].text); };
   // The bar starts on the choice the variable names, otherwise on the first: a blank answer
   // must not start where the bar was last left, or one Enter would store that choice.
-  if (!v.it.var.none()) fs.current_choice = std::max(choice_of_value(s, fs, im.get_str(s, v.it.var)), 0);
+  if (!v.it.var.none())
+    fs.current_choice = std::max(choice_of_value(s, fs, im.get_str(s, v.it.var)), 0);
   fs.current_choice = std::clamp(fs.current_choice, 0, n - 1);
   auto blank = [&](int c) {
     const int item = fs.choices[c];
@@ -93,7 +94,10 @@ Outcome edit_menu(Visit& v) {
       case key::kDown:
       case key::kLeft:
       case key::kRight: {
-        const int dir = k == key::kUp ? kUp : k == key::kDown ? kDown : k == key::kLeft ? kLeft : kRight;
+        const int dir = k == key::kUp     ? kUp
+                        : k == key::kDown ? kDown
+                        : k == key::kLeft ? kLeft
+                                          : kRight;
         const int to = neighbour(cur, dir);
         if (to >= 0) {
           move(to);
@@ -138,7 +142,9 @@ Outcome edit_menu(Visit& v) {
           } else {
             const std::string t = text_of(c);
             const size_t p = t.find_first_not_of(' ');
-            first = p == std::string::npos ? 0 : char(platform::cp437_upper(static_cast<uint8_t>(t[p])));
+            first = p == std::string::npos
+                        ? 0
+                        : char(platform::cp437_upper(static_cast<uint8_t>(t[p])));
           }
           if (first == want && !blank(c)) found = c;
         }
@@ -209,7 +215,8 @@ Outcome edit_point(Visit& v) {
     size_t i = 0;
     for (int r = 0; r < it.rows; ++r)
       for (int c = 0; c < it.cols; ++c, ++i)
-        if (platform::Cell* p = im.cell(im.rt.cells, top(cur) + r, left(cur) + c)) p->attr = attrs[i];
+        if (platform::Cell* p = im.cell(im.rt.cells, top(cur) + r, left(cur) + c))
+          p->attr = attrs[i];
   };
   auto finish = [&] {
     bar_off();
@@ -267,9 +274,7 @@ Outcome edit_point(Visit& v) {
       case key::kDel:
       case key::kCtrlPgUp:
       case key::kCtrlPgDn: return finish();
-      case key::kEsc:
-        bar_off();
-        return Outcome::Backward;
+      case key::kEsc: bar_off(); return Outcome::Backward;
       default:
         if (key::printable(k)) return finish();
         v.beep();

@@ -37,7 +37,12 @@ struct Var {
   constexpr Var(storage::FieldId f) : kind(Kind::Field), field(f) {}  // NOLINT: reads as SUB.NAME
   constexpr Var(storage::MemoId m) : kind(Kind::Memo), memo(m) {}     // NOLINT
   constexpr Var(Global g) : kind(Kind::Global), global(g) {}          // NOLINT
-  static constexpr Var Local(uint8_t slot) { Var v; v.kind = Kind::Local; v.local = slot; return v; }
+  static constexpr Var Local(uint8_t slot) {
+    Var v;
+    v.kind = Kind::Local;
+    v.local = slot;
+    return v;
+  }
   constexpr bool none() const { return kind == Kind::None; }
 };
 
@@ -50,20 +55,33 @@ struct Picture {
   static constexpr Picture S(int n) { return {Kind::String, static_cast<uint8_t>(n), {}}; }
   static constexpr Picture D1() { return {Kind::Date, 8, {}}; }
   static constexpr Picture T4() { return {Kind::Time, 8, {}}; }
-  static constexpr Picture P(std::string_view t) { return {Kind::Pattern, static_cast<uint8_t>(t.size()), t}; }
+  static constexpr Picture P(std::string_view t) {
+    return {Kind::Pattern, static_cast<uint8_t>(t.size()), t};
+  }
   constexpr bool none() const { return kind == Kind::None; }
 };
 
-enum class Kind : uint8_t { ColourArea, Text, Display, Repeat, Entry, Menu, Choice, Pause, Point, TextBox };
+enum class Kind : uint8_t {
+  ColourArea,
+  Text,
+  Display,
+  Repeat,
+  Entry,
+  Menu,
+  Choice,
+  Pause,
+  Point,
+  TextBox
+};
 
 // Item option bits (low byte of the options word).
 namespace opt {
-inline constexpr uint16_t kCellColour = 0x01;   // colour from the screen cell under the item
+inline constexpr uint16_t kCellColour = 0x01;  // colour from the screen cell under the item
 inline constexpr uint16_t kBlink = 0x02;
 inline constexpr uint16_t kReverse = 0x04;
 inline constexpr uint16_t kBright = 0x08;
 inline constexpr uint16_t kOwnText = 0x20;
-inline constexpr uint16_t kSelReverse = 0x40;   // selected colour is the reverse of the normal
+inline constexpr uint16_t kSelReverse = 0x40;  // selected colour is the reverse of the normal
 inline constexpr uint16_t kRunLength = 0x80;
 inline constexpr uint16_t kStandard = kCellColour | kSelReverse;  // every item but colour areas
 }  // namespace opt
@@ -76,11 +94,11 @@ constexpr uint8_t reverse(uint8_t a) {
 
 // Field options (high byte of a field's options word), given here without the shift.
 namespace fopt {
-inline constexpr uint8_t kRequired = 0x01;      // menu fields: wrap around
+inline constexpr uint8_t kRequired = 0x01;  // menu fields: wrap around
 inline constexpr uint8_t kUpper = 0x02;
 inline constexpr uint8_t kLeftJustify = 0x04;
 inline constexpr uint8_t kNumLock = 0x08;
-inline constexpr uint8_t kAutoAdvance = 0x10;   // menu fields: a letter that moves also chooses
+inline constexpr uint8_t kAutoAdvance = 0x10;  // menu fields: a letter that moves also chooses
 inline constexpr uint8_t kOverwrite = 0x20;
 inline constexpr uint8_t kInsert = 0x40;
 }  // namespace fopt
@@ -90,16 +108,16 @@ struct Item {
   uint16_t options = opt::kStandard;  // low byte item options; high byte field options
   uint8_t colour = 0;                 // own colour (colour areas; items without kCellColour)
   uint8_t row = 1, col = 1;
-  int16_t owner = -1;                 // index of the owning repeat group item, -1 none
-  uint8_t tag = 0;                    // display fields: the id procedures assign by (0 none)
+  int16_t owner = -1;  // index of the owning repeat group item, -1 none
+  uint8_t tag = 0;     // display fields: the id procedures assign by (0 none)
 
-  std::string_view text{};            // Text, Choice: coded text; Pause: prompt
-  Picture picture{};                  // Display, Entry, Menu
-  uint8_t length = 0;                 // plain Display field length
-  Var var{};                          // Entry, Menu, Point (row index), TextBox
-  uint8_t sel_colour = 0;             // selected colour when kSelReverse is not set
-  std::string_view help{};            // help id of a field or choice
-  int8_t esc_target = 0;              // offset from this field to the field Esc leads to; 0 none
+  std::string_view text{};  // Text, Choice: coded text; Pause: prompt
+  Picture picture{};        // Display, Entry, Menu
+  uint8_t length = 0;       // plain Display field length
+  Var var{};                // Entry, Menu, Point (row index), TextBox
+  uint8_t sel_colour = 0;   // selected colour when kSelReverse is not set
+  std::string_view help{};  // help id of a field or choice
+  int8_t esc_target = 0;    // offset from this field to the field Esc leads to; 0 none
 
   // Repeat group
   uint8_t down = 1, across = 1, row_step = 1, col_step = 1;
@@ -113,73 +131,173 @@ struct Item {
 
   uint8_t field_options() const { return static_cast<uint8_t>(options >> 8); }
   bool is_field() const {
-    return kind == Kind::Entry || kind == Kind::Menu || kind == Kind::Pause || kind == Kind::Point ||
-           kind == Kind::TextBox;
+    return kind == Kind::Entry || kind == Kind::Menu || kind == Kind::Pause ||
+           kind == Kind::Point || kind == Kind::TextBox;
   }
   bool is_stop() const { return kind == Kind::Entry && picture.none() && var.none(); }
 
   // Modifiers, so that descriptions read one item a line.
-  constexpr Item in(int16_t repeat_index) const { Item i = *this; i.owner = repeat_index; return i; }
-  constexpr Item id(uint8_t t) const { Item i = *this; i.tag = t; return i; }
-  constexpr Item with(uint16_t item_opts) const { Item i = *this; i.options |= item_opts; return i; }
-  constexpr Item own_colour(uint8_t c) const {
-    Item i = *this; i.options &= static_cast<uint16_t>(~opt::kCellColour); i.colour = c; return i;
+  constexpr Item in(int16_t repeat_index) const {
+    Item i = *this;
+    i.owner = repeat_index;
+    return i;
   }
-  constexpr Item helps(std::string_view h) const { Item i = *this; i.help = h; return i; }
-  constexpr Item esc(int8_t offset) const { Item i = *this; i.esc_target = offset; return i; }
-  constexpr Item hot(char k) const { Item i = *this; i.hot_key = static_cast<uint8_t>(k); return i; }
+  constexpr Item id(uint8_t t) const {
+    Item i = *this;
+    i.tag = t;
+    return i;
+  }
+  constexpr Item with(uint16_t item_opts) const {
+    Item i = *this;
+    i.options |= item_opts;
+    return i;
+  }
+  constexpr Item own_colour(uint8_t c) const {
+    Item i = *this;
+    i.options &= static_cast<uint16_t>(~opt::kCellColour);
+    i.colour = c;
+    return i;
+  }
+  constexpr Item helps(std::string_view h) const {
+    Item i = *this;
+    i.help = h;
+    return i;
+  }
+  constexpr Item esc(int8_t offset) const {
+    Item i = *this;
+    i.esc_target = offset;
+    return i;
+  }
+  constexpr Item hot(char k) const {
+    Item i = *this;
+    i.hot_key = static_cast<uint8_t>(k);
+    return i;
+  }
 };
 
-constexpr uint16_t field_opts(uint8_t f) { return static_cast<uint16_t>(opt::kStandard | (f << 8)); }
+constexpr uint16_t field_opts(uint8_t f) {
+  return static_cast<uint16_t>(opt::kStandard | (f << 8));
+}
 
 // ---- Builders ----
 constexpr Item area(int row, int col, int rows, int cols, uint8_t colour) {
-  Item i; i.kind = Kind::ColourArea; i.options = 0; i.colour = colour;
-  i.row = uint8_t(row); i.col = uint8_t(col); i.rows = uint8_t(rows); i.cols = uint8_t(cols); return i;
+  Item i;
+  i.kind = Kind::ColourArea;
+  i.options = 0;
+  i.colour = colour;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.rows = uint8_t(rows);
+  i.cols = uint8_t(cols);
+  return i;
 }
 constexpr Item text(int row, int col, std::string_view coded) {
-  Item i; i.kind = Kind::Text; i.options = opt::kStandard | opt::kOwnText | opt::kRunLength;
-  i.row = uint8_t(row); i.col = uint8_t(col); i.text = coded; return i;
+  Item i;
+  i.kind = Kind::Text;
+  i.options = opt::kStandard | opt::kOwnText | opt::kRunLength;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.text = coded;
+  return i;
 }
 constexpr Item display(int row, int col, int length) {
-  Item i; i.kind = Kind::Display; i.row = uint8_t(row); i.col = uint8_t(col); i.length = uint8_t(length); return i;
+  Item i;
+  i.kind = Kind::Display;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.length = uint8_t(length);
+  return i;
 }
 constexpr Item display(int row, int col, Picture p) {
-  Item i; i.kind = Kind::Display; i.row = uint8_t(row); i.col = uint8_t(col); i.picture = p; return i;
+  Item i;
+  i.kind = Kind::Display;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.picture = p;
+  return i;
 }
 // A repeat group of `down` copies, `row_step` rows apart, owning the next `owned` items.
 constexpr Item repeat(int row, int col, int down, int row_step, Var row_index, int first_field,
                       int last_field, int owned) {
-  Item i; i.kind = Kind::Repeat; i.row = uint8_t(row); i.col = uint8_t(col); i.down = uint8_t(down);
-  i.row_step = uint8_t(row_step); i.row_index = row_index; i.first_field = uint8_t(first_field);
-  i.last_field = uint8_t(last_field); i.owned = uint8_t(owned); return i;
+  Item i;
+  i.kind = Kind::Repeat;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.down = uint8_t(down);
+  i.row_step = uint8_t(row_step);
+  i.row_index = row_index;
+  i.first_field = uint8_t(first_field);
+  i.last_field = uint8_t(last_field);
+  i.owned = uint8_t(owned);
+  return i;
 }
 constexpr Item stop(int row, int col) {
-  Item i; i.kind = Kind::Entry; i.row = uint8_t(row); i.col = uint8_t(col); return i;
+  Item i;
+  i.kind = Kind::Entry;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  return i;
 }
 constexpr Item entry(int row, int col, Picture p, Var v, uint8_t fopts = 0) {
-  Item i; i.kind = Kind::Entry; i.options = field_opts(fopts); i.row = uint8_t(row); i.col = uint8_t(col);
-  i.picture = p; i.var = v; return i;
+  Item i;
+  i.kind = Kind::Entry;
+  i.options = field_opts(fopts);
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.picture = p;
+  i.var = v;
+  return i;
 }
 constexpr Item menu(int row, int col, Picture p, Var v, uint8_t fopts, int choices) {
-  Item i; i.kind = Kind::Menu; i.options = field_opts(fopts); i.row = uint8_t(row); i.col = uint8_t(col);
-  i.picture = p; i.var = v; i.choices = uint8_t(choices); return i;
+  Item i;
+  i.kind = Kind::Menu;
+  i.options = field_opts(fopts);
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.picture = p;
+  i.var = v;
+  i.choices = uint8_t(choices);
+  return i;
 }
 constexpr Item choice(int row, int col, std::string_view coded) {
-  Item i; i.kind = Kind::Choice; i.options = opt::kStandard | opt::kOwnText | opt::kRunLength;
-  i.row = uint8_t(row); i.col = uint8_t(col); i.text = coded; return i;
+  Item i;
+  i.kind = Kind::Choice;
+  i.options = opt::kStandard | opt::kOwnText | opt::kRunLength;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.text = coded;
+  return i;
 }
 constexpr Item pause(int row, int col, std::string_view prompt, uint8_t fopts = 0) {
-  Item i; i.kind = Kind::Pause; i.options = field_opts(fopts); i.row = uint8_t(row); i.col = uint8_t(col);
-  i.text = prompt; return i;
+  Item i;
+  i.kind = Kind::Pause;
+  i.options = field_opts(fopts);
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.text = prompt;
+  return i;
 }
 constexpr Item point(int row, int col, int rows, int cols, Var row_index) {
-  Item i; i.kind = Kind::Point; i.row = uint8_t(row); i.col = uint8_t(col); i.rows = uint8_t(rows);
-  i.cols = uint8_t(cols); i.var = row_index; i.esc_target = -1; return i;
+  Item i;
+  i.kind = Kind::Point;
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.rows = uint8_t(rows);
+  i.cols = uint8_t(cols);
+  i.var = row_index;
+  i.esc_target = -1;
+  return i;
 }
 constexpr Item textbox(int row, int col, int rows, int cols, Var v, uint8_t fopts = 0) {
-  Item i; i.kind = Kind::TextBox; i.options = field_opts(fopts); i.row = uint8_t(row); i.col = uint8_t(col);
-  i.rows = uint8_t(rows); i.cols = uint8_t(cols); i.var = v; return i;
+  Item i;
+  i.kind = Kind::TextBox;
+  i.options = field_opts(fopts);
+  i.row = uint8_t(row);
+  i.col = uint8_t(col);
+  i.rows = uint8_t(rows);
+  i.cols = uint8_t(cols);
+  i.var = v;
+  return i;
 }
 
 // String literals keep their full length, so that transparent cells (00) inside them are

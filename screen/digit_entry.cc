@@ -28,8 +28,8 @@ Outcome edit_digits(Visit& v) {
   const bool advance = opts & fopt::kAutoAdvance;
   FieldState& fs = s.fields[v.field - 1];
 
-  std::vector<size_t> dp;      // digit positions
-  std::vector<int> group;      // group number of each digit position
+  std::vector<size_t> dp;  // digit positions
+  std::vector<int> group;  // group number of each digit position
   for (size_t i = 0; i < shape.size(); ++i) {
     if (shape[i] != kDigit) continue;
     group.push_back(dp.empty() ? 0 : group.back() + (dp.back() + 1 != i));
@@ -39,8 +39,8 @@ Outcome edit_digits(Visit& v) {
   std::string buf = entry;
   const bool saved_mode = im.st.insert_mode;
   bool insert = v.starting_insert();
-  size_t ci = 0;               // cursor: index into dp
-  bool fresh = true;           // calculator: the next digit blanks every position first
+  size_t ci = 0;      // cursor: index into dp
+  bool fresh = true;  // calculator: the next digit blanks every position first
   bool changed = false;
   // The cursor has just crossed the literals between two groups by itself (the last digit of
   // a group was typed); the user typing one of them now is taken as already done.
@@ -134,7 +134,8 @@ Outcome edit_digits(Visit& v) {
       if (put_digit(static_cast<char>(k))) return Outcome::Forward;
       continue;
     }
-    if (key::printable(k) && k != kDigit && !insert && shape.find(char(k)) != std::string::npos && !dp.empty()) {
+    if (key::printable(k) && k != kDigit && !insert && shape.find(char(k)) != std::string::npos &&
+        !dp.empty()) {
       // A literal: the digits typed in this group move to its right end, and the cursor goes
       // past the next occurrence of the literal. The literal the cursor has just crossed
       // (12 typed, then /) is done already: moving again would skip the next group.
@@ -143,7 +144,10 @@ Outcome edit_digits(Visit& v) {
       size_t target = dp.size();
       if (next != std::string::npos)
         for (size_t i = 0; i < dp.size(); ++i)
-          if (dp[i] > next) { target = i; break; }
+          if (dp[i] > next) {
+            target = i;
+            break;
+          }
       if (target == dp.size()) {
         v.beep();
         continue;
@@ -180,9 +184,7 @@ Outcome edit_digits(Visit& v) {
         }
         leave(entry);
         return Outcome::Backward;
-      case key::kUp:
-        leave(entry);
-        return Outcome::Backward;
+      case key::kUp: leave(entry); return Outcome::Backward;
       case key::kLeft:
         insert = false;
         if (dp.empty() || on_digits(k) == LineOutcome::Refused) v.beep();
@@ -208,7 +210,10 @@ Outcome edit_digits(Visit& v) {
         const int g = group[ci] + (k == key::kTab ? 1 : -1);
         size_t found = dp.size();
         for (size_t i = 0; i < dp.size(); ++i)
-          if (group[i] == g) { found = i; break; }
+          if (group[i] == g) {
+            found = i;
+            break;
+          }
         if (found == dp.size()) v.beep();
         else ci = found;
         break;

@@ -3,7 +3,6 @@
 
 namespace corvane::screen {
 
-
 void Impl::write(int row, int col, std::string_view text, uint8_t attr, bool transparent) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (transparent && static_cast<uint8_t>(text[i]) == kTransparent) continue;
@@ -23,7 +22,9 @@ void Impl::paint(int row, int col, int rows, int cols, uint8_t attr) {
 bool Impl::area_blank(int row, int col, int rows, int cols) const {
   for (int r = row; r < row + rows; ++r)
     for (int c = col; c < col + cols; ++c)
-      if (platform::CellGrid::inside(r, c) && rt.cells.at(r, c).ch != ' ' && rt.cells.at(r, c).ch != 0) return false;
+      if (platform::CellGrid::inside(r, c) && rt.cells.at(r, c).ch != ' ' &&
+          rt.cells.at(r, c).ch != 0)
+        return false;
   return true;
 }
 
@@ -36,7 +37,8 @@ void Impl::draw_field(const OpenScreen& s, int field, int copy, bool selected) {
   if (it.kind == Kind::TextBox) {
     for (int line = 0; line < it.rows; ++line) {
       size_t from = static_cast<size_t>(line) * it.cols;
-      write(r + line, c, fit(from < value.size() ? std::string_view(value).substr(from) : "", it.cols), attr);
+      write(r + line, c,
+            fit(from < value.size() ? std::string_view(value).substr(from) : "", it.cols), attr);
     }
     return;
   }

@@ -5,7 +5,6 @@
 
 namespace corvane::screen {
 
-
 int Impl::copies(const OpenScreen& s, int item) {
   const Item& it = s.desc->items[item];
   if (it.owner < 0 || static_cast<size_t>(it.owner) >= s.desc->items.size()) return 1;

@@ -24,7 +24,7 @@ constexpr std::string_view kNoHelp = "No help is available";
 constexpr std::string_view kCannotFind = "Help file cannot be found";
 constexpr std::string_view kNoTopic = "No help for this topic can be found";
 constexpr int kMessageRow = 9, kMessageCol = 20, kMessageRows = 3, kMessageCols = 40;
-constexpr uint8_t kHelpColour = 0x70;     // black on light grey
+constexpr uint8_t kHelpColour = 0x70;  // black on light grey
 constexpr uint8_t kMessageColour = box::kAlertColour;
 constexpr size_t kIdLength = 8;
 constexpr uint64_t kMaxHelpBytes = 1u << 20;  // a help file is text; anything larger is not one
@@ -131,7 +131,8 @@ void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width
   std::string text;
   if (name.empty()) return message(*this, kNoHelp);
   if (st.help_name == name && !st.help_path.empty()) {
-    if (!read_file(fs, st.help_path, &text) || !is_help_file(text)) return message(*this, kCannotFind);
+    if (!read_file(fs, st.help_path, &text) || !is_help_file(text))
+      return message(*this, kCannotFind);
   } else {
     std::vector<std::string> candidates;
     if (name.find('/') != std::string::npos && name[0] == '/') {
@@ -153,8 +154,9 @@ void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width
   std::optional<Topic> topic = find_topic(text, topic_key(help_topic(s, field)));
   if (!topic) return message(*this, kNoTopic);
 
-  Placement p = topic->row > 0 || topic->col > 0 ? Placement{topic->row, topic->col}
-                                                 : place_help(row, col, width, topic->rows, topic->cols);
+  Placement p = topic->row > 0 || topic->col > 0
+                    ? Placement{topic->row, topic->col}
+                    : place_help(row, col, width, topic->rows, topic->cols);
   p.row = std::clamp(p.row, 1, platform::kRows - topic->rows + 1);
   p.col = std::clamp(p.col, 1, platform::kCols - topic->cols + 1);
   box::SavedCells saved(rt.cells);
@@ -165,7 +167,8 @@ void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width
   for (;;) {
     box::draw(rt.cells, p.row, p.col, topic->rows, topic->cols, kHelpColour, " Help ");
     for (int i = 0; i < inside && first + i < int(topic->lines.size()); ++i)
-      box::put_text(rt.cells, p.row + 1 + i, p.col + 2, fit(topic->lines[first + i], text_width), kHelpColour);
+      box::put_text(rt.cells, p.row + 1 + i, p.col + 2, fit(topic->lines[first + i], text_width),
+                    kHelpColour);
     const uint16_t k = read_key();
     if (closes(k)) return;
     if (k == key::kDown && first < most) ++first;

@@ -42,7 +42,8 @@ struct HelpRun {
   bool restored = false;
 };
 
-HelpRun press_f1(Runtime& rt, platform::ScriptedTerminal& term, const ScreenDesc& desc, uint16_t close = key::kEsc) {
+HelpRun press_f1(Runtime& rt, platform::ScriptedTerminal& term, const ScreenDesc& desc,
+                 uint16_t close = key::kEsc) {
   HelpRun run;
   std::string value = "SMITH     ";
   auto g = rt.screen.open(desc, {&value});
@@ -83,10 +84,10 @@ TEST(Help, TopicFromTheDataFolderBesideTheField) {
 TEST(Help, FoundOnPathAndFixedPosition) {
   Harness h;
   TempDir elsewhere;
-  write(elsewhere.file("CORVANE.HLP"),
-        "CORVANE HELP\n[FORMHELP] 4 30 20 40\nFrom the path.\n");
+  write(elsewhere.file("CORVANE.HLP"), "CORVANE HELP\n[FORMHELP] 4 30 20 40\nFrom the path.\n");
   platform::ScriptedTerminal term;
-  Runtime rt(Seams{term, h.clock, h.printer, h.posix, h.dir.path(), "/no/such/dir::" + elsewhere.path(), {}});
+  Runtime rt(Seams{
+      term, h.clock, h.printer, h.posix, h.dir.path(), "/no/such/dir::" + elsewhere.path(), {}});
   rt.HELP("CORVANE.HLP");
   HelpRun run = press_f1(rt, term, kDesc, key::kCtrlQ);
   ASSERT_FALSE(run.frames.empty());
@@ -120,7 +121,8 @@ TEST(Help, Messages) {
     Harness h;  // a topic that is not there, then the file gone
     write(h.dir.file("CORVANE.HLP"), kHelpText);
     h.rt->HELP("CORVANE");
-    EXPECT_TRUE(shows(press_f1(*h.rt, h.term, kOtherTopic).frames.at(0), "No help for this topic can be found"));
+    EXPECT_TRUE(shows(press_f1(*h.rt, h.term, kOtherTopic).frames.at(0),
+                      "No help for this topic can be found"));
     std::filesystem::remove(h.dir.file("CORVANE.HLP"));
     EXPECT_TRUE(shows(press_f1(*h.rt, h.term, kDesc).frames.at(0), "Help file cannot be found"));
   }
@@ -140,7 +142,8 @@ TEST(Help, F1InTheMessageBoxBeeps) {
 // The help file shipped with the program: every line fits its window, and the topics say
 // what the screens do.
 TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "help" / "CORVANE.HLP";
+  const auto path =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "help" / "CORVANE.HLP";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::map<std::string, std::string> topics;  // id -> its words, one blank between them
@@ -167,7 +170,7 @@ TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
     bool present;
   };
   const Fact facts[] = {
-      {"REP_MNU", "without the notes", true},     // Contacts For Subject prints no notes
+      {"REP_MNU", "without the notes", true},  // Contacts For Subject prints no notes
       {"REP_MNU", ", with notes", false},
       {"SUB_UPD", "The name and the sex are required", true},
       {"SUB_UPD", "The name is required", false},
@@ -175,7 +178,8 @@ TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
   };
   for (const Fact& f : facts) {
     ASSERT_TRUE(topics.count(f.topic)) << f.topic;
-    EXPECT_EQ(topics[f.topic].find(f.says) != std::string::npos, f.present) << f.topic << ": " << f.says;
+    EXPECT_EQ(topics[f.topic].find(f.says) != std::string::npos, f.present)
+        << f.topic << ": " << f.says;
   }
   for (const char* wanted : {"MAIN_HEL", "PROC_HLP", "SUB_LST_", "REP_MNU", "CON_HLP", "SUB_UPD"})
     EXPECT_TRUE(topics.count(wanted)) << wanted;

@@ -41,7 +41,8 @@ struct Placement {
 };
 // Where a window of height x width opens, given the last output position (row, col, width)
 // and the description's explicit row and column (0 = none).
-Placement place_window(int out_row, int out_col, int out_width, int height, int width, int row, int col);
+Placement place_window(int out_row, int out_col, int out_width, int height, int width, int row,
+                       int col);
 // Where a help window of height x width opens beside the field at (row, col) of `field_width`.
 Placement place_help(int row, int col, int field_width, int height, int width);
 
@@ -113,12 +114,12 @@ enum class Outcome { Forward, Backward };
 struct Visit {
   Impl& im;
   OpenScreen& s;
-  int field;            // 1-based
-  int item;             // index into the description
+  int field;  // 1-based
+  int item;   // index into the description
   const Item& it;
-  int copy;             // 0-based copy of the owning repeat group
-  int row, col;         // screen position of this copy
-  bool alert = false;   // an alert key ended the field
+  int copy;                         // 0-based copy of the owning repeat group
+  int row, col;                     // screen position of this copy
+  bool alert = false;               // an alert key ended the field
   std::optional<uint16_t> pending;  // a key already read, to be the next key
 
   // Reads the next key as every field does: Enter in complete mode; help on F1 or Shift-F1

@@ -75,8 +75,7 @@ LineOutcome line_key(Line& l, uint16_t k) {
       t[p] = other_case(t[p]);
       step_past(l);
       return LineOutcome::Changed;
-    default:
-      return LineOutcome::NotMine;
+    default: return LineOutcome::NotMine;
   }
 }
 

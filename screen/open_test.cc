@@ -21,7 +21,8 @@ TEST(Colour, ReverseKeepsIntensityAndBlink) {
 
 TEST(TextCoding, RunsAndTransparentCells) {
   EXPECT_EQ(decode_text("\xC9\xFF\xCD\x04\xBB"), "\xC9\xCD\xCD\xCD\xCD\xBB");
-  EXPECT_EQ(decode_text(std::string_view("\xBA\xFF\x00\x02\xBA", 5)), std::string("\xBA\0\0\xBA", 4));
+  EXPECT_EQ(decode_text(std::string_view("\xBA\xFF\x00\x02\xBA", 5)),
+            std::string("\xBA\0\0\xBA", 4));
   EXPECT_EQ(decode_text("AB\xFF"), "AB\xFF");  // a cut-off run stands for itself
   EXPECT_EQ(choice_text("Quit  "), "Quit");
 }
@@ -53,10 +54,10 @@ TEST(Placement, WindowRule) {
 TEST(Placement, HelpBesideTheField) {
   EXPECT_EQ(place_help(5, 10, 20, 8, 30).row, 6);
   EXPECT_EQ(place_help(5, 10, 20, 8, 30).col, 30);
-  EXPECT_EQ(place_help(20, 60, 10, 8, 30).row, 12);   // above
-  EXPECT_EQ(place_help(20, 60, 10, 8, 30).col, 30);   // left of it
-  EXPECT_EQ(place_help(4, 10, 60, 22, 30).row, 2);    // centred: 13 - 11
-  EXPECT_EQ(place_help(4, 10, 60, 22, 30).col, 26);   // centred: 41 - 15
+  EXPECT_EQ(place_help(20, 60, 10, 8, 30).row, 12);  // above
+  EXPECT_EQ(place_help(20, 60, 10, 8, 30).col, 30);  // left of it
+  EXPECT_EQ(place_help(4, 10, 60, 22, 30).row, 2);   // centred: 13 - 11
+  EXPECT_EQ(place_help(4, 10, 60, 22, 30).col, 26);  // centred: 41 - 15
 }
 
 // A framed 6 x 20 window: yellow label area, a display field, a frame side coded with
@@ -81,7 +82,8 @@ TEST(Open, DrawsInOrderAndClosingRestores) {
   {
     auto g = rt.screen.open(kFramedDesc);
     EXPECT_EQ(rt.screen.depth(), 1u);
-    EXPECT_EQ(row_text(rt.cells, 5, 9, 22), ".\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB.");
+    EXPECT_EQ(row_text(rt.cells, 5, 9, 22),
+              ".\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB.");
     EXPECT_EQ(row_text(rt.cells, 6, 10, 20), "\xBA Name:            \xBA");
     EXPECT_EQ(attr_at(rt.cells, 6, 10), 0x0F);  // frame outside the area
     EXPECT_EQ(attr_at(rt.cells, 6, 12), 0x0E);  // label from the area

@@ -161,7 +161,8 @@ std::vector<int> digits_of(std::string_view tmpl, std::string_view shown, bool* 
 }  // namespace
 
 bool is_digit_picture(const Picture& p) {
-  return p.kind == Picture::Kind::Date || p.kind == Picture::Kind::Time || p.kind == Picture::Kind::Pattern;
+  return p.kind == Picture::Kind::Date || p.kind == Picture::Kind::Time ||
+         p.kind == Picture::Kind::Pattern;
 }
 
 std::string digit_template(const Picture& p) {
@@ -193,7 +194,8 @@ std::optional<double> parse(const Picture& p, std::string_view shown, int curren
         if (m != 0 || s != 0) return std::nullopt;
         h = 0;
       }
-      return static_cast<double>((h * kSecondsPerHour + m * kSecondsPerMinute + s) * kHundredthsPerSecond + 1);
+      return static_cast<double>(
+          (h * kSecondsPerHour + m * kSecondsPerMinute + s) * kHundredthsPerSecond + 1);
     }
     case Picture::Kind::Pattern: {
       double v = 0;

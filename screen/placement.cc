@@ -5,10 +5,17 @@
 
 namespace corvane::screen {
 
-Placement place_window(int out_row, int out_col, int out_width, int height, int width, int row, int col) {
+Placement place_window(int out_row, int out_col, int out_width, int height, int width, int row,
+                       int col) {
   int r = out_row, c = out_col, w = out_width;
-  if (row > 0) { r = row - 1; w = 0; }
-  if (col > 0) { c = col; w = 0; }
+  if (row > 0) {
+    r = row - 1;
+    w = 0;
+  }
+  if (col > 0) {
+    c = col;
+    w = 0;
+  }
   Placement p{};
   if (platform::kRows - r >= height) p.row = r + 1;
   else if (r - 1 < height) p.row = (platform::kRows - height) / 2 + 1;

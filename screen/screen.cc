@@ -30,7 +30,9 @@ void find_neighbours(const Impl& im, const OpenScreen& s, FieldState& f, bool wr
   enum { kUp, kDown, kLeft, kRight };
   const size_t n = f.choices.size();
   f.neighbours.assign(n, {-1, -1, -1, -1});
-  struct Box { int row, col, width; };
+  struct Box {
+    int row, col, width;
+  };
   std::vector<Box> box;
   for (int c : f.choices) {
     box.push_back({im.item_row(s, c, 0), im.item_col(s, c, 0),
@@ -64,7 +66,10 @@ void find_neighbours(const Impl& im, const OpenScreen& s, FieldState& f, bool wr
           }
           if (!related || primary <= 0) continue;
           long key = long(primary) * 4096 + secondary;
-          if (best < 0 || key < best_key) { best = long(j); best_key = key; }
+          if (best < 0 || key < best_key) {
+            best = long(j);
+            best_key = key;
+          }
         }
         f.neighbours[i][dir] = int(best);
       }
@@ -99,8 +104,8 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     s.colour = hue >= 0 ? uint8_t(hue) : desc.colour;
     s.height = std::clamp<int>(desc.height, 1, platform::kRows);
     s.width = std::clamp<int>(desc.width, 1, platform::kCols);
-    Placement p = place_window(state_->out_row, state_->out_col, state_->out_width, s.height, s.width,
-                               desc.row, desc.col);
+    Placement p = place_window(state_->out_row, state_->out_col, state_->out_width, s.height,
+                               s.width, desc.row, desc.col);
     s.row = std::clamp(p.row, 1, platform::kRows - s.height + 1);
     s.col = std::clamp(p.col, 1, platform::kCols - s.width + 1);
 
@@ -120,12 +125,15 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
       const Item& it = items[i];
       if (it.kind == Kind::ColourArea) {
         uint8_t a = hue >= 0 ? uint8_t(hue) : it.colour;
-        for (int k = 0; k < im.copies(s, i); ++k) im.paint(im.item_row(s, i, k), im.item_col(s, i, k), it.rows, it.cols, a);
+        for (int k = 0; k < im.copies(s, i); ++k)
+          im.paint(im.item_row(s, i, k), im.item_col(s, i, k), it.rows, it.cols, a);
       } else if (it.is_field()) {
         FieldState f;
         f.item = i;
-        std::string v = (it.kind == Kind::Entry || it.kind == Kind::Menu || it.kind == Kind::TextBox)
-                            ? im.screen_value(s, i) : std::string();
+        std::string v =
+            (it.kind == Kind::Entry || it.kind == Kind::Menu || it.kind == Kind::TextBox)
+                ? im.screen_value(s, i)
+                : std::string();
         f.value.assign(size_t(im.copies(s, i)), v);
         if (it.kind == Kind::Menu) {
           for (int j = i + 1; j < n && int(f.choices.size()) < it.choices; ++j) {
@@ -168,7 +176,8 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
           case Kind::Entry:
           case Kind::Menu: im.write(r, c, std::string(im.width(s, i), ' '), s.normal[i]); break;
           case Kind::TextBox:
-            for (int line = 0; line < it.rows; ++line) im.write(r + line, c, std::string(it.cols, ' '), s.normal[i]);
+            for (int line = 0; line < it.rows; ++line)
+              im.write(r + line, c, std::string(it.cols, ' '), s.normal[i]);
             break;
           default: break;
         }
@@ -177,13 +186,12 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     s.current = 1;
     stack_.push_back(std::move(owned));
     keycode_ = 0;
-  } catch (const std::bad_alloc&) {
-    throw FatalError{err::kInsufficientMemory, 0, {}, {}};
-  }
+  } catch (const std::bad_alloc&) { throw FatalError{err::kInsufficientMemory, 0, {}, {}}; }
   return Guard(this);
 }
 
-ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::initializer_list<LocalRef> locals) {
+ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc,
+                                     std::initializer_list<LocalRef> locals) {
   return open(desc, std::span<const LocalRef>(locals.begin(), locals.size()));
 }
 
@@ -241,7 +249,8 @@ void ScreenLayer::assign(uint8_t tag, double value) {
     const Item& it = s.desc->items[s.displays[d].item];
     if (it.tag != tag || tag == 0) continue;
     int k = im.selected_copy(s, s.displays[d].item);
-    s.displays[d].value[k] = it.picture.none() ? fit(Impl::get_str_of_number(value), it.length) : format(it.picture, value);
+    s.displays[d].value[k] = it.picture.none() ? fit(Impl::get_str_of_number(value), it.length)
+                                               : format(it.picture, value);
     im.draw_display(s, int(d), k);
   }
 }
@@ -389,7 +398,16 @@ void ScreenLayer::ACCEPT() {
     FieldState& fs = s.fields[f - 1];
     const Item& it = s.desc->items[fs.item];
     const int k = im.selected_copy(s, fs.item);
-    Visit v{im, s, f, fs.item, it, k, im.item_row(s, fs.item, k), im.item_col(s, fs.item, k), false, std::nullopt};
+    Visit v{im,
+            s,
+            f,
+            fs.item,
+            it,
+            k,
+            im.item_row(s, fs.item, k),
+            im.item_col(s, fs.item, k),
+            false,
+            std::nullopt};
     Outcome o = Outcome::Forward;
     if (!it.is_stop()) {
       note_output(v.row, v.col, int(im.width(s, fs.item)));

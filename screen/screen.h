@@ -52,7 +52,7 @@ class ScreenLayer {
   void assign(uint8_t tag, std::string_view value);
   void assign(uint8_t tag, double value);
 
-  void DISPLAY();                  // all fields
+  void DISPLAY();  // all fields
   void DISPLAY(int first, int last);
   void DISPLAY(int field) { DISPLAY(field, field); }
   void UPDATE();
@@ -65,14 +65,14 @@ class ScreenLayer {
   uint16_t KEYCODE() const { return keycode_; }
   // Presents the screen and waits for one key, which KEYCODE() then gives.
   uint16_t read_key();
-  void SELECT(int field);          // absolute field number
-  void SELECT_SAME();              // the field last completed (ends complete mode)
-  void SELECT_PREVIOUS();          // the one before the field last completed
-  void SELECT_NEXT();              // the one after the field last completed
-  void SELECT();                   // complete mode
+  void SELECT(int field);  // absolute field number
+  void SELECT_SAME();      // the field last completed (ends complete mode)
+  void SELECT_PREVIOUS();  // the one before the field last completed
+  void SELECT_NEXT();      // the one after the field last completed
+  void SELECT();           // complete mode
   void ALERT(uint16_t key);
   void ALERT(uint16_t first, uint16_t last);
-  void ALERT();                    // empties the alert list
+  void ALERT();  // empties the alert list
   int CHOICE() const;
 
   int ROW(int field) const;

@@ -1,5 +1,6 @@
-// Private to screen/. The program-wide entry state of the screen layer: alert list, insert/overwrite mode,
-// last output position, and what the help window found out about the help file.
+// Private to screen/. The program-wide entry state of the screen layer: alert list,
+// insert/overwrite mode, last output position, and what the help window found out about the help
+// file.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct AlertEntry {
 
 struct ScreenLayer::State {
   std::vector<AlertEntry> alerts;
-  bool insert_mode = false;          // program-wide Ins state, initially overwrite
+  bool insert_mode = false;  // program-wide Ins state, initially overwrite
   // Last output position; at start the whole screen, as the program clears it first.
   int out_row = 1, out_col = 1, out_width = platform::kCols;
   // Help file: where it was found at the first successful request (empty until then).

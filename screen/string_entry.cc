@@ -129,9 +129,7 @@ Outcome edit_string(Visit& v) {
         }
         leave(entry);
         return Outcome::Backward;
-      case key::kUp:
-        leave(entry);
-        return Outcome::Backward;
+      case key::kUp: leave(entry); return Outcome::Backward;
       case key::kRight:
         if (on_line(k) == LineOutcome::Refused) {  // at the end
           if (!advance) v.beep();
@@ -173,7 +171,9 @@ Outcome edit_string(Visit& v) {
         else if (on_line(k) == LineOutcome::Refused) v.beep();
         break;
       default:  // Left, Ctrl-Left, Ctrl-Right, Ctrl-Home, Ctrl-End, Backspace, Del, keypad *
-        if (const LineOutcome r = on_line(k); r == LineOutcome::Refused || r == LineOutcome::NotMine) v.beep();
+        if (const LineOutcome r = on_line(k);
+            r == LineOutcome::Refused || r == LineOutcome::NotMine)
+          v.beep();
         break;
     }
   }

@@ -184,13 +184,21 @@ Outcome edit_textbox(Visit& v) {
         return Outcome::Backward;
       case key::kLeft:
         if (on_line(k, insert) != LineOutcome::Refused) break;
-        if (line > 0) { --line; col = line_len(line) - 1; }  // on to the end of the line above
-        else v.beep();
+        if (line > 0) {
+          --line;
+          col = line_len(line) - 1;
+        }  // on to the end of the line above
+        else
+          v.beep();
         break;
       case key::kRight:
         if (on_line(k, insert) != LineOutcome::Refused) break;
-        if (line + 1 < lines) { ++line; col = 0; }  // on to the start of the line below
-        else v.beep();
+        if (line + 1 < lines) {
+          ++line;
+          col = 0;
+        }  // on to the start of the line below
+        else
+          v.beep();
         break;
       case key::kHome: col = 0; break;
       case key::kEnd: {
@@ -201,12 +209,19 @@ Outcome edit_textbox(Visit& v) {
       }
       case key::kPgUp: line = line >= rows ? line - rows : 0; break;
       case key::kPgDn: line = std::min(line + rows, lines - 1); break;
-      case key::kCtrlPgUp: line = 0; col = 0; break;
-      case key::kCtrlPgDn: line = (lines - 1) / rows * rows; col = 0; break;
+      case key::kCtrlPgUp:
+        line = 0;
+        col = 0;
+        break;
+      case key::kCtrlPgDn:
+        line = (lines - 1) / rows * rows;
+        col = 0;
+        break;
       case key::kTab: col = std::min((col / kTabStop + 1) * kTabStop, len - 1); break;
       case key::kShiftTab: col = col == 0 ? 0 : (col - 1) / kTabStop * kTabStop; break;
       case key::kCtrlLeft:
-      case key::kCtrlRight: {  // words run on over the ends of the lines: the whole text is the line
+      case key::kCtrlRight: {  // words run on over the ends of the lines: the whole text is the
+                               // line
         Line text{buf, line * cols + col, insert, false};
         line_key(text, k);
         line = text.cursor / cols;
@@ -220,7 +235,10 @@ Outcome edit_textbox(Visit& v) {
           break;
         }
         if (col == 0) {
-          if (line == 0) { v.beep(); break; }
+          if (line == 0) {
+            v.beep();
+            break;
+          }
           --line;
           size_t e = line_len(line);
           while (e > 0 && at(line, e - 1) == ' ') --e;

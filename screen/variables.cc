@@ -59,13 +59,18 @@ void Impl::put(const OpenScreen& s, const Var& v, std::string_view text) {
 void Impl::put(const OpenScreen& s, const Var& v, double number) {
   if (v.kind != Var::Kind::Local) return rt.assign(v, number);
   if (v.local >= s.locals.size()) return;
-  if (auto* p = std::get_if<int32_t*>(&s.locals[v.local]); p && *p) { **p = to_long(number); return; }
-  if (auto* p = std::get_if<double*>(&s.locals[v.local]); p && *p) { **p = number; return; }
+  if (auto* p = std::get_if<int32_t*>(&s.locals[v.local]); p && *p) {
+    **p = to_long(number);
+    return;
+  }
+  if (auto* p = std::get_if<double*>(&s.locals[v.local]); p && *p) {
+    **p = number;
+    return;
+  }
   put(s, v, std::string_view(plain_number(number)));
 }
 
 int Impl::current_year() const { return rt.current_year(); }
-
 
 std::string Impl::screen_value(const OpenScreen& s, int item) const {
   const Item& it = s.desc->items[item];

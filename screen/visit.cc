@@ -49,7 +49,8 @@ void Visit::refuse_blank(int width, int rows) {
   s.complete_mode = false;
   beep();
   for (int r = 0; r < rows; ++r)
-    im.write(row + r, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)), s.selected[item]);
+    im.write(row + r, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)),
+             s.selected[item]);
   pending = im.read_key();
 }
 
@@ -60,7 +61,8 @@ bool Impl::alerted(uint16_t k) const {
 }
 
 void Impl::set_cursor(int row, int col, bool insert) {
-  rt.set_cursor(row, col, insert ? platform::CursorShape::Insert : platform::CursorShape::Overwrite);
+  rt.set_cursor(row, col,
+                insert ? platform::CursorShape::Insert : platform::CursorShape::Overwrite);
 }
 
 void Impl::hide_cursor() { rt.set_cursor(0, 0, platform::CursorShape::Hidden); }

@@ -39,6 +39,12 @@ if [ $check -eq 0 ]; then
   exit 0
 fi
 
+# One run over every file answers the common case at once; the count per file is for when
+# some differ.
+if "$tool" --style=file --dry-run -Werror "${files[@]}" 2>/dev/null; then
+  echo "format: 0 of ${#files[@]} files would change"
+  exit 0
+fi
 changed_files=0
 changed_lines=0
 for f in "${files[@]}"; do

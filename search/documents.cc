@@ -112,7 +112,8 @@ std::string short_date(int32_t day) {
   return buf;
 }
 
-std::vector<Place> places(FileId f, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+std::vector<Place> places(FileId f, const storage::RecordBuffer& rec,
+                          const storage::MemoBuffer* memo) {
   std::vector<Place> out;
   auto s = [&](FieldId id) { return rec.get_string(id.index); };
   auto n = [&](FieldId id) { return rec.get_number(id.index); };
@@ -122,12 +123,11 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec, const stor
     case FileId::Subject:
       for (const SubjectText& t : kSubject) {
         std::string text = t.picture.empty() ? s(t.field) : pattern(t.picture, n(t.field));
-        add(out, std::string(t.label), std::move(text), t.field == SUB.NAME || t.field == SUB.MONIKER);
+        add(out, std::string(t.label), std::move(text),
+            t.field == SUB.NAME || t.field == SUB.MONIKER);
       }
       break;
-    case FileId::Associat:
-      add(out, "associate", s(ASS.ASSOCIATE), true);
-      break;
+    case FileId::Associat: add(out, "associate", s(ASS.ASSOCIATE), true); break;
     case FileId::Relcase:
       add(out, "case", joined({s(REL.CASE_NUMBER), s(REL.CODE), s(REL.TYPE)}));
       break;
@@ -135,9 +135,7 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec, const stor
       add(out, joined({"address", day(ADD.DATE)}),
           joined({s(ADD.ADDRESS), s(ADD.CITY_STATE), pattern(kPhone, n(ADD.PHONE))}));
       break;
-    case FileId::History:
-      add(out, joined({"history", day(HIS.DATE)}), note);
-      break;
+    case FileId::History: add(out, joined({"history", day(HIS.DATE)}), note); break;
     case FileId::Contacts: {
       const std::string label = joined({"contact", day(CON.DATE)});
       add(out, label, s(CON.LOCATION));

@@ -27,15 +27,17 @@ int64_t first_rowid(FileId f) { return rowid_of(f, 0); }
 int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
 
 // The file each stream of Results reads, in order of rank.
-constexpr FileId kStreamFile[] = {FileId::Subject, FileId::Subject,  FileId::Associat, FileId::Relcase,
-                                  FileId::Address, FileId::Contacts, FileId::History};
+constexpr FileId kStreamFile[] = {FileId::Subject, FileId::Subject, FileId::Associat,
+                                  FileId::Relcase, FileId::Address, FileId::Contacts,
+                                  FileId::History};
 constexpr int kNameStream = 0, kOtherSubjects = 1;
 
-constexpr uint64_t kProgressEvery = 4096;   // records between progress reports
-constexpr int kBuildCacheKib = 160 * 1024;  // page cache while building (merges of 10^6 records' words)
-constexpr int kBusyMs = 5000;               // another process holding the index file
+constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
+constexpr int kBuildCacheKib =
+    160 * 1024;                // page cache while building (merges of 10^6 records' words)
+constexpr int kBusyMs = 5000;  // another process holding the index file
 constexpr size_t kDataHeader = 85, kMemoHeader = 6;
-constexpr int kTickWaitMs = 2500;           // longest wait for the clock to pass a change time
+constexpr int kTickWaitMs = 2500;  // longest wait for the clock to pass a change time
 
 struct SqlError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -51,7 +53,8 @@ const char* const kSchema =
 // well (prefix): a short beginning, as the user types it, is then one list to read instead
 // of the merge of every word it begins.
 const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
-const char* const kRemove = "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
+const char* const kRemove =
+    "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
 
 std::string file_name(std::string_view n) {
   std::string s(n);
@@ -92,10 +95,10 @@ std::string file_print(const std::string& path, size_t header, bool wait_past_ti
   const timespec& newest = later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
   if (wait_past_tick && !wait_past(newest)) return {};
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%llu:%llu:%llu:%lld.%09ld:%lld.%09ld:",
-                (unsigned long long)st.st_size, (unsigned long long)st.st_dev,
-                (unsigned long long)st.st_ino, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  std::snprintf(
+      buf, sizeof buf, "%llu:%llu:%llu:%lld.%09ld:%lld.%09ld:", (unsigned long long)st.st_size,
+      (unsigned long long)st.st_dev, (unsigned long long)st.st_ino, (long long)st.st_mtim.tv_sec,
+      st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   std::string out = buf;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -116,7 +119,8 @@ std::string file_print(const std::string& path, size_t header, bool wait_past_ti
 
 // ---- Results ----
 
-Results::Results(Index& index, Query q, bool scan) : index_(index), query_(std::move(q)), scan_(scan) {
+Results::Results(Index& index, Query q, bool scan)
+    : index_(index), query_(std::move(q)), scan_(scan) {
   if (query_.empty()) stream_ = kStreams;
 }
 
@@ -136,7 +140,8 @@ bool Results::open_stream() {
     const char* sql =
         "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC";
     if (sqlite3_prepare_v2(index_.sql_, sql, -1, &stmt_, nullptr) == SQLITE_OK &&
-        sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
+            SQLITE_OK &&
         sqlite3_bind_int64(stmt_, 2, first_rowid(f)) == SQLITE_OK &&
         sqlite3_bind_int64(stmt_, 3, last_rowid(f)) == SQLITE_OK) {
       stream_open_ = true;
@@ -199,7 +204,8 @@ const Match* Results::at(size_t i) {
 // ---- Index ----
 
 Index::Index(storage::Engine& db, bool on_disk)
-    : db_(db), path_(joined_path(db.dir(), kIndexName)), state_(on_disk ? State::Unknown : State::Unusable) {
+    : db_(db), path_(joined_path(db.dir(), kIndexName)),
+      state_(on_disk ? State::Unknown : State::Unusable) {
   for (int i = 0; i < storage::kFileCount; ++i) {
     const storage::FileDecl& d = storage::kFiles[i];
     rec_[i] = std::make_unique<storage::RecordBuffer>(d);
@@ -308,9 +314,7 @@ void Index::check() {
     remove_ = prepare(kRemove);
     for (bool& b : indexed_) b = true;
     state_ = State::Live;
-  } catch (const SqlError&) {
-    close_db();
-  }
+  } catch (const SqlError&) { close_db(); }
 }
 
 bool Index::current() {
@@ -340,8 +344,9 @@ void Index::rebuild(const Progress& progress) {
     char meta[80];
     std::snprintf(meta, sizeof meta, "INSERT INTO meta VALUES('version', %d)", kVersion);
     exec(meta);
-    exec("WITH RECURSIVE f(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM f WHERE i < 5)"
-         " INSERT INTO state SELECT i, 1, NULL FROM f");
+    exec(
+        "WITH RECURSIVE f(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM f WHERE i < 5)"
+        " INSERT INTO state SELECT i, 1, NULL FROM f");
   }
   insert_ = prepare(kInsert);
   remove_ = prepare(kRemove);
@@ -414,9 +419,7 @@ void Index::checkpoint() noexcept {
     exec("PRAGMA synchronous=NORMAL");
     for (int i = 0; i < storage::kFileCount; ++i)
       if (cleared[i]) dirty_[i] = false;
-  } catch (...) {
-    invalidate();
-  }
+  } catch (...) { invalidate(); }
 }
 
 uint64_t Index::file_size() const {
@@ -491,10 +494,9 @@ void Index::will_change(FileId f) {
     const int32_t n = db_.POINTER(f);
     const bool with_memo = storage::decl_of(f).memo_length != 0;
     if (n > 0 && db_.peek(f, uint32_t(n), *rec_[i], with_memo ? memo_[i].get() : nullptr))
-      before_ = Before{f, uint32_t(n), document(places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr))};
-  } catch (...) {
-    invalidate();
-  }
+      before_ = Before{f, uint32_t(n),
+                       document(places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr))};
+  } catch (...) { invalidate(); }
 }
 
 void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
@@ -506,9 +508,7 @@ void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
     if (before_ && before_->file == f && before_->recno == recno) drop_document(f, recno);
     before_.reset();
     put_document(f, recno, rec, memo);
-  } catch (...) {
-    invalidate();
-  }
+  } catch (...) { invalidate(); }
 }
 
 void Index::deleted(FileId f, uint32_t recno) {
@@ -517,9 +517,7 @@ void Index::deleted(FileId f, uint32_t recno) {
     mark_dirty(f);
     begin_changes();
     drop_document(f, recno);
-  } catch (...) {
-    invalidate();
-  }
+  } catch (...) { invalidate(); }
 }
 
 void Index::reset(FileId) {
@@ -528,18 +526,14 @@ void Index::reset(FileId) {
     if (state_ != State::Live) return;
     // A file made anew: its old documents cannot be given again one by one.
     invalidate();
-  } catch (...) {
-    invalidate();
-  }
+  } catch (...) { invalidate(); }
 }
 
 void Index::committed() {
   if (state_ != State::Live) return;
   try {
     commit_changes();
-  } catch (...) {
-    invalidate();
-  }
+  } catch (...) { invalidate(); }
 }
 
 bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m) {
@@ -554,7 +548,12 @@ bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m
   std::string subject = owner(*rec_[i]);
   subject.erase(subject.find_last_not_of(' ') + 1);
   Place& p = ps[size_t(v.place)];
-  *m = Match{f, n, std::move(subject), std::move(p.label), std::move(p.text), std::move(v.spans),
+  *m = Match{f,
+             n,
+             std::move(subject),
+             std::move(p.label),
+             std::move(p.text),
+             std::move(v.spans),
              f == FileId::Contacts ? int32_t(rec_[i]->get_number(storage::CON.DATE.index)) : 0};
   return true;
 }

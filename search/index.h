@@ -94,11 +94,11 @@ class Results {
 
   Index& index_;
   Query query_;
-  bool scan_;                      // read every record instead of asking the index
-  int stream_ = 0;                 // 0 subjects by name, 1 other subjects, 2.. the others
+  bool scan_;       // read every record instead of asking the index
+  int stream_ = 0;  // 0 subjects by name, 1 other subjects, 2.. the others
   bool stream_open_ = false;
   sqlite3_stmt* stmt_ = nullptr;
-  uint32_t scan_next_ = 0;         // scanning: the record number to read next (downwards)
+  uint32_t scan_next_ = 0;  // scanning: the record number to read next (downwards)
   std::vector<Match> found_;
   std::set<std::pair<int, uint32_t>> given_;  // records given out (a fallback may see them again)
 };
@@ -146,7 +146,7 @@ class Index : public storage::ChangeObserver {
 
   void check();
   void rebuild(const Progress& progress);
-  void invalidate() noexcept;       // something failed: drop the file so it is rebuilt
+  void invalidate() noexcept;  // something failed: drop the file so it is rebuilt
   void close_db() noexcept;
   bool open_db();
   void exec(const char* sql);
@@ -170,7 +170,7 @@ class Index : public storage::ChangeObserver {
   sqlite3* sql_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
-  bool in_changes_ = false;         // a transaction of index changes is open
+  bool in_changes_ = false;                 // a transaction of index changes is open
   bool dirty_[storage::kFileCount] = {};    // marked dirty in this run
   bool indexed_[storage::kFileCount] = {};  // the index holds this file's records
   // The document of the record a change is about to touch, as it was (will_change).

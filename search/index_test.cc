@@ -32,7 +32,8 @@ class Relay : public storage::ChangeObserver {
  public:
   explicit Relay(Index& i) : index(i) {}
   void will_change(FileId f) override { index.will_change(f); }
-  void changed(FileId f, uint32_t n, const storage::RecordBuffer& r, const storage::MemoBuffer* m) override {
+  void changed(FileId f, uint32_t n, const storage::RecordBuffer& r,
+               const storage::MemoBuffer* m) override {
     if (!drop_changes) index.changed(f, n, r, m);
   }
   void deleted(FileId f, uint32_t n) override {
@@ -83,7 +84,8 @@ class FindTest : public ::testing::Test {
     db->set(SUB.LICENSENUM, plate);
     db->ADD(FileId::Subject);
   }
-  void contact(const std::string& name, int32_t day, const std::string& location, const std::string& note) {
+  void contact(const std::string& name, int32_t day, const std::string& location,
+               const std::string& note) {
     db->CLEAR(FileId::Contacts);
     db->set(CON.NAME, name);
     db->set(CON.DATE, double(day));
@@ -171,7 +173,8 @@ TEST_F(FindTest, EachKindOfQueryFindsItsMatchesBestFirstFromTheIndexAndByReading
   for (const auto& c : cases) EXPECT_EQ(find(c.query), c.expected) << "query: " << c.query;
   end(true);
   start(/*on_disk=*/false);
-  for (const auto& c : cases) EXPECT_EQ(find(c.query), c.expected) << "reading every record: " << c.query;
+  for (const auto& c : cases)
+    EXPECT_EQ(find(c.query), c.expected) << "reading every record: " << c.query;
 }
 
 TEST_F(FindTest, TheMatchedWordsAreMarkedInTheTextShown) {
@@ -222,10 +225,12 @@ TEST_F(FindTest, AnIndexBehindItsFilesIsNeverTrusted) {
          other.set(SUB.MONIKER, "LA GATA");
          other.PUT(FileId::Subject);
        }},
-      {"the index file deleted", [](FindTest& t) { std::remove(t.dir.file("CORVANE.FND").c_str()); }},
+      {"the index file deleted",
+       [](FindTest& t) { std::remove(t.dir.file("CORVANE.FND").c_str()); }},
       {"the index file damaged",
        [](FindTest& t) {
-         std::ofstream(t.dir.file("CORVANE.FND"), std::ios::binary | std::ios::trunc) << "not an index";
+         std::ofstream(t.dir.file("CORVANE.FND"), std::ios::binary | std::ios::trunc)
+             << "not an index";
        }},
   };
   for (const auto& c : cases) {

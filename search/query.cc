@@ -25,8 +25,7 @@ void add_bare(Query& q, std::string_view piece) {
   if (ws.size() == 1) {
     const bool open = ws[0].size() > 1;
     q.terms.push_back({Term::Kind::Word, std::move(ws), open, {}});
-  }
-  else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
+  } else if (!ws.empty()) q.terms.push_back({Term::Kind::Phrase, std::move(ws), true, {}});
 }
 
 void add_phrase(Query& q, std::string_view inside, bool closed) {
@@ -39,7 +38,8 @@ void add_phrase(Query& q, std::string_view inside, bool closed) {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Words that begin with p (open) or are p.
-bool word_match(const std::vector<Word>& ws, std::string_view p, bool open, std::vector<Span>* out) {
+bool word_match(const std::vector<Word>& ws, std::string_view p, bool open,
+                std::vector<Span>* out) {
   bool any = false;
   for (const Word& w : ws) {
     if (open ? !starts_with(w.folded, p) : w.folded != p) continue;
@@ -78,7 +78,8 @@ bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Num
         bool ok = true;
         for (size_t k = 0; k < n && ok; ++k) {
           const bool last_open = t.open && k + 1 == n;
-          ok = last_open ? starts_with(ws[i + k].folded, t.words[k]) : ws[i + k].folded == t.words[k];
+          ok = last_open ? starts_with(ws[i + k].folded, t.words[k])
+                         : ws[i + k].folded == t.words[k];
         }
         if (!ok) continue;
         any = true;
@@ -99,7 +100,8 @@ void quote_into(std::string& out, std::string_view folded_words) {
 }  // namespace
 
 bool Query::has_words() const {
-  return std::any_of(terms.begin(), terms.end(), [](const Term& t) { return t.kind != Term::Kind::Number; });
+  return std::any_of(terms.begin(), terms.end(),
+                     [](const Term& t) { return t.kind != Term::Kind::Number; });
 }
 
 Query parse_query(std::string_view t) {
@@ -184,8 +186,9 @@ Verdict check(const Query& q, const std::vector<Place>& places) {
     if (q.terms[k].kind != Term::Kind::Number && !in_name[k]) v.name_match = false;
   v.place = int(std::max_element(held.begin(), held.end()) - held.begin());
   v.spans = std::move(spans[size_t(v.place)]);
-  std::sort(v.spans.begin(), v.spans.end(),
-            [](const Span& a, const Span& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
+  std::sort(v.spans.begin(), v.spans.end(), [](const Span& a, const Span& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+  });
   v.spans.erase(std::unique(v.spans.begin(), v.spans.end()), v.spans.end());
   return v;
 }

@@ -7,17 +7,16 @@ namespace {
 
 // Code page 437 0x80-0xA5 and 0xE1: the accented letters and ligatures.
 constexpr std::array<std::string_view, 0x26> kHigh = {
-    "C",  "U", "E", "A", "A", "A", "A", "C",  // 80 Ç ü é â ä à å ç
-    "E",  "E", "E", "I", "I", "I", "A", "A",  // 88 ê ë è ï î ì Ä Å
-    "E",  "AE", "AE", "O", "O", "O", "U", "U",  // 90 É æ Æ ô ö ò û ù
-    "Y",  "O", "U", "", "", "", "", "F",      // 98 ÿ Ö Ü ¢ £ ¥ ₧ ƒ
-    "A",  "I", "O", "U", "N", "N",            // A0 á í ó ú ñ Ñ
+    "C", "U",  "E",  "A", "A", "A", "A", "C",  // 80 Ç ü é â ä à å ç
+    "E", "E",  "E",  "I", "I", "I", "A", "A",  // 88 ê ë è ï î ì Ä Å
+    "E", "AE", "AE", "O", "O", "O", "U", "U",  // 90 É æ Æ ô ö ò û ù
+    "Y", "O",  "U",  "",  "",  "",  "",  "F",  // 98 ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "A", "I",  "O",  "U", "N", "N",            // A0 á í ó ú ñ Ñ
 };
 constexpr unsigned char kSharpS = 0xE1;  // ß
 
 // Letters used as single-character views.
-constexpr std::string_view kAscii =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kAscii = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -66,7 +65,9 @@ std::vector<Word> words(std::string_view t) {
 
 std::vector<Number> numbers(std::string_view t) {
   std::vector<Number> out;
-  auto digit_at = [&](size_t k) { return k < t.size() && is_digit(static_cast<unsigned char>(t[k])); };
+  auto digit_at = [&](size_t k) {
+    return k < t.size() && is_digit(static_cast<unsigned char>(t[k]));
+  };
   size_t i = 0;
   while (i < t.size()) {
     if (!digit_at(i)) {

@@ -27,15 +27,15 @@ std::string_view fold_char(unsigned char c);
 std::string fold(std::string_view cp437);
 
 struct Word {
-  size_t begin, end;    // [begin, end) in the original text
-  std::string folded;   // upper-case ASCII letters and digits
+  size_t begin, end;   // [begin, end) in the original text
+  std::string folded;  // upper-case ASCII letters and digits
 };
 std::vector<Word> words(std::string_view cp437);
 
 struct Number {
-  size_t begin, end;    // from its first to after its last digit in the original text
+  size_t begin, end;  // from its first to after its last digit in the original text
   std::string digits;
-  int groups = 1;       // digit groups joined by punctuation
+  int groups = 1;  // digit groups joined by punctuation
   // Where each group after the first begins: in the original text, and in `digits`.
   struct Group {
     size_t begin, digit;

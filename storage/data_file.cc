@@ -174,7 +174,8 @@ int DataFile::open(Io& io, const std::string& path, std::unique_ptr<platform::Fi
   if (io.read(data->file(), path, keys_at, kd, kKeyDescSize, err::kInvalidKeyFile) != kKeyDescSize)
     refuse(err::kInvalidKeyFile, path, "key descriptor");
   const uint64_t components_bytes = uint64_t(kd[0]) * kKeyComponentSize;
-  if (size < keys_at + kKeyDescSize + components_bytes) refuse(err::kInvalidKeyFile, path, "key components");
+  if (size < keys_at + kKeyDescSize + components_bytes)
+    refuse(err::kInvalidKeyFile, path, "key components");
   if (kd[18] != d.key.length || ((kd[17] ^ d.key.flags) & kKeyFlagBits))
     refuse(err::kInvalidKeyDecl, path, "key descriptor");
   // Slots before the end of the descriptors would overwrite them.
@@ -207,7 +208,8 @@ bool DataFile::recount() {
   for (uint32_t n = 1; n <= slots;) {
     const uint32_t take = std::min(per_read, slots - n + 1);
     buf.resize(size_t(take) * len);
-    if (io_.read(*file_, path_, slot_offset(n), buf.data(), buf.size(), err::kInvalidDataFile) != buf.size())
+    if (io_.read(*file_, path_, slot_offset(n), buf.data(), buf.size(), err::kInvalidDataFile) !=
+        buf.size())
       throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
     for (uint32_t i = 0; i < take; ++i, ++n) {
       const uint8_t* s = buf.data() + size_t(i) * len;

@@ -99,7 +99,10 @@ class DataHeader {
   void set_lowest(uint32_t v) { put32(29, v); }
   void set_free_head(uint32_t v) { put32(33, v); }
   void set_transaction(uint32_t v) { put32(71, v); }
-  void set_stamp(uint32_t date, uint32_t time) { put32(75, time); put32(79, date); }
+  void set_stamp(uint32_t date, uint32_t time) {
+    put32(75, time);
+    put32(79, date);
+  }
 
   const uint8_t* bytes() const { return b_.data(); }
 

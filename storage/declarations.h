@@ -36,20 +36,20 @@ struct MemoId {
 struct FieldDecl {
   std::string_view name;  // "SUB:NAME", at most 16 characters
   FieldType type;
-  uint16_t offset;        // from the first byte of the record's data
-  uint16_t width;         // bytes
-  uint8_t digits;         // decimal fields: digits before the point
-  uint8_t places;         // decimal fields: decimal places (always 0 here)
+  uint16_t offset;  // from the first byte of the record's data
+  uint16_t width;   // bytes
+  uint8_t digits;   // decimal fields: digits before the point
+  uint8_t places;   // decimal fields: decimal places (always 0 here)
 };
 
 inline constexpr uint8_t kKeyFlags = 0x30;  // duplicates allowed, case-insensitive
 
 struct KeyDecl {
-  std::string_view name;               // "SUB:SUB_KEY"
-  std::array<uint8_t, 2> components;   // field indexes, in order
+  std::string_view name;              // "SUB:SUB_KEY"
+  std::array<uint8_t, 2> components;  // field indexes, in order
   uint8_t component_count;
-  uint16_t length;                     // key value length in bytes
-  uint8_t flags;                       // kKeyFlags
+  uint16_t length;  // key value length in bytes
+  uint8_t flags;    // kKeyFlags
 };
 
 struct FileDecl {
@@ -60,9 +60,9 @@ struct FileDecl {
   std::string_view prefix;     // "SUB"
   std::span<const FieldDecl> fields;
   KeyDecl key;
-  uint16_t data_length;        // record data bytes (record length in the header is +5)
-  uint16_t memo_length;        // 0 when the file has no memo
-  std::string_view memo_field; // "TEXT" or blank, as stored in the header
+  uint16_t data_length;         // record data bytes (record length in the header is +5)
+  uint16_t memo_length;         // 0 when the file has no memo
+  std::string_view memo_field;  // "TEXT" or blank, as stored in the header
 };
 
 inline constexpr uint16_t kSlotPrefix = 5;
@@ -137,6 +137,7 @@ constexpr const FileDecl& decl_of(FileId f) { return kFiles[static_cast<int>(f)]
 constexpr const FieldDecl& decl_of(FieldId f) { return decl_of(f.file).fields[f.index]; }
 
 // ---- The names procedures use: SUB.NAME, CON.CONTACT_KEY, HIS.TEXT ... ----
+// clang-format off
 
 inline constexpr struct SubjectNames {
   FileId file = FileId::Subject;
@@ -191,5 +192,6 @@ inline constexpr struct AddressNames {
   FieldId NAME{FileId::Address, 0}, ADDRESS{FileId::Address, 1}, DATE{FileId::Address, 2},
       CITY_STATE{FileId::Address, 3}, PHONE{FileId::Address, 4};
 } ADD;
+// clang-format on
 
 }  // namespace corvane::storage

@@ -59,7 +59,8 @@ std::string memo_name_of(const FileDecl& d) { return with_extension(data_name(d)
 // by hand) is not followed.
 bool set_file(std::string_view name) {
   for (const FileDecl& d : kFiles)
-    if (name == data_name(d) || name == d.key_name || (d.memo_length != 0 && name == memo_name_of(d)))
+    if (name == data_name(d) || name == d.key_name ||
+        (d.memo_length != 0 && name == memo_name_of(d)))
       return true;
   return false;
 }
@@ -419,16 +420,18 @@ void Engine::CREATE(FileId id) {
         error_ = dos_code(e);
         return;
       }
-      OpenFile of(id, std::make_unique<DataFile>(io_, new_path, std::move(file),
-                                                 DataHeader::for_new_file(d)),
-                  false);
+      OpenFile of(
+          id,
+          std::make_unique<DataFile>(io_, new_path, std::move(file), DataHeader::for_new_file(d)),
+          false);
       stamp(of);
       of.data->write_header();
       std::vector<uint8_t> desc = declared_descriptors(d);
       io_.write(of.data->file(), new_path, kHeaderSize, desc.data(), desc.size());
       {
         std::unique_ptr<KeyFile> kf;
-        if (KeyFile::create(io_, new_kpath, d.key, &kf) != 0) fatal(err::kInvalidFilename, kpath, "create");
+        if (KeyFile::create(io_, new_kpath, d.key, &kf) != 0)
+          fatal(err::kInvalidFilename, kpath, "create");
         kf->sync();
       }
       io_.sync(of.data->file(), new_path);
@@ -440,8 +443,7 @@ void Engine::CREATE(FileId id) {
         io_.sync(*mf, new_mpath);
       }
       break;
-    } catch (const RestartWork&) {
-    }
+    } catch (const RestartWork&) {}
   }
   for (auto [from, to] : {std::pair{new_kpath, kpath}, {new_mpath, mpath}, {new_path, path}}) {
     if (to == mpath && d.memo_length == 0) continue;
@@ -502,10 +504,10 @@ bool Engine::rebuild_keys(OpenFile& of) {
     };
     try {
       duplicates = build_key_file(io_, new_kpath, d.key, pairs, options_.build_memory_bytes,
-                     path_of(with_extension(name, ".KTP")), path_of(with_extension(name, ".BLD")));
+                                  path_of(with_extension(name, ".KTP")),
+                                  path_of(with_extension(name, ".BLD")));
       break;
-    } catch (const RestartWork&) {
-    }
+    } catch (const RestartWork&) {}
   }
   if (of.memo && !of.read_only) {
     // Notes not stored as a write stores them (cut short by damage, too long, trailing
@@ -558,7 +560,8 @@ void Engine::BUILD(FileId id) {
   const platform::Access access =
       of.read_only ? platform::Access::ReadOnly : platform::Access::ReadWrite;
   const std::string kpath = path_of(d.key_name);
-  if (int rc = KeyFile::open(io_, kpath, d.key, access, &of.key); rc != 0) fatal(rc, kpath, "reopen");
+  if (int rc = KeyFile::open(io_, kpath, d.key, access, &of.key); rc != 0)
+    fatal(rc, kpath, "reopen");
   error_ = duplicates ? err::kDuplicateKey : 0;
   if (observer_) observer_->reset(id);
 }
@@ -600,8 +603,7 @@ int Engine::replace_memo_file(FileId id) {
         MemoFile::write_empty(io_, *mf, new_mpath);
         io_.sync(*mf, new_mpath);
         break;
-      } catch (const RestartWork&) {
-      }
+      } catch (const RestartWork&) {}
     }
   }
   if (int e = fs_.rename(new_mpath, mpath); e != 0) fatal(dos_code(e), mpath, "rename");
@@ -687,8 +689,8 @@ void Engine::seek(OpenFile& of, std::string key, uint32_t recno) {
   KeyEntry e;
   bool found = of.key->seek_ge(of.at.key, recno, &e);
   of.eof = !found;
-  of.bof = of.key->entries() == 0 ||
-           (found && e.recno == of.key->first_record() && e.key != of.at.key);
+  of.bof =
+      of.key->entries() == 0 || (found && e.recno == of.key->first_record() && e.key != of.at.key);
   error_ = 0;
 }
 
@@ -774,7 +776,8 @@ void Engine::move(FileId f, bool forward) {
         break;
       }
     }
-    if (attempt > 0) fatal(err::kInvalidKeyFile, path_of(of->decl.key_name), "entry and record differ");
+    if (attempt > 0)
+      fatal(err::kInvalidKeyFile, path_of(of->decl.key_name), "entry and record differ");
     repair_keys(*of);
   }
   const uint32_t n = of->at.recno;
@@ -842,7 +845,8 @@ void Engine::GET(FileId f, KeyId) {
       }
     }
     // As in move(): the key file is damaged.
-    if (attempt > 0) fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "entry and record differ");
+    if (attempt > 0)
+      fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "entry and record differ");
     repair_keys(of);
     error_ = err::kRecordNotFound;
   }

@@ -90,14 +90,14 @@ class Engine {
   void OPEN(FileId f);
   void CREATE(FileId f);
   void BUILD(FileId f);
-  void SET(KeyId k);                          // position before the first entry
-  void SET(KeyId k, KeyId by);                // first entry >= key value of the buffer
-  void SET(KeyId k, KeyId by, int32_t ptr);   // first entry >= (key value, record number)
+  void SET(KeyId k);                         // position before the first entry
+  void SET(KeyId k, KeyId by);               // first entry >= key value of the buffer
+  void SET(KeyId k, KeyId by, int32_t ptr);  // first entry >= (key value, record number)
   void NEXT(FileId f);
   void PREVIOUS(FileId f);
   void SKIP(FileId f, int32_t n);
-  void GET(FileId f, KeyId k);                // first record whose key equals the buffer's
-  void GET(FileId f, int32_t ptr);            // record number ptr
+  void GET(FileId f, KeyId k);      // first record whose key equals the buffer's
+  void GET(FileId f, int32_t ptr);  // record number ptr
   void ADD(FileId f);
   void PUT(FileId f);
   void DELETE(FileId f);
@@ -117,7 +117,7 @@ class Engine {
   void set_observer(ChangeObserver* o) { observer_ = o; }
 
   int32_t POINTER(FileId f) const;
-  bool EOF_(FileId f) const;                  // EOF(file)
+  bool EOF_(FileId f) const;  // EOF(file)
   bool BOF(FileId f) const;
   void CACHE(KeyId k, double fraction);
   void FREE(KeyId k);
@@ -178,8 +178,8 @@ class Engine {
   std::unique_ptr<MemoBuffer> memo_store_[kFileCount];
   Io io_;
   WriteLog log_;
-  bool recovered_ = false;        // the log of an earlier run has been replayed
-  bool touched_[kFileCount] = {}; // changed by the open transaction
+  bool recovered_ = false;         // the log of an earlier run has been replayed
+  bool touched_[kFileCount] = {};  // changed by the open transaction
   std::string missing_;
   std::string fault_;
 
@@ -203,7 +203,7 @@ class Engine {
   // rebuilt at once.
   void repair_keys(OpenFile& of);
   void reopen(FileId f);
-  OpenFile& need_open(FileId f);             // SET, GET, ADD: a failed open is fatal
+  OpenFile& need_open(FileId f);  // SET, GET, ADD: a failed open is fatal
   OpenFile& writable(FileId f);
   std::string path_of(std::string_view name) const;
   void stamp(OpenFile& of);

@@ -46,7 +46,8 @@ class CrashTest : public EngineFixture {
   void make_base() {
     db().CREATE(FileId::Contacts);
     for (int i = 1; i <= 5; ++i)
-      add({"NAME" + std::to_string(i % 3), 69000 + i, std::string(size_t(100 * i % 290), char('a' + i))});
+      add({"NAME" + std::to_string(i % 3), 69000 + i,
+           std::string(size_t(100 * i % 290), char('a' + i))});
     db().GET(FileId::Contacts, 3);
     db().DELETE(FileId::Contacts);
     ASSERT_EQ(db().ERRORCODE(), 0);
@@ -64,7 +65,8 @@ class CrashTest : public EngineFixture {
     while (!db().EOF_(FileId::Contacts)) {
       db().NEXT(FileId::Contacts);
       if (db().ERRORCODE() != 0) break;
-      out.emplace_back(db().POINTER(FileId::Contacts), db().str(CON.NAME), db().memo(CON.TEXT).text());
+      out.emplace_back(db().POINTER(FileId::Contacts), db().str(CON.NAME),
+                       db().memo(CON.TEXT).text());
     }
     return out;
   }
@@ -131,7 +133,12 @@ TEST_F(CrashTest, HeaderCountsThatDisagreeWithTheFileAreRepaired) {
 // with the deleted count: OPEN asks for the rebuild, which sets them from the slots.
 TEST_F(CrashTest, HeaderLinksBeyondTheSlotsAreRepaired) {
   // offsets in the header: 9 deleted count, 25 highest live, 29 lowest live, 33 free head
-  for (auto [at, value] : {std::pair<size_t, uint32_t>{9, 1000}, {9, 0}, {25, 1000}, {29, 1000}, {33, 1000}, {33, 0}}) {
+  for (auto [at, value] : {std::pair<size_t, uint32_t>{9, 1000},
+                           {9, 0},
+                           {25, 1000},
+                           {29, 1000},
+                           {33, 1000},
+                           {33, 0}}) {
     SCOPED_TRACE("offset " + std::to_string(at) + " = " + std::to_string(value));
     fs_ = {};
     reopen_engine();
@@ -187,7 +194,8 @@ TEST_F(CrashTest, OlderOrTruncatedKeyFileIsRebuilt) {
     const auto want = in_key_order();
     ASSERT_EQ(want.size(), 5u);
     db().close_all();
-    put_bytes("CONTACTS.K01", older ? old_key : std::vector<uint8_t>(old_key.begin(), old_key.begin() + 20));
+    put_bytes("CONTACTS.K01",
+              older ? old_key : std::vector<uint8_t>(old_key.begin(), old_key.begin() + 20));
     db().OPEN(FileId::Contacts);
     ASSERT_EQ(db().ERRORCODE(), err::kKeyFileMustBeRebuilt);
     db().BUILD(FileId::Contacts);
@@ -219,7 +227,8 @@ TEST_F(CrashTest, LeftoverMemoFilesAreKeptAsideEachUnderItsOwnName) {
   db().close_all();
   const auto last = bytes("CONTACTS.MEM");
   fs_.remove(std::string(testing::kDir) + "/CONTACTS.DAT");
-  for (int i = 2; i < 100; ++i) put_bytes("CONTACTS.M" + std::string(1, char('0' + i / 10)) + char('0' + i % 10), {1});
+  for (int i = 2; i < 100; ++i)
+    put_bytes("CONTACTS.M" + std::string(1, char('0' + i / 10)) + char('0' + i % 10), {1});
   db().CREATE(FileId::Contacts);
   EXPECT_EQ(db().ERRORCODE(), err::kAccessDenied);
   EXPECT_EQ(bytes("CONTACTS.MEM"), last);
@@ -238,7 +247,11 @@ TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
     std::vector<std::string> names;
     bool get_first;  // met by GET, else by NEXT
   } cases[] = {
-      {"renamed", slot2 + 5, 'Q', {"NAME1", "NAME1", "NAME2", "QAME2"}, true},  // NAME2 is QAME2 now
+      {"renamed",
+       slot2 + 5,
+       'Q',
+       {"NAME1", "NAME1", "NAME2", "QAME2"},
+       true},  // NAME2 is QAME2 now
       {"deleted", slot2, 0x11, {"NAME1", "NAME1", "NAME2"}, false},
   };
   for (const Case& c : cases) {
@@ -271,7 +284,8 @@ TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
 TEST_F(CrashTest, EveryFailedFlushRetriedThenPowerCutLosesNothing) {
   auto workload = [&] {
     db().CREATE(FileId::Contacts);
-    for (int i = 1; i <= 6; ++i) add({"NAME" + std::to_string(i % 4), 69000 + i, std::string(size_t(90 * i), 'n')});
+    for (int i = 1; i <= 6; ++i)
+      add({"NAME" + std::to_string(i % 4), 69000 + i, std::string(size_t(90 * i), 'n')});
     db().checkpoint();
     db().GET(FileId::Contacts, 2);
     db().set(CON.NAME, "RENAMED");
@@ -376,8 +390,7 @@ TEST_F(CrashTest, RollbackAfterAStoppedCommitKeepsTheCommittedTransaction) {
     } catch (const FatalError&) {
       try {
         db().rollback();
-      } catch (const FatalError&) {
-      }
+      } catch (const FatalError&) {}
     }
     fs_.clear_faults();
     errors_.answer = platform::DeviceAnswer::Retry;
@@ -385,8 +398,9 @@ TEST_F(CrashTest, RollbackAfterAStoppedCommitKeepsTheCommittedTransaction) {
     db().OPEN(FileId::Contacts);
     ASSERT_EQ(db().ERRORCODE(), 0);
     const auto rows = in_key_order();
-    const bool added = std::any_of(rows.begin(), rows.end(),
-                                   [](const auto& r) { return std::get<1>(r).rfind("TEMP", 0) == 0; });
+    const bool added = std::any_of(rows.begin(), rows.end(), [](const auto& r) {
+      return std::get<1>(r).rfind("TEMP", 0) == 0;
+    });
     db().GET(FileId::Contacts, 1);
     ASSERT_EQ(db().ERRORCODE(), 0);
     const bool changed = db().str(CON.NAME).rfind("CHANGED", 0) == 0;

@@ -33,7 +33,7 @@ struct Component {
 using Key = std::vector<Component>;  // folded components, in key order
 using Entry = std::pair<Key, uint32_t>;
 
-const char* const kNames[] = {"SMITH", "Smith", "smith", "JONES", "Jones", "O'BRIEN",
+const char* const kNames[] = {"SMITH", "Smith", "smith", "JONES", "Jones",       "O'BRIEN",
                               "LEE",   "lee",   "",      "Zed",   "Alvarez-Ruiz"};
 const char* const kSecondStrings[] = {"", "Bob", "BOB", "alice", "C1", "c1", "C2"};
 const double kSecondNumbers[] = {0, 69035, 69036, 70000, -5, 1, 2.5};
@@ -80,8 +80,12 @@ struct Model {
     return true;
   }
 
-  std::optional<Entry> first() const { return entries.empty() ? std::nullopt : std::optional(*entries.begin()); }
-  std::optional<Entry> last() const { return entries.empty() ? std::nullopt : std::optional(*entries.rbegin()); }
+  std::optional<Entry> first() const {
+    return entries.empty() ? std::nullopt : std::optional(*entries.begin());
+  }
+  std::optional<Entry> last() const {
+    return entries.empty() ? std::nullopt : std::optional(*entries.rbegin());
+  }
   std::optional<Entry> ge(const Entry& e) const {
     auto it = entries.lower_bound(e);
     return it == entries.end() ? std::nullopt : std::optional(*it);
@@ -273,7 +277,8 @@ class ModelRun {
       if (pick(3) != 0) {  // keep the key value
         for (int c = 0; c < decl_.key.component_count; ++c) {
           const FieldDecl& f = decl_.fields[decl_.key.components[size_t(c)]];
-          std::copy(keep.begin() + f.offset, keep.begin() + f.offset + f.width, r.data() + f.offset);
+          std::copy(keep.begin() + f.offset, keep.begin() + f.offset + f.width,
+                    r.data() + f.offset);
         }
       }
       if (decl_.memo_length && pick(2)) db().memo(MemoId{file_}).set_text(keep_memo);
@@ -389,7 +394,8 @@ class ModelRun {
       model_.at = {key, ptr};
       auto e = model_.ge(model_.at);
       model_.eof = !e;
-      model_.bof = model_.entries.empty() || (e && *e == *model_.entries.begin() && e->first != key);
+      model_.bof =
+          model_.entries.empty() || (e && *e == *model_.entries.begin() && e->first != key);
     }
     ASSERT_EQ(db().ERRORCODE(), 0);
     expect_state();
@@ -397,7 +403,8 @@ class ModelRun {
 
   void op_move(bool forward) {
     last_op_ = forward ? "NEXT" : "PREVIOUS";
-    if (forward) db().NEXT(file_); else db().PREVIOUS(file_);
+    if (forward) db().NEXT(file_);
+    else db().PREVIOUS(file_);
     auto e = model_.step(forward);
     if (!e) {
       ASSERT_EQ(db().ERRORCODE(), 33);

@@ -67,14 +67,14 @@ TEST_F(EngineTest, NewSubjectFileBytes) {
   EXPECT_EQ(b[1], 0x33);
   EXPECT_EQ(b[2], 0xA0);
   EXPECT_EQ(b[3], 0x00);
-  EXPECT_EQ(b[4], 1);                  // keys
-  EXPECT_EQ(u32(b, 5), 0u);            // slots
-  EXPECT_EQ(u32(b, 9), 0u);            // deleted
-  EXPECT_EQ(u16(b, 13), 42);           // fields
-  EXPECT_EQ(u16(b, 15), 0);            // pictures
-  EXPECT_EQ(u16(b, 17), 0);            // arrays
-  EXPECT_EQ(u16(b, 19), 552);          // record length
-  EXPECT_EQ(u32(b, 21), 1244u);        // data offset
+  EXPECT_EQ(b[4], 1);            // keys
+  EXPECT_EQ(u32(b, 5), 0u);      // slots
+  EXPECT_EQ(u32(b, 9), 0u);      // deleted
+  EXPECT_EQ(u16(b, 13), 42);     // fields
+  EXPECT_EQ(u16(b, 15), 0);      // pictures
+  EXPECT_EQ(u16(b, 17), 0);      // arrays
+  EXPECT_EQ(u16(b, 19), 552);    // record length
+  EXPECT_EQ(u32(b, 21), 1244u);  // data offset
   EXPECT_EQ(u32(b, 25), 0u);
   EXPECT_EQ(u32(b, 29), 0u);
   EXPECT_EQ(u32(b, 33), 0u);
@@ -105,10 +105,16 @@ TEST_F(EngineTest, NewSubjectFileBytes) {
 }
 
 TEST_F(EngineTest, NewFilesOfEveryDeclaration) {
-  struct { FileId f; uint16_t attributes; uint16_t fields; uint16_t length; uint32_t offset; uint16_t memo; } cases[] = {
-      {FileId::Subject, 0xA0, 42, 552, 1244, 0}, {FileId::Contacts, 0xA8, 5, 85, 251, 300},
-      {FileId::Associat, 0xA0, 2, 65, 170, 0},   {FileId::Relcase, 0xA0, 4, 64, 224, 0},
-      {FileId::History, 0xA8, 2, 43, 170, 600},  {FileId::Address, 0xA0, 5, 97, 251, 0}};
+  struct {
+    FileId f;
+    uint16_t attributes;
+    uint16_t fields;
+    uint16_t length;
+    uint32_t offset;
+    uint16_t memo;
+  } cases[] = {{FileId::Subject, 0xA0, 42, 552, 1244, 0}, {FileId::Contacts, 0xA8, 5, 85, 251, 300},
+               {FileId::Associat, 0xA0, 2, 65, 170, 0},   {FileId::Relcase, 0xA0, 4, 64, 224, 0},
+               {FileId::History, 0xA8, 2, 43, 170, 600},  {FileId::Address, 0xA0, 5, 97, 251, 0}};
   for (auto& c : cases) {
     db().CREATE(c.f);
     ASSERT_EQ(db().ERRORCODE(), 0);
@@ -120,14 +126,16 @@ TEST_F(EngineTest, NewFilesOfEveryDeclaration) {
     EXPECT_EQ(u16(b, 19), c.length) << d.data_name;
     EXPECT_EQ(u32(b, 21), c.offset) << d.data_name;
     EXPECT_EQ(u16(b, 67), c.memo) << d.data_name;
-    EXPECT_EQ(text(b, 49, 12), c.f == FileId::Subject ? "            " : "TEXT        ") << d.data_name;
+    EXPECT_EQ(text(b, 49, 12), c.f == FileId::Subject ? "            " : "TEXT        ")
+        << d.data_name;
     if (c.memo) {
       EXPECT_EQ(bytes(std::string(d.memo_name)), (std::vector<uint8_t>{0x4D, 0x33, 0, 0, 0, 0}));
     }
   }
   // The second component of CON:CONTACT_KEY and the decimal descriptor of CON:CONTACT.
   auto c = bytes("CONTACTS.DAT");
-  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 251 - 6, c.end()), (std::vector<uint8_t>{1, 2, 0, 0x1E, 0, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(c.begin() + 251 - 6, c.end()),
+            (std::vector<uint8_t>{1, 2, 0, 0x1E, 0, 4}));
   const size_t contact = 85 + 27 * 2;
   EXPECT_EQ(c[contact], 8);
   EXPECT_EQ(c[contact + 21], 5);  // digits
@@ -216,8 +224,8 @@ TEST_F(EngineTest, MemoBlocksAndReadBack) {
   add_contact("DOE", 69035, note);
   auto m = bytes("CONTACTS.MEM");
   ASSERT_EQ(m.size(), 6u + 2 * 256);
-  EXPECT_EQ(u32(m, 6), 2u);          // block 1 -> block 2
-  EXPECT_EQ(u32(m, 6 + 256), 0u);    // last
+  EXPECT_EQ(u32(m, 6), 2u);        // block 1 -> block 2
+  EXPECT_EQ(u32(m, 6 + 256), 0u);  // last
   EXPECT_EQ(m[6 + 256 + 4], 'Z');
   for (size_t i = 6 + 256 + 5; i < m.size(); ++i) ASSERT_EQ(m[i], 0) << i;
   auto d = bytes("CONTACTS.DAT");
@@ -428,7 +436,12 @@ TEST_F(EngineTest, OpenChecksInOrder) {
       {"signature", FileId::Subject, [](auto& b) { b[0] = 0x42; }, -1, 36},
       {"enciphered", FileId::Subject, [](auto& b) { b[2] |= 0x04; }, -1, 47},
       {"refused bit", FileId::Subject, [](auto& b) { b[2] |= 0x10; }, 27, 0},
-      {"refused bit beats record length", FileId::Subject, [&](auto& b) { b[2] |= 0x10; set16(b, 19, 100); }, 27, 0},
+      {"refused bit beats record length", FileId::Subject,
+       [&](auto& b) {
+         b[2] |= 0x10;
+         set16(b, 19, 100);
+       },
+       27, 0},
       {"record length", FileId::Subject, [&](auto& b) { set16(b, 19, 553); }, -1, 47},
       {"key count", FileId::Subject, [](auto& b) { b[4] = 2; }, -1, 47},
       {"reuse bit", FileId::Subject, [](auto& b) { b[2] &= uint8_t(~0x20); }, -1, 47},
@@ -438,8 +451,10 @@ TEST_F(EngineTest, OpenChecksInOrder) {
       {"key descriptor cut", FileId::Subject, [](auto& b) { b.resize(85 + 27 * 42 + 10); }, -1, 38},
       {"key flags", FileId::Subject, [](auto& b) { b[85 + 27 * 42 + 17] = 0x20; }, -1, 42},
       {"key length", FileId::Subject, [](auto& b) { b[85 + 27 * 42 + 18] = 31; }, -1, 42},
-      {"more fields than the file holds", FileId::Subject, [&](auto& b) { set16(b, 13, 43); }, -1, 47},
-      {"fewer fields: key descriptor read from a field", FileId::Subject, [&](auto& b) { set16(b, 13, 41); }, -1, 42},
+      {"more fields than the file holds", FileId::Subject, [&](auto& b) { set16(b, 13, 43); }, -1,
+       47},
+      {"fewer fields: key descriptor read from a field", FileId::Subject,
+       [&](auto& b) { set16(b, 13, 41); }, -1, 42},
       {"descriptor content is not compared", FileId::Subject, [](auto& b) { b[86] = 'X'; }, 0, 0},
   };
   for (const Case& c : cases) {
@@ -459,9 +474,7 @@ TEST_F(EngineTest, OpenChecksInOrder) {
       try {
         db().OPEN(c.file);
         ADD_FAILURE() << "no fatal error";
-      } catch (const FatalError& e) {
-        EXPECT_EQ(e.code, c.fatal);
-      }
+      } catch (const FatalError& e) { EXPECT_EQ(e.code, c.fatal); }
     }
   }
 }
@@ -666,9 +679,7 @@ TEST_F(EngineTest, FailedWriteAnsweredWithAbortIsFatal) {
   try {
     db().ADD(FileId::Subject);
     FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, err::kCriticalErrorAbort);
-  }
+  } catch (const FatalError& e) { EXPECT_EQ(e.code, err::kCriticalErrorAbort); }
 }
 
 TEST_F(EngineTest, WithoutHandlerAFailedWriteIsFatalAtOnce) {

@@ -25,7 +25,8 @@ class ScriptedErrors : public platform::DeviceErrorHandler {
   int calls = 0;
   platform::DeviceAnswer disk_error(const std::string&, bool, int) override {
     ++calls;
-    if (answer == platform::DeviceAnswer::Abort) throw FatalError{err::kCriticalErrorAbort, 0, "", ""};
+    if (answer == platform::DeviceAnswer::Abort)
+      throw FatalError{err::kCriticalErrorAbort, 0, "", ""};
     return answer;
   }
   platform::DeviceAnswer device_error(const std::string&, int) override { return answer; }
@@ -45,7 +46,9 @@ class EngineFixture : public ::testing::Test {
   }
 
   Engine& db() { return *engine_; }
-  std::vector<uint8_t> bytes(const std::string& name) { return fs_.contents(std::string(kDir) + "/" + name); }
+  std::vector<uint8_t> bytes(const std::string& name) {
+    return fs_.contents(std::string(kDir) + "/" + name);
+  }
   void put_bytes(const std::string& name, std::vector<uint8_t> b) {
     fs_.set_contents(std::string(kDir) + "/" + name, std::move(b));
   }

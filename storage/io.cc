@@ -52,7 +52,8 @@ void Io::hold(Held& h, uint64_t offset, const uint8_t* p, size_t n) {
   }
   if (it == h.extents.end() || it->first > to) {
     h.extents.emplace(from, std::vector<uint8_t>(p, p + n));
-  } else if (auto next = std::next(it); it->first <= from && (next == h.extents.end() || next->first > to)) {
+  } else if (auto next = std::next(it);
+             it->first <= from && (next == h.extents.end() || next->first > to)) {
     // Inside one extent or growing it at its end (records and note blocks appended one
     // after another): written into it, so that a long transaction costs no copy per write.
     std::vector<uint8_t>& bytes = it->second;
@@ -79,7 +80,8 @@ void Io::hold(Held& h, uint64_t offset, const uint8_t* p, size_t n) {
   h.end = std::max(h.end, to);
 }
 
-void Io::write(platform::File& f, const std::string& path, uint64_t offset, const void* buf, size_t n) {
+void Io::write(platform::File& f, const std::string& path, uint64_t offset, const void* buf,
+               size_t n) {
   if (!capturing_) {
     if (behind_budget_ > 0 && !log_ && (direct_ == 0 || behind_.count(&f))) {
       write_behind(f, path, offset, static_cast<const uint8_t*>(buf), n);
@@ -221,8 +223,8 @@ void Io::forget(platform::File& f) noexcept {
 
 // ---- Write-behind ----
 
-void Io::write_behind(platform::File& f, const std::string& path, uint64_t offset,
-                      const uint8_t* p, size_t n) {
+void Io::write_behind(platform::File& f, const std::string& path, uint64_t offset, const uint8_t* p,
+                      size_t n) {
   if (n == 0) return;
   auto it = behind_.find(&f);
   if (it == behind_.end()) {
@@ -274,8 +276,8 @@ uint8_t* Io::behind_page(platform::File& f, Behind& b, uint64_t no) {
   return page.get();
 }
 
-size_t Io::read_behind(platform::File& f, const std::string& path, uint64_t offset,
-                       uint8_t* out, size_t n, int fatal_code) {
+size_t Io::read_behind(platform::File& f, const std::string& path, uint64_t offset, uint8_t* out,
+                       size_t n, int fatal_code) {
   Behind& b = behind_.find(&f)->second;
   if (offset >= b.end) return 0;
   const uint64_t to = std::min<uint64_t>(offset + n, b.end);
@@ -352,9 +354,7 @@ bool Io::flush_behind_quietly() noexcept {
   bool ok = true;
   try {
     flush_behind();
-  } catch (...) {
-    ok = false;
-  }
+  } catch (...) { ok = false; }
   errors_ = errors;
   behind_.clear();
   behind_order_.clear();

@@ -49,7 +49,8 @@ class Io {
 
   // Writes all n bytes at offset (into the capture while one is open); retries while the
   // user asks to. Throws FatalError.
-  void write(platform::File& f, const std::string& path, uint64_t offset, const void* buf, size_t n);
+  void write(platform::File& f, const std::string& path, uint64_t offset, const void* buf,
+             size_t n);
   // Commits a file written outside the log (a new file before its rename). On a failure
   // the user's Retry restarts the writer's work (RestartWork) inside a RestartScope, else
   // the failure is fatal. Throws FatalError.
@@ -135,21 +136,21 @@ class Io {
   };
 
  private:
-  struct Held {                                   // one file's captured writes
+  struct Held {  // one file's captured writes
     std::string path;
     std::map<uint64_t, std::vector<uint8_t>> extents;  // by offset, disjoint, not adjacent
-    uint64_t end = 0;                             // highest byte written + 1
+    uint64_t end = 0;                                  // highest byte written + 1
   };
-  void write_in_place(platform::File& f, const std::string& path, uint64_t offset,
-                      const void* buf, size_t n);
+  void write_in_place(platform::File& f, const std::string& path, uint64_t offset, const void* buf,
+                      size_t n);
   static void hold(Held& h, uint64_t offset, const uint8_t* p, size_t n);
   // Writes again, in place, every extent of the log naming `path`'s file.
   void rewrite_from_log(platform::File& f, const std::string& path);
 
-  struct Behind {                                 // one file's pages kept behind
+  struct Behind {  // one file's pages kept behind
     std::string path;
-    uint64_t file_size = 0;                       // of the file itself
-    uint64_t end = 0;                             // with the pages: highest byte written + 1
+    uint64_t file_size = 0;  // of the file itself
+    uint64_t end = 0;        // with the pages: highest byte written + 1
     std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
     // The pages touched last (a slot's and the header's, a leaf's ...), looked up first.
     static constexpr size_t kRecent = 4;
@@ -163,15 +164,15 @@ class Io {
       return p == pages.end() ? nullptr : p->second.get();
     }
   };
-  void write_behind(platform::File& f, const std::string& path, uint64_t offset,
-                    const uint8_t* p, size_t n);
+  void write_behind(platform::File& f, const std::string& path, uint64_t offset, const uint8_t* p,
+                    size_t n);
   // The page of b holding page number no, read from the file when first touched.
   uint8_t* behind_page(platform::File& f, Behind& b, uint64_t no);
   // Writes file f's pages; they are dropped once all are written.
   void flush_behind(platform::File& f, Behind& b);
   // Lays f's pages over what a read of [offset, offset+n) gave.
-  size_t read_behind(platform::File& f, const std::string& path, uint64_t offset,
-                     uint8_t* out, size_t n, int fatal_code);
+  size_t read_behind(platform::File& f, const std::string& path, uint64_t offset, uint8_t* out,
+                     size_t n, int fatal_code);
 
   platform::FileSystem& fs_;
   platform::DeviceErrorHandler* errors_;
@@ -183,11 +184,11 @@ class Io {
   std::map<platform::File*, std::string> dirty_;  // written in place since the checkpoint
   std::vector<LogExtent> extents_;                // reused by commit
   size_t behind_budget_ = 0;
-  int direct_ = 0;                                // DirectScopes alive
+  int direct_ = 0;  // DirectScopes alive
   std::map<platform::File*, Behind> behind_;
-  std::vector<platform::File*> behind_order_;     // files in the order first written
+  std::vector<platform::File*> behind_order_;  // files in the order first written
   size_t behind_pages_ = 0;
-  std::vector<uint8_t> flush_buf_;                // consecutive pages written at once
+  std::vector<uint8_t> flush_buf_;  // consecutive pages written at once
 };
 
 // The file name within its folder: the part of path after the last '/'.

@@ -29,7 +29,7 @@ using keynode::Block;
 using keynode::Header;
 
 constexpr uint8_t kDuplicatesAllowed = 0x10;
-constexpr size_t kWriteChunkNodes = 128;  // consecutive nodes written in one call
+constexpr size_t kWriteChunkNodes = 128;      // consecutive nodes written in one call
 constexpr size_t kSpillChunkBytes = 1 << 20;  // sorted entries written to the .KTP at a time
 constexpr size_t kMaxKeyLength = 255;
 
@@ -103,8 +103,8 @@ class RunMerger : public SortedEntries {
     uint64_t offset;  // of its first entry
     uint64_t count;
   };
-  RunMerger(Io& io, platform::File& f, const std::string& path, std::vector<Run> runs,
-            size_t elen, size_t budget_entries)
+  RunMerger(Io& io, platform::File& f, const std::string& path, std::vector<Run> runs, size_t elen,
+            size_t budget_entries)
       : io_(io), f_(f), path_(path), elen_(elen), runs_(std::move(runs)) {
     per_run_ = std::max<size_t>(1, budget_entries / std::max<size_t>(1, runs_.size()));
     cursors_.resize(runs_.size());
@@ -176,8 +176,8 @@ class NodeWriter {
  public:
   NodeWriter(Io& io, platform::File& f, const std::string& path) : io_(io), f_(f), path_(path) {}
   void put(uint32_t n, const Block& b) {
-    if (!buf_.empty() && (n != first_ + buf_.size() / kBlockSize ||
-                          buf_.size() >= kWriteChunkNodes * kBlockSize))
+    if (!buf_.empty() &&
+        (n != first_ + buf_.size() / kBlockSize || buf_.size() >= kWriteChunkNodes * kBlockSize))
       flush();
     if (buf_.empty()) first_ = n;
     buf_.insert(buf_.end(), b.begin(), b.end());
@@ -331,7 +331,8 @@ bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const P
   const size_t leaf_level = level_nodes.size() - 1;
 
   std::unique_ptr<platform::File> f;
-  if (int e = io.fs().create(path, true, &f)) throw FatalError{err::kInvalidFilename, e, path, "create"};
+  if (int e = io.fs().create(path, true, &f))
+    throw FatalError{err::kInvalidFilename, e, path, "create"};
   NodeWriter writer(io, *f, path);
   const bool report_duplicates = !(key.flags & kDuplicatesAllowed);
   DuplicatesReport report(io, bld_path, path, append_report);
@@ -369,7 +370,8 @@ bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const P
     const uint64_t no = base[leaf_level] + i;
     put32(b.data() + keynode::kNextAt, i + 1 < leaves ? uint32_t(no + 1) : 0);
     put32(b.data() + keynode::kPrevAt, i > 0 ? uint32_t(no - 1) : 0);
-    put32(b.data() + keynode::kParentAt, leaf_level > 0 ? uint32_t(base[leaf_level - 1] + i / max) : 0);
+    put32(b.data() + keynode::kParentAt,
+          leaf_level > 0 ? uint32_t(base[leaf_level - 1] + i / max) : 0);
     const uint8_t* last_key = view.key(b.data(), unsigned(take - 1));
     child_keys.insert(child_keys.end(), last_key, last_key + klen);
     writer.put(uint32_t(no), b);

@@ -8,7 +8,6 @@
 namespace corvane::storage {
 namespace {
 
-
 constexpr size_t kMaxProblems = 200;  // a badly damaged file is summed up, not listed
 
 std::string hex_byte(uint8_t b) {
@@ -18,13 +17,15 @@ std::string hex_byte(uint8_t b) {
 
 class Checker {
  public:
-  Checker(const std::vector<uint8_t>& f, const KeyDecl& key, KeyCheck* out, const EntryVisitor& visit)
+  Checker(const std::vector<uint8_t>& f, const KeyDecl& key, KeyCheck* out,
+          const EntryVisitor& visit)
       : f_(f), key_(key), out_(*out), visit_(visit), klen_(key.length), elen_(key.length + 4),
         max_(keynode::max_entries(elen_)) {}
 
   void run() {
     if (f_.size() < 2 * kBlockSize) return problem("file shorter than 1024 bytes");
-    if (f_.size() % kBlockSize) problem("file size " + std::to_string(f_.size()) + " is not a multiple of 512");
+    if (f_.size() % kBlockSize)
+      problem("file size " + std::to_string(f_.size()) + " is not a multiple of 512");
     const uint8_t* h = f_.data();
     root_ = get32(h + keynode::kRootAt);
     entries_ = get32(h + keynode::kEntriesAt);
@@ -34,15 +35,21 @@ class Checker {
     first_rec_ = get32(h + keynode::kFirstRecAt);
     levels_ = get16(h + keynode::kLevelsAt);
     if (get32(h + 24) != 0) problem("header offset 24 is not 0");
-    if (h[keynode::kFlagsAt] != key_.flags) problem("header key flags " + hex_byte(h[keynode::kFlagsAt]));
-    if (h[keynode::kMaxAt] != max_) problem("header maximum entries " + std::to_string(h[keynode::kMaxAt]));
+    if (h[keynode::kFlagsAt] != key_.flags)
+      problem("header key flags " + hex_byte(h[keynode::kFlagsAt]));
+    if (h[keynode::kMaxAt] != max_)
+      problem("header maximum entries " + std::to_string(h[keynode::kMaxAt]));
     if (h[keynode::kComponentsAt] != key_.component_count) problem("header key components");
     if (get16(h + keynode::kEntryLenAt) != elen_) return problem("header entry length");
     for (size_t i = kKeyHeaderUsed; i < kBlockSize; ++i)
-      if (h[i]) { problem("header block not zero after byte 35"); break; }
+      if (h[i]) {
+        problem("header block not zero after byte 35");
+        break;
+      }
     const uint64_t blocks = f_.size() / kBlockSize;
     if (uint64_t(nodes_) + 1 != blocks)
-      problem("node count " + std::to_string(nodes_) + " but the file holds " + std::to_string(blocks - 1) + " nodes");
+      problem("node count " + std::to_string(nodes_) + " but the file holds " +
+              std::to_string(blocks - 1) + " nodes");
     if (nodes_ == 0 || nodes_ >= blocks) return problem("node count out of range");
     if (root_ == 0 || root_ > nodes_) return problem("root node out of range");
     if (levels_ == 0) return problem("levels 0");
@@ -53,14 +60,18 @@ class Checker {
       if (used_[n]) continue;
       const uint8_t* b = node(n);
       for (size_t i = 0; i < kBlockSize; ++i)
-        if (b[i]) { problem("node " + std::to_string(n) + " is neither in the tree nor zeroed"); break; }
+        if (b[i]) {
+          problem("node " + std::to_string(n) + " is neither in the tree nor zeroed");
+          break;
+        }
     }
   }
 
  private:
   void problem(std::string s) {
     if (out_.problems.size() < kMaxProblems) out_.problems.push_back(std::move(s));
-    else if (out_.problems.size() == kMaxProblems) out_.problems.push_back("more problems not listed");
+    else if (out_.problems.size() == kMaxProblems)
+      out_.problems.push_back("more problems not listed");
   }
   const uint8_t* node(uint32_t n) const { return f_.data() + size_t(n) * kBlockSize; }
   std::string name(uint32_t n) const { return "node " + std::to_string(n); }
@@ -70,11 +81,18 @@ class Checker {
     const uint8_t* b = node(n);
     unsigned c = b[keynode::kCountAt];
     if (get32(b + keynode::kParentAt) != parent)
-      problem(name(n) + ": parent link " + std::to_string(get32(b + keynode::kParentAt)) + ", expected " + std::to_string(parent));
-    if (c > max_) { problem(name(n) + ": entry count " + std::to_string(c) + " above the maximum"); return false; }
+      problem(name(n) + ": parent link " + std::to_string(get32(b + keynode::kParentAt)) +
+              ", expected " + std::to_string(parent));
+    if (c > max_) {
+      problem(name(n) + ": entry count " + std::to_string(c) + " above the maximum");
+      return false;
+    }
     if (c == 0 && !(is_root && leaf)) problem(name(n) + ": empty node in the tree");
     for (size_t i = kNodeHeader + c * elen_; i < kBlockSize; ++i)
-      if (b[i]) { problem(name(n) + ": bytes after the last entry are not zero"); break; }
+      if (b[i]) {
+        problem(name(n) + ": bytes after the last entry are not zero");
+        break;
+      }
     return true;
   }
 
@@ -87,13 +105,24 @@ class Checker {
       std::vector<const uint8_t*> below_keys;  // the key the parent holds for each child
       for (size_t i = 0; i < level.size(); ++i) {
         uint32_t n = level[i];
-        if (n == 0 || n > nodes_) { problem("node number " + std::to_string(n) + " out of range"); continue; }
-        if (used_[n]++) { problem(name(n) + " is used twice"); continue; }
+        if (n == 0 || n > nodes_) {
+          problem("node number " + std::to_string(n) + " out of range");
+          continue;
+        }
+        if (used_[n]++) {
+          problem(name(n) + " is used twice");
+          continue;
+        }
         const uint8_t* b = node(n);
         if (!check_node(n, parents[i], depth == 1, leaf)) continue;
-        uint32_t want_prev = i > 0 ? level[i - 1] : 0, want_next = i + 1 < level.size() ? level[i + 1] : 0;
-        if (get32(b + keynode::kPrevAt) != want_prev) problem(name(n) + ": previous link " + std::to_string(get32(b + keynode::kPrevAt)) + ", expected " + std::to_string(want_prev));
-        if (get32(b + keynode::kNextAt) != want_next) problem(name(n) + ": next link " + std::to_string(get32(b + keynode::kNextAt)) + ", expected " + std::to_string(want_next));
+        uint32_t want_prev = i > 0 ? level[i - 1] : 0,
+                 want_next = i + 1 < level.size() ? level[i + 1] : 0;
+        if (get32(b + keynode::kPrevAt) != want_prev)
+          problem(name(n) + ": previous link " + std::to_string(get32(b + keynode::kPrevAt)) +
+                  ", expected " + std::to_string(want_prev));
+        if (get32(b + keynode::kNextAt) != want_next)
+          problem(name(n) + ": next link " + std::to_string(get32(b + keynode::kNextAt)) +
+                  ", expected " + std::to_string(want_next));
         unsigned c = b[keynode::kCountAt];
         if (!parent_keys_.empty() && c > 0) {
           const uint8_t* want = parent_keys_[i];
@@ -114,9 +143,11 @@ class Checker {
             last_recno_ = get32(e);
             if (leaf_entries_ == 1) first_recno_ = last_recno_;
             std::string_view k(reinterpret_cast<const char*>(e + 4), klen_);
-            if (visit_) visit_(k, get32(e)); else out_.entries.push_back({std::string(k), get32(e)});
+            if (visit_) visit_(k, get32(e));
+            else out_.entries.push_back({std::string(k), get32(e)});
           } else {
-            if (j > 0 && std::memcmp(e - elen_ + 4, e + 4, klen_) > 0) problem(name(n) + ": inner keys out of order");
+            if (j > 0 && std::memcmp(e - elen_ + 4, e + 4, klen_) > 0)
+              problem(name(n) + ": inner keys out of order");
             below.push_back(get32(e));
             below_parents.push_back(n);
             below_keys.push_back(e + 4);
@@ -124,18 +155,27 @@ class Checker {
         }
       }
       if (leaf) {
-        if (!level.empty() && last_leaf_ != level.back()) problem("header last leaf " + std::to_string(last_leaf_) + ", expected " + std::to_string(level.back()));
-        if (entries_ != leaf_entries_) problem("header entries " + std::to_string(entries_) + " but the leaves hold " + std::to_string(leaf_entries_));
+        if (!level.empty() && last_leaf_ != level.back())
+          problem("header last leaf " + std::to_string(last_leaf_) + ", expected " +
+                  std::to_string(level.back()));
+        if (entries_ != leaf_entries_)
+          problem("header entries " + std::to_string(entries_) + " but the leaves hold " +
+                  std::to_string(leaf_entries_));
         uint32_t first = leaf_entries_ ? first_recno_ : 0;
         uint32_t last = leaf_entries_ ? last_recno_ : 0;
-        if (first_rec_ != first) problem("header first record " + std::to_string(first_rec_) + ", expected " + std::to_string(first));
-        if (last_rec_ != last) problem("header last record " + std::to_string(last_rec_) + ", expected " + std::to_string(last));
+        if (first_rec_ != first)
+          problem("header first record " + std::to_string(first_rec_) + ", expected " +
+                  std::to_string(first));
+        if (last_rec_ != last)
+          problem("header last record " + std::to_string(last_rec_) + ", expected " +
+                  std::to_string(last));
         return;
       }
       level.swap(below);
       parents.swap(below_parents);
       parent_keys_.swap(below_keys);
-      if (level.empty()) problem("the tree has fewer levels than the header's " + std::to_string(levels_));
+      if (level.empty())
+        problem("the tree has fewer levels than the header's " + std::to_string(levels_));
     }
   }
 

@@ -28,8 +28,8 @@ using keynode::Block;
 using keynode::Header;
 using keynode::kCountAt;
 using keynode::kNextAt;
-using keynode::kPrevAt;
 using keynode::kParentAt;
+using keynode::kPrevAt;
 
 constexpr uint8_t kDeclaredFlagBits = 0x70;  // duplicates, case-insensitive, blank entries
 constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entries
@@ -39,7 +39,7 @@ constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entr
 constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
 constexpr size_t kMinCacheSlots = 64;
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
-constexpr size_t kMaxKeyLength = 255;        // the key descriptor holds it in one byte
+constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
 
 size_t floor_pow2(size_t n) {
@@ -62,8 +62,8 @@ class KeyFileImpl final : public KeyFile {
   KeyFileImpl(Io& io, std::string path, std::unique_ptr<platform::File> file, const KeyDecl& key,
               const Header& h)
       : io_(io), path_(std::move(path)), file_(std::move(file)), klen_(key.length),
-        elen_(key.length + keynode::kEntryNumber), max_(keynode::max_entries(elen_)),
-        view_{elen_}, hdr_(h), leaf_slots_(leaf_slots(kLeafCacheBudget)) {}
+        elen_(key.length + keynode::kEntryNumber), max_(keynode::max_entries(elen_)), view_{elen_},
+        hdr_(h), leaf_slots_(leaf_slots(kLeafCacheBudget)) {}
 
   // Checks the header's shape and loads the root. Throws FatalError 38.
   void load_root() {
@@ -341,7 +341,8 @@ class KeyFileImpl final : public KeyFile {
     unsigned lo = 0, hi = c;
     while (lo < hi) {
       unsigned mid = (lo + hi) / 2;
-      if (std::memcmp(view_.key(b, mid), key.data(), klen_) < 0) lo = mid + 1; else hi = mid;
+      if (std::memcmp(view_.key(b, mid), key.data(), klen_) < 0) lo = mid + 1;
+      else hi = mid;
     }
     return lo;
   }
@@ -349,7 +350,8 @@ class KeyFileImpl final : public KeyFile {
     unsigned lo = 0, hi = c;
     while (lo < hi) {
       unsigned mid = (lo + hi) / 2;
-      if (compare(view_.entry(b, mid), key, recno) < 0) lo = mid + 1; else hi = mid;
+      if (compare(view_.entry(b, mid), key, recno) < 0) lo = mid + 1;
+      else hi = mid;
     }
     return lo;
   }
@@ -405,7 +407,8 @@ class KeyFileImpl final : public KeyFile {
     order_.clear();
     for (size_t i = 0; i < used_; ++i)
       if (work_[i]->dirty) order_.push_back(work_[i].get());
-    std::sort(order_.begin(), order_.end(), [](const Work* a, const Work* b) { return a->no < b->no; });
+    std::sort(order_.begin(), order_.end(),
+              [](const Work* a, const Work* b) { return a->no < b->no; });
     for (size_t i = 0; i < order_.size();) {
       size_t j = i + 1;
       while (j < order_.size() && order_[j]->no == order_[j - 1]->no + 1) ++j;
@@ -518,18 +521,18 @@ class KeyFileImpl final : public KeyFile {
   Block root_{};
   Block last_{};
   uint32_t last_no_ = 0;
-  size_t leaf_slots_;           // the leaf cache's most slots under its budget
-  KeyNodeCache cache_;         // leaves (and nodes written before they were read)
+  size_t leaf_slots_;   // the leaf cache's most slots under its budget
+  KeyNodeCache cache_;  // leaves (and nodes written before they were read)
   KeyNodeCache inner_cache_;
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;
-  uint64_t changes_ = 0;       // commits made: positions remembered from before are stale
+  uint64_t changes_ = 0;  // commits made: positions remembered from before are stale
   Sought sought_;
   Header work_hdr_;
   std::vector<std::unique_ptr<Work>> work_;
   size_t used_ = 0;
-  std::vector<Work*> order_;   // commit(): the changed nodes by number
-  std::vector<uint8_t> run_;   // commit(): consecutive nodes written at once
+  std::vector<Work*> order_;  // commit(): the changed nodes by number
+  std::vector<uint8_t> run_;  // commit(): consecutive nodes written at once
 };
 
 // Appends e behind the last entry of `node`, the last node of its level: into the node while
@@ -605,7 +608,8 @@ void KeyFileImpl::insert_at(uint32_t node, unsigned pos, const uint8_t* e, bool 
   set_count(nb, moved);
   for (unsigned i = 0; i < moved; ++i) drop_entry(b, 0);
   bool into_new = pos <= moved;
-  if (into_new) put_entry(nb, pos, e); else put_entry(b, pos - moved, e);
+  if (into_new) put_entry(nb, pos, e);
+  else put_entry(b, pos - moved, e);
   set_link(nb, kPrevAt, link(b, kPrevAt));
   set_link(nb, kNextAt, node);
   if (pv != 0) set_link(edit(pv), kNextAt, nn);

@@ -36,7 +36,7 @@ inline constexpr size_t kNodeHeader = 13;  // count 1 + next 4 + previous 4 + pa
 inline constexpr size_t kLeafCacheBudget = size_t(32) << 20;
 
 struct KeyEntry {
-  std::string key;      // encoded key value, key length bytes
+  std::string key;  // encoded key value, key length bytes
   uint32_t recno = 0;
 };
 
@@ -51,7 +51,8 @@ class KeyFile {
  public:
   // Creates an empty key file (header + one zero node, 1024 bytes) and opens it.
   // Returns 0 or a DOS-style error code (posted by the caller).
-  static int create(Io& io, const std::string& path, const KeyDecl& key, std::unique_ptr<KeyFile>* out);
+  static int create(Io& io, const std::string& path, const KeyDecl& key,
+                    std::unique_ptr<KeyFile>* out);
   // Opens an existing key file with its checks. Returns 0, 46 (missing), 38 (short header),
   // 27 (entry length), or a DOS code; throws FatalError 42 (flags) or 38 (root unreadable).
   static int open(Io& io, const std::string& path, const KeyDecl& key, platform::Access access,
@@ -64,8 +65,8 @@ class KeyFile {
   virtual bool last(KeyEntry* out) = 0;
   // First entry >= (key, recno); recno 0 means before every record of that key value.
   virtual bool seek_ge(std::string_view key, uint32_t recno, KeyEntry* out) = 0;
-  virtual bool next_after(const KeyEntry& at, KeyEntry* out) = 0;    // first entry > at
-  virtual bool prev_before(const KeyEntry& at, KeyEntry* out) = 0;   // last entry < at
+  virtual bool next_after(const KeyEntry& at, KeyEntry* out) = 0;   // first entry > at
+  virtual bool prev_before(const KeyEntry& at, KeyEntry* out) = 0;  // last entry < at
   // First entry (lowest record number) whose key value equals key.
   virtual bool find_equal(std::string_view key, KeyEntry* out) = 0;
 

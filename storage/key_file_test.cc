@@ -16,7 +16,6 @@
 namespace corvane::storage {
 namespace {
 
-
 const FileDecl& kSubject = decl_of(FileId::Subject);
 const KeyDecl& kSubKey = kSubject.key;
 constexpr const char* kPath = "SUBJECT.K01";
@@ -79,7 +78,10 @@ TEST(KeyEncoding, ComponentsEncodeInValueOrder) {
             hex(std::string("DOE") + std::string(27, ' ') + "\x80\x01\x0D\xAB"));
 
   const FileDecl& his = decl_of(FileId::History);
-  struct Case { double v; const char* bytes; } cases[] = {
+  struct Case {
+    double v;
+    const char* bytes;
+  } cases[] = {
       {0.0, "80 00 00 00 00 00 00 00"},
       {-1.0, "40 0F FF FF FF FF FF FF"},
       {1.0, "BF F0 00 00 00 00 00 00"},
@@ -116,10 +118,14 @@ TEST_F(KeyFileTest, NewFileIsHeaderAndOneZeroNode) {
   auto b = bytes();
   ASSERT_EQ(b.size(), 1024u);
   std::vector<uint8_t> want(1024, 0);
-  want[0] = 1;     // root
-  want[8] = 1;     // nodes
-  want[12] = 1;    // last leaf
-  want[28] = 0x30; want[29] = 14; want[30] = 1; want[31] = 34; want[33] = 1;
+  want[0] = 1;   // root
+  want[8] = 1;   // nodes
+  want[12] = 1;  // last leaf
+  want[28] = 0x30;
+  want[29] = 14;
+  want[30] = 1;
+  want[31] = 34;
+  want[33] = 1;
   EXPECT_EQ(b, want);
   KeyEntry e;
   EXPECT_FALSE(kf->first(&e));
@@ -207,12 +213,15 @@ TEST_F(KeyFileTest, FullLeafHandsAnEntryToItsLeftNeighbour) {
 
 // A full root leaf splits: the new node 2 takes the first 7 entries and comes before it.
 TEST_F(KeyFileTest, SplitPlacesTheNewEntryByItsPosition) {
-  struct Case { int name; size_t in_new, in_old; } cases[] = {
-      {5, 8, 7},     // before everything: position 0
-      {135, 8, 7},   // position 6
-      {145, 8, 7},   // position 7 = max/2: still into the new node
-      {170, 7, 8},   // position 8: into the old leaf
-      {275, 7, 8},   // position 13, not behind the last entry
+  struct Case {
+    int name;
+    size_t in_new, in_old;
+  } cases[] = {
+      {5, 8, 7},    // before everything: position 0
+      {135, 8, 7},  // position 6
+      {145, 8, 7},  // position 7 = max/2: still into the new node
+      {170, 7, 8},  // position 8: into the old leaf
+      {275, 7, 8},  // position 13, not behind the last entry
   };
   for (const auto& c : cases) {
     kf.reset();
@@ -290,11 +299,14 @@ TEST(KeyFileOpen, ChecksInOrder) {
   EXPECT_EQ(open(), 38);
   with([](auto& b) { b[31] = 35; });
   EXPECT_EQ(open(), 27);
-  struct Fatal { void (*change)(std::vector<uint8_t>&); int code; } fatal[] = {
+  struct Fatal {
+    void (*change)(std::vector<uint8_t>&);
+    int code;
+  } fatal[] = {
       {[](auto& b) { b[28] = 0x20; }, 42},
-      {[](auto& b) { b[0] = 2; }, 38},        // root beyond the node count
-      {[](auto& b) { b.resize(600); }, 38},   // root node cut short
-      {[](auto& b) { b[512] = 15; }, 38},     // more entries than fit
+      {[](auto& b) { b[0] = 2; }, 38},       // root beyond the node count
+      {[](auto& b) { b.resize(600); }, 38},  // root node cut short
+      {[](auto& b) { b[512] = 15; }, 38},    // more entries than fit
   };
   for (const auto& f : fatal) {
     with(f.change);
@@ -313,7 +325,12 @@ TEST_F(KeyFileTest, DamagedLinksAreFatal) {
   for (int i = 1; i <= 60; ++i) kf->insert(sub_key(name_of(i)), uint32_t(i));
   kf.reset();
   auto good = bytes();
-  struct Case { const char* what; uint32_t node; size_t at; uint32_t value; } cases[] = {
+  struct Case {
+    const char* what;
+    uint32_t node;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
       {"next link back to the first leaf", 2, 1, 1},
       {"next link to itself", 1, 1, 1},
       {"next link out of range", 4, 1, 999},
@@ -331,9 +348,7 @@ TEST_F(KeyFileTest, DamagedLinksAreFatal) {
       for (bool more = kf->last(&e); more; more = kf->prev_before(e, &e)) {}
       for (int i = 61; i <= 80; ++i) kf->insert(sub_key(name_of(i)), uint32_t(i));
       ADD_FAILURE() << c.what;
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, 38) << c.what;
-    }
+    } catch (const FatalError& e) { EXPECT_EQ(e.code, 38) << c.what; }
     kf.reset();
   }
 }
@@ -367,15 +382,11 @@ TEST_F(KeyFileTest, RandomChangesMatchAnOrderedSet) {
         auto it = ref.lower_bound({k, r});
         bool found = kf->seek_ge(k, r, &e);
         ASSERT_EQ(found, it != ref.end());
-        if (found) {
-          ASSERT_EQ(std::make_pair(e.key, e.recno), *it);
-        }
+        if (found) { ASSERT_EQ(std::make_pair(e.key, e.recno), *it); }
         auto eq = ref.lower_bound({k, 0});
         bool has = eq != ref.end() && eq->first == k;
         ASSERT_EQ(kf->find_equal(k, &e), has);
-        if (has) {
-          ASSERT_EQ(e.recno, eq->second);
-        }
+        if (has) { ASSERT_EQ(e.recno, eq->second); }
       }
     }
     ASSERT_EQ(kf->entries(), ref.size());
@@ -461,9 +472,9 @@ TEST_F(KeyBuildTest, NoPairsGiveTheEmptyFile) {
 TEST_F(KeyBuildTest, KeyWithoutDuplicatesReportsThem) {
   KeyDecl unique = kSubKey;
   unique.flags = 0x20;
-  std::vector<std::pair<uint32_t, std::string>> pairs = {
-      {1, sub_key("B")}, {2, sub_key("A")}, {3, sub_key("B")}, {4, sub_key("C")},
-      {5, sub_key("B")}, {6, sub_key("C")}};
+  std::vector<std::pair<uint32_t, std::string>> pairs = {{1, sub_key("B")}, {2, sub_key("A")},
+                                                         {3, sub_key("B")}, {4, sub_key("C")},
+                                                         {5, sub_key("B")}, {6, sub_key("C")}};
   EXPECT_TRUE(build(unique, pairs, 1 << 20, "U.K01"));
   auto b = fs.contents("T.BLD");
   std::string text(b.begin(), b.end());
@@ -481,10 +492,14 @@ TEST_F(KeyFileTest, IntegrityCheckFindsDamage) {
   kf.reset();
   auto good = bytes();
   ASSERT_TRUE(check_key_bytes(good, kSubKey).problems.empty());
-  struct Case { const char* what; size_t at; uint8_t value; } cases[] = {
-      {"entry count", 4, 99},                       // header entries
-      {"leaf order", 512 + 13 + 4, 'Z'},            // first key of leaf 1
-      {"parent key", 512 * 3 + 13 + 10, 'Q'},       // a key in the root (node 3)
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  } cases[] = {
+      {"entry count", 4, 99},                  // header entries
+      {"leaf order", 512 + 13 + 4, 'Z'},       // first key of leaf 1
+      {"parent key", 512 * 3 + 13 + 10, 'Q'},  // a key in the root (node 3)
       {"zero tail", 512 * 2 + 500, 1},
       {"first record", 20, 7},
   };
@@ -507,7 +522,8 @@ class CountingFiles : public platform::FileSystem {
   uint64_t reads = 0;
   platform::MemoryFileSystem inner;
 
-  int open(const std::string& p, platform::Access a, bool d, std::unique_ptr<platform::File>* out) override {
+  int open(const std::string& p, platform::Access a, bool d,
+           std::unique_ptr<platform::File>* out) override {
     return wrap(inner.open(p, a, d, out), out);
   }
   int create(const std::string& p, bool d, std::unique_ptr<platform::File>* out) override {
@@ -564,7 +580,8 @@ TEST(KeyFileCache, HoldsTheWholeTreeAsItGrows) {
   KeyEntry e;
   for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));  // inner nodes come in
   files.reads = 0;
-  for (int i = 0; i < 2000; ++i) kf->insert(sub_key("Z" + std::to_string(i)), uint32_t(kEntries + i + 1));
+  for (int i = 0; i < 2000; ++i)
+    kf->insert(sub_key("Z" + std::to_string(i)), uint32_t(kEntries + i + 1));
   for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));
   EXPECT_EQ(files.reads, 0u);
   EXPECT_GT(kf->cache_bytes(), nodes * 512);

@@ -24,7 +24,7 @@
 
 namespace corvane::storage::keynode {
 
-inline constexpr size_t kEntryNumber = 4;   // record or child number before the key value
+inline constexpr size_t kEntryNumber = 4;  // record or child number before the key value
 inline constexpr size_t kUsableNode = kBlockSize - kNodeHeader;  // 499 bytes for entries
 inline constexpr size_t kCountAt = 0, kNextAt = 1, kPrevAt = 5, kParentAt = 9;
 
@@ -47,19 +47,32 @@ struct Header {
 
   static Header decode(const uint8_t* p) {
     Header h;
-    h.root = get32(p + kRootAt); h.entries = get32(p + kEntriesAt); h.nodes = get32(p + kNodesAt);
-    h.last_leaf = get32(p + kLastLeafAt); h.last_rec = get32(p + kLastRecAt);
-    h.first_rec = get32(p + kFirstRecAt); h.flags = p[kFlagsAt]; h.max = p[kMaxAt];
-    h.components = p[kComponentsAt]; h.entry_len = get16(p + kEntryLenAt);
+    h.root = get32(p + kRootAt);
+    h.entries = get32(p + kEntriesAt);
+    h.nodes = get32(p + kNodesAt);
+    h.last_leaf = get32(p + kLastLeafAt);
+    h.last_rec = get32(p + kLastRecAt);
+    h.first_rec = get32(p + kFirstRecAt);
+    h.flags = p[kFlagsAt];
+    h.max = p[kMaxAt];
+    h.components = p[kComponentsAt];
+    h.entry_len = get16(p + kEntryLenAt);
     h.levels = get16(p + kLevelsAt);
     return h;
   }
   void encode(uint8_t* p) const {  // REQUIRES: p has kKeyHeaderUsed bytes
     std::memset(p, 0, kKeyHeaderUsed);
-    put32(p + kRootAt, root); put32(p + kEntriesAt, entries); put32(p + kNodesAt, nodes);
-    put32(p + kLastLeafAt, last_leaf); put32(p + kLastRecAt, last_rec);
-    put32(p + kFirstRecAt, first_rec); p[kFlagsAt] = flags; p[kMaxAt] = max;
-    p[kComponentsAt] = components; put16(p + kEntryLenAt, entry_len); put16(p + kLevelsAt, levels);
+    put32(p + kRootAt, root);
+    put32(p + kEntriesAt, entries);
+    put32(p + kNodesAt, nodes);
+    put32(p + kLastLeafAt, last_leaf);
+    put32(p + kLastRecAt, last_rec);
+    put32(p + kFirstRecAt, first_rec);
+    p[kFlagsAt] = flags;
+    p[kMaxAt] = max;
+    p[kComponentsAt] = components;
+    put16(p + kEntryLenAt, entry_len);
+    put16(p + kLevelsAt, levels);
   }
   // The header of an empty key file for key.
   static Header empty(const KeyDecl& key) {
@@ -77,7 +90,9 @@ struct NodeView {
   size_t entry_len;
   unsigned count(const uint8_t* b) const { return b[kCountAt]; }
   uint8_t* entry(uint8_t* b, unsigned i) const { return b + kNodeHeader + i * entry_len; }
-  const uint8_t* entry(const uint8_t* b, unsigned i) const { return b + kNodeHeader + i * entry_len; }
+  const uint8_t* entry(const uint8_t* b, unsigned i) const {
+    return b + kNodeHeader + i * entry_len;
+  }
   uint32_t number(const uint8_t* b, unsigned i) const { return get32(entry(b, i)); }
   const uint8_t* key(const uint8_t* b, unsigned i) const { return entry(b, i) + kEntryNumber; }
 };

@@ -27,7 +27,8 @@ constexpr std::array<uint16_t, 256> crc16_table() {
   std::array<uint16_t, 256> t{};
   for (unsigned v = 0; v < 256; ++v) {
     uint16_t crc = uint16_t(v);
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
     t[v] = crc;
   }
   return t;
@@ -52,7 +53,8 @@ void MemoFile::write_empty(Io& io, platform::File& f, const std::string& path) {
 int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
                    std::unique_ptr<MemoFile>* out) {
   uint8_t h[kMemoHeaderSize];
-  if (io.read(*f, path, 0, h, sizeof h, err::kInvalidMemoFile) != sizeof h) return err::kInvalidMemoFile;
+  if (io.read(*f, path, 0, h, sizeof h, err::kInvalidMemoFile) != sizeof h)
+    return err::kInvalidMemoFile;
   if (get16(h) != kMemoSignature) return err::kInvalidMemoFile;
   uint64_t size = io.size(*f, path, err::kInvalidMemoFile);
   out->reset(new MemoFile(io, std::move(path), std::move(f), get32(h + 2), size));
@@ -70,9 +72,8 @@ void MemoFile::read_chain(uint32_t first, MemoBuffer& memo, bool lenient) {
   // Each block gives up to 252 characters; the loop ends when the buffer is full, so a
   // cyclic chain cannot hold it.
   while (k != 0 && filled < text.size()) {
-    if (k > block_count() ||
-        io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize, err::kInvalidMemoFile) !=
-            kMemoBlockSize) {
+    if (k > block_count() || io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize,
+                                      err::kInvalidMemoFile) != kMemoBlockSize) {
       if (lenient) break;
       throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
     }
@@ -104,7 +105,8 @@ std::vector<uint32_t> MemoFile::allocate(size_t n) {
     uint32_t k = free_head_;
     uint8_t next[kNextSize];
     if (k > block_count() || contains(got, k) ||
-        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize) {
+        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) !=
+            kNextSize) {
       free_head_ = 0;  // a damaged chain is abandoned rather than followed
       header_changed = true;
       break;
@@ -170,7 +172,8 @@ std::vector<uint32_t> MemoFile::chain(uint32_t first, size_t memo_length) {
   while (k != 0 && out.size() < limit && k <= block_count() && !contains(out, k)) {
     out.push_back(k);
     uint8_t next[kNextSize];
-    if (io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize)
+    if (io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) !=
+        kNextSize)
       throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
     k = get32(next);
   }
@@ -225,7 +228,8 @@ uint32_t MemoFile::reclaim(const std::vector<uint32_t>& firsts, size_t memo_leng
   for (uint32_t k = free_head_; k != 0;) {
     uint8_t next[kNextSize];
     if (k > blocks || used[k] != 0 ||
-        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) != kNextSize) {
+        io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) !=
+            kNextSize) {
       chain_sound = false;
       break;
     }

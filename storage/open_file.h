@@ -33,23 +33,23 @@ struct OpenFile {
   FileId id;
   const FileDecl& decl;
   std::unique_ptr<DataFile> data;
-  std::unique_ptr<MemoFile> memo;   // files with a memo only
-  std::unique_ptr<KeyFile> key;     // null while the key file is being rebuilt
+  std::unique_ptr<MemoFile> memo;  // files with a memo only
+  std::unique_ptr<KeyFile> key;    // null while the key file is being rebuilt
   bool read_only;
 
-  uint32_t current = 0;             // record number of the current record, 0 for none
-  std::string saved_key;            // its key value as read or added
-  bool saved_blank = true;          // that value is blank: the record has no key entry
-  uint16_t saved_crc = 0;           // CRC-16 of its memo as read or added
+  uint32_t current = 0;     // record number of the current record, 0 for none
+  std::string saved_key;    // its key value as read or added
+  bool saved_blank = true;  // that value is blank: the record has no key entry
+  uint16_t saved_crc = 0;   // CRC-16 of its memo as read or added
 
   Position pos = Position::None;
-  KeyEntry at;                      // Seek: the bound (key, record number); On: the entry
+  KeyEntry at;  // Seek: the bound (key, record number); On: the entry
   bool eof = false, bof = false;
 
   // Reused by every read, so that NEXT and PREVIOUS allocate nothing once warm.
-  std::vector<uint8_t> slot_data;   // a slot's record data as read
-  KeyEntry step_entry;              // the entry a step moves to (swapped with `at`)
-  std::string check_key;            // the key value of a record reached through an entry
+  std::vector<uint8_t> slot_data;  // a slot's record data as read
+  KeyEntry step_entry;             // the entry a step moves to (swapped with `at`)
+  std::string check_key;           // the key value of a record reached through an entry
 
   // Records that are live: slot count minus deleted slots.
   bool empty() const { return data->header().slots() <= data->header().deleted(); }

@@ -35,10 +35,8 @@ int32_t to_long(double v) {
 int nibble(const uint8_t* p, int i) { return (i % 2 == 0) ? p[i / 2] >> 4 : p[i / 2] & 0x0F; }
 
 void set_nibble(uint8_t* p, int i, int v) {
-  if (i % 2 == 0)
-    p[i / 2] = static_cast<uint8_t>((p[i / 2] & 0x0F) | (v << 4));
-  else
-    p[i / 2] = static_cast<uint8_t>((p[i / 2] & 0xF0) | (v & 0x0F));
+  if (i % 2 == 0) p[i / 2] = static_cast<uint8_t>((p[i / 2] & 0x0F) | (v << 4));
+  else p[i / 2] = static_cast<uint8_t>((p[i / 2] & 0xF0) | (v & 0x0F));
 }
 
 double load_decimal(const FieldDecl& f, const uint8_t* p) {
@@ -80,14 +78,14 @@ void RecordBuffer::clear(int direction) {
         std::memset(p, direction == 0 ? kSpace : direction < 0 ? 0x00 : 0xFF, f.width);
         break;
       case FieldType::Long:
-        put_i32(p, direction == 0   ? 0
-                     : direction < 0 ? std::numeric_limits<int32_t>::min()
-                                     : std::numeric_limits<int32_t>::max());
+        put_i32(p, direction == 0  ? 0
+                   : direction < 0 ? std::numeric_limits<int32_t>::min()
+                                   : std::numeric_limits<int32_t>::max());
         break;
       case FieldType::Real:
-        put_f64(p, direction == 0   ? 0.0
-                     : direction < 0 ? std::numeric_limits<double>::lowest()
-                                     : std::numeric_limits<double>::max());
+        put_f64(p, direction == 0  ? 0.0
+                   : direction < 0 ? std::numeric_limits<double>::lowest()
+                                   : std::numeric_limits<double>::max());
         break;
       case FieldType::Decimal:
         store_decimal(f, p, direction == 0 ? 0.0 : (direction < 0 ? -1 : 1) * 1e300);

@@ -42,9 +42,12 @@ TEST(RecordBuffer, StringsAreCutOrPadded) {
 
 TEST(RecordBuffer, LongsTruncateAndSaturate) {
   RecordBuffer s(decl_of(FileId::Subject));
-  struct { double in; double out; } cases[] = {
-      {5.9, 5}, {-5.9, -5}, {1e12, 2147483647}, {-1e12, -2147483648.0},
-      {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 2147483647}};
+  struct {
+    double in;
+    double out;
+  } cases[] = {{5.9, 5},           {-5.9, -5},
+               {1e12, 2147483647}, {-1e12, -2147483648.0},
+               {std::nan(""), 0},  {std::numeric_limits<double>::infinity(), 2147483647}};
   for (auto& c : cases) {
     s.set_number(SUB.HGT.index, c.in);
     EXPECT_EQ(s.get_number(SUB.HGT.index), c.out) << c.in;
@@ -53,10 +56,13 @@ TEST(RecordBuffer, LongsTruncateAndSaturate) {
 
 TEST(RecordBuffer, PackedDecimal) {
   RecordBuffer c(decl_of(FileId::Contacts));
-  struct { double in; uint8_t b0, b1, b2; double out; } cases[] = {
-      {0, 0x00, 0x00, 0x00, 0},         {12345, 0x01, 0x23, 0x45, 12345},
-      {-42, 0x80, 0x00, 0x42, -42},     {1e9, 0x09, 0x99, 0x99, 99999},
-      {-1e9, 0x89, 0x99, 0x99, -99999}, {7.6, 0x00, 0x00, 0x08, 8}};
+  struct {
+    double in;
+    uint8_t b0, b1, b2;
+    double out;
+  } cases[] = {{0, 0x00, 0x00, 0x00, 0},         {12345, 0x01, 0x23, 0x45, 12345},
+               {-42, 0x80, 0x00, 0x42, -42},     {1e9, 0x09, 0x99, 0x99, 99999},
+               {-1e9, 0x89, 0x99, 0x99, -99999}, {7.6, 0x00, 0x00, 0x08, 8}};
   for (auto& k : cases) {
     c.set_number(CON.CONTACT.index, k.in);
     EXPECT_EQ(c.data()[34], k.b0) << k.in;
@@ -85,13 +91,24 @@ TEST(MemoBuffer, SetTextCutsAndPads) {
 }
 
 TEST(ErrorText, TableEdges) {
-  struct { int code; const char* text; } cases[] = {
-      {0, ""}, {1, "INVALID FUNCTION NUMBER"}, {2, "FILE NOT FOUND"}, {5, "ACCESS DENIED"},
-      {16, "CAN'T DELETE CURRENT DIRECTORY"}, {28, ""}, {33, "RECORD NOT AVAILABLE"},
-      {46, "KEY FILE MUST BE REBUILT"}, {52, " HAS COMPILE ERRORS"},
-      {62, "ASK/ACCEPT IN IDLE PROCEDURE"}, {67, "FILE OPENED READ-ONLY"},
-      {72, "RUN TIME HALT"}, {73, "UNKNOWN ERROR"}, {-1, "UNKNOWN ERROR"},
-      {1000, "UNKNOWN ERROR"}};
+  struct {
+    int code;
+    const char* text;
+  } cases[] = {{0, ""},
+               {1, "INVALID FUNCTION NUMBER"},
+               {2, "FILE NOT FOUND"},
+               {5, "ACCESS DENIED"},
+               {16, "CAN'T DELETE CURRENT DIRECTORY"},
+               {28, ""},
+               {33, "RECORD NOT AVAILABLE"},
+               {46, "KEY FILE MUST BE REBUILT"},
+               {52, " HAS COMPILE ERRORS"},
+               {62, "ASK/ACCEPT IN IDLE PROCEDURE"},
+               {67, "FILE OPENED READ-ONLY"},
+               {72, "RUN TIME HALT"},
+               {73, "UNKNOWN ERROR"},
+               {-1, "UNKNOWN ERROR"},
+               {1000, "UNKNOWN ERROR"}};
   for (auto& c : cases) EXPECT_EQ(error_text(c.code), c.text) << c.code;
 }
 

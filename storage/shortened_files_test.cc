@@ -65,9 +65,7 @@ TEST_P(ShortenedFiles, ReadsPastTheNewEndAreDamageNotACrash) {
     try {
       db.SET(CON.CONTACT_KEY);
       while (!db.EOF_(FileId::Contacts)) db.NEXT(FileId::Contacts);
-    } catch (const FatalError& e) {
-      code = e.code;
-    }
+    } catch (const FatalError& e) { code = e.code; }
     EXPECT_EQ(code, cut.code);
   }
 }

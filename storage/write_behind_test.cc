@@ -39,7 +39,9 @@ std::string name_of(int i) { return "NAME " + std::to_string((i * 7919) % 1000);
 // reads back all along; returns what the reads gave, for comparing runs.
 std::vector<std::string> work(Engine& db) {
   std::vector<std::string> seen;
-  auto check = [&](const char* what) { seen.push_back(std::string(what) + " " + std::to_string(db.ERRORCODE())); };
+  auto check = [&](const char* what) {
+    seen.push_back(std::string(what) + " " + std::to_string(db.ERRORCODE()));
+  };
   db.CREATE(FileId::Subject);
   db.CREATE(FileId::Contacts);
   for (int i = 1; i <= 300; ++i) {
@@ -183,7 +185,8 @@ class FailingReads : public platform::FileSystem {
   platform::MemoryFileSystem inner;
   bool fail = false;
 
-  int open(const std::string& p, platform::Access a, bool d, std::unique_ptr<platform::File>* out) override {
+  int open(const std::string& p, platform::Access a, bool d,
+           std::unique_ptr<platform::File>* out) override {
     return wrap(inner.open(p, a, d, out), out);
   }
   int create(const std::string& p, bool d, std::unique_ptr<platform::File>* out) override {

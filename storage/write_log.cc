@@ -62,8 +62,9 @@ uint32_t crc32(const void* data, size_t n, uint32_t crc) {
   return ~crc;
 }
 
-size_t walk_log(const std::vector<uint8_t>& log,
-                const std::function<void(std::string_view, uint64_t, const uint8_t*, size_t)>& apply) {
+size_t walk_log(
+    const std::vector<uint8_t>& log,
+    const std::function<void(std::string_view, uint64_t, const uint8_t*, size_t)>& apply) {
   uint32_t salt = 0;
   if (!header_salt(log, &salt)) return 0;
   size_t at = kLogHeaderSize, records = 0;
@@ -112,7 +113,8 @@ size_t walk_log(const std::vector<uint8_t>& log,
 
 void WriteLog::create() {
   std::unique_ptr<platform::File> f;
-  if (int e = fs_.create(path_, true, &f); e != 0) throw FatalError{dos_code(e), e, path_, "create"};
+  if (int e = fs_.create(path_, true, &f); e != 0)
+    throw FatalError{dos_code(e), e, path_, "create"};
   file_ = std::move(f);
   salt_ = uint32_t(std::random_device{}());
   sequence_ = 0;
@@ -181,7 +183,8 @@ void WriteLog::append(const std::vector<LogExtent>& extents) {
   ++sequence_;
 }
 
-void WriteLog::replay(const std::function<void(std::string_view, uint64_t, const uint8_t*, size_t)>& apply) {
+void WriteLog::replay(
+    const std::function<void(std::string_view, uint64_t, const uint8_t*, size_t)>& apply) {
   if (!file_) return;
   std::vector<uint8_t> bytes(end_);
   size_t got = 0;

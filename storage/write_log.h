@@ -9,9 +9,9 @@
 // the first in-place write and the files flushed before the log may be cleared, so at least
 // two flushes per operation (three with the clearing). `corvane-bench durable_insert`
 // prints the engine's time per durable insert beside the raw cost of one flush of the same
-// disk: with the redo log it stays within a small factor of one flush. The price is that in-place writes must wait for
-// the log: the engine holds an operation's writes in memory (Io's capture, storage/io.h),
-// where its own reads see them, until the commit.
+// disk: with the redo log it stays within a small factor of one flush. The price is that in-place
+// writes must wait for the log: the engine holds an operation's writes in memory (Io's capture,
+// storage/io.h), where its own reads see them, until the commit.
 //
 // Layout (numbers little-endian):
 //   header, sector 0 (512 bytes, only the first 16 used):
@@ -89,8 +89,8 @@ class WriteLog {
   void append(const std::vector<LogExtent>& extents);
 
   // Every whole record since the last checkpoint, read back from the log.
-  void replay(const std::function<void(std::string_view name, uint64_t offset,
-                                       const uint8_t* bytes, size_t n)>& apply);
+  void replay(const std::function<void(std::string_view name, uint64_t offset, const uint8_t* bytes,
+                                       size_t n)>& apply);
 
   // Starts a new generation: records written so far become stale. REQUIRES: the files they
   // changed are flushed. Throws FatalError.

@@ -64,27 +64,35 @@ TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBui
   const std::string apt_log = tools.file("apt-get.log");
   write_executable(tools.file("dpkg-query"), "#!/bin/sh\nexit 1\n");
   write_executable(tools.file("sudo"), "#!/bin/sh\nexec \"$@\"\n");
-  write_executable(tools.file("apt-get"), "#!/bin/sh\necho \"$*\" >> " + shell_quote(apt_log) + "\n");
+  write_executable(tools.file("apt-get"),
+                   "#!/bin/sh\necho \"$*\" >> " + shell_quote(apt_log) + "\n");
   write_executable(tools.file("cmake"),
                    "#!/bin/sh\n"
-                   "echo \"$*\" >> " + shell_quote(tools.file("cmake.log")) + "\n"
-                   "case \"$1\" in --build) ;; *) exit 0 ;; esac\n"
-                   "echo '[1/3] Building CXX object main.cc.o'\n"
-                   "echo '[2/3] Linking CXX executable corvane'\n"
-                   "echo '[3/3] Linking CXX executable tools/corvane-check/corvane-check'\n"
-                   "printf '#!/bin/sh\\necho started in \"$(pwd)\"\\n' > " + shell_quote(build.file("corvane")) + "\n"
-                   "chmod +x " + shell_quote(build.file("corvane")) + "\n");
-  const Ran r = run("PATH=" + shell_quote(tools.path()) + ":\"$PATH\" CORVANE_BUILD_DIR=" + shell_quote(build.path()) +
-                        " bash " + shell_quote((kRepo / "scripts" / "run.sh").string()),
+                   "echo \"$*\" >> " +
+                       shell_quote(tools.file("cmake.log")) +
+                       "\n"
+                       "case \"$1\" in --build) ;; *) exit 0 ;; esac\n"
+                       "echo '[1/3] Building CXX object main.cc.o'\n"
+                       "echo '[2/3] Linking CXX executable corvane'\n"
+                       "echo '[3/3] Linking CXX executable tools/corvane-check/corvane-check'\n"
+                       "printf '#!/bin/sh\\necho started in \"$(pwd)\"\\n' > " +
+                       shell_quote(build.file("corvane")) +
+                       "\n"
+                       "chmod +x " +
+                       shell_quote(build.file("corvane")) + "\n");
+  const Ran r = run("PATH=" + shell_quote(tools.path()) +
+                        ":\"$PATH\" CORVANE_BUILD_DIR=" + shell_quote(build.path()) + " bash " +
+                        shell_quote((kRepo / "scripts" / "run.sh").string()),
                     data.path());
   EXPECT_EQ(r.status, 0) << r.output;
   // One line per step, in order, then the program.
-  const std::string targets = "corvane corvane-check corvane-find corvane-export corvane-import corvane-print";
+  const std::string targets =
+      "corvane corvane-check corvane-find corvane-export corvane-import corvane-print";
   size_t at = 0;
   for (const std::string& line :
        {std::string("run.sh: installing "), "run.sh: configuring the build in " + build.path(),
-        "run.sh: building " + targets, std::string("  1 of 3 steps"),
-        std::string("  3 of 3 steps"), "run.sh: copying the help file CORVANE.HLP into " + data.path(),
+        "run.sh: building " + targets, std::string("  1 of 3 steps"), std::string("  3 of 3 steps"),
+        "run.sh: copying the help file CORVANE.HLP into " + data.path(),
         "run.sh: starting corvane in " + data.path(), "started in " + data.path()}) {
     const size_t found = r.output.find(line, at);
     EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
@@ -93,9 +101,11 @@ TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBui
   // What the build files require (GoogleTest, SQLite; pkg-config, cairo and the font for
   // corvane-print's PDF pages) is installed, and every tool the README names is built.
   const std::string installed = file_text(apt_log);
-  for (const char* package : {"g++", "cmake", "ninja-build", "libgtest-dev", "libgmock-dev", "libsqlite3-dev",
-                              "pkg-config", "libcairo2-dev", "fonts-dejavu-core"}) {
-    EXPECT_NE(installed.find(std::string(" ") + package), std::string::npos) << package << "\n" << installed;
+  for (const char* package :
+       {"g++", "cmake", "ninja-build", "libgtest-dev", "libgmock-dev", "libsqlite3-dev",
+        "pkg-config", "libcairo2-dev", "fonts-dejavu-core"}) {
+    EXPECT_NE(installed.find(std::string(" ") + package), std::string::npos) << package << "\n"
+                                                                             << installed;
   }
   EXPECT_NE(file_text(tools.file("cmake.log")).find("--target " + targets), std::string::npos)
       << file_text(tools.file("cmake.log"));
@@ -135,12 +145,14 @@ TEST(EndToEndNewcomer, AFolderThatCannotBeWrittenIsNamedAtStartUp) {
   if (!fs::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
   std::string as_other_user;
   if (geteuid() == 0) {
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "root, and no setpriv";
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "root, and no setpriv";
     as_other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   TempDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   TmuxSession tmux(as_other_user + shell_quote(binary),
                    {.dir = dir.path(), .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}}});
   ASSERT_TRUE(tmux.started());

@@ -36,12 +36,13 @@ TEST(EndToEnd, StartsInAnEmptyFolderAndGivesTheTerminalBack) {
 
   TempDir dir;
   // The terminal modes are taken before and after the program in the same pane.
-  const std::string command = "stty -g > stty.before; " + shell_quote(binary) +
-                              "; s=$?; stty -g > stty.after; (exit $s)";
-  TmuxSession tmux(command, {.dir = dir.path(),
-                             .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}},
-                             .record_output = true,
-                             .hold_after_exit = true});
+  const std::string command =
+      "stty -g > stty.before; " + shell_quote(binary) + "; s=$?; stty -g > stty.after; (exit $s)";
+  TmuxSession tmux(command,
+                   {.dir = dir.path(),
+                    .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}},
+                    .record_output = true,
+                    .hold_after_exit = true});
   ASSERT_TRUE(tmux.started());
 
   // The title screen waits for Enter; Esc on the main menu ends the program.
@@ -59,7 +60,8 @@ TEST(EndToEnd, StartsInAnEmptyFolderAndGivesTheTerminalBack) {
   const std::vector<std::string> row25 = row_history(out, 25);
   size_t at = 0;
   for (int i = 0; i < storage::kFileCount; ++i) {
-    const std::string line = "OPENING FILE: " + std::string(storage::decl_of(static_cast<storage::FileId>(i)).label);
+    const std::string line =
+        "OPENING FILE: " + std::string(storage::decl_of(static_cast<storage::FileId>(i)).label);
     const std::string centred = std::string((80 - line.size() + 1) / 2, ' ') + line;
     const auto found = std::find(row25.begin() + static_cast<long>(at), row25.end(), centred);
     EXPECT_NE(found, row25.end()) << "row 25 never showed \"" << centred << "\"";
@@ -70,9 +72,7 @@ TEST(EndToEnd, StartsInAnEmptyFolderAndGivesTheTerminalBack) {
   for (int i = 0; i < storage::kFileCount; ++i) {
     const auto& decl = storage::decl_of(static_cast<storage::FileId>(i));
     for (std::string_view name : {decl.data_name, decl.key_name, decl.memo_name}) {
-      if (!name.empty()) {
-        EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
-      }
+      if (!name.empty()) { EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name; }
     }
   }
 
@@ -107,8 +107,8 @@ TEST(EndToEnd, SignalsGiveTheTerminalBack) {
     SCOPED_TRACE(sigabbrev_np(c.sig));
     TempDir dir;
     // The shell writes the program's process id before becoming it.
-    const std::string command = "stty -g > stty.before; sh -c 'echo $$ > corvane.pid; exec " + binary +
-                                "' 2> stderr.txt; s=$?; stty -g > stty.after; (exit $s)";
+    const std::string command = "stty -g > stty.before; sh -c 'echo $$ > corvane.pid; exec " +
+                                binary + "' 2> stderr.txt; s=$?; stty -g > stty.after; (exit $s)";
     TmuxSession tmux(command, {.dir = dir.path(),
                                .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}},
                                .hold_after_exit = true});
@@ -120,7 +120,8 @@ TEST(EndToEnd, SignalsGiveTheTerminalBack) {
     ASSERT_TRUE(status.has_value()) << tmux.capture();
     if (c.report[0] != '\0') {
       EXPECT_EQ(*status, 128 + c.sig) << "ended by the signal itself, after closing the files";
-      EXPECT_NE(file_text(dir.file("stderr.txt")).find(c.report), std::string::npos) << file_text(dir.file("stderr.txt"));
+      EXPECT_NE(file_text(dir.file("stderr.txt")).find(c.report), std::string::npos)
+          << file_text(dir.file("stderr.txt"));
     } else {
       EXPECT_NE(*status, 0);
     }
@@ -147,10 +148,12 @@ TEST(EndToEnd, SmallTerminalWaitsForResize) {
   // A key is refused with a beep, so the title screen still waits after the resize.
   tmux.send_keys({"Enter"});
   const auto end = std::chrono::steady_clock::now() + kGenerousWait;
-  while (tmux.recorded_output().find('\a') == std::string::npos && std::chrono::steady_clock::now() < end) {
+  while (tmux.recorded_output().find('\a') == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_NE(tmux.recorded_output().find('\a'), std::string::npos) << "no beep for a key while too small";
+  ASSERT_NE(tmux.recorded_output().find('\a'), std::string::npos)
+      << "no beep for a key while too small";
 
   tmux.tmux("resize-window -t corvane-e2e -x 100 -y 30");
   ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
@@ -163,7 +166,8 @@ TEST(EndToEnd, SmallTerminalWaitsForResize) {
     ++row;
     if (line.find("PRESS ENTER TO CONTINUE") != std::string::npos) {
       enter_row = row;
-      EXPECT_EQ(line.rfind("  \u2551 ", 0), 0u) << "the frame's left side is not in column 3: " << line;
+      EXPECT_EQ(line.rfind("  \u2551 ", 0), 0u)
+          << "the frame's left side is not in column 3: " << line;
     }
   }
   EXPECT_EQ(enter_row, 21) << screen;
@@ -184,8 +188,8 @@ TEST(EndToEnd, StopBoxQuitGivesTheTerminalBack) {
   TempDir dir;
   // A link to itself cannot be opened (ELOOP), even by root.
   std::filesystem::create_symlink("SUBJECT.DAT", dir.file("SUBJECT.DAT"));
-  const std::string command = "stty -g > stty.before; " + shell_quote(binary) +
-                              "; s=$?; stty -g > stty.after; (exit $s)";
+  const std::string command =
+      "stty -g > stty.before; " + shell_quote(binary) + "; s=$?; stty -g > stty.after; (exit $s)";
   TmuxSession tmux(command, {.dir = dir.path(),
                              .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}},
                              .hold_after_exit = true});
@@ -225,9 +229,10 @@ TEST(EndToEnd, PrinterOffLineBoxRetriesAndAborts) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string command = "stty -g > stty.before; " + shell_quote(binary) +
                               " 2> stderr.txt; s=$?; stty -g > stty.after; (exit $s)";
-  TmuxSession tmux(command, {.dir = dir.path(),
-                             .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"CORVANE_PRINTER", fifo}},
-                             .hold_after_exit = true});
+  TmuxSession tmux(
+      command, {.dir = dir.path(),
+                .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"CORVANE_PRINTER", fifo}},
+                .hold_after_exit = true});
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
   tmux.send_keys({"Enter"});

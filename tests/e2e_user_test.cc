@@ -69,8 +69,8 @@ std::string line_of(const std::string& screen, int row) {
 // with Enter; fields typed to their full width move on by themselves.
 struct Subject {
   std::string name, year, moniker, make, gmadmit = "N", search = "N", model, gmassoc = "N", color,
-      gang, license, dob, state, sex, race, hgt, wgt, hair, eyes, scars, address, citystate, phone,
-      zip;
+                                         gang, license, dob, state, sex, race, hgt, wgt, hair, eyes,
+                                         scars, address, citystate, phone, zip;
 };
 
 // One officer at the keyboard of one run of the program.
@@ -140,17 +140,21 @@ class User {
   // The checks of leave_from_main_menu, for a program left some other way.
   AssertionResult ended_well() {
     const std::optional<int> status = session_.wait_exit();
-    if (!status) return AssertionFailure() << "the program did not end; the pane shows:\n" << screen();
+    if (!status)
+      return AssertionFailure() << "the program did not end; the pane shows:\n" << screen();
     if (*status != 0) return AssertionFailure() << "exit status " << *status << "\n" << screen();
-    if (session_.query("#{alternate_on}") != "0") return AssertionFailure() << "still on the alternate screen";
-    if (session_.query("#{cursor_flag}") != "1") return AssertionFailure() << "the cursor stays hidden";
+    if (session_.query("#{alternate_on}") != "0")
+      return AssertionFailure() << "still on the alternate screen";
+    if (session_.query("#{cursor_flag}") != "1")
+      return AssertionFailure() << "the cursor stays hidden";
     const std::string before = file_bytes(dir_.file("stty.before"));
     const std::string after = file_bytes(dir_.file("stty.after"));
     if (before.empty() || before != after) {
       return AssertionFailure() << "tty settings before: " << before << " after: " << after;
     }
     const std::vector<std::string> problems = check_files(dir_.path());
-    if (!problems.empty()) return AssertionFailure() << "the file checker found: " << problems.front();
+    if (!problems.empty())
+      return AssertionFailure() << "the file checker found: " << problems.front();
     return AssertionSuccess();
   }
 
@@ -226,11 +230,14 @@ class User {
       std::this_thread::sleep_for(kPoll);
     } while (std::chrono::steady_clock::now() < end);
     return AssertionFailure() << "the printer never got \"" << text << "\"; it has:\n"
-                              << out.substr(std::min(from, out.size())) << "\nthe pane shows:\n" << screen();
+                              << out.substr(std::min(from, out.size())) << "\nthe pane shows:\n"
+                              << screen();
   }
 
  private:
-  std::string state() { return screen() + session_.query("#{cursor_x},#{cursor_y},#{cursor_flag}"); }
+  std::string state() {
+    return screen() + session_.query("#{cursor_x},#{cursor_y},#{cursor_flag}");
+  }
 
   AssertionResult until(const std::function<bool(const std::string&)>& ok) {
     const auto end = std::chrono::steady_clock::now() + kGenerousWait;
@@ -240,18 +247,19 @@ class User {
       if (ok(s)) return AssertionSuccess();
       std::this_thread::sleep_for(kPoll);
     } while (std::chrono::steady_clock::now() < end);
-    return AssertionFailure() << "the screen never showed what was expected; the pane shows:\n" << s;
+    return AssertionFailure() << "the screen never showed what was expected; the pane shows:\n"
+                              << s;
   }
 
   const TempDir& dir_;
   TmuxSession session_;
 };
 
-#define SKIP_WITHOUT_TMUX()                                                            \
-  do {                                                                                 \
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";                   \
-    if (!std::filesystem::exists(corvane_binary()))                                    \
-      GTEST_SKIP() << "no corvane executable at " << corvane_binary();                \
+#define SKIP_WITHOUT_TMUX()                                            \
+  do {                                                                 \
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";    \
+    if (!std::filesystem::exists(corvane_binary()))                    \
+      GTEST_SKIP() << "no corvane executable at " << corvane_binary(); \
   } while (false)
 
 const Subject kGarcia{.name = "GARCIA ROSA",
@@ -316,7 +324,8 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     u.field("MORALES HECTOR", 30);
     u.keys({"C-j"});
     ASSERT_TRUE(u.shows({"NAME    :MORALES HECTOR"}));
-    EXPECT_THAT(u.screen(), HasSubstr("Main Subject File Update")) << "the form must wait for the sex";
+    EXPECT_THAT(u.screen(), HasSubstr("Main Subject File Update"))
+        << "the form must wait for the sex";
     u.type("M");
     u.keys({"C-j"});
     // Fewer than a page follow the new subject, so the page is the last one, ending with it.
@@ -324,21 +333,20 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     EXPECT_EQ(u.row(5).find("GARCIA ROSA"), 2u) << u.screen();
 
     // Enough subjects for two pages: eighteen in all.
-    const std::vector<std::string> more = {"ABBOTT KEN",   "BAKER LUIS",   "CRUZ ANA",     "DIAZ JOSE",
-                                           "ELLIS MARK",   "FLORES EVA",   "HAYES TOM",    "IBARRA LUZ",
-                                           "JONES AMY",    "KIM DAVID",    "LOPEZ RAY",    "NUNEZ SOFIA",
-                                           "ORTIZ PAUL",   "PEREZ DORA",   "QUINN SEAN",   "RAMOS NOE"};
+    const std::vector<std::string> more = {"ABBOTT KEN", "BAKER LUIS", "CRUZ ANA",   "DIAZ JOSE",
+                                           "ELLIS MARK", "FLORES EVA", "HAYES TOM",  "IBARRA LUZ",
+                                           "JONES AMY",  "KIM DAVID",  "LOPEZ RAY",  "NUNEZ SOFIA",
+                                           "ORTIZ PAUL", "PEREZ DORA", "QUINN SEAN", "RAMOS NOE"};
     for (const std::string& name : more) {
       add_quick_subject(u, name, "M");
       ASSERT_TRUE(u.shows({"Master Subject List", name})) << name;
     }
 
     // In name order: ABBOTT .. FLORES, GARCIA, HAYES .. LOPEZ, MORALES, NUNEZ .. RAMOS.
-    const std::vector<std::string> order = {"ABBOTT KEN", "BAKER LUIS",  "CRUZ ANA",       "DIAZ JOSE",
-                                            "ELLIS MARK", "FLORES EVA",  "GARCIA ROSA",    "HAYES TOM",
-                                            "IBARRA LUZ", "JONES AMY",   "KIM DAVID",      "LOPEZ RAY",
-                                            "MORALES HECTOR", "NUNEZ SOFIA", "ORTIZ PAUL", "PEREZ DORA",
-                                            "QUINN SEAN", "RAMOS NOE"};
+    const std::vector<std::string> order = {
+        "ABBOTT KEN",     "BAKER LUIS",  "CRUZ ANA",   "DIAZ JOSE",  "ELLIS MARK", "FLORES EVA",
+        "GARCIA ROSA",    "HAYES TOM",   "IBARRA LUZ", "JONES AMY",  "KIM DAVID",  "LOPEZ RAY",
+        "MORALES HECTOR", "NUNEZ SOFIA", "ORTIZ PAUL", "PEREZ DORA", "QUINN SEAN", "RAMOS NOE"};
     u.keys({"C-PPage"});
     ASSERT_TRUE(u.row_shows(5, 3, order[0]));
     for (int i = 0; i < 15; ++i) EXPECT_EQ(u.row(5 + i).find(order[size_t(i)]), 2u) << u.screen();
@@ -346,7 +354,8 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     // PgDn moves the page by the three subjects that remain; again it changes nothing.
     u.keys({"NPage"});
     ASSERT_TRUE(u.row_shows(5, 3, order[3]));
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(u.row(5 + i).find(order[size_t(3 + i)]), 2u) << u.screen();
+    for (int i = 0; i < 15; ++i)
+      EXPECT_EQ(u.row(5 + i).find(order[size_t(3 + i)]), 2u) << u.screen();
     u.keys({"NPage", "C-PPage"});
     ASSERT_TRUE(u.row_shows(5, 3, order[0]));
 
@@ -405,12 +414,26 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Record will be Changed", "NAME    :GARCIA ROSA"}));
     const std::string form = u.screen();
-    for (std::string_view text :
-         {"YEAR:91", "MONIKER :FLACA", "MAKE:HOND", "MODEL:CIVIC", "COLOR:RED", "GANGNAME:EASTSIDE CREW",
-          "LICENSE:7XYZ321", "DOB     : 3/14/02", "STATE:CA", "SEX     :F", "RACE    :H", "HGT     :5'04\"",
-          "WGT     :115", "HAIR    :BLK", "EYES    :BRN", "SCARS:ROSE TATTOO LEFT HAND",
-          "ADDRESS: 1420 EAST 4TH ST", "CITYSTATE:SANTA ANA CA", "PHONE :(714) 555-0199",
-          "ZIP   :92701-0000"}) {
+    for (std::string_view text : {"YEAR:91",
+                                  "MONIKER :FLACA",
+                                  "MAKE:HOND",
+                                  "MODEL:CIVIC",
+                                  "COLOR:RED",
+                                  "GANGNAME:EASTSIDE CREW",
+                                  "LICENSE:7XYZ321",
+                                  "DOB     : 3/14/02",
+                                  "STATE:CA",
+                                  "SEX     :F",
+                                  "RACE    :H",
+                                  "HGT     :5'04\"",
+                                  "WGT     :115",
+                                  "HAIR    :BLK",
+                                  "EYES    :BRN",
+                                  "SCARS:ROSE TATTOO LEFT HAND",
+                                  "ADDRESS: 1420 EAST 4TH ST",
+                                  "CITYSTATE:SANTA ANA CA",
+                                  "PHONE :(714) 555-0199",
+                                  "ZIP   :92701-0000"}) {
       EXPECT_THAT(form, HasSubstr(std::string(text)));
     }
     // Ctrl-Esc leaves the form without writing, then the list and the menus.
@@ -426,8 +449,8 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
 
 // Types one contact on the contact form from its date on: the note's lines, then an empty
 // line, which ends the note and so writes the contact.
-void type_contact(User& u, std::string_view date, std::string_view officer, std::string_view location,
-                  std::initializer_list<std::string_view> note) {
+void type_contact(User& u, std::string_view date, std::string_view officer,
+                  std::string_view location, std::initializer_list<std::string_view> note) {
   u.type(date);
   u.field(officer, 3);
   u.field(location, 40);
@@ -467,7 +490,8 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     u.type("GARCIA ROSA");
     u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Contact Update", "Record will be Added", "NAME    :GARCIA ROSA"}));
-    for (std::string_view text : {"1420 EAST 4TH ST", "SANTA ANA CA", "(714) 555-0199", "92701-0000", " 3/14/02"}) {
+    for (std::string_view text :
+         {"1420 EAST 4TH ST", "SANTA ANA CA", "(714) 555-0199", "92701-0000", " 3/14/02"}) {
       EXPECT_THAT(u.screen(), HasSubstr(std::string(text)));
     }
     u.keys({"Enter"});  // the name as offered
@@ -491,7 +515,8 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.printed(" 11/03/26     DLM     PARK BEHIND THE SCHOOL", at, &at));
     ASSERT_TRUE(u.printed("\n\n\r                      ALONE, ON FOOT", at, &at));
     ASSERT_TRUE(u.printed(" 12/15/26     JRK     CORNER OF 5TH AND MAIN", at, &at));
-    ASSERT_TRUE(u.printed("                      SEEN WITH TWO MEMBERS OF THE EASTSIDE CREW", at, &at));
+    ASSERT_TRUE(
+        u.printed("                      SEEN WITH TWO MEMBERS OF THE EASTSIDE CREW", at, &at));
     ASSERT_TRUE(u.printed("\r                      NEAR THE LIQUOR STORE", at, &at));
     ASSERT_TRUE(u.printed("\r\n\r\f\r", at, &at)) << "the page ends with its footing";
     ASSERT_TRUE(u.shows({"Printed to " + dir.file(kPrinterFile)})) << "row 25, until the next key";
@@ -531,7 +556,8 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.shows({"Associate List", "GARCIA ROSA", "NGUYEN TAM"}));
     u.keys({"F3"});
     ASSERT_TRUE(u.printed("Subject Name:MORALES HECTOR", at, &at));
-    ASSERT_TRUE(u.printed("ASSOCIATES:\r\n\n\rGARCIA ROSA                   \r\n\rNGUYEN TAM", at, &at));
+    ASSERT_TRUE(
+        u.printed("ASSOCIATES:\r\n\n\rGARCIA ROSA                   \r\n\rNGUYEN TAM", at, &at));
     ASSERT_TRUE(u.printed("PAGE   1\r\n\r\f\r", at, &at));
 
     // Ctrl-Esc leaves the table and contact processing.
@@ -670,13 +696,15 @@ TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu)
     ASSERT_TRUE(u.shows({"Record will be Added", "NAME:GARCIA ROSA"}));
     u.keys({"Enter"});
     u.type("010526");
-    for (std::string_view line : {"ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}) {
+    for (std::string_view line :
+         {"ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}) {
       u.type(line);
       u.keys({"Enter"});
     }
     u.keys({"Enter"});
     ASSERT_TRUE(u.hides("Record will be Added"));
-    ASSERT_TRUE(u.shows({" 1/05/26    ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}));
+    ASSERT_TRUE(
+        u.shows({" 1/05/26    ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}));
     u.keys({"IC"});
     ASSERT_TRUE(u.shows({"Record will be Added"}));
     u.keys({"Enter"});
@@ -707,7 +735,8 @@ TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu)
     u.field("TUSTIN CA", 25);
     u.type("7145550142");
     ASSERT_TRUE(u.hides("Record will be Added"));
-    ASSERT_TRUE(u.shows({" 6/01/24  88 ORANGE AVE              TUSTIN CA                 (714)555-0142"}));
+    ASSERT_TRUE(
+        u.shows({" 6/01/24  88 ORANGE AVE              TUSTIN CA                 (714)555-0142"}));
     u.keys({"IC"});
     ASSERT_TRUE(u.shows({"Record will be Added"}));
     u.keys({"Enter"});
@@ -735,13 +764,15 @@ TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu)
     ASSERT_TRUE(u.shows({kCases}));
     u.type("GARCIA ROSA");
     u.keys({"Enter"});
-    ASSERT_TRUE(u.shows({"25-118870           WIT        211 PC", "26-004512           VICT       594 PC"}));
+    ASSERT_TRUE(u.shows(
+        {"25-118870           WIT        211 PC", "26-004512           VICT       594 PC"}));
     ASSERT_TRUE(leave_table(u, kCases));
     u.choose(4);
     ASSERT_TRUE(u.shows({kHistory}));
     u.type("GARCIA ROSA");
     u.keys({"Enter"});
-    ASSERT_TRUE(u.shows({" 1/05/26    ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}));
+    ASSERT_TRUE(
+        u.shows({" 1/05/26    ARRESTED FOR VANDALISM, RELEASED ON BAIL", "COURT DATE IN MARCH"}));
     u.keys({"Down"});
     ASSERT_TRUE(u.shows({" 6/15/26    PROBATION ENDS"}));
     ASSERT_TRUE(leave_table(u, kHistory));
@@ -749,8 +780,9 @@ TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu)
     ASSERT_TRUE(u.shows({kAddresses}));
     u.type("GARCIA ROSA");
     u.keys({"Enter"});
-    ASSERT_TRUE(u.shows({" 1/01/20  9 ELM ST                   IRVINE CA                 (949)555-0100",
-                         " 6/01/24  88 ORANGE AVE              TUSTIN CA                 (714)555-0142"}));
+    ASSERT_TRUE(
+        u.shows({" 1/01/20  9 ELM ST                   IRVINE CA                 (949)555-0100",
+                 " 6/01/24  88 ORANGE AVE              TUSTIN CA                 (714)555-0142"}));
     ASSERT_TRUE(leave_table(u, kAddresses));
     ASSERT_TRUE(u.escape());
     ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));

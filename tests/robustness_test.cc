@@ -46,36 +46,45 @@ constexpr uint16_t kTypedChar = 0;
 
 // Keys every kind of field may see now and then.
 constexpr WeightedKey kAnywhere[] = {
-    {key::kEsc, 4},       {key::kCtrlEsc, 1},   {key::kCtrlEnter, 4}, {key::kEnter, 10},
-    {key::F(1), 1},       {key::kShiftF1, 1},   {key::kCtrlQ, 1},     {key::Alt('X'), 1},
-    {key::kShiftEsc, 1},  {key::kCtrlPrtSc, 1}, {'R', 1},             {'F', 1},
+    {key::kEsc, 4},
+    {key::kCtrlEsc, 1},
+    {key::kCtrlEnter, 4},
+    {key::kEnter, 10},
+    {key::F(1), 1},
+    {key::kShiftF1, 1},
+    {key::kCtrlQ, 1},
+    {key::Alt('X'), 1},
+    {key::kShiftEsc, 1},
+    {key::kCtrlPrtSc, 1},
+    {'R', 1},
+    {'F', 1},
     {'I', 1},
 };
 constexpr WeightedKey kTableKeys[] = {
-    {key::kDown, 20}, {key::kUp, 12},      {key::kPgDn, 8},     {key::kPgUp, 8},
-    {key::kCtrlPgDn, 4}, {key::kCtrlPgUp, 4}, {key::kIns, 10},  {key::kDel, 6},
-    {key::kEnter, 10}, {key::kCtrlEnter, 4}, {key::F(3), 3},    {key::F(9), 3},
-    {key::F(10), 3},  {key::kHome, 2},     {key::kEnd, 2},      {key::kTab, 2},
+    {key::kDown, 20},    {key::kUp, 12},       {key::kPgDn, 8}, {key::kPgUp, 8},
+    {key::kCtrlPgDn, 4}, {key::kCtrlPgUp, 4},  {key::kIns, 10}, {key::kDel, 6},
+    {key::kEnter, 10},   {key::kCtrlEnter, 4}, {key::F(3), 3},  {key::F(9), 3},
+    {key::F(10), 3},     {key::kHome, 2},      {key::kEnd, 2},  {key::kTab, 2},
     {key::kShiftTab, 2}, {kTypedChar, 4},
 };
 constexpr WeightedKey kMenuKeys[] = {
-    {key::kDown, 12}, {key::kUp, 6}, {key::kTab, 4}, {key::kShiftTab, 2}, {key::kHome, 2},
-    {key::kEnd, 2},   {key::kLeft, 2}, {key::kRight, 2}, {key::kEnter, 14}, {kTypedChar, 8},
+    {key::kDown, 12}, {key::kUp, 6},   {key::kTab, 4},   {key::kShiftTab, 2}, {key::kHome, 2},
+    {key::kEnd, 2},   {key::kLeft, 2}, {key::kRight, 2}, {key::kEnter, 14},   {kTypedChar, 8},
 };
 constexpr WeightedKey kEntryKeys[] = {
-    {kTypedChar, 50},     {key::kEnter, 14},     {key::kBackspace, 4},   {key::kDel, 3},
-    {key::kIns, 3},       {key::kLeft, 3},       {key::kRight, 3},       {key::kHome, 2},
-    {key::kEnd, 2},       {key::kCtrlHome, 1},   {key::kCtrlEnd, 1},     {key::kUp, 3},
-    {key::kDown, 3},      {key::kTab, 2},        {key::kShiftTab, 1},    {key::kCtrlLeft, 1},
-    {key::kCtrlRight, 1}, {key::kCtrlBackslash, 1}, {key::kPadPlus, 1},  {key::kPadMinus, 1},
+    {kTypedChar, 50},     {key::kEnter, 14},        {key::kBackspace, 4}, {key::kDel, 3},
+    {key::kIns, 3},       {key::kLeft, 3},          {key::kRight, 3},     {key::kHome, 2},
+    {key::kEnd, 2},       {key::kCtrlHome, 1},      {key::kCtrlEnd, 1},   {key::kUp, 3},
+    {key::kDown, 3},      {key::kTab, 2},           {key::kShiftTab, 1},  {key::kCtrlLeft, 1},
+    {key::kCtrlRight, 1}, {key::kCtrlBackslash, 1}, {key::kPadPlus, 1},   {key::kPadMinus, 1},
     {key::kPadStar, 1},   {key::kShiftSpace, 1},
 };
 constexpr WeightedKey kTextBoxKeys[] = {
-    {kTypedChar, 50}, {key::kEnter, 6},   {key::kDown, 4},     {key::kUp, 3},
-    {key::kLeft, 2},  {key::kRight, 2},   {key::kPgDn, 2},     {key::kPgUp, 2},
+    {kTypedChar, 50},    {key::kEnter, 6},    {key::kDown, 4},      {key::kUp, 3},
+    {key::kLeft, 2},     {key::kRight, 2},    {key::kPgDn, 2},      {key::kPgUp, 2},
     {key::kCtrlPgDn, 1}, {key::kCtrlPgUp, 1}, {key::kBackspace, 3}, {key::kDel, 2},
-    {key::kIns, 2},   {key::kHome, 1},    {key::kEnd, 1},      {key::kTab, 1},
-    {key::kShiftTab, 1}, {key::kCtrlEnd, 1}, {key::kCtrlLeft, 1}, {key::kCtrlRight, 1},
+    {key::kIns, 2},      {key::kHome, 1},     {key::kEnd, 1},       {key::kTab, 1},
+    {key::kShiftTab, 1}, {key::kCtrlEnd, 1},  {key::kCtrlLeft, 1},  {key::kCtrlRight, 1},
 };
 constexpr WeightedKey kPauseKeys[] = {{key::kEnter, 20}, {key::kUp, 2}, {kTypedChar, 2}};
 constexpr char kTyped[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 /.-'";
@@ -134,7 +143,8 @@ class RandomKeyTerminal : public platform::Terminal {
     return key::kEnter;
   }
   uint16_t typed() {
-    return static_cast<uint8_t>(kTyped[std::uniform_int_distribution<size_t>(0, sizeof kTyped - 2)(rng_)]);
+    return static_cast<uint8_t>(
+        kTyped[std::uniform_int_distribution<size_t>(0, sizeof kTyped - 2)(rng_)]);
   }
 
   std::mt19937 rng_;
@@ -184,8 +194,8 @@ TEST(Robustness, RandomKeysNeverCrashHangOrHalt) {
       watchdog.join();
       term.attach(nullptr);
 
-      ASSERT_EQ(result.status, 0) << "seed " << seed << " run " << runs << " key " << term.keys_read()
-                                  << ": " << result.report;
+      ASSERT_EQ(result.status, 0) << "seed " << seed << " run " << runs << " key "
+                                  << term.keys_read() << ": " << result.report;
       ASSERT_GT(term.keys_read(), before) << "a run that reads no key would repeat for ever";
     }
     std::cout << "seed " << seed << ": " << runs << " runs, file sizes:";

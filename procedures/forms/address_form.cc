@@ -10,8 +10,8 @@ namespace {
 
 using namespace screen;
 using namespace screen::fopt;
-using storage::ADD;
 using forms::label;
+using storage::ADD;
 
 constexpr Frame kFrame = frame(47);
 
@@ -39,8 +39,13 @@ constexpr ScreenDesc kAddressScreen{
 constexpr int kNameField = 2;
 constexpr int kLastField = 7;
 
-constexpr forms::FormDesc kAddressForm{&kAddressScreen, storage::FileId::Address, kLastField,
-                                       /*rewrite_subject=*/true, {}, kNameField, ADD.NAME};
+constexpr forms::FormDesc kAddressForm{&kAddressScreen,
+                                       storage::FileId::Address,
+                                       kLastField,
+                                       /*rewrite_subject=*/true,
+                                       {},
+                                       kNameField,
+                                       ADD.NAME};
 
 }  // namespace
 

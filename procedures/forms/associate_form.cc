@@ -11,8 +11,8 @@ namespace {
 
 using namespace screen;
 using namespace screen::fopt;
-using storage::ASS;
 using forms::label;
+using storage::ASS;
 
 constexpr Frame kFrame = frame(46);
 

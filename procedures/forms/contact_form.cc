@@ -18,8 +18,8 @@ namespace {
 
 using namespace screen;
 using namespace screen::fopt;
-using storage::CON;
 using forms::label;
+using storage::CON;
 
 constexpr Frame kFrame = frame(65);
 
@@ -58,8 +58,9 @@ void check_contact_name(Runtime& rt, forms::FormRun& form) {
 
 constexpr forms::FieldAction kContactActions[] = {{kNameField, check_contact_name}};
 
-constexpr forms::FormDesc kContactForm{&kContactScreen, storage::FileId::Contacts, kLastField,
-                                       /*rewrite_subject=*/true, kContactActions, kNameField, CON.NAME};
+constexpr forms::FormDesc kContactForm{
+    &kContactScreen,          storage::FileId::Contacts, kLastField,
+    /*rewrite_subject=*/true, kContactActions,           kNameField, CON.NAME};
 
 }  // namespace
 

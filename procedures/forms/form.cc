@@ -52,7 +52,8 @@ void FormRun::run() {
 
   for (;;) {
     // MESSAGE holds at most 30 characters; it is shown centred.
-    rt_.MESSAGE = Runtime::CENTER(std::string_view(rt_.MESSAGE).substr(0, kMessageWidth), kMessageWidth);
+    rt_.MESSAGE =
+        Runtime::CENTER(std::string_view(rt_.MESSAGE).substr(0, kMessageWidth), kMessageWidth);
     // While complete mode runs forward the message line is left as it stands.
     const bool completing_forward = s.FIELD() > 1 && s.KEYCODE() == 0 && current_ > s.FIELD();
     if (!completing_forward) s.assign(kMessageTag, rt_.MESSAGE);
@@ -89,7 +90,8 @@ void FormRun::run() {
       if (keycode == key::kEsc) return;
       if (rt_.ACTION == action::kDelete) {
         confirm_message_.clear();
-        if (desc_.rules && desc_.rules->delete_prompt) confirm_message_ = desc_.rules->delete_prompt(rt_);
+        if (desc_.rules && desc_.rules->delete_prompt)
+          confirm_message_ = desc_.rules->delete_prompt(rt_);
         if (!confirm_message_.empty()) rt_.MESSAGE = confirm_message_;
         select(desc_.confirm_field());
       }
@@ -147,7 +149,8 @@ bool FormRun::last_field_done() {
 // lookup. When the user picks none, the form goes back to the field.
 bool FormRun::subject_on_file() {
   if (desc_.subject_field == 0) return true;
-  if (subject_lookup(rt_, *this, desc_.subject_var, desc_.subject_field) != Lookup::Declined) return true;
+  if (subject_lookup(rt_, *this, desc_.subject_var, desc_.subject_field) != Lookup::Declined)
+    return true;
   go_back_to(desc_.subject_field);
   return false;
 }
@@ -167,8 +170,8 @@ bool FormRun::owner_on_file() {
 void FormRun::write() {
   auto& db = rt_.db;
   const storage::FileId file = desc_.file;
-  const bool wrote = rt_.ACTION == action::kAdd || rt_.ACTION == action::kChange ||
-                     rt_.ACTION == action::kDelete;
+  const bool wrote =
+      rt_.ACTION == action::kAdd || rt_.ACTION == action::kChange || rt_.ACTION == action::kDelete;
   if (wrote && desc_.rules && desc_.rules->write) {
     desc_.rules->write(rt_);
   } else {

@@ -59,8 +59,8 @@ struct WriteRules {
 struct FormDesc {
   const screen::ScreenDesc* screen;
   storage::FileId file;
-  int last_field;              // the stop field whose completion writes
-  bool rewrite_subject;        // the small forms put back the subject record after a write
+  int last_field;        // the stop field whose completion writes
+  bool rewrite_subject;  // the small forms put back the subject record after a write
   std::span<const FieldAction> actions{};
   // The field that must name a subject on file (0: none) and its variable. On completion
   // the name is looked up, unless the field has an action of its own; before an add or

@@ -28,7 +28,6 @@ struct FormCase {
 // Test names and failure messages show the case by its name.
 inline void PrintTo(const FormCase& c, std::ostream* os) { *os << c.form; }
 
-
 const FormCase kForms[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,
      [](Engine& db) {
@@ -221,7 +220,6 @@ struct ConfirmCase {
 // Test names and failure messages show the case by its name.
 inline void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
 
-
 class DeleteConfirmation : public FormTest, public ::testing::WithParamInterface<ConfirmCase> {};
 
 const ConfirmCase kConfirmations[] = {
@@ -363,15 +361,11 @@ TEST_F(FormTest, RefusedWriteShowsTheStopBox) {
       rt().ACTION = c.act;
       try {
         ADD_UPD(rt());
-      } catch (const QuitProgram&) {
-        quit = true;
-      }
+      } catch (const QuitProgram&) { quit = true; }
       term().on_key = nullptr;
       EXPECT_TRUE(shown(c.shown)) << c.shown;
       EXPECT_EQ(quit, answer == k::kEsc);
-      if (!quit) {
-        EXPECT_EQ(rt().ACTION, action::kDone);
-      }
+      if (!quit) { EXPECT_EQ(rt().ACTION, action::kDone); }
       EXPECT_TRUE(records(FileId::Address).empty());
     }
   }

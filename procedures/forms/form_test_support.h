@@ -78,9 +78,7 @@ class FormTest : public ::testing::Test {
     bool exhausted = false;
     try {
       procedure(rt());
-    } catch (const platform::ScriptExhausted&) {
-      exhausted = true;
-    }
+    } catch (const platform::ScriptExhausted&) { exhausted = true; }
     term().on_key = nullptr;
     ASSERT_FALSE(exhausted) << "the procedure waited for more keys";
     EXPECT_EQ(term().keys_left(), 0u) << "keys left unread";
@@ -105,9 +103,7 @@ class FormTest : public ::testing::Test {
     probe.rt->ACTION = 4;
     try {
       CUSTOMER(*probe.rt);
-    } catch (const platform::ScriptExhausted&) {
-      return true;
-    }
+    } catch (const platform::ScriptExhausted&) { return true; }
     return false;
   }
 
@@ -125,9 +121,7 @@ inline std::string golden_text(const platform::CellGrid& g, int top, int height)
   std::string out;
   for (int r = top; r < top + height; ++r) {
     std::string line;
-    for (int c = 1; c <= platform::kCols; ++c) {
-      line += platform::cp437_to_utf8(g.at(r, c).ch);
-    }
+    for (int c = 1; c <= platform::kCols; ++c) { line += platform::cp437_to_utf8(g.at(r, c).ch); }
     line.erase(line.find_last_not_of(' ') + 1);
     out += line + "\n";
   }

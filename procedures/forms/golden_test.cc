@@ -23,7 +23,6 @@ struct GoldenCase {
 // Test names and failure messages show the case by its name.
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.form; }
 
-
 const GoldenCase kGoldens[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,
      [](Engine& db) {
@@ -66,7 +65,8 @@ const GoldenCase kGoldens[] = {
 ║ WORKZIP     :00000-0000                                   JAIL #:            ║
 ║ HANGOUTS:THE PARK                                            SSN:123-45-6789 ║
 ╚═════════════ Use Shift-PrtSC to get hard copy of this page ══════════════════╝
-)golden", R"golden(
+)golden",
+     R"golden(
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwyyyyyyyyyyyyyyyyyyyyyyyywwwwwwwwwwwwwyyyyyyywwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwyyyyyyyyyyyyyyywww
@@ -116,7 +116,8 @@ wwwwwwwwwwwwwwwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyywwwwwwwwwwwwwwwwwwww
 ║                                                               ║
 ║                                                               ║
 ╚═══════════════════════════════════════════════════════════════╝
-)golden", R"golden(
+)golden",
+     R"golden(
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwyyyyyyyyyyyyyywwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
@@ -146,7 +147,8 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 ║  ASSOCIATE:JONES                           ║
 ║                                            ║
 ╚════════════════════════════════════════════╝
-)golden", R"golden(
+)golden",
+     R"golden(
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwyyyyyyyyyyyyyyyyyyyyyyywwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
@@ -173,7 +175,8 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 ║  TYPE       :187              CODE SECTION?          ║
 ║                                                      ║
 ╚══════════════════════════════════════════════════════╝
-)golden", R"golden(
+)golden",
+     R"golden(
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
@@ -207,7 +210,8 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 ║                                                                     ║
 ║                                                                     ║
 ╚═════════════════════════════════════════════════════════════════════╝
-)golden", R"golden(
+)golden",
+     R"golden(
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
@@ -244,7 +248,8 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 ║  PHONE     :(213)555-1234                   ║
 ║                                             ║
 ╚═════════════════════════════════════════════╝
-)golden", R"golden(
+)golden",
+     R"golden(
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww

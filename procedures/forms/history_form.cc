@@ -10,8 +10,8 @@ namespace {
 
 using namespace screen;
 using namespace screen::fopt;
-using storage::HIS;
 using forms::label;
+using storage::HIS;
 
 constexpr Frame kFrame = frame(71);
 
@@ -37,8 +37,13 @@ constexpr ScreenDesc kHistoryScreen{
 constexpr int kNameField = 2;
 constexpr int kLastField = 5;
 
-constexpr forms::FormDesc kHistoryForm{&kHistoryScreen, storage::FileId::History, kLastField,
-                                       /*rewrite_subject=*/true, {}, kNameField, HIS.NAME};
+constexpr forms::FormDesc kHistoryForm{&kHistoryScreen,
+                                       storage::FileId::History,
+                                       kLastField,
+                                       /*rewrite_subject=*/true,
+                                       {},
+                                       kNameField,
+                                       HIS.NAME};
 
 }  // namespace
 

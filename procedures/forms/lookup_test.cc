@@ -28,7 +28,6 @@ struct LookupCase {
 // Test names and failure messages show the case by its name.
 inline void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
-
 std::vector<uint16_t> keys(std::initializer_list<std::vector<uint16_t>> parts) {
   std::vector<uint16_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -50,8 +49,12 @@ const LookupCase kLookups[] = {
      keys({{k::kCtrlHome, k::kEnter}, kFinishContact}), false, "JONES", "JONES"},
     // Not on file, nothing picked: back on the name, which the user corrects.
     {"ContactDeclinedThenCorrected", ORDER_UPDATE, FileId::Contacts, CON.NAME,
-     keys({{k::kCtrlHome}, typed("NOBODY"), {k::kEnter, k::kEsc, k::kCtrlHome}, typed("ADAMS"),
-           {k::kEnter}, kFinishContact}),
+     keys({{k::kCtrlHome},
+           typed("NOBODY"),
+           {k::kEnter, k::kEsc, k::kCtrlHome},
+           typed("ADAMS"),
+           {k::kEnter},
+           kFinishContact}),
      true, "ADAMS", "ADAMS"},
     // Not on file, picked from the list (Enter takes the bar's subject, the first: ADAMS).
     {"ContactPicked", ORDER_UPDATE, FileId::Contacts, CON.NAME,
@@ -60,7 +63,10 @@ const LookupCase kLookups[] = {
     {"AssociateFound", CUS_UPD_2, FileId::Associat, ASS.ASSOCIATE,
      keys({{k::kCtrlHome}, typed("adams"), {k::kEnter}}), false, "ADAMS", ""},
     {"AssociateDeclinedThenCorrected", CUS_UPD_2, FileId::Associat, ASS.ASSOCIATE,
-     keys({{k::kCtrlHome}, typed("NOBODY"), {k::kEnter, k::kEsc, k::kCtrlHome}, typed("SMITH"),
+     keys({{k::kCtrlHome},
+           typed("NOBODY"),
+           {k::kEnter, k::kEsc, k::kCtrlHome},
+           typed("SMITH"),
            {k::kEnter}}),
      true, "SMITH", ""},
     {"AssociatePicked", CUS_UPD_2, FileId::Associat, ASS.ASSOCIATE,

@@ -10,8 +10,8 @@ namespace {
 
 using namespace screen;
 using namespace screen::fopt;
-using storage::REL;
 using forms::label;
+using storage::REL;
 
 constexpr Frame kFrame = frame(56);
 
@@ -41,8 +41,13 @@ constexpr ScreenDesc kRelcaseScreen{
 constexpr int kNameField = 2;
 constexpr int kLastField = 6;
 
-constexpr forms::FormDesc kRelcaseForm{&kRelcaseScreen, storage::FileId::Relcase, kLastField,
-                                       /*rewrite_subject=*/true, {}, kNameField, REL.NAME};
+constexpr forms::FormDesc kRelcaseForm{&kRelcaseScreen,
+                                       storage::FileId::Relcase,
+                                       kLastField,
+                                       /*rewrite_subject=*/true,
+                                       {},
+                                       kNameField,
+                                       REL.NAME};
 
 }  // namespace
 

@@ -18,8 +18,8 @@ namespace {
 
 using namespace screen;
 using namespace screen::fopt;
-using storage::SUB;
 using forms::label;
+using storage::SUB;
 
 constexpr Picture kPhone = Picture::P("(###) ###-####");
 constexpr Picture kZip = Picture::P("#####-####");
@@ -123,7 +123,8 @@ std::string delete_prompt(Runtime& rt) {
   const std::string name = stored_name(db);
   const forms::Dependents records = forms::count_dependents(db, name);
   if (records.total() == 0) return {};
-  if (forms::subjects_named(db, name, db.POINTER(kSubjectFile)) > 0) return std::string(kSharedRecordsStay);
+  if (forms::subjects_named(db, name, db.POINTER(kSubjectFile)) > 0)
+    return std::string(kSharedRecordsStay);
   return forms::delete_prompt(records);
 }
 
@@ -184,8 +185,9 @@ void write_subject(Runtime& rt) {
 
 constexpr forms::WriteRules kSubjectRules{delete_prompt, write_warning, write_subject};
 
-constexpr forms::FormDesc kSubjectForm{&kSubjectScreen, kSubjectFile, kLastField,
-                                       /*rewrite_subject=*/false, {}, 0, {}, &kSubjectRules};
+constexpr forms::FormDesc kSubjectForm{
+    &kSubjectScreen,           kSubjectFile, kLastField,
+    /*rewrite_subject=*/false, {},           0,          {}, &kSubjectRules};
 
 }  // namespace
 

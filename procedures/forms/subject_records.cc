@@ -142,9 +142,11 @@ std::string delete_prompt(const Dependents& d) {
   struct Word {
     const char *one, *many;
   };
-  constexpr Word kWords[] = {
-      {"contact", "contacts"}, {"associate", "associates"}, {"case", "cases"},
-      {"history entry", "history entries"}, {"address", "addresses"}};
+  constexpr Word kWords[] = {{"contact", "contacts"},
+                             {"associate", "associates"},
+                             {"case", "cases"},
+                             {"history entry", "history entries"},
+                             {"address", "addresses"}};
   const int32_t total = d.total();
   if (total == 0) return {};
   std::string counts;

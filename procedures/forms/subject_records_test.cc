@@ -97,7 +97,8 @@ class SubjectRecords : public FormTest {
   }
 
   // Opens the subject form on subject record p for ACTION `act` and runs the keys.
-  void on_subject(int32_t p, int16_t act, std::initializer_list<uint16_t> ks, std::string_view new_name = {}) {
+  void on_subject(int32_t p, int16_t act, std::initializer_list<uint16_t> ks,
+                  std::string_view new_name = {}) {
     db().GET(FileId::Subject, p);
     if (!new_name.empty()) {
       term().push(k::kCtrlHome);
@@ -123,7 +124,8 @@ TEST_F(SubjectRecords, RenameCarriesTheRecordsInAllFiveFiles) {
   EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "GARCIA-LOPEZ ROSA", "JONES"}));
   EXPECT_EQ(notes_of("GARCIA-LOPEZ ROSA"),
             (std::vector<std::string>{"SMITH NOTE", "SMITH NOTE", "SMITH HISTORY"}));
-  EXPECT_EQ(notes_of("JONES"), (std::vector<std::string>{"JONES NOTE", "JONES NOTE", "JONES HISTORY"}));
+  EXPECT_EQ(notes_of("JONES"),
+            (std::vector<std::string>{"JONES NOTE", "JONES NOTE", "JONES HISTORY"}));
   EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
 }
 
@@ -227,7 +229,8 @@ TEST_F(SubjectRecords, OrphansRefiledThroughAStandIn) {
   EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
   EXPECT_EQ(filed_under("GONE"), 0);
   EXPECT_EQ(filed_under("JONES"), filed);
-  EXPECT_EQ(notes_of("JONES"), (std::vector<std::string>{"GONE NOTE", "GONE NOTE", "GONE HISTORY"}));
+  EXPECT_EQ(notes_of("JONES"),
+            (std::vector<std::string>{"GONE NOTE", "GONE NOTE", "GONE HISTORY"}));
 }
 
 TEST(DeletePrompt, CountsWhatFitsOrTheTotal) {
@@ -322,7 +325,7 @@ struct SmallForm {
   const char* form;
   void (*procedure)(Runtime&);
   FileId file;
-  void (*fill)(Engine&);  // a complete record of JONES
+  void (*fill)(Engine&);   // a complete record of JONES
   int name_row, name_col;  // the name field on the screen (window at row 2, column 1)
 };
 inline void PrintTo(const SmallForm& c, std::ostream* os) { *os << c.form; }

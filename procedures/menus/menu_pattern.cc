@@ -26,14 +26,11 @@ void run_menu_loop(Runtime& rt, const MenuAction& act, const std::function<void(
       case 1:
         if (s.KEYCODE() == key::kEsc) return;
         break;
-      case 2:
-        s.SELECT(s.KEYCODE() == key::kEsc ? 1 : 3);
-        break;
+      case 2: s.SELECT(s.KEYCODE() == key::kEsc ? 1 : 3); break;
       case 3:
         if (!act(s.CHOICE())) return;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

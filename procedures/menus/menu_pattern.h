@@ -21,6 +21,7 @@ using MenuAction = std::function<bool(int choice)>;
 
 // Runs the loop of a menu whose screen is open. before_pass runs at the start of each pass
 // (the main menu refreshes its time and date there).
-void run_menu_loop(Runtime& rt, const MenuAction& act, const std::function<void()>& before_pass = {});
+void run_menu_loop(Runtime& rt, const MenuAction& act,
+                   const std::function<void()>& before_pass = {});
 
 }  // namespace corvane::menus

@@ -52,11 +52,13 @@ constexpr Item kMainItems[] = {
     text(17, 10, "to Point    ENTER to Select"),
 };
 // clang-format on
-constexpr ScreenDesc kMainMenu{opt::kStandard, kWindowColour, 18, 48, 3, 17, "MAIN_HEL", kMainItems};
+constexpr ScreenDesc kMainMenu{opt::kStandard, kWindowColour, 18, 48, 3, 17,
+                               "MAIN_HEL",     kMainItems};
 
 // ---- Title: 21 x 76, placed by the rule ----
 constexpr Frame kTitleFrame = frame(76);
-constexpr uint8_t kPromptOptions = opt::kCellColour | opt::kBlink | opt::kReverse | opt::kBright | opt::kSelReverse;
+constexpr uint8_t kPromptOptions =
+    opt::kCellColour | opt::kBlink | opt::kReverse | opt::kBright | opt::kSelReverse;
 // clang-format off
 constexpr Item kTitleItems[] = {
     area(7, 3, 6, 9, 0x09),    // C light blue
@@ -180,7 +182,8 @@ constexpr Item kReportItems[] = {
     choice(9, 8, "Return to Main Menu"),
 };
 // clang-format on
-constexpr ScreenDesc kReportsMenu{opt::kStandard, kWindowColour, 14, 33, 0, 0, "REP_MNU", kReportItems};
+constexpr ScreenDesc kReportsMenu{opt::kStandard, kWindowColour, 14, 33, 0, 0,
+                                  "REP_MNU",      kReportItems};
 
 std::string blank_menu_variable() { return std::string(32, ' '); }
 
@@ -239,11 +242,8 @@ void OPEN_SCREEN(Runtime& rt) {
           s.SELECT(2);
         }
         break;
-      case 3:
-        rt.ACTION = action::kDone;
-        return;
-      default:
-        break;
+      case 3: rt.ACTION = action::kDone; return;
+      default: break;
     }
   }
 }

@@ -18,9 +18,7 @@ bool run_menu(Harness& h) {
   try {
     ORDER_MENU(*h.rt);
     return true;
-  } catch (const platform::ScriptExhausted&) {
-    return false;
-  }
+  } catch (const platform::ScriptExhausted&) { return false; }
 }
 
 class MenuTest : public ::testing::Test {
@@ -121,7 +119,7 @@ TEST_F(MenuTest, MaintenanceMenuOpensCentredAndReturnsToItsChoice) {
   back.open_all();
   back.term.push({key::kEnter, 'F', key::kEnter, key::kEsc});
   EXPECT_FALSE(run_menu(back));
-  EXPECT_EQ(attr_at(back.term.frame(), 12, 33), 0x07);  // bar on "File Maintenance"
+  EXPECT_EQ(attr_at(back.term.frame(), 12, 33), 0x07);       // bar on "File Maintenance"
   EXPECT_EQ(row_text(back.term.frame(), 4, 17, 1), "\xB3");  // main menu frame again
 }
 

@@ -29,9 +29,11 @@ void progress_line(Runtime& rt, const std::string& text) {
 // The cause of a failed file operation in the words of the start-up messages.
 std::string reason_of(int e) {
   switch (e) {
-    case EACCES: case EPERM: return "NO PERMISSION";
+    case EACCES:
+    case EPERM: return "NO PERMISSION";
     case EROFS: return "READ-ONLY DISK";
-    case ENOSPC: case EDQUOT: return "DISK FULL";
+    case ENOSPC:
+    case EDQUOT: return "DISK FULL";
     case ENOENT: return "NOT FOUND";
     default: break;
   }

@@ -29,10 +29,11 @@ class WatchedFiles : public platform::MemoryFileSystem {
   };
   const platform::ScriptedTerminal* term = nullptr;
   std::vector<Call> calls;
-  std::string denied;  // a file whose every open fails with EACCES
+  std::string denied;       // a file whose every open fails with EACCES
   int refused_creates = 0;  // errno of every create, 0 for none (a folder that cannot be written)
 
-  int open(const std::string& path, platform::Access a, bool deny, std::unique_ptr<platform::File>* out) override {
+  int open(const std::string& path, platform::Access a, bool deny,
+           std::unique_ptr<platform::File>* out) override {
     note("open", path);
     if (!denied.empty() && path == denied) return EACCES;
     return MemoryFileSystem::open(path, a, deny, out);
@@ -106,7 +107,8 @@ TEST_F(StartupTest, EmptyFolderCreatesTheSixFileSetsInOrder) {
     EXPECT_EQ(it->row25, Runtime::CENTER("OPENING FILE: " + label, 80)) << name;
     EXPECT_EQ(it->attr, 0x07);
   }
-  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
+  for (int i = 0; i < storage::kFileCount; ++i)
+    EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
   // The screen is cleared after the sixth file.
   for (const platform::Cell& c : h.rt->cells.cells) ASSERT_EQ(c, (platform::Cell{' ', 0x07}));
 }
@@ -174,7 +176,8 @@ TEST_F(StartupTest, OpenErrorShowsTheStopBoxAgainUntilEsc) {
   const std::string shown = "'Cannot Open RELCASE - Error: FILE OPENED READ-'";
   EXPECT_EQ(boxes, std::vector<std::string>(3, shown));
   EXPECT_TRUE(fs.names("open", "HISTORY.DAT").empty());  // start-up went no further
-  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
+  for (int i = 0; i < storage::kFileCount; ++i)
+    EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
 }
 
 // A file set that still holds records but lacks its memo file, or has the key file of
@@ -213,7 +216,9 @@ TEST(StartupFaults, MissingMemoOrForeignKeyFileStopsNamingTheFile) {
     for (const std::string& p : fs.paths()) before[p] = fs.contents(p);
 
     std::vector<std::string> boxes;
-    h.term.on_key = [&](uint16_t) { boxes.push_back(trimmed(row_text(h.term.frame(), 12, 17, 48))); };
+    h.term.on_key = [&](uint16_t) {
+      boxes.push_back(trimmed(row_text(h.term.frame(), 12, 17, 48)));
+    };
     h.term.push({key::kEnter, key::kEsc});
     const RunResult r = run_program(*h.rt, CORVANE);
 
@@ -315,7 +320,8 @@ TEST_F(StartupTest, DiskFullDuringCreationIsRetried) {
   EXPECT_NE(screens[0].find("Error on disk C: during write"), std::string::npos) << screens[0];
   EXPECT_NE(screens[0].find("SUBJECT.T00"), std::string::npos) << screens[0];
   EXPECT_EQ(fs.names("create", ".T00"), kNewDataFiles);
-  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
+  for (int i = 0; i < storage::kFileCount; ++i)
+    EXPECT_TRUE(h.rt->db.is_open(static_cast<FileId>(i)));
 }
 
 TEST_F(StartupTest, DamagedDataFileHaltsWithItsReport) {
@@ -337,7 +343,8 @@ TEST_F(StartupTest, WholeStartInAnEmptyFolderEndsWithStatusZero) {
   EXPECT_EQ(h.rt->help_file(), "CORVANE.HLP");
   EXPECT_EQ(h.rt->help_topic(), "");
   EXPECT_EQ(h.rt->hue(), -1);  // the screens use their own colours
-  for (int i = 0; i < storage::kFileCount; ++i) EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
+  for (int i = 0; i < storage::kFileCount; ++i)
+    EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
 }
 
 }  // namespace

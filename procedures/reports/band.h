@@ -56,14 +56,14 @@ inline constexpr int kMaxSlots = 4;
 struct Piece {
   enum class Kind : uint8_t { Text, Run, Copy, CopyMemo, Picture, PageNumber, Slot, ValueSlot };
   Kind kind = Kind::Text;
-  std::string_view text{};       // Text: the bytes; Slot: the constant text
-  char ch = ' ';                 // Run
-  uint16_t count = 0;            // Run: copies; Copy, CopyMemo, Slot: width
-  uint16_t at = 0;               // CopyMemo: first character of the memo text
-  storage::FieldId field{};      // Copy, Picture
-  storage::MemoId memo{};        // CopyMemo
-  screen::Picture pic{};         // Picture, ValueSlot
-  uint8_t slot = 0;              // Slot, ValueSlot
+  std::string_view text{};   // Text: the bytes; Slot: the constant text
+  char ch = ' ';             // Run
+  uint16_t count = 0;        // Run: copies; Copy, CopyMemo, Slot: width
+  uint16_t at = 0;           // CopyMemo: first character of the memo text
+  storage::FieldId field{};  // Copy, Picture
+  storage::MemoId memo{};    // CopyMemo
+  screen::Picture pic{};     // Picture, ValueSlot
+  uint8_t slot = 0;          // Slot, ValueSlot
 
   // Number of bytes the piece sends.
   constexpr size_t width() const {
@@ -88,29 +88,62 @@ struct Piece {
 };
 
 // ---- Builders, so that a band reads like its byte sequence ----
-constexpr Piece text(std::string_view bytes) { Piece p; p.kind = Piece::Kind::Text; p.text = bytes; return p; }
+constexpr Piece text(std::string_view bytes) {
+  Piece p;
+  p.kind = Piece::Kind::Text;
+  p.text = bytes;
+  return p;
+}
 constexpr Piece run(char c, int n) {
-  Piece p; p.kind = Piece::Kind::Run; p.ch = c; p.count = static_cast<uint16_t>(n); return p;
+  Piece p;
+  p.kind = Piece::Kind::Run;
+  p.ch = c;
+  p.count = static_cast<uint16_t>(n);
+  return p;
 }
 constexpr Piece blanks(int n) { return run(' ', n); }
 constexpr Piece ch(char c) { return run(c, 1); }
 constexpr Piece copy(storage::FieldId f) {
-  Piece p; p.kind = Piece::Kind::Copy; p.field = f; p.count = storage::decl_of(f).width; return p;
+  Piece p;
+  p.kind = Piece::Kind::Copy;
+  p.field = f;
+  p.count = storage::decl_of(f).width;
+  return p;
 }
 constexpr Piece copy(storage::MemoId m, int at, int width) {
-  Piece p; p.kind = Piece::Kind::CopyMemo; p.memo = m; p.at = static_cast<uint16_t>(at);
-  p.count = static_cast<uint16_t>(width); return p;
+  Piece p;
+  p.kind = Piece::Kind::CopyMemo;
+  p.memo = m;
+  p.at = static_cast<uint16_t>(at);
+  p.count = static_cast<uint16_t>(width);
+  return p;
 }
 constexpr Piece picture(storage::FieldId f, screen::Picture pic) {
-  Piece p; p.kind = Piece::Kind::Picture; p.field = f; p.pic = pic; return p;
+  Piece p;
+  p.kind = Piece::Kind::Picture;
+  p.field = f;
+  p.pic = pic;
+  return p;
 }
-constexpr Piece page_number() { Piece p; p.kind = Piece::Kind::PageNumber; return p; }
+constexpr Piece page_number() {
+  Piece p;
+  p.kind = Piece::Kind::PageNumber;
+  return p;
+}
 constexpr Piece slot(uint8_t id, int width, std::string_view constant = {}) {
-  Piece p; p.kind = Piece::Kind::Slot; p.slot = id; p.count = static_cast<uint16_t>(width);
-  p.text = constant; return p;
+  Piece p;
+  p.kind = Piece::Kind::Slot;
+  p.slot = id;
+  p.count = static_cast<uint16_t>(width);
+  p.text = constant;
+  return p;
 }
 constexpr Piece value_slot(uint8_t id, screen::Picture pic) {
-  Piece p; p.kind = Piece::Kind::ValueSlot; p.slot = id; p.pic = pic; return p;
+  Piece p;
+  p.kind = Piece::Kind::ValueSlot;
+  p.slot = id;
+  p.pic = pic;
+  return p;
 }
 
 struct Band {

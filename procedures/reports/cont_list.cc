@@ -46,7 +46,9 @@ static_assert(kDetailBand.lines == 1 && kDetailBand.size() == 71 + 3);
 
 void start(Runtime& rt, Selection& sel) { start_at_name(rt, CON.NAME, sel); }
 
-bool read_next(Runtime& rt, Selection& sel, SlotValues&) { return read_next_of_name(rt, CON.NAME, sel); }
+bool read_next(Runtime& rt, Selection& sel, SlotValues&) {
+  return read_next_of_name(rt, CON.NAME, sel);
+}
 
 // The subject of the contacts, or a cleared subject buffer when no subject has the name.
 void heading_data(Runtime& rt, SlotValues& slots) {
@@ -56,8 +58,8 @@ void heading_data(Runtime& rt, SlotValues& slots) {
   slots.assign(kName, rt.db.str(SUB.NAME));
 }
 
-constexpr Listing kListing{CON.file, CON.CONTACT_KEY, true, &kLayout, &kDetailBand, &kClosingBand,
-                           start, read_next, heading_data, nullptr};
+constexpr Listing kListing{CON.file,      CON.CONTACT_KEY, true,      &kLayout,     &kDetailBand,
+                           &kClosingBand, start,           read_next, heading_data, nullptr};
 
 // ---- The subject window: 7 x 50 ----
 constexpr int kNameField = 2;
@@ -77,7 +79,8 @@ constexpr screen::Item kAskItems[] = {
                   screen::fopt::kUpper | screen::fopt::kLeftJustify),                     // 2
 };
 // clang-format on
-constexpr screen::ScreenDesc kAskScreen{.colour = kWindowColour, .height = 7, .width = 50, .items = kAskItems};
+constexpr screen::ScreenDesc kAskScreen{
+    .colour = kWindowColour, .height = 7, .width = 50, .items = kAskItems};
 
 // Asks for the subject; true with its name in CON:NAME, false when the user left.
 bool ask_subject(Runtime& rt) {

@@ -11,13 +11,19 @@ namespace corvane::reports::testing {
 namespace {
 
 std::string heading(std::string_view name) {
-  return sp(2) + "NAME:" + pad(name, 30) + "\n\n\n\r" + sp(11) + "DATE      OFFICER   LOCATION" + "\r\n\n\r";
+  return sp(2) + "NAME:" + pad(name, 30) + "\n\n\n\r" + sp(11) + "DATE      OFFICER   LOCATION" +
+         "\r\n\n\r";
 }
-std::string footing(std::string_view page) { return "\n\r" + sp(123) + "PAGE " + std::string(page) + "\r\n\r\f\r"; }
+std::string footing(std::string_view page) {
+  return "\n\r" + sp(123) + "PAGE " + std::string(page) + "\r\n\r\f\r";
+}
 
-const std::string kMainSt = "         12/01/26      ABC     MAIN ST AND 5TH                         \r\n\r";
-const std::string kPark = "          1/15/26      KLM     PARK                                    \r\n\r";
-const std::string kMarket = "          2/02/26      NOP     MARKET SQ                               \r\n\r";
+const std::string kMainSt =
+    "         12/01/26      ABC     MAIN ST AND 5TH                         \r\n\r";
+const std::string kPark =
+    "          1/15/26      KLM     PARK                                    \r\n\r";
+const std::string kMarket =
+    "          2/02/26      NOP     MARKET SQ                               \r\n\r";
 
 // Record 2 differs from SMITH, JOHN only in letter case and lies among its contacts in key
 // order; NOBODY's contacts were added out of date order and have no subject.
@@ -28,8 +34,8 @@ void contacts(Runtime& rt) {
   add_contact(rt, "SMITH, JOHN", day(2026, 12, 10), "GHI", "ELM ST");          // 3
   add_contact(rt, "ADAMS, AL", day(2026, 11, 1), "QRS", "PIER 9");             // 4
   add_contact(rt, "JONES, JAN", day(2026, 1, 1), "TUV", "DEPOT");              // 5
-  add_contact(rt, "NOBODY", day(2026, 2, 2), "NOP", "MARKET SQ");             // 6
-  add_contact(rt, "NOBODY", day(2026, 1, 15), "KLM", "PARK");                 // 7
+  add_contact(rt, "NOBODY", day(2026, 2, 2), "NOP", "MARKET SQ");              // 6
+  add_contact(rt, "NOBODY", day(2026, 1, 15), "KLM", "PARK");                  // 7
 }
 
 TEST(ContList, PrintsTheNamesContactsUnderItsSubject) {
@@ -41,7 +47,7 @@ TEST(ContList, PrintsTheNamesContactsUnderItsSubject) {
   const Case cases[] = {
       {"SMITH, JOHN", "SMITH, JOHN", kMainSt},  // stops at the record in other letter case
       {"NOBODY", "", kPark + kMarket},
-      {"ZZZ", "", ""},                          // no contacts: one page of padding
+      {"ZZZ", "", ""},  // no contacts: one page of padding
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,8 +60,8 @@ TEST(ContList, PrintsTheNamesContactsUnderItsSubject) {
     print_contacts(rt);
 
     const int lines = static_cast<int>(c.lines.size() / kPark.size());
-    EXPECT_EQ(f.h.printer.bytes(),
-              kReset + heading(c.heading_name) + c.lines + kClosing + padding(53 - lines) + footing("  1"));
+    EXPECT_EQ(f.h.printer.bytes(), kReset + heading(c.heading_name) + c.lines + kClosing +
+                                       padding(53 - lines) + footing("  1"));
     EXPECT_EQ(rt.db.POINTER(CON.file), 5);  // the contact current before the call, read back
     EXPECT_EQ(rt.db.str(CON.NAME), pad("JONES, JAN", 30));
     EXPECT_EQ(rt.db.str(SUB.NAME), pad(c.heading_name, 30));
@@ -75,9 +81,17 @@ TEST(ContList, AsksForTheSubject) {
   };
   const Case cases[] = {
       {"the current subject, taken with Enter", "SMITH, JOHN", {k::kEnter}, false, "SMITH, JOHN"},
-      {"from start-up: the list opens, Esc there and Esc out", "", {k::kEnter, k::kEsc, k::kEsc}, true, nullptr},
+      {"from start-up: the list opens, Esc there and Esc out",
+       "",
+       {k::kEnter, k::kEsc, k::kEsc},
+       true,
+       nullptr},
       {"from start-up: Ctrl-Esc leaves at once", "", {k::kCtrlEsc}, false, nullptr},
-      {"a name of no subject: the first subject is picked", "", {'Z', k::kEnter, k::kEnter}, true, "ADAMS, AL"},
+      {"a name of no subject: the first subject is picked",
+       "",
+       {'Z', k::kEnter, k::kEnter},
+       true,
+       "ADAMS, AL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,7 @@ constexpr uint8_t kDate = 2;      // heading: today
 constexpr uint8_t kMemoLine = 3;  // memo-line band: lines 2 to 6 of the note
 
 constexpr int kMemoLineWidth = 50;
-constexpr int kMemoLines = 6;     // the 300-character note as 6 lines of 50
+constexpr int kMemoLines = 6;  // the 300-character note as 6 lines of 50
 
 // clang-format off
 constexpr Piece kHeading[] = {
@@ -81,14 +81,17 @@ bool read_next(Runtime& rt, Selection& sel, SlotValues&) {
   }
 }
 
-void heading_data(Runtime& rt, SlotValues& slots) { slots.assign(kDate, static_cast<double>(rt.TODAY())); }
+void heading_data(Runtime& rt, SlotValues& slots) {
+  slots.assign(kDate, static_cast<double>(rt.TODAY()));
+}
 
 // Memo lines 2 to the last non-blank one, then the separator.
 bool memo_lines(Runtime& rt, PrintJob& job) {
   const std::string& note = rt.db.memo(CON.TEXT).text();
   auto line = [&note](int k) {
     const size_t at = static_cast<size_t>((k - 1) * kMemoLineWidth);
-    return at < note.size() ? std::string_view(note).substr(at, kMemoLineWidth) : std::string_view();
+    return at < note.size() ? std::string_view(note).substr(at, kMemoLineWidth)
+                            : std::string_view();
   };
   int last = kMemoLines;
   while (last >= 2 && all_blank(line(last))) --last;
@@ -102,8 +105,8 @@ bool memo_lines(Runtime& rt, PrintJob& job) {
   return !job.failed();
 }
 
-constexpr Listing kListing{CON.file, CON.CONTACT_KEY, true, &kLayout, &kDetailBand, &kClosingBand,
-                           start, read_next, heading_data, memo_lines};
+constexpr Listing kListing{CON.file,      CON.CONTACT_KEY, true,      &kLayout,     &kDetailBand,
+                           &kClosingBand, start,           read_next, heading_data, memo_lines};
 
 }  // namespace
 

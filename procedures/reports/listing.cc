@@ -72,7 +72,7 @@ void run_listing(Runtime& rt, const Listing& l) {
   }
   const int closed = job.close();
   const bool failed = job.failed();  // the close writes the last page
-  rt.db.GET(l.file, remembered);  // fails silently when there was no current record
+  rt.db.GET(l.file, remembered);     // fails silently when there was no current record
   // Row 25 says where the print-out went, until the next key. After a Fail the user knows.
   if (!failed) {
     const std::string where = rt.printer().where();

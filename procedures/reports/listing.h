@@ -47,7 +47,7 @@ struct Listing {
   bool (*read_next)(Runtime&, Selection&, SlotValues&);
   void (*heading_data)(Runtime&, SlotValues&);  // may be null
   // After the detail band and its abort check; false when the user asked to stop.
-  bool (*after_detail)(Runtime&, PrintJob&);    // may be null
+  bool (*after_detail)(Runtime&, PrintJob&);  // may be null
 };
 
 void run_listing(Runtime& rt, const Listing& listing);

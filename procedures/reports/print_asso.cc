@@ -36,12 +36,16 @@ static_assert(kDetailBand.lines == 1);
 
 void start(Runtime& rt, Selection& sel) { start_at_name(rt, ASS.NAME, sel); }
 
-bool read_next(Runtime& rt, Selection& sel, SlotValues&) { return read_next_of_name(rt, ASS.NAME, sel); }
+bool read_next(Runtime& rt, Selection& sel, SlotValues&) {
+  return read_next_of_name(rt, ASS.NAME, sel);
+}
 
-void heading_data(Runtime& rt, SlotValues& slots) { slots.assign(kDate, static_cast<double>(rt.TODAY())); }
+void heading_data(Runtime& rt, SlotValues& slots) {
+  slots.assign(kDate, static_cast<double>(rt.TODAY()));
+}
 
-constexpr Listing kListing{ASS.file, ASS.ASSO_KEY, true, &kLayout, &kDetailBand, &kClosingBand,
-                           start, read_next, heading_data, nullptr};
+constexpr Listing kListing{ASS.file,      ASS.ASSO_KEY, true,      &kLayout,     &kDetailBand,
+                           &kClosingBand, start,        read_next, heading_data, nullptr};
 
 }  // namespace
 

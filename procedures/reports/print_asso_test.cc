@@ -13,7 +13,9 @@ namespace {
 std::string heading(std::string_view name) {
   return "Subject Name:" + pad(name, 30) + sp(10) + "Date:12/22/26\n\n\rASSOCIATES:\r\n\n\r";
 }
-std::string footing(std::string_view page) { return "\n\r" + sp(36) + "PAGE " + std::string(page) + "\r\n\r\f\r"; }
+std::string footing(std::string_view page) {
+  return "\n\r" + sp(36) + "PAGE " + std::string(page) + "\r\n\r\f\r";
+}
 std::string line(std::string_view associate) { return pad(associate, 30) + "\r\n\r"; }
 
 TEST(PrintAsso, PrintsTheNamesAssociatesInKeyOrder) {
@@ -22,9 +24,9 @@ TEST(PrintAsso, PrintsTheNamesAssociatesInKeyOrder) {
     std::vector<std::string> associates;
   };
   const Case cases[] = {
-      {"SMITH, JOHN", {"ALPHA"}},         // stops at "Smith, John", which sorts among them
+      {"SMITH, JOHN", {"ALPHA"}},  // stops at "Smith, John", which sorts among them
       {"JONES, JAN", {"ROMEO", "ZULU"}},
-      {"ZZZ", {}},                        // none: heading, padding, footing of page 1
+      {"ZZZ", {}},  // none: heading, padding, footing of page 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

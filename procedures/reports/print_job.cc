@@ -55,7 +55,9 @@ void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues
         append_fitted(out, rest, p.count);
         break;
       }
-      case Piece::Kind::Picture: append_fitted(out, screen::format(p.pic, rt.db.num(p.field)), p.pic.width); break;
+      case Piece::Kind::Picture:
+        append_fitted(out, screen::format(p.pic, rt.db.num(p.field)), p.pic.width);
+        break;
       case Piece::Kind::PageNumber: out += page_number_text(rt.PAGE_NO); break;
       case Piece::Kind::Slot: {
         const std::string* assigned = slots.text(p.slot);

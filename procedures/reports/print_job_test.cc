@@ -33,7 +33,7 @@ TEST(PrintJob, EveryPageHoldsHeadingBodyAndFooting) {
   job.print(kOneLine);
   job.print(kTwoLines);  // fills the body exactly
   EXPECT_EQ(f.rt().LINE_NO, 2 + 3);
-  job.print(kOneLine);   // does not fit: footing, heading of page 2
+  job.print(kOneLine);  // does not fit: footing, heading of page 2
   job.close();
   EXPECT_EQ(f.h.printer.bytes(), "H  1\na\nbb\n\n\rF\fH  2\na\n\r\n\nF\f");
   EXPECT_EQ(f.rt().PAGE_NO, 2);
@@ -52,8 +52,17 @@ TEST(PrintJob, BodyLengthZeroNeverBreaksThePage) {
 // Copied fields, memo stretches, pictures and slots each give exactly their width.
 TEST(PrintJob, FillWritesEachPieceAtItsWidth) {
   static constexpr Piece kPieces[] = {
-      copy(SUB.HAIR), text("|"), copy(CON.TEXT, 280, 30), text("|"), picture(SUB.WGT, screen::Picture::P("###")),
-      text("|"), slot(0, 4, "CONSTANT"), text("|"), slot(1, 4, "X"), text("|"), value_slot(2, screen::Picture::D1()),
+      copy(SUB.HAIR),
+      text("|"),
+      copy(CON.TEXT, 280, 30),
+      text("|"),
+      picture(SUB.WGT, screen::Picture::P("###")),
+      text("|"),
+      slot(0, 4, "CONSTANT"),
+      text("|"),
+      slot(1, 4, "X"),
+      text("|"),
+      value_slot(2, screen::Picture::D1()),
   };
   static constexpr Band kBand = band(kPieces);
   ReportHarness f;
@@ -70,7 +79,8 @@ TEST(PrintJob, FillWritesEachPieceAtItsWidth) {
 }
 
 TEST(PrintJob, PageNumberRightAlignedInThreePositions) {
-  const std::pair<int, const char*> cases[] = {{1, "  1"}, {42, " 42"}, {999, "999"}, {1000, "***"}, {-1, "***"}};
+  const std::pair<int, const char*> cases[] = {
+      {1, "  1"}, {42, " 42"}, {999, "999"}, {1000, "***"}, {-1, "***"}};
   for (const auto& [page, text] : cases) EXPECT_EQ(page_number_text(page), text) << page;
 }
 
@@ -153,7 +163,8 @@ TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
   OffLinePrinter sound(0, 0);
   {
     ReportHarness f(&sound);
-    for (int i = 0; i < kTwoPages; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+    for (int i = 0; i < kTwoPages; ++i)
+      add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
     SUB_LIST(f.rt());
     ASSERT_EQ(sound.taken.size(), 3u);
   }
@@ -166,7 +177,8 @@ TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
     rt.db.GET(SUB.file, 7);
     int boxes = 0;
     f.h.term.on_key = [&](uint16_t) {
-      boxes += corvane::testing::dump_text(f.h.term.frame()).find("Printer off-line") != std::string::npos;
+      boxes += corvane::testing::dump_text(f.h.term.frame()).find("Printer off-line") !=
+               std::string::npos;
     };
     printer.term = &f.h.term;
     printer.answers.assign(c.answers.begin(), c.answers.end());
@@ -197,9 +209,7 @@ TEST(PrintJob, PrinterFaultAbortHalts) {
   try {
     SUB_LIST(f.rt());
     ADD_FAILURE() << "SUB_LIST returned";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, err::kCriticalErrorAbort);
-  }
+  } catch (const FatalError& e) { EXPECT_EQ(e.code, err::kCriticalErrorAbort); }
 }
 
 // Passes everything to another printer, and puts the next answer on the keyboard when a
@@ -237,7 +247,8 @@ std::string file_bytes(const std::string& path) {
 // a printer off line: one Fail ends the print-out and the program goes on.
 TEST(PrintJob, ToAPrinterCommand) {
   ReportHarness reference;
-  for (int i = 0; i < kTwoPages; ++i) add_subject(reference.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+  for (int i = 0; i < kTwoPages; ++i)
+    add_subject(reference.rt(), "SUBJECT " + std::to_string(100 + i), 0);
   SUB_LIST(reference.rt());
   const std::string& expected = reference.h.printer.bytes();
 
@@ -246,7 +257,8 @@ TEST(PrintJob, ToAPrinterCommand) {
   {
     platform::CommandPrinter printer(command);
     ReportHarness f(&printer);
-    for (int i = 0; i < kTwoPages; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+    for (int i = 0; i < kTwoPages; ++i)
+      add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
     SUB_LIST(f.rt());
     EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80("Printed to " + command));
   }

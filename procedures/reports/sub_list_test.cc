@@ -9,10 +9,12 @@
 namespace corvane::reports::testing {
 namespace {
 
-const std::string kHeading = sp(27) + pad("Corvane", 27) + "\n\r" + sp(34) + "Subject File\n\n\r" +
-                             "NAME                                DOB     AGE   SEX RACE  HGT  WGT HAIR EYES" +
-                             "\r\n\n\r";
-std::string footing(std::string_view page) { return "\n\r" + sp(36) + "PAGE " + std::string(page) + "\r\n\r\f\r"; }
+const std::string kHeading =
+    sp(27) + pad("Corvane", 27) + "\n\r" + sp(34) + "Subject File\n\n\r" +
+    "NAME                                DOB     AGE   SEX RACE  HGT  WGT HAIR EYES" + "\r\n\n\r";
+std::string footing(std::string_view page) {
+  return "\n\r" + sp(36) + "PAGE " + std::string(page) + "\r\n\r\f\r";
+}
 
 // The detail line of a subject with nothing but a name.
 std::string bare_line(std::string_view name) {
@@ -51,7 +53,8 @@ TEST(SubList, AgesAndColumns) {
       "DAVIS, DI                         6/22/25   1 yrs  F   H    2'06\" 025 BRO  BRO\r\n\r"
       "EVANS, ED                          /  /       yrs  M   A    6'00\" 200 BLN  HAZ\r\n\r"
       "FOX, FI                          12/01/26   0 yrs  F   W    1'10\" 008 BLN  BLU\r\n\r";
-  EXPECT_EQ(f.h.printer.bytes(), kReset + kHeading + lines + kClosing + padding(47) + footing("  1"));
+  EXPECT_EQ(f.h.printer.bytes(),
+            kReset + kHeading + lines + kClosing + padding(47) + footing("  1"));
 }
 
 // 53 subjects fill one page exactly; the 54th starts page 2 under a repeated heading.
@@ -98,7 +101,9 @@ TEST(SubList, CtrlEscFinishesThePageAndRestoresTheRecord) {
   EXPECT_EQ(rt.db.POINTER(SUB.file), 2);
   EXPECT_EQ(rt.db.str(SUB.NAME), pad(bare_name(2), 30));
   for (int row = 1; row < platform::kRows; ++row) {
-    EXPECT_EQ(corvane::testing::row_text(rt.cells, row), corvane::testing::row_text(screen_before, row)) << row;
+    EXPECT_EQ(corvane::testing::row_text(rt.cells, row),
+              corvane::testing::row_text(screen_before, row))
+        << row;
   }
   EXPECT_EQ(corvane::testing::row_text(rt.cells, 25), Runtime::CENTER("Printed to PRN", 80));
 }

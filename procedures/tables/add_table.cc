@@ -12,7 +12,8 @@ using namespace screen;
 using namespace tables;
 using storage::ADD;
 
-constexpr storage::FieldId kRowFields[] = {ADD.DATE, ADD.ADDRESS, ADD.CITY_STATE, ADD.PHONE, ADD.NAME};
+constexpr storage::FieldId kRowFields[] = {ADD.DATE, ADD.ADDRESS, ADD.CITY_STATE, ADD.PHONE,
+                                           ADD.NAME};
 enum RowValueIndex { kDate, kAddress, kCityState, kPhone, kName };
 constexpr storage::FieldId kKeyFields[] = {ADD.NAME, ADD.DATE};
 

@@ -25,7 +25,9 @@ constexpr int32_t kHighestRecord = INT32_MAX;
 // Releases the key's node cache however the table is left.
 class CacheHold {
  public:
-  CacheHold(storage::Engine& db, storage::KeyId key) : db_(db), key_(key) { db_.CACHE(key_, kCacheFraction); }
+  CacheHold(storage::Engine& db, storage::KeyId key) : db_(db), key_(key) {
+    db_.CACHE(key_, kCacheFraction);
+  }
   ~CacheHold() {
     try {
       db_.FREE(key_);
@@ -51,8 +53,8 @@ class Browse {
 
  private:
   bool bound() const { return d_.binding != Binding::SubjectList; }
-  bool pass();                  // false: leave the table
-  bool bar_key(uint16_t key);   // false: leave the table (a subject was picked)
+  bool pass();                 // false: leave the table
+  bool bar_key(uint16_t key);  // false: leave the table (a subject was picked)
   void confirm_subject();
   bool reads_keys(int field) const;
   void call_key(const CallKey& k, int field);
@@ -62,7 +64,7 @@ class Browse {
   // Page routines.
   bool read_selected();
   void add_to_empty();
-  void nothing_to_point_at();   // records flag 0, back to the subject name (or out of the list)
+  void nothing_to_point_at();  // records flag 0, back to the subject name (or out of the list)
   bool rows_blank() const;
   void fetch_next();
   void fetch_previous();
@@ -87,7 +89,7 @@ class Browse {
   storage::Engine& db_;
   screen::ScreenLayer& s_;
   const TableDesc& d_;
-  const int point_;             // field number of the bar
+  const int point_;  // field number of the bar
 
   int32_t row_index_ = 1;
   int top_ = 1, left_ = 1;
@@ -95,10 +97,10 @@ class Browse {
   int32_t target_ = 0;
   int16_t saved_action_ = 0;
   int32_t records_ = 1;
-  std::string bound_;           // subject-bound tables: whose records are shown
+  std::string bound_;             // subject-bound tables: whose records are shown
   bool keep_typed_name_ = false;  // Ctrl-Enter on the name: the next pass keeps the name typed
   PageTable page_;
-  RowEntry row_;                // the row buffer
+  RowEntry row_;  // the row buffer
 };
 
 void Browse::run() {
@@ -111,8 +113,7 @@ void Browse::run() {
   left_ = s_.COL(point_);
   records_ = 1;
   CacheHold cache(db_, d_.key);
-  while (pass()) {
-  }
+  while (pass()) {}
   page_.clear();
   // The subject-bound tables leave their subject in the name field; contact processing
   // leaves the name its name field holds, put there at the top of the last pass.
@@ -354,8 +355,7 @@ bool Browse::bar_key(uint16_t key) {
       first_page();
       row_index_ = 1;
       break;
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -394,7 +394,8 @@ void Browse::nothing_to_point_at() {
 bool Browse::rows_blank() const {
   for (int r = top_; r < top_ + d_.area_rows; ++r)
     for (int c = left_; c < left_ + d_.area_cols; ++c)
-      if (platform::CellGrid::inside(r, c) && rt_.cells.at(r, c).ch != ' ' && rt_.cells.at(r, c).ch != 0)
+      if (platform::CellGrid::inside(r, c) && rt_.cells.at(r, c).ch != ' ' &&
+          rt_.cells.at(r, c).ch != 0)
         return false;
   return true;
 }

@@ -50,9 +50,9 @@ struct TableDesc {
   storage::FileId file;
   storage::KeyId key;
   int page_size;
-  int area_rows, area_cols;                       // rectangle that BLANK and SCROLL act on
-  std::span<const storage::FieldId> row_fields;   // values a row entry keeps (key fields too)
-  std::span<const storage::FieldId> key_fields;   // restored into the record buffer from a row
+  int area_rows, area_cols;                      // rectangle that BLANK and SCROLL act on
+  std::span<const storage::FieldId> row_fields;  // values a row entry keeps (key fields too)
+  std::span<const storage::FieldId> key_fields;  // restored into the record buffer from a row
   void (*form)(Runtime&);
   const screen::ScreenDesc* screen;
   // Shows a row entry on the copy of the table rows that the row index selects.
@@ -60,7 +60,7 @@ struct TableDesc {
   // Fills what a row keeps beyond its fields (the age text, the memo lines); may be null.
   void (*fill_extra)(Runtime&, RowEntry&) = nullptr;
   Binding binding = Binding::SubjectList;
-  storage::FieldId name_field{};                 // the record buffer's subject name
+  storage::FieldId name_field{};  // the record buffer's subject name
   std::span<const CallKey> call_keys{};
   // Runs at every pass after ACTION and the bound subject are put back (the header of
   // contact processing); may be null.

@@ -33,11 +33,21 @@ TEST_F(CallKeysTest, APrintKeyPrintsOnceAndTheNextKeyIsReadWhereItWasPressed) {
     const char* header;
   };
   const Case cases[] = {
-      {"F10 on an empty contact list, after Ctrl-Esc from the add form", PROCESS, false,
-       {key::kCtrlEsc, key::F(10)}, "List of Contacts"},
-      {"F10 in the name field of a subject with contacts", PROCESS, true,
-       {key::kEsc, key::F(10)}, "List of Contacts"},
-      {"F3 on an empty associates table", ASS_TABLE, false, {key::kCtrlEsc, key::F(3)}, "ASSOCIATES:"},
+      {"F10 on an empty contact list, after Ctrl-Esc from the add form",
+       PROCESS,
+       false,
+       {key::kCtrlEsc, key::F(10)},
+       "List of Contacts"},
+      {"F10 in the name field of a subject with contacts",
+       PROCESS,
+       true,
+       {key::kEsc, key::F(10)},
+       "List of Contacts"},
+      {"F3 on an empty associates table",
+       ASS_TABLE,
+       false,
+       {key::kCtrlEsc, key::F(3)},
+       "ASSOCIATES:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +72,7 @@ TEST_F(CallKeysTest, CtrlEscThatLeftTheAssociatesDoesNotAlsoLeaveContactProcessi
   add_contact("SMITH", day(1991, 1, 2), "OFC", "THE PARK");
   db().set(storage::CON.NAME, "");
   type("SMITH");
-  keys({key::kEnter, key::kEsc});  // to the name field
+  keys({key::kEnter, key::kEsc});    // to the name field
   keys({key::F(9), key::kCtrlEsc});  // the associates table, left with Ctrl-Esc
   keys({key::kEsc});                 // read in contact processing's name field: out
   EXPECT_TRUE(run(PROCESS));

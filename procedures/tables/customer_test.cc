@@ -65,7 +65,10 @@ TEST_F(CustomerTest, BarKeysOnAPartlyFilledPage) {
   using namespace key;
   add_subjects(5);
   const std::vector<Move> moves = {
-      {"Down on the last row runs to the bottom and comes back on row 1", {kDown, kDown, kDown, kDown, kDown}, 1, 1},
+      {"Down on the last row runs to the bottom and comes back on row 1",
+       {kDown, kDown, kDown, kDown, kDown},
+       1,
+       1},
       {"Ctrl-PgDn puts the bar on the last subject", {kCtrlPgDn}, 1, 5},
       {"PgDn changes nothing", {kPgDn}, 1, 1},
   };
@@ -111,7 +114,11 @@ TEST_F(CustomerTest, ChangeFromTheBar) {
   };
   const Case cases[] = {
       // S99 sorts last: the rebuilt page is the last page, with the bar on S99.
-      {"renamed: the page is rebuilt around it", {key::kCtrlHome, 'S', '9', '9', key::kCtrlEnter}, "S07", 15, "S99"},
+      {"renamed: the page is rebuilt around it",
+       {key::kCtrlHome, 'S', '9', '9', key::kCtrlEnter},
+       "S07",
+       15,
+       "S99"},
       {"abandoned: the page stays", {key::kEsc}, "S01", 5, "S05"},
   };
   for (const Case& c : cases) {
@@ -172,8 +179,8 @@ TEST_F(CustomerTest, PickerOutcomes) {
   struct Case {
     const char* name;
     std::vector<uint16_t> keys;
-    int16_t action;        // ACTION on return
-    const char* picked;    // SUB:NAME on return, when picked
+    int16_t action;      // ACTION on return
+    const char* picked;  // SUB:NAME on return, when picked
     bool form_opened;
   };
   const Case cases[] = {
@@ -181,7 +188,10 @@ TEST_F(CustomerTest, PickerOutcomes) {
       {"Esc declines", {key::kEsc}, 4, nullptr, false},
       {"Ctrl-Esc declines", {key::kCtrlEsc}, 4, nullptr, false},
       {"Ctrl-Enter opens the form for change, Esc there and on the bar",
-       {key::kDown, key::kCtrlEnter, key::kEsc, key::kEsc}, 4, nullptr, true},
+       {key::kDown, key::kCtrlEnter, key::kEsc, key::kEsc},
+       4,
+       nullptr,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

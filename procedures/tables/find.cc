@@ -100,8 +100,8 @@ class ProgressLine {
     file_ = f;
     percent_ = percent;
     rt_.SETHUE(0, 7);
-    const std::string line = "REBUILDING FIND INDEX FOR " + std::string(storage::decl_of(f).label) + " " +
-                             std::to_string(percent) + "%";
+    const std::string line = "REBUILDING FIND INDEX FOR " + std::string(storage::decl_of(f).label) +
+                             " " + std::to_string(percent) + "%";
     rt_.SHOW(platform::kRows, 1, Runtime::CENTER(line, platform::kCols));
     rt_.present();
   }
@@ -126,7 +126,7 @@ class FindWindow {
   std::optional<search::Match> run();
 
  private:
-  bool key(uint16_t k);        // false: leave
+  bool key(uint16_t k);  // false: leave
   bool line_key(uint16_t k);
   bool rows_key(uint16_t k);
   void search();
@@ -142,10 +142,10 @@ class FindWindow {
   std::string line_;
   size_t cursor_ = 0;
   bool on_line_ = true;
-  bool stale_ = true;          // the line changed since the matches were asked for
+  bool stale_ = true;  // the line changed since the matches were asked for
   std::unique_ptr<search::Results> results_;
-  size_t top_ = 0;             // match shown on the first row
-  int bar_ = 0;                // row of the bar, from 0
+  size_t top_ = 0;  // match shown on the first row
+  int bar_ = 0;     // row of the bar, from 0
   int32_t row_index_ = 1;
   std::optional<search::Match> taken_;
 };
@@ -154,9 +154,8 @@ std::optional<search::Match> FindWindow::run() {
   {
     ProgressLine progress(rt_);
     if (!rt_.finder.current())
-      rt_.finder.bring_up_to_date([&](storage::FileId f, uint64_t done, uint64_t total) {
-        progress.show(f, done, total);
-      });
+      rt_.finder.bring_up_to_date(
+          [&](storage::FileId f, uint64_t done, uint64_t total) { progress.show(f, done, total); });
   }
   auto screen = s_.open(kScreen, {&row_index_});
   rt_.SETCURSOR();
@@ -199,11 +198,18 @@ bool FindWindow::line_key(uint16_t k) {
       case key::kDel:
         if (cursor_ < line_.size()) line_.erase(cursor_, 1);
         break;
-      case key::kLeft: if (cursor_ > 0) --cursor_; break;
-      case key::kRight: if (cursor_ < line_.size()) ++cursor_; break;
+      case key::kLeft:
+        if (cursor_ > 0) --cursor_;
+        break;
+      case key::kRight:
+        if (cursor_ < line_.size()) ++cursor_;
+        break;
       case key::kHome: cursor_ = 0; break;
       case key::kEnd: cursor_ = line_.size(); break;
-      case key::kCtrlHome: line_.clear(); cursor_ = 0; break;
+      case key::kCtrlHome:
+        line_.clear();
+        cursor_ = 0;
+        break;
       case key::kCtrlEnd: line_.erase(cursor_); break;
       case key::kDown:
       case key::kPgDn:
@@ -244,9 +250,7 @@ bool FindWindow::rows_key(uint16_t k) {
         return false;
       }
       break;
-    case key::kEsc:
-      on_line_ = true;
-      break;
+    case key::kEsc: on_line_ = true; break;
     case key::kUp:
       if (bar_ > 0) --bar_;
       else if (top_ > 0) --top_;
@@ -275,8 +279,7 @@ bool FindWindow::rows_key(uint16_t k) {
       bar_ = 0;
       break;
     case key::kCtrlPgDn: {
-      while (results_->at(results_->found())) {
-      }
+      while (results_->at(results_->found())) {}
       const size_t n = results_->found();
       top_ = n > size_t(kRowCount) ? n - kRowCount : 0;
       bar_ = int(n - top_) - 1;
@@ -304,7 +307,8 @@ void FindWindow::search() {
 void FindWindow::show() {
   show_line();
   show_rows();
-  if (on_line_) rt_.terminal().set_cursor(kLineRow, kLineCol + int(cursor_), platform::CursorShape::Insert);
+  if (on_line_)
+    rt_.terminal().set_cursor(kLineRow, kLineCol + int(cursor_), platform::CursorShape::Insert);
   else rt_.SETCURSOR();
 }
 

@@ -19,7 +19,8 @@ class FindWindowTest : public TableTest {
     TableTest::SetUp();
     for (int i = 1; i <= 20; ++i) add_subject(numbered("S", i), day(1990, 1, i), "MONI");
     add_subject(kJose, day(1980, 5, 5), "SPOOKY");
-    for (int i = 1; i <= 14; ++i) add_contact("S05", day(2020, 1, i), "ABC", numbered("CORNER ", i));
+    for (int i = 1; i <= 14; ++i)
+      add_contact("S05", day(2020, 1, i), "ABC", numbered("CORNER ", i));
     contact_ = add_contact("S05", day(2020, 2, 1), "XYZ", "PARKED RED HONDA BY THE STORE");
   }
   // Screen row of the first row of matches, from the window's frame.
@@ -122,8 +123,8 @@ TEST_F(FindWindowTest, PagesMoveThroughTheMatches) {
     const char* name;
     const char* query;
     std::vector<uint16_t> keys;
-    int row;                // screen row of the bar
-    const char* subject;    // shown there
+    int row;              // screen row of the bar
+    const char* subject;  // shown there
   };
   using namespace key;
   const Case cases[] = {
@@ -166,12 +167,16 @@ TEST_F(FindWindowTest, AMissingOrDamagedIndexIsRebuiltWithAProgressLineBeforeThe
       {"a current index", [](const std::string&) {}, false},
       {"the index deleted", [](const std::string& p) { std::remove(p.c_str()); }, true},
       {"the index damaged",
-       [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "damaged"; }, true},
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << "damaged";
+       },
+       true},
   };
   std::vector<std::string> progress;
   term().on_present = [&](const CellGrid& g) {
     const std::string r = corvane::testing::row_text(g, platform::kRows);
-    if (r.find("REBUILDING FIND INDEX") != std::string::npos) progress.push_back(trim(r.substr(r.find_first_not_of(' '))));
+    if (r.find("REBUILDING FIND INDEX") != std::string::npos)
+      progress.push_back(trim(r.substr(r.find_first_not_of(' '))));
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,7 +186,8 @@ TEST_F(FindWindowTest, AMissingOrDamagedIndexIsRebuiltWithAProgressLineBeforeThe
       rt().db.close_all();
       h.rt.reset();
       c.before(h.dir.file("CORVANE.FND"));
-      h.rt = std::make_unique<Runtime>(Seams{h.term, h.clock, h.printer, h.posix, h.dir.path(), h.dir.path(), {}});
+      h.rt = std::make_unique<Runtime>(
+          Seams{h.term, h.clock, h.printer, h.posix, h.dir.path(), h.dir.path(), {}});
       h.open_all();
     }
     progress.clear();
@@ -189,14 +195,16 @@ TEST_F(FindWindowTest, AMissingOrDamagedIndexIsRebuiltWithAProgressLineBeforeThe
     type("spooky");
     EXPECT_FALSE(run(CUSTOMER));
     EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
-    EXPECT_EQ(corvane::testing::row_text(screen(), platform::kRows).find("REBUILDING"), std::string::npos);
+    EXPECT_EQ(corvane::testing::row_text(screen(), platform::kRows).find("REBUILDING"),
+              std::string::npos);
     if (!c.rebuilt) {
       EXPECT_EQ(progress, std::vector<std::string>{});
       continue;
     }
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), "REBUILDING FIND INDEX FOR SUBJECT 0%");
-    EXPECT_NE(std::find(progress.begin(), progress.end(), "REBUILDING FIND INDEX FOR SUBJECT 100%"), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "REBUILDING FIND INDEX FOR SUBJECT 100%"),
+              progress.end());
     EXPECT_EQ(progress.back(), "REBUILDING FIND INDEX FOR ADDRESS 100%");
   }
 }

@@ -28,7 +28,10 @@ struct RowEntry {
 
 class PageTable {
  public:
-  void clear() { rows_.clear(); last_got_ = 0; }
+  void clear() {
+    rows_.clear();
+    last_got_ = 0;
+  }
   size_t count() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
 

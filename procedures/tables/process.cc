@@ -22,8 +22,18 @@ enum RowValueIndex { kDate, kOfficer, kLocation, kName };
 constexpr storage::FieldId kKeyFields[] = {CON.NAME, CON.DATE};
 
 enum Tag : uint8_t {
-  kNameTag = 1, kAddressTag, kCityTag, kPhoneTag, kZipTag, kDobTag, kAgeTag, kTodayTag, kTimeTag,
-  kContactDateTag, kOfficerTag, kLocationTag,
+  kNameTag = 1,
+  kAddressTag,
+  kCityTag,
+  kPhoneTag,
+  kZipTag,
+  kDobTag,
+  kAgeTag,
+  kTodayTag,
+  kTimeTag,
+  kContactDateTag,
+  kOfficerTag,
+  kLocationTag,
 };
 constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
 

@@ -56,7 +56,8 @@ TEST_F(ProcessTest, FifteenContacts) {
     name("SMITH");
     for (uint16_t k : c.keys) term().push(k);
     EXPECT_FALSE(run(PROCESS));
-    for (int k = 1; k <= kPage; ++k) EXPECT_EQ(location_on(k), numbered("LOC ", c.first + k - 1)) << k;
+    for (int k = 1; k <= kPage; ++k)
+      EXPECT_EQ(location_on(k), numbered("LOC ", c.first + k - 1)) << k;
     EXPECT_EQ(bar_row(), c.bar);
     EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
   }
@@ -68,7 +69,7 @@ TEST_F(ProcessTest, OpensWithTheHeaderOfTheNameItHoldsAndNoRows) {
   struct Case {
     const char* name;
     const char* held;  // CON:NAME on entry
-    const char* header_name, *address, *dob;
+    const char *header_name, *address, *dob;
   };
   const Case cases[] = {
       {"first time in a run: a cleared subject", "", "", "", "  /  /  "},
@@ -122,7 +123,8 @@ TEST_F(ProcessTest, F10PrintsAndRebuildsTheRowsWithTheBarOnItsRow) {
   const std::string& printed = h.printer.bytes();
   EXPECT_NE(printed.find("Subject Name: " + pad("SMITH")), std::string::npos);
   for (int i = 1; i <= 3; ++i) {
-    const std::string detail = "  1/0" + std::to_string(i) + "/91     OFC     " + pad(numbered("LOC ", i), 40);
+    const std::string detail =
+        "  1/0" + std::to_string(i) + "/91     OFC     " + pad(numbered("LOC ", i), 40);
     EXPECT_NE(printed.find(detail + "\n\n\r"), std::string::npos) << i;
   }
   EXPECT_EQ(printed.find("ELSEWHERE"), std::string::npos);

@@ -176,7 +176,8 @@ TEST_F(ScreenTest, RelatedCases) {
 
 TEST_F(ScreenTest, History) {
   add_subject("SMITH");
-  add_history("SMITH", day(1991, 3, 5), std::string("ARRESTED FOR BURGLARY").append(39, ' ') + "RELEASED ON BAIL");
+  add_history("SMITH", day(1991, 3, 5),
+              std::string("ARRESTED FOR BURGLARY").append(39, ' ') + "RELEASED ON BAIL");
   confirm("SMITH");
   EXPECT_FALSE(run(SUB_HIST_TAB));
   EXPECT_EQ(golden_text(2, 23),

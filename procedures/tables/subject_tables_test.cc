@@ -23,7 +23,9 @@ class AssociatesTest : public TableTest {
   // Screen row and column of window row 1, column 1.
   std::pair<int, int> origin() {
     const int r = row_of("Associate List");
-    return {r - 1, static_cast<int>(corvane::testing::row_text(screen(), r).find("Associate List")) + 1 - 18};
+    return {
+        r - 1,
+        static_cast<int>(corvane::testing::row_text(screen(), r).find("Associate List")) + 1 - 18};
   }
   std::string associate_on(int k) {
     const auto [top, left] = origin();
@@ -70,7 +72,8 @@ TEST_F(AssociatesTest, PagesAreBoundedToTheSubject) {
     keys({kEnter});
     for (uint16_t k : c.keys) term().push(k);
     EXPECT_FALSE(run(ASS_TABLE));
-    for (int k = 1; k <= kAssPage; ++k) EXPECT_EQ(associate_on(k), numbered("A", c.first + k - 1)) << k;
+    for (int k = 1; k <= kAssPage; ++k)
+      EXPECT_EQ(associate_on(k), numbered("A", c.first + k - 1)) << k;
     EXPECT_EQ(bar_row(), c.bar);
     EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
   }
@@ -181,18 +184,14 @@ class BoundPagingTest : public TableTest {
   // Adds one record of `file` for `name` that shows `marker`.
   void add_marked(FileId file, std::string_view name, const std::string& marker) {
     switch (file) {
-      case FileId::Associat:
-        add_associate(name, marker);
-        break;
+      case FileId::Associat: add_associate(name, marker); break;
       case FileId::Relcase:
         db().CLEAR(file);
         db().set(storage::REL.NAME, name);
         db().set(storage::REL.CASE_NUMBER, marker);
         add(file);
         break;
-      case FileId::History:
-        add_history(name, day(1991, 3, 5), marker);
-        break;
+      case FileId::History: add_history(name, day(1991, 3, 5), marker); break;
       default:
         db().CLEAR(FileId::Address);
         db().set(storage::ADD.NAME, name);
@@ -209,7 +208,8 @@ class BoundPagingTest : public TableTest {
     for (int r = 1; r <= platform::kRows; ++r) {
       const std::string line = corvane::testing::row_text(screen(), r);
       for (size_t c = 0; c + 2 < line.size(); ++c) {
-        if ((line[c] != 'R' && line[c] != 'X') || !isdigit(static_cast<unsigned char>(line[c + 1])) ||
+        if ((line[c] != 'R' && line[c] != 'X') ||
+            !isdigit(static_cast<unsigned char>(line[c + 1])) ||
             !isdigit(static_cast<unsigned char>(line[c + 2])))
           continue;
         const int n = line[c] == 'R' ? std::stoi(line.substr(c + 1, 2)) : -1;
@@ -267,7 +267,9 @@ TEST_F(BoundPagingTest, PagesStayWithTheSubjectWhateverTheKeyTies) {
         {"Up at the subject's first record", {kUp}, 1, 1},
         {"Down past the bottom row", {kEnd, kDown}, 2, m.page + 1},
         {"PgDn then PgUp", {kPgDn, kPgUp}, 1, 1},
-        {"PgDn twice, no further than the subject's end", {kPgDn, kPgDn}, std::min(1 + 2 * m.page, last_first),
+        {"PgDn twice, no further than the subject's end",
+         {kPgDn, kPgDn},
+         std::min(1 + 2 * m.page, last_first),
          std::min(1 + 2 * m.page, last_first)},
         {"Ctrl-PgDn", {kCtrlPgDn}, last_first, kRecords},
         {"Down after the subject's last record", {kCtrlPgDn, kDown}, last_first, kRecords},

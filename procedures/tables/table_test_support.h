@@ -48,7 +48,8 @@ class TableTest : public ::testing::Test {
     db().set(storage::SUB.MONIKER, moniker);
     return add(FileId::Subject);
   }
-  int32_t add_contact(std::string_view name, int32_t date, std::string_view officer, std::string_view location) {
+  int32_t add_contact(std::string_view name, int32_t date, std::string_view officer,
+                      std::string_view location) {
     db().CLEAR(FileId::Contacts);
     db().set(storage::CON.NAME, name);
     db().set(storage::CON.DATE, static_cast<double>(date));
@@ -96,9 +97,7 @@ class TableTest : public ::testing::Test {
     bool returned = true;
     try {
       procedure(rt());
-    } catch (const platform::ScriptExhausted&) {
-      returned = false;
-    }
+    } catch (const platform::ScriptExhausted&) { returned = false; }
     term().on_key = nullptr;
     return returned;
   }

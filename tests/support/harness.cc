@@ -18,7 +18,8 @@ TempDir::~TempDir() {
 }
 
 Harness::Harness(platform::FileSystem* fs) {
-  rt = std::make_unique<Runtime>(Seams{term, clock, printer, fs ? *fs : posix, dir.path(), dir.path(), {}});
+  rt = std::make_unique<Runtime>(
+      Seams{term, clock, printer, fs ? *fs : posix, dir.path(), dir.path(), {}});
 }
 
 void Harness::open_all() {
@@ -32,7 +33,8 @@ void Harness::open_all() {
 
 std::string row_text(const platform::CellGrid& g, int row, int col, int width) {
   std::string s;
-  for (int c = col; c < col + width && c <= platform::kCols; ++c) s += static_cast<char>(g.at(row, c).ch);
+  for (int c = col; c < col + width && c <= platform::kCols; ++c)
+    s += static_cast<char>(g.at(row, c).ch);
   return s;
 }
 

@@ -77,20 +77,23 @@ TmuxSession::TmuxSession(std::string command, Options options) {
   for (const auto& [name, value] : options.env) env += name + "=" + shell_quote(value) + " ";
   // The command waits for the gate so that the recording is in place before its first byte.
   std::string script;
-  if (options.record_output) script += "while [ ! -e " + shell_quote(gate) + " ]; do sleep 0.02; done; ";
+  if (options.record_output)
+    script += "while [ ! -e " + shell_quote(gate) + " ]; do sleep 0.02; done; ";
   script += "{ " + (env.empty() ? "" : "export " + env + "; ") + command + "\n}; echo $? > " +
-            shell_quote(status_file_ + ".tmp") + "; mv " + shell_quote(status_file_ + ".tmp") + " " +
-            shell_quote(status_file_);
+            shell_quote(status_file_ + ".tmp") + "; mv " + shell_quote(status_file_ + ".tmp") +
+            " " + shell_quote(status_file_);
   if (options.hold_after_exit) script += "; exec sleep 100000";
 
   const std::string start = "tmux -S " + shell_quote(socket_) + " -f " + shell_quote(config) +
-                            " new-session -d -s corvane-e2e -x " + std::to_string(options.cols) + " -y " +
-                            std::to_string(options.rows) + " -c " + shell_quote(options.dir) + " " +
-                            shell_quote(script) + " >/dev/null 2>&1";
+                            " new-session -d -s corvane-e2e -x " + std::to_string(options.cols) +
+                            " -y " + std::to_string(options.rows) + " -c " +
+                            shell_quote(options.dir) + " " + shell_quote(script) +
+                            " >/dev/null 2>&1";
   if (std::system(start.c_str()) != 0) return;
   started_ = true;
   if (options.record_output) {
-    tmux("pipe-pane" + std::string(kTarget) + "-o " + shell_quote("cat >> " + shell_quote(record_file_)));
+    tmux("pipe-pane" + std::string(kTarget) + "-o " +
+         shell_quote("cat >> " + shell_quote(record_file_)));
     std::ofstream(gate) << "";
   }
 }
@@ -145,9 +148,7 @@ std::optional<int> TmuxSession::wait_exit(std::chrono::milliseconds within) {
       const std::string s = read_file(status_file_);
       try {
         return std::stoi(s);
-      } catch (...) {
-        return std::nullopt;
-      }
+      } catch (...) { return std::nullopt; }
     }
     std::this_thread::sleep_for(kPollInterval);
   } while (std::chrono::steady_clock::now() < end);
@@ -197,7 +198,8 @@ std::vector<std::string> row_history(std::string_view out, int row) {
     } else {
       size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
       n = std::min(n, out.size() - i);
-      if (r >= 1 && r <= kRows && c >= 1 && c <= kCols) cells[(r - 1) * kCols + (c - 1)] = std::string(out.substr(i, n));
+      if (r >= 1 && r <= kRows && c >= 1 && c <= kCols)
+        cells[(r - 1) * kCols + (c - 1)] = std::string(out.substr(i, n));
       if (r == row) note();
       if (c < kCols) ++c;
       i += n;

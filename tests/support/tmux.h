@@ -36,10 +36,10 @@ inline constexpr std::chrono::seconds kGenerousWait{30};
 class TmuxSession {
  public:
   struct Options {
-    std::string dir = ".";                                   // working folder of the command
-    std::vector<std::pair<std::string, std::string>> env;    // extra environment
+    std::string dir = ".";                                 // working folder of the command
+    std::vector<std::pair<std::string, std::string>> env;  // extra environment
     int rows = 25, cols = 80;
-    bool record_output = false;                              // keep the bytes written to the pane
+    bool record_output = false;  // keep the bytes written to the pane
     // Keeps the pane's shell alive after the command ends, so that the terminal's state
     // (query("#{cursor_flag}") and the like) is that of a live pane, not of a dead one.
     bool hold_after_exit = false;
@@ -75,7 +75,7 @@ class TmuxSession {
 
  private:
   std::string socket_;
-  std::string work_;         // private folder for the status file, recording and config
+  std::string work_;  // private folder for the status file, recording and config
   std::string status_file_;
   std::string record_file_;
   bool started_ = false;

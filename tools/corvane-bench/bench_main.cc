@@ -50,12 +50,13 @@ const char* const kScenarios[] = {"durable_insert", "bulk_insert", "point_lookup
                                   "ordered_scan",   "page_scroll", "build"};
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal] [--ops K]\n"
-               "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
-               "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
-               "            sqlite_csv_import key_order_read record_order_read\n"
-               "  find: the Find index and its queries on N subjects and N contacts\n");
+  std::fprintf(
+      stderr,
+      "usage: corvane-bench SCENARIO N DIR [--sqlite] [--sqlite-wal] [--ops K]\n"
+      "  SCENARIO: durable_insert bulk_insert point_lookup ordered_scan page_scroll build all\n"
+      "            export_csv export_jsonl export_sqlite export_postgres import_csv\n"
+      "            sqlite_csv_import key_order_read record_order_read\n"
+      "  find: the Find index and its queries on N subjects and N contacts\n");
   return 2;
 }
 
@@ -77,9 +78,10 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
   if (pid == 0) {
     int status = 0;
     try {
-      auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
-               : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
-                                        : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
+      auto r = engine == "corvane" ? make_corvane(dir, durable_dir)
+               : engine == "sqlite-wal"
+                   ? make_sqlite_wal(dir, durable_dir)
+                   : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
       // Scenarios that read need the file of n records: made untimed when missing.
       bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
       if (reads && r->records() != n) r->bulk_insert(n);
@@ -93,12 +95,12 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
           "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
           "\"cache_mb\": %.1f}\n",
           scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
-          done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(),
-          private_peak.peak_mb(),
+          done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
           double(r->cache_bytes()) / (1024.0 * 1024.0));
     } catch (const FatalError& e) {
       std::fprintf(stderr, "%s %s: fatal error %d (%s) %s %s\n", engine.c_str(), scenario.c_str(),
-                   e.code, std::string(error_text(e.code)).c_str(), e.file.c_str(), e.detail.c_str());
+                   e.code, std::string(error_text(e.code)).c_str(), e.file.c_str(),
+                   e.detail.c_str());
       status = 1;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s %s: %s\n", engine.c_str(), scenario.c_str(), e.what());
@@ -161,7 +163,8 @@ int main(int argc, char** argv) {
   ::mkdir(durable_dir.c_str(), 0777);
   bool ok = true;
   for (const std::string& s : list) {
-    uint64_t count = (scenario == "all" && s == "durable_insert" && n > kDurableMaxInAll) ? kDurableMaxInAll : n;
+    uint64_t count =
+        (scenario == "all" && s == "durable_insert" && n > kDurableMaxInAll) ? kDurableMaxInAll : n;
     if (is_records_scenario(s)) {
       ok = run_records_child(s, count, dir) && ok;
       continue;

@@ -52,20 +52,21 @@ using storage::SUB;
 
 constexpr int kNoteWords = 45;
 constexpr uint64_t kVocabulary = 20000;
-constexpr int kRepeats = 7;             // runs of each first-page query; the fastest is kept
+constexpr int kRepeats = 7;  // runs of each first-page query; the fastest is kept
 constexpr size_t kPage = 15;
 constexpr uint64_t kRareEvery = 200000;  // one note in this many holds the rare word
 constexpr uint64_t kPhoneEvery = 333333;
 
-const char* const kSyllables[] = {"BA", "KO", "RI", "TE", "LU", "MA", "ZO", "PE", "NI", "SA", "DU",
-                                  "GO", "VE", "HA", "MI", "TO", "RA", "CE", "LO", "FU"};
+const char* const kSyllables[] = {"BA", "KO", "RI", "TE", "LU", "MA", "ZO", "PE", "NI", "SA",
+                                  "DU", "GO", "VE", "HA", "MI", "TO", "RA", "CE", "LO", "FU"};
 // Common words: each in about one note in ten.
 const char* const kCommon[] = {"RED", "CAR", "BLACK", "CORNER", "SEEN", "MALE", "HOUSE", "STORE"};
-const char* const kFirst[] = {"JOSE", "MARIA", "JUAN", "LUIS", "CARLOS", "ANA", "JOHN", "MICHAEL",
-                              "DAVID", "JAMES", "ROBERT", "LINDA", "ROSA", "PEDRO", "MIGUEL", "SARA",
-                              "DANIEL", "JORGE", "ELENA", "PAUL", "MARK", "LISA", "TONY", "RAUL"};
-const char* const kCities[] = {"SANTA ANA CA", "ANAHEIM CA", "ORANGE CA", "IRVINE CA", "TUSTIN CA",
-                               "GARDEN GROVE CA", "FULLERTON CA", "COSTA MESA CA"};
+const char* const kFirst[] = {"JOSE",  "MARIA",   "JUAN",   "LUIS",  "CARLOS", "ANA",
+                              "JOHN",  "MICHAEL", "DAVID",  "JAMES", "ROBERT", "LINDA",
+                              "ROSA",  "PEDRO",   "MIGUEL", "SARA",  "DANIEL", "JORGE",
+                              "ELENA", "PAUL",    "MARK",   "LISA",  "TONY",   "RAUL"};
+const char* const kCities[] = {"SANTA ANA CA", "ANAHEIM CA",      "ORANGE CA",    "IRVINE CA",
+                               "TUSTIN CA",    "GARDEN GROVE CA", "FULLERTON CA", "COSTA MESA CA"};
 const char* const kMakes[] = {"HOND", "TOYO", "FORD", "CHEV", "NISS", "DODG"};
 const char* const kColors[] = {"RED", "BLK", "WHI", "BLU", "GRY", "SIL"};
 
@@ -102,7 +103,9 @@ std::string note_of(uint64_t i) {
 }
 
 template <size_t N>
-const char* pick(const char* const (&list)[N], uint64_t x) { return list[x % N]; }
+const char* pick(const char* const (&list)[N], uint64_t x) {
+  return list[x % N];
+}
 
 std::string digits(uint64_t x, int n) {
   std::string d;
@@ -116,7 +119,8 @@ void fill_find_subject(uint64_t i, storage::Engine& db) {
   db.CLEAR(FileId::Subject);
   uint64_t x = mix(i * 0x9E37 + 1);
   auto next = [&x] { return x = mix(x); };
-  db.set(SUB.NAME, std::string(pick(kFirst, next())) + " " + char('A' + next() % 26) + " " + word(next() % 20000));
+  db.set(SUB.NAME, std::string(pick(kFirst, next())) + " " + char('A' + next() % 26) + " " +
+                       word(next() % 20000));
   if (next() % 2) db.set(SUB.MONIKER, word(next() % 3000));
   if (next() % 3 == 0) db.set(SUB.GANGNAME, word(next() % 300) + " LOCOS");
   db.set(SUB.ADDRESS, std::to_string(next() % 9999 + 1) + " " + word(next() % 5000) + " ST");
@@ -136,7 +140,8 @@ void fill_find_subject(uint64_t i, storage::Engine& db) {
   if (next() % 4 == 0) db.set(SUB.PROBATION, word(next() % 200) + " PC");
 }
 
-std::unique_ptr<storage::Engine> open_folder(platform::FileSystem& fs, const std::string& dir, bool create) {
+std::unique_ptr<storage::Engine> open_folder(platform::FileSystem& fs, const std::string& dir,
+                                             bool create) {
   storage::EngineOptions o;
   o.durable = false;
   auto db = std::make_unique<storage::Engine>(fs, dir, nullptr, o);
@@ -187,8 +192,8 @@ bool in_child(const std::function<void()>& fn) {
     try {
       fn();
     } catch (const FatalError& e) {
-      std::fprintf(stderr, "find: fatal error %d (%s) %s %s\n", e.code, std::string(error_text(e.code)).c_str(),
-                   e.file.c_str(), e.detail.c_str());
+      std::fprintf(stderr, "find: fatal error %d (%s) %s %s\n", e.code,
+                   std::string(error_text(e.code)).c_str(), e.file.c_str(), e.detail.c_str());
       status = 1;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "find: %s\n", e.what());
@@ -256,8 +261,8 @@ int run_find_bench(uint64_t n, const std::string& base) {
     if (generated(fs, dir, n)) return;
     const auto t0 = std::chrono::steady_clock::now();
     generate(fs, dir, n);
-    std::fprintf(stderr, "find: generated %llu subjects and contacts in %.1f s\n", (unsigned long long)n,
-                 seconds_since(t0));
+    std::fprintf(stderr, "find: generated %llu subjects and contacts in %.1f s\n",
+                 (unsigned long long)n, seconds_since(t0));
   });
 
   // The index build, beside the key rebuild and SQLite's bulk insert of N subjects.
@@ -267,32 +272,42 @@ int run_find_bench(uint64_t n, const std::string& base) {
          search::Index index(*db, true);
          double anon = private_mb();
          const auto t0 = std::chrono::steady_clock::now();
-         if (!index.bring_up_to_date([&](FileId, uint64_t, uint64_t) { anon = std::max(anon, private_mb()); }))
+         if (!index.bring_up_to_date(
+                 [&](FileId, uint64_t, uint64_t) { anon = std::max(anon, private_mb()); }))
            throw std::runtime_error("no index");
          const double secs = seconds_since(t0);
          anon = std::max(anon, private_mb());
-         std::printf("{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": %.1f, "
-                     "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
-                     (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon, peak_rss_mb());
-       }) && ok;
+         std::printf(
+             "{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": "
+             "%.1f, "
+             "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
+             (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon,
+             peak_rss_mb());
+       }) &&
+       ok;
   ok = in_child([&] {
          auto r = make_corvane(other, other);
          if (r->records() != n) r->bulk_insert(n);
          const auto t0 = std::chrono::steady_clock::now();
          r->build();
-         std::printf("{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, \"seconds\": %.3f, "
-                     "\"peak_rss_mb\": %.1f}\n",
-                     (unsigned long long)n, seconds_since(t0), peak_rss_mb());
-       }) && ok;
+         std::printf(
+             "{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, \"seconds\": %.3f, "
+             "\"peak_rss_mb\": %.1f}\n",
+             (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+       }) &&
+       ok;
 #ifdef CORVANE_BENCH_SQLITE
   ok = in_child([&] {
          auto r = make_sqlite(other, other);
          const auto t0 = std::chrono::steady_clock::now();
          r->bulk_insert(n);
-         std::printf("{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, \"seconds\": %.3f, "
-                     "\"peak_rss_mb\": %.1f}\n",
-                     (unsigned long long)n, seconds_since(t0), peak_rss_mb());
-       }) && ok;
+         std::printf(
+             "{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, \"seconds\": "
+             "%.3f, "
+             "\"peak_rss_mb\": %.1f}\n",
+             (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+       }) &&
+       ok;
 #endif
 
   // First pages through the index against full scans.
@@ -316,11 +331,15 @@ int run_find_bench(uint64_t n, const std::string& base) {
            size_t matches = 0;
            while (all->at(matches)) ++matches;
            const double full = seconds_since(t1);
-           std::printf("{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": %zu, "
-                       "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": %.0f, "
-                       "\"peak_rss_mb\": %.1f}\n",
-                       q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best, peak_rss_mb());
-         }) && ok;
+           std::printf(
+               "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": "
+               "%zu, "
+               "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": "
+               "%.0f, "
+               "\"peak_rss_mb\": %.1f}\n",
+               q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best, peak_rss_mb());
+         }) &&
+         ok;
   }
 
   // Typing: each key gives a new query and its first page.
@@ -333,19 +352,22 @@ int run_find_bench(uint64_t n, const std::string& base) {
          for (size_t k = 1; k <= typed.size(); ++k) {
            const auto t0 = std::chrono::steady_clock::now();
            auto r = index.search(typed.substr(0, k));
-           for (size_t i = 0; i < kPage && r->at(i); ++i) {
-           }
+           for (size_t i = 0; i < kPage && r->at(i); ++i) {}
            const double s = seconds_since(t0);
            worst = std::max(worst, s);
            total += s;
            char buf[64];
-           std::snprintf(buf, sizeof buf, "%s\"%s\": %.1f", each.empty() ? "" : ", ", typed.substr(0, k).c_str(), s * 1e3);
+           std::snprintf(buf, sizeof buf, "%s\"%s\": %.1f", each.empty() ? "" : ", ",
+                         typed.substr(0, k).c_str(), s * 1e3);
            each += buf;
          }
-         std::printf("{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": %.3f, "
-                     "\"ms_by_line\": {%s}}\n",
-                     typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3, each.c_str());
-       }) && ok;
+         std::printf(
+             "{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": "
+             "%.3f, "
+             "\"ms_by_line\": {%s}}\n",
+             typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3, each.c_str());
+       }) &&
+       ok;
 
   // The same typing in the Find window of the program, keystroke to screen.
   ok = in_child([&] {
@@ -357,7 +379,8 @@ int run_find_bench(uint64_t n, const std::string& base) {
          platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
          platform::MemoryPrinter printer;
          platform::PosixFileSystem files;
-         Runtime rt(Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = false}});
+         Runtime rt(
+             Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = false}});
          for (int i = 0; i < storage::kFileCount; ++i) {
            rt.db.OPEN(FileId(i));
            if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
@@ -365,8 +388,7 @@ int run_find_bench(uint64_t n, const std::string& base) {
          if (!rt.finder.current()) throw std::runtime_error("index not current");
          try {
            tables::FIND(rt);
-         } catch (const platform::ScriptExhausted&) {
-         }
+         } catch (const platform::ScriptExhausted&) {}
          std::vector<double> t = term.per_key();
          if (t.empty()) throw std::runtime_error("no keys timed");
          double total = 0;
@@ -379,12 +401,15 @@ int run_find_bench(uint64_t n, const std::string& base) {
          const size_t len = worst < typed.size() ? worst + 1 : 2 * typed.size() - worst - 1;
          const std::string worst_line = typed.substr(0, len);
          std::sort(t.begin(), t.end());
-         std::printf("{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
-                     "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
-                     "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
-                     typed.c_str(), t.size(), total * 1e3 / double(t.size()), t[t.size() / 2] * 1e3,
-                     t.back() * 1e3, worst_line.c_str(), double(term.bytes()) / double(t.size()), peak_rss_mb());
-       }) && ok;
+         std::printf(
+             "{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
+             "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
+             "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
+             typed.c_str(), t.size(), total * 1e3 / double(t.size()), t[t.size() / 2] * 1e3,
+             t.back() * 1e3, worst_line.c_str(), double(term.bytes()) / double(t.size()),
+             peak_rss_mb());
+       }) &&
+       ok;
   return ok ? 0 : 1;
 }
 

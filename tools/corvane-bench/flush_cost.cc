@@ -28,7 +28,8 @@ double rounds(const std::string& path, uint64_t n, bool grow) {
   }
   auto t0 = std::chrono::steady_clock::now();
   for (uint64_t i = 0; i < n; ++i) {
-    if (::pwrite(fd, block.data(), kWrite, off_t(i * kWrite)) != ssize_t(kWrite) || ::fdatasync(fd) != 0) {
+    if (::pwrite(fd, block.data(), kWrite, off_t(i * kWrite)) != ssize_t(kWrite) ||
+        ::fdatasync(fd) != 0) {
       ::close(fd);
       throw std::runtime_error("write or flush failed on " + path);
     }

@@ -6,9 +6,9 @@ namespace corvane::bench {
 namespace {
 
 constexpr size_t kNameLength = 30;
-constexpr const char* kSyllables[] = {"an", "bel", "cor", "dra", "el",  "fin", "gar", "hol", "is",
-                                      "jen", "kar", "lo", "mar", "nes", "or",  "pel", "quin", "ros",
-                                      "sa", "tor", "ul", "van", "wes", "xi", "yor", "zan", "mi", "te"};
+constexpr const char* kSyllables[] = {
+    "an", "bel", "cor",  "dra", "el", "fin", "gar", "hol", "is",  "jen", "kar", "lo",  "mar", "nes",
+    "or", "pel", "quin", "ros", "sa", "tor", "ul",  "van", "wes", "xi",  "yor", "zan", "mi",  "te"};
 constexpr uint64_t kSyllableCount = sizeof kSyllables / sizeof kSyllables[0];
 
 std::string word(uint64_t& h, int syllables) {
@@ -45,8 +45,7 @@ std::string name_of(uint64_t i) {
     case 1:
       for (char& c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
       break;
-    case 2:
-      break;  // all lower case
+    case 2: break;  // all lower case
     default: {
       bool start = true;
       for (char& c : n) {

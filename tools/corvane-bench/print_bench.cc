@@ -150,7 +150,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-
 }  // namespace
 }  // namespace corvane::bench
 
@@ -177,14 +176,17 @@ int main(int argc, char** argv) {
     }
     const double scan = median(scans), print = median(prints);
     const double lines = static_cast<double>(rows);
-    std::printf("{\"scenario\": \"ordered_scan\", \"n\": %llu, \"seconds\": %.3f, \"per_row_us\": %.3f}\n",
-                static_cast<unsigned long long>(rows), scan, scan * 1e6 / lines);
+    std::printf(
+        "{\"scenario\": \"ordered_scan\", \"n\": %llu, \"seconds\": %.3f, \"per_row_us\": %.3f}\n",
+        static_cast<unsigned long long>(rows), scan, scan * 1e6 / lines);
     std::printf(
         "{\"scenario\": \"sub_list_print\", \"n\": %llu, \"seconds\": %.3f, \"per_line_us\": %.3f, "
-        "\"printer_writes_per_line\": %.4f, \"keyboard_looks_per_line\": %.4f, \"printed_mb\": %.1f, "
+        "\"printer_writes_per_line\": %.4f, \"keyboard_looks_per_line\": %.4f, \"printed_mb\": "
+        "%.1f, "
         "\"peak_rss_mb\": %.1f}\n",
-        static_cast<unsigned long long>(rows), print, print * 1e6 / lines, static_cast<double>(last.writes) / lines,
-        static_cast<double>(last.looks) / lines, static_cast<double>(last.bytes) / 1e6, peak_rss_mb());
+        static_cast<unsigned long long>(rows), print, print * 1e6 / lines,
+        static_cast<double>(last.writes) / lines, static_cast<double>(last.looks) / lines,
+        static_cast<double>(last.bytes) / 1e6, peak_rss_mb());
     std::printf("{\"ratio\": \"sub_list_print / ordered_scan\", \"value\": %.2f}\n", print / scan);
   } catch (const corvane::FatalError& e) {
     std::fprintf(stderr, "corvane-print-bench: fatal error %d %s\n", e.code, e.file.c_str());

@@ -43,16 +43,17 @@ namespace fsys = std::filesystem;
 using records_io::Format;
 using storage::FileId;
 
-constexpr const char* kScenarios[] = {"export_csv",        "export_jsonl", "export_sqlite", "export_postgres",
-                                      "import_csv",        "sqlite_csv_import", "key_order_read",
-                                      "record_order_read"};
+constexpr const char* kScenarios[] = {"export_csv",      "export_jsonl",     "export_sqlite",
+                                      "export_postgres", "import_csv",       "sqlite_csv_import",
+                                      "key_order_read",  "record_order_read"};
 
 void fill_contact(uint64_t i, storage::RecordBuffer& r, storage::MemoBuffer& m) {
   r.clear();
   r.set_string(storage::CON.NAME.index, name_of(i));
   r.set_number(storage::CON.DATE.index, double(69035 + mix(i) % 13000));
   r.set_string(storage::CON.OFFICER.index, std::string(1, char('A' + i % 26)) + "LM");
-  r.set_string(storage::CON.LOCATION.index, "CORNER OF " + std::to_string(mix(i) % 100) + "TH AND MAIN");
+  r.set_string(storage::CON.LOCATION.index,
+               "CORNER OF " + std::to_string(mix(i) % 100) + "TH AND MAIN");
   std::string note = "SEEN WITH " + std::to_string(i % 7) + " OTHERS NEAR THE PARK";
   note.resize(50, ' ');
   note += "VEHICLE GREY SEDAN, PLATE " + std::to_string(mix(i + 1) % 1000000);
@@ -89,9 +90,7 @@ uint32_t slots_of(const std::string& dir, FileId f) {
   try {
     records_io::FolderReader r(fs, dir);
     return r.slots(f);
-  } catch (const records_io::ToolError&) {
-    return 0;
-  }
+  } catch (const records_io::ToolError&) { return 0; }
 }
 
 // The files of n subjects and n contacts, made when missing.
@@ -104,15 +103,17 @@ void ensure_records(const std::string& dir, uint64_t n) {
   const std::string gen = dir + "/generated";
   fsys::remove_all(gen, ec);
   fsys::create_directories(gen);
-  generate_csv(gen + "/SUBJECT.csv", FileId::Subject, n,
-               [](uint64_t i, storage::RecordBuffer& r, storage::MemoBuffer&) { fill_subject(i, r); });
+  generate_csv(
+      gen + "/SUBJECT.csv", FileId::Subject, n,
+      [](uint64_t i, storage::RecordBuffer& r, storage::MemoBuffer&) { fill_subject(i, r); });
   generate_csv(gen + "/CONTACTS.csv", FileId::Contacts, n, fill_contact);
   platform::PosixFileSystem fs;
   records_io::ImportOptions o;
   o.dir = files;
   o.in = gen;
   records_io::ImportResult r = records_io::import_folder(fs, o);
-  if (!r.ok()) throw std::runtime_error("generated CSV refused: " + records_io::to_text(r.problems.at(0)));
+  if (!r.ok())
+    throw std::runtime_error("generated CSV refused: " + records_io::to_text(r.problems.at(0)));
   fsys::remove_all(gen, ec);
 }
 
@@ -171,7 +172,8 @@ void exec(sqlite3* db, const std::string& sql) {
 // the name index in place, every row inserted with a prepared statement, one transaction.
 uint64_t sqlite_csv_import(const std::string& dir) {
   sqlite3* db = nullptr;
-  if (sqlite3_open((dir + "/sqlite-import.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  if (sqlite3_open((dir + "/sqlite-import.db").c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("sqlite open");
   uint64_t rows = 0;
   try {
     exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
@@ -179,11 +181,14 @@ uint64_t sqlite_csv_import(const std::string& dir) {
       exec(db, records_io::create_table_sql(f, records_io::Dialect::Sqlite));
       exec(db, records_io::create_index_sql(f));
       const size_t ncols = records_io::columns(f).size();
-      std::string sql = "INSERT INTO " + records_io::quote_ident(records_io::table_name(f)) + " VALUES (";
+      std::string sql =
+          "INSERT INTO " + records_io::quote_ident(records_io::table_name(f)) + " VALUES (";
       for (size_t i = 0; i < ncols; ++i) sql += i ? ",?" : "?";
       sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error("prepare");
-      std::FILE* in = std::fopen((dir + "/out.csv/" + std::string(storage::decl_of(f).label) + ".csv").c_str(), "rb");
+      if (sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error("prepare");
+      std::FILE* in = std::fopen(
+          (dir + "/out.csv/" + std::string(storage::decl_of(f).label) + ".csv").c_str(), "rb");
       if (!in) throw std::runtime_error("no CSV");
       records_io::CsvReader reader(in);
       std::vector<std::string> fields;
@@ -232,7 +237,8 @@ uint64_t record_order_read(const std::string& dir) {
   records_io::FolderReader reader(fs, dir + "/records");
   uint64_t n = 0;
   for (FileId f : {FileId::Subject, FileId::Contacts})
-    reader.each(f, [&](uint32_t, const storage::RecordBuffer&, const storage::MemoBuffer*) { ++n; });
+    reader.each(f,
+                [&](uint32_t, const storage::RecordBuffer&, const storage::MemoBuffer*) { ++n; });
   return n;
 }
 
@@ -270,7 +276,8 @@ bool run_records_child(const std::string& scenario, uint64_t n, const std::strin
       const double peak_anon = anon_peak.stop();
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": %.1f}\n",
+          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": "
+          "%.1f}\n",
           scenario.c_str(), scenario == "sqlite_csv_import" ? "sqlite" : "corvane",
           static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
           peak_rss_mb(), private_mb(), peak_anon);

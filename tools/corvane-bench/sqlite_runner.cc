@@ -63,8 +63,7 @@ uint64_t read_row(sqlite3_stmt* s) {
   for (int c = 0; c < n; ++c) {
     if (sqlite3_column_type(s, c) == SQLITE_TEXT)
       sum += uint64_t(sqlite3_column_bytes(s, c)) + sqlite3_column_text(s, c)[0];
-    else
-      sum += uint64_t(sqlite3_column_double(s, c));
+    else sum += uint64_t(sqlite3_column_double(s, c));
   }
   return sum;
 }
@@ -117,7 +116,8 @@ class SqliteRunner : public Runner {
     const uint64_t count = records();
     sqlite3_stmt* s = db.prepare(
         "SELECT * FROM subject WHERE name >= ?1 COLLATE NOCASE ORDER BY name COLLATE NOCASE, rowid "
-        "LIMIT " + std::to_string(kPageRows));
+        "LIMIT " +
+        std::to_string(kPageRows));
     uint64_t sink = 0;
     for (uint64_t k = 0; k < n; ++k) {
       std::string name = name_of(mix(k + 0x77) % count);
@@ -207,7 +207,9 @@ std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::strin
 #else
 
 namespace corvane::bench {
-std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&, bool) { return nullptr; }
+std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&, bool) {
+  return nullptr;
+}
 }  // namespace corvane::bench
 
 #endif

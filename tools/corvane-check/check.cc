@@ -42,7 +42,9 @@ std::string padded(std::string_view s, size_t n) {
   out.resize(n, ' ');
   return out;
 }
-std::string text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string text(const uint8_t* p, size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 std::string hex4(unsigned v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
@@ -86,7 +88,8 @@ std::string key_of(const FileDecl& d, const uint8_t* rec) {
         out.push_back(char(b));
       }
     } else {  // decimal
-      if ((p[0] & 0x0F) || std::any_of(p + 1, p + f.width, [](uint8_t b) { return b != 0; })) blank = false;
+      if ((p[0] & 0x0F) || std::any_of(p + 1, p + f.width, [](uint8_t b) { return b != 0; }))
+        blank = false;
       bool neg = p[0] & 0x80;
       for (unsigned i = 0; i < f.width; ++i) {
         uint8_t b = neg ? uint8_t(~p[i]) : p[i];
@@ -146,14 +149,16 @@ class SetCheck {
     if (read(f, 0, h, kHeader) != kHeader) return problem(F, "header shorter than 85 bytes"), false;
     if (get16(h) != kDataSignature) return problem(F, "wrong signature " + hex4(get16(h))), false;
     const unsigned attr_want = kAttrCreate | kAttrReuse | (d_.memo_length ? kAttrMemo : 0);
-    if (get16(h + 2) != attr_want) problem(F, "attribute bits " + hex4(get16(h + 2)) + ", expected " + hex4(attr_want));
+    if (get16(h + 2) != attr_want)
+      problem(F, "attribute bits " + hex4(get16(h + 2)) + ", expected " + hex4(attr_want));
     const size_t nf = d_.fields.size(), nc = d_.key.component_count;
     const size_t reclen = d_.data_length + kSlotPrefix;
     const size_t data_offset = kHeader + kFieldDesc * nf + kKeyDesc + kComponentDesc * nc;
     bool layout = true;
     auto want = [&](const char* what, uint64_t got, uint64_t expected, bool structural = false) {
       if (got == expected) return;
-      problem(F, std::string(what) + " " + std::to_string(got) + ", expected " + std::to_string(expected));
+      problem(F, std::string(what) + " " + std::to_string(got) + ", expected " +
+                     std::to_string(expected));
       if (structural) layout = false;
     };
     want("number of keys", h[4], 1, true);
@@ -166,8 +171,10 @@ class SetCheck {
     want("header offset 69", get16(h + 69), 0);
     want("transaction mark", get32(h + 71), 0);
     want("header checksum", get16(h + 83), 0);
-    if (text(h + 37, 12) != padded("RECORD", 12)) problem(F, "record name '" + text(h + 37, 12) + "'");
-    if (text(h + 49, 12) != padded(d_.memo_field, 12)) problem(F, "memo name '" + text(h + 49, 12) + "'");
+    if (text(h + 37, 12) != padded("RECORD", 12))
+      problem(F, "record name '" + text(h + 37, 12) + "'");
+    if (text(h + 49, 12) != padded(d_.memo_field, 12))
+      problem(F, "memo name '" + text(h + 49, 12) + "'");
     if (text(h + 61, 3) != padded(d_.prefix, 3)) problem(F, "prefix '" + text(h + 61, 3) + "'");
     if (text(h + 64, 3) != "   ") problem(F, "second prefix not blank");
     if (!layout) return false;
@@ -182,17 +189,21 @@ class SetCheck {
                 get16(p + 17) == fd.offset && get16(p + 19) == fd.width &&
                 p[21] == (fd.type == FieldType::Decimal ? fd.digits : 0) &&
                 p[22] == (fd.type == FieldType::Decimal ? fd.places : 0) && get32(p + 23) == 0;
-      if (!ok) problem(F, "field descriptor " + std::to_string(i + 1) + " does not match " + std::string(fd.name));
+      if (!ok)
+        problem(F, "field descriptor " + std::to_string(i + 1) + " does not match " +
+                       std::string(fd.name));
     }
     const uint8_t* k = &desc[nf * kFieldDesc];
-    if (k[0] != nc || text(k + 1, 16) != padded(d_.key.name, 16) || k[17] != d_.key.flags || k[18] != d_.key.length)
+    if (k[0] != nc || text(k + 1, 16) != padded(d_.key.name, 16) || k[17] != d_.key.flags ||
+        k[18] != d_.key.length)
       problem(F, "key descriptor does not match " + std::string(d_.key.name));
     for (size_t c = 0; c < nc; ++c) {
       const uint8_t* p = k + kKeyDesc + c * kComponentDesc;
       const auto& fd = d_.fields[d_.key.components[c]];
       if (p[0] != uint8_t(fd.type) || get16(p + 1) != d_.key.components[c] + 1 ||
           get16(p + 3) != fd.offset || p[5] != fd.width)
-        problem(F, "key component " + std::to_string(c + 1) + " does not match " + std::string(fd.name));
+        problem(F, "key component " + std::to_string(c + 1) + " does not match " +
+                       std::string(fd.name));
     }
 
     slots_ = get32(h + 5);
@@ -201,7 +212,9 @@ class SetCheck {
     uint64_t size = 0;
     f.size(&size);
     const uint64_t want_size = data_offset + uint64_t(slots_) * reclen;
-    if (size != want_size) problem(F, "file size " + std::to_string(size) + ", expected " + std::to_string(want_size) + " for " + std::to_string(slots_) + " slots");
+    if (size != want_size)
+      problem(F, "file size " + std::to_string(size) + ", expected " + std::to_string(want_size) +
+                     " for " + std::to_string(slots_) + " slots");
     if (size < want_size) slots_ = uint32_t(size < data_offset ? 0 : (size - data_offset) / reclen);
 
     status_.assign(slots_ + 1, 0);
@@ -214,7 +227,8 @@ class SetCheck {
     for (uint32_t n = 1; n <= slots_;) {
       size_t take = std::min<size_t>(per_chunk, slots_ - n + 1);
       chunk.resize(take * reclen);
-      if (read(f, data_offset + uint64_t(n - 1) * reclen, chunk.data(), chunk.size()) != chunk.size())
+      if (read(f, data_offset + uint64_t(n - 1) * reclen, chunk.data(), chunk.size()) !=
+          chunk.size())
         return problem(F, "slots cannot be read"), false;
       for (size_t i = 0; i < take; ++i, ++n) {
         const uint8_t* s = &chunk[i * reclen];
@@ -223,10 +237,12 @@ class SetCheck {
         pointer_[n] = get32(s + 1);
         if (st & kDeleted) {
           ++n_deleted;
-          if ((st & ~kChanged) != (kAdded | kDeleted)) problem(F, "slot " + std::to_string(n) + " deleted with status " + hex4(st));
+          if ((st & ~kChanged) != (kAdded | kDeleted))
+            problem(F, "slot " + std::to_string(n) + " deleted with status " + hex4(st));
           continue;
         }
-        if ((st & ~kChanged) != kAdded) problem(F, "slot " + std::to_string(n) + " status " + hex4(st));
+        if ((st & ~kChanged) != kAdded)
+          problem(F, "slot " + std::to_string(n) + " status " + hex4(st));
         for (const auto& fd : d_.fields) {
           // The contact number is never used by this system and always stored as zero.
           if (std::string_view(fd.name) != "CON:CONTACT") continue;
@@ -252,14 +268,24 @@ class SetCheck {
     std::vector<uint8_t> on_chain(slots_ + 1, 0);
     uint32_t length = 0;
     for (uint32_t n = free_head; n != 0; n = pointer_[n]) {
-      if (n > slots_) { problem(F, "free chain reaches slot " + std::to_string(n) + " beyond the slot count"); break; }
-      if (!(status_[n] & kDeleted)) { problem(F, "free chain reaches live slot " + std::to_string(n)); break; }
-      if (on_chain[n]) { problem(F, "free chain loops at slot " + std::to_string(n)); break; }
+      if (n > slots_) {
+        problem(F, "free chain reaches slot " + std::to_string(n) + " beyond the slot count");
+        break;
+      }
+      if (!(status_[n] & kDeleted)) {
+        problem(F, "free chain reaches live slot " + std::to_string(n));
+        break;
+      }
+      if (on_chain[n]) {
+        problem(F, "free chain loops at slot " + std::to_string(n));
+        break;
+      }
       on_chain[n] = 1;
       ++length;
     }
     for (uint32_t n = 1; n <= slots_; ++n)
-      if ((status_[n] & kDeleted) && !on_chain[n]) problem(F, "deleted slot " + std::to_string(n) + " is not on the free chain");
+      if ((status_[n] & kDeleted) && !on_chain[n])
+        problem(F, "deleted slot " + std::to_string(n) + " is not on the free chain");
     want("free chain length", length, n_deleted);
     return true;
   }
@@ -271,11 +297,13 @@ class SetCheck {
     if (int e = fs_.open(memo_path_, platform::Access::ReadOnly, false, &f))
       return problem(M, "cannot be opened (error " + std::to_string(e) + ")");
     uint8_t h[kMemoHeader];
-    if (read(*f, 0, h, kMemoHeader) != kMemoHeader) return problem(M, "header shorter than 6 bytes");
+    if (read(*f, 0, h, kMemoHeader) != kMemoHeader)
+      return problem(M, "header shorter than 6 bytes");
     if (get16(h) != kMemoSignature) return problem(M, "wrong signature " + hex4(get16(h)));
     uint64_t size = 0;
     f->size(&size);
-    if ((size - kMemoHeader) % kMemoBlock) problem(M, "size " + std::to_string(size) + " is not 6 + a multiple of 256");
+    if ((size - kMemoHeader) % kMemoBlock)
+      problem(M, "size " + std::to_string(size) + " is not 6 + a multiple of 256");
     const uint64_t blocks = (size - kMemoHeader) / kMemoBlock;
     if (blocks > UINT32_MAX) return problem(M, "too many blocks");
     std::vector<uint8_t> used(blocks + 1, 0);
@@ -290,13 +318,25 @@ class SetCheck {
       uint32_t len = 0;
       for (uint32_t k = pointer_[n]; k != 0;) {
         std::string who = "memo of record " + std::to_string(n);
-        if (k > blocks) { problem(M, who + " reaches block " + std::to_string(k) + " beyond the file"); break; }
-        if (used[k]) { problem(M, who + ": block " + std::to_string(k) + " used twice"); break; }
+        if (k > blocks) {
+          problem(M, who + " reaches block " + std::to_string(k) + " beyond the file");
+          break;
+        }
+        if (used[k]) {
+          problem(M, who + ": block " + std::to_string(k) + " used twice");
+          break;
+        }
         used[k] = 1;
-        if (++len > most) { problem(M, who + " is longer than " + std::to_string(most) + " blocks"); break; }
+        if (++len > most) {
+          problem(M, who + " is longer than " + std::to_string(most) + " blocks");
+          break;
+        }
         bool ok = false;
         uint32_t nx = next_of(k, &ok);
-        if (!ok) { problem(M, who + ": block " + std::to_string(k) + " cannot be read"); break; }
+        if (!ok) {
+          problem(M, who + ": block " + std::to_string(k) + " cannot be read");
+          break;
+        }
         if (nx == 0) {  // the last block: the text is followed by zeros only
           const uint8_t* t = b + 4;
           size_t end = kMemoText;
@@ -314,14 +354,26 @@ class SetCheck {
     }
     uint32_t free_len = 0;
     for (uint32_t k = get32(h + 2); k != 0;) {
-      if (k > blocks) { problem(M, "free chain reaches block " + std::to_string(k) + " beyond the file"); break; }
-      if (used[k] == 1) { problem(M, "free chain reaches block " + std::to_string(k) + " which a memo uses"); break; }
-      if (used[k] == 2) { problem(M, "free chain loops at block " + std::to_string(k)); break; }
+      if (k > blocks) {
+        problem(M, "free chain reaches block " + std::to_string(k) + " beyond the file");
+        break;
+      }
+      if (used[k] == 1) {
+        problem(M, "free chain reaches block " + std::to_string(k) + " which a memo uses");
+        break;
+      }
+      if (used[k] == 2) {
+        problem(M, "free chain loops at block " + std::to_string(k));
+        break;
+      }
       used[k] = 2;
       ++free_len;
       bool ok = false;
       k = next_of(k, &ok);
-      if (!ok) { problem(M, "free block cannot be read"); break; }
+      if (!ok) {
+        problem(M, "free block cannot be read");
+        break;
+      }
     }
     for (uint64_t k = 1; k <= blocks; ++k)
       if (!used[k]) problem(M, "block " + std::to_string(k) + " is neither in a memo nor free");
@@ -330,14 +382,16 @@ class SetCheck {
   void check_keys() {
     const std::string& K = key_name_;
     std::unique_ptr<platform::File> f;
-    if (!fs_.exists(key_path_)) return problem(K, "missing (corvane-check --rebuild makes it anew)");
+    if (!fs_.exists(key_path_))
+      return problem(K, "missing (corvane-check --rebuild makes it anew)");
     if (int e = fs_.open(key_path_, platform::Access::ReadOnly, false, &f))
       return problem(K, "cannot be opened (error " + std::to_string(e) + ")");
     uint64_t size = 0;
     f->size(&size);
     if (size > (uint64_t(1) << 36)) return problem(K, "implausibly large");
     std::vector<uint8_t> bytes(size);
-    if (read(*f, 0, bytes.data(), bytes.size()) != bytes.size()) return problem(K, "cannot be read");
+    if (read(*f, 0, bytes.data(), bytes.size()) != bytes.size())
+      return problem(K, "cannot be read");
     std::vector<uint8_t> seen(slots_ + 1, 0);
     uint64_t matched = 0;
     auto visit = [&](std::string_view key, uint32_t recno) {
@@ -346,7 +400,8 @@ class SetCheck {
       if (status_[recno] & kDeleted) return problem(K, r + ": the record is deleted");
       if (!keyed_[recno]) return problem(K, r + ": the record's key value is blank");
       if (seen[recno]++) return problem(K, r + ": a second entry");
-      if (key_hash_[recno] != fnv1a(key)) return problem(K, r + ": key value differs from the record's");
+      if (key_hash_[recno] != fnv1a(key))
+        return problem(K, r + ": key value differs from the record's");
       ++matched;
     };
     storage::KeyCheck c = storage::check_key_bytes(bytes, d_.key, visit);
@@ -403,7 +458,8 @@ std::vector<std::string> check_folder(platform::FileSystem& fs, const std::strin
   return check_folder_report(fs, dir).problems;
 }
 
-bool rebuild_folder(platform::FileSystem& fs, const std::string& dir, std::vector<std::string>* lines) {
+bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
+                    std::vector<std::string>* lines) {
   bool ok = true;
   // One engine for the folder: its first open replays a crashed run's log.
   storage::Engine engine(fs, dir, nullptr);
@@ -422,7 +478,8 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir, std::vecto
         if (notes < 0) {
           rc = engine.ERRORCODE();
         } else {
-          said.push_back(std::string(d.memo_name) + (memo_gone ? ": missing" : ": unreadable, kept aside") +
+          said.push_back(std::string(d.memo_name) +
+                         (memo_gone ? ": missing" : ": unreadable, kept aside") +
                          "; made anew, empty: the notes of " + std::to_string(notes) +
                          " records are cleared, the records kept");
           rc = err::kKeyFileMustBeRebuilt;
@@ -435,14 +492,15 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir, std::vecto
       }
       // 46: counts or key file do not fit; 27: a key file of another data file.
       if (rc != 0 && rc != err::kKeyFileMustBeRebuilt && rc != err::kFileMismatch) {
-        lines->push_back(data + ": cannot be repaired: " + std::to_string(rc) + " " + engine.ERROR());
+        lines->push_back(data + ": cannot be repaired: " + std::to_string(rc) + " " +
+                         engine.ERROR());
         ok = false;
         continue;
       }
       engine.BUILD(f);
       if (engine.ERRORCODE() != 0) {
-        lines->push_back(data + ": cannot be repaired: " + std::to_string(engine.ERRORCODE()) + " " +
-                         engine.ERROR());
+        lines->push_back(data + ": cannot be repaired: " + std::to_string(engine.ERRORCODE()) +
+                         " " + engine.ERROR());
         ok = false;
         continue;
       }
@@ -455,14 +513,16 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir, std::vecto
           engine.PUT(f);
           ++cleared;
         }
-        if (cleared) said.push_back(data + ": CON:CONTACT cleared in " + std::to_string(cleared) + " records");
+        if (cleared)
+          said.push_back(data + ": CON:CONTACT cleared in " + std::to_string(cleared) + " records");
       }
       for (auto& l : said) lines->push_back(l);
       lines->push_back(data + ": repaired, " + std::string(d.key_name) + " rebuilt");
     } catch (const FatalError& e) {
       for (auto& l : said) lines->push_back(l);
       lines->push_back(data + ": cannot be repaired: " + std::to_string(e.code) + " " +
-                       std::string(error_text(e.code)) + (e.file.empty() ? "" : " (" + e.file + ")"));
+                       std::string(error_text(e.code)) +
+                       (e.file.empty() ? "" : " (" + e.file + ")"));
       ok = false;
     }
   }

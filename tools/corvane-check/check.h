@@ -46,6 +46,7 @@ std::vector<std::string> check_folder(const std::string& dir);  // real files
 // the records' notes cleared (the records are kept; an unreadable memo file is kept aside
 // as .M00); a non-zero CON:CONTACT is cleared. Adds one line per file set to *lines; false
 // when one could not be repaired (the line says why).
-bool rebuild_folder(platform::FileSystem& fs, const std::string& dir, std::vector<std::string>* lines);
+bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
+                    std::vector<std::string>* lines);
 
 }  // namespace corvane::check

@@ -66,21 +66,26 @@ TEST_F(CheckTest, MissingSetIsNotAProblem) {
 // Each damage is found and named in a line of its own.
 TEST_F(CheckTest, DamageIsFound) {
   const size_t sub_slot = 1244, sub_len = 552, con_slot = 251, con_len = 85;
-  struct Case { const char* file; size_t at; uint8_t value; const char* expect; } cases[] = {
+  struct Case {
+    const char* file;
+    size_t at;
+    uint8_t value;
+    const char* expect;
+  } cases[] = {
       {"SUBJECT.DAT", 0, 0x44, "SUBJECT.DAT: wrong signature"},
       {"SUBJECT.DAT", 9, 7, "SUBJECT.DAT: deleted count"},
       {"SUBJECT.DAT", 25, 5, "SUBJECT.DAT: highest live record"},
       {"SUBJECT.DAT", 86, 'X', "SUBJECT.DAT: field descriptor 1"},
       {"SUBJECT.DAT", sub_slot + 2 * sub_len, 0x01, "free chain reaches live slot 3"},
-      {"SUBJECT.DAT", sub_slot + 4 * sub_len + 5, 'Q', "key value differs"},         // slot 5's name
-      {"SUBJECT.DAT", sub_slot + 8 * sub_len + 5, 'Q', "has no entry"},              // slot 9 was blank
+      {"SUBJECT.DAT", sub_slot + 4 * sub_len + 5, 'Q', "key value differs"},  // slot 5's name
+      {"SUBJECT.DAT", sub_slot + 8 * sub_len + 5, 'Q', "has no entry"},       // slot 9 was blank
       {"CONTACTS.DAT", con_slot + 19 * con_len + 1, 2, "free chain"},
-      {"CONTACTS.DAT", con_slot + 9 * con_len + 1, 1, "used twice"},                 // memo of 10 = 1's
-      {"CONTACTS.MEM", 2, 0, "neither in a memo nor free"},                          // free chain cut
+      {"CONTACTS.DAT", con_slot + 9 * con_len + 1, 1, "used twice"},  // memo of 10 = 1's
+      {"CONTACTS.MEM", 2, 0, "neither in a memo nor free"},           // free chain cut
       {"SUBJECT.K01", 4, 99, "SUBJECT.K01: header entries"},
       {"SUBJECT.K01", 512 + 13, 0xEE, "SUBJECT.K01: entry for record"},
       {"CONTACTS.K01", 512 + 9, 9, "parent link"},
-      {"CONTACTS.MEM", 6 + 4 + 6, ' ', "trailing spaces stored"},                    // note of 1
+      {"CONTACTS.MEM", 6 + 4 + 6, ' ', "trailing spaces stored"},  // note of 1
       {"CONTACTS.DAT", con_slot + 5 + 34, 0x01, "slot 1: CON:CONTACT is not zero"},
   };
   for (const auto& c : cases) {
@@ -108,7 +113,8 @@ TEST_F(CheckTest, OverlongNoteIsFound) {
   fs.set_contents("d/CONTACTS.MEM", b);
   auto problems = check_folder(fs, "d");
   ASSERT_FALSE(problems.empty());
-  EXPECT_NE(problems[0].find("longer than its memo length (504 > 300)"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("longer than its memo length (504 > 300)"), std::string::npos)
+      << problems[0];
 }
 
 // While the program has the files open, the check is refused rather than misled.
@@ -128,14 +134,19 @@ TEST_F(CheckTest, FilesInUseAreNotChecked) {
 TEST_F(CheckTest, RebuildRepairsEveryDamageTheCheckFinds) {
   // Live subjects afterwards: 40 added, 3 deleted, 4 with blank names (no key entry).
   constexpr int kSubjects = 40 - 3 - 4;
-  struct Case { const char* file; size_t at; uint8_t value; int subjects; } cases[] = {
-      {"SUBJECT.DAT", 9, 7, kSubjects},                    // deleted count
-      {"SUBJECT.DAT", 5, 0, kSubjects},                    // slot count zeroed
+  struct Case {
+    const char* file;
+    size_t at;
+    uint8_t value;
+    int subjects;
+  } cases[] = {
+      {"SUBJECT.DAT", 9, 7, kSubjects},                      // deleted count
+      {"SUBJECT.DAT", 5, 0, kSubjects},                      // slot count zeroed
       {"SUBJECT.DAT", 1244 + 2 * 552, 0x01, kSubjects + 1},  // deleted slot 3 made live
-      {"CONTACTS.DAT", 251 + 9 * 85 + 1, 1, kSubjects},    // a note shared by two records
-      {"CONTACTS.DAT", 251 + 5 + 34, 0x01, kSubjects},     // CON:CONTACT
-      {"CONTACTS.MEM", 2, 0, kSubjects},                   // memo free chain cut
-      {"CONTACTS.MEM", 6 + 4 + 6, ' ', kSubjects},         // trailing space
+      {"CONTACTS.DAT", 251 + 9 * 85 + 1, 1, kSubjects},      // a note shared by two records
+      {"CONTACTS.DAT", 251 + 5 + 34, 0x01, kSubjects},       // CON:CONTACT
+      {"CONTACTS.MEM", 2, 0, kSubjects},                     // memo free chain cut
+      {"CONTACTS.MEM", 6 + 4 + 6, ' ', kSubjects},           // trailing space
       {"SUBJECT.K01", 4, 99, kSubjects},
       {"CONTACTS.K01", 512 + 9, 9, kSubjects},
   };
@@ -166,7 +177,8 @@ TEST_F(CheckTest, RebuildRepairsWholeFilesStartUpRefuses) {
   } cases[] = {
       {"CONTACTS.K01", [](platform::MemoryFileSystem& f) { return f.contents("d/SUBJECT.K01"); }},
       {"CONTACTS.MEM", [](platform::MemoryFileSystem&) { return std::vector<uint8_t>{}; }},
-      {"SUBJECT.K01", [](platform::MemoryFileSystem& f) {
+      {"SUBJECT.K01",
+       [](platform::MemoryFileSystem& f) {
          auto b = f.contents("d/SUBJECT.K01");
          b.resize(20);
          return b;
@@ -182,7 +194,8 @@ TEST_F(CheckTest, RebuildRepairsWholeFilesStartUpRefuses) {
     for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << p;
     Engine e(fs, "d", nullptr);
     std::map<FileId, int> reached;
-    for (auto [f, k] : {std::pair{FileId::Subject, SUB.SUB_KEY}, {FileId::Contacts, CON.CONTACT_KEY}}) {
+    for (auto [f, k] :
+         {std::pair{FileId::Subject, SUB.SUB_KEY}, {FileId::Contacts, CON.CONTACT_KEY}}) {
       e.SET(k);
       while (!e.EOF_(f)) {
         e.NEXT(f);
@@ -203,10 +216,11 @@ TEST_F(CheckTest, RebuildReplacesAMissingMemoFileKeepingTheRecords) {
   EXPECT_EQ(problems[0], "CONTACTS.MEM: missing");
   std::vector<std::string> lines;
   EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "CONTACTS.MEM: missing; made anew, empty: the notes of 37 records are cleared, "
-                      "the records kept"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "CONTACTS.MEM: missing; made anew, empty: the notes of 37 records are cleared, "
+                "the records kept"),
+      lines.end());
   for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << p;
   Engine e(fs, "d", nullptr);
   e.GET(FileId::Contacts, 40);

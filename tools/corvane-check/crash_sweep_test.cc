@@ -112,8 +112,7 @@ void run_op(Engine& e, int i) {
   };
   switch (i % 8) {
     case 0:
-    case 2:
-      return add_contact(i);
+    case 2: return add_contact(i);
     case 1:
       e.CLEAR(FileId::Subject);
       e.set(SUB.NAME, "SUBJECT " + std::to_string(i % 9));
@@ -156,15 +155,17 @@ std::string start_up(platform::MemoryFileSystem& fs, platform::Clock& clock) {
   Runtime rt(Seams{term, clock, printer, fs, kDir, "", {}});
   const RunResult r = run_program(rt, G_OPENFILES);
   if (r.ended == RunEnd::Returned && r.status == 0) return "";
-  return r.ended == RunEnd::ScriptEnded ? "a stop box: " + corvane::testing::dump_text(term.frame())
-                                        : "ended with " + std::to_string(r.status) + ": " + r.report;
+  return r.ended == RunEnd::ScriptEnded
+             ? "a stop box: " + corvane::testing::dump_text(term.frame())
+             : "ended with " + std::to_string(r.status) + ": " + r.report;
 }
 
 // A plain engine over the folder after start-up, with the two sets of the workload open.
 void open_sets(Engine& e) {
   for (FileId f : {FileId::Subject, FileId::Contacts}) {
     e.OPEN(f);
-    if (e.ERRORCODE() != 0) throw FatalError{e.ERRORCODE(), 0, data_name(decl_of(f)), "open after start-up"};
+    if (e.ERRORCODE() != 0)
+      throw FatalError{e.ERRORCODE(), 0, data_name(decl_of(f)), "open after start-up"};
   }
 }
 
@@ -184,7 +185,8 @@ Reference reference(int ops, platform::Clock& clock) {
     try {
       run_op(e, i);
     } catch (const FatalError& f) {
-      ADD_FAILURE() << "reference operation " << i << " halted: " << f.code << " " << f.file << " " << f.detail;
+      ADD_FAILURE() << "reference operation " << i << " halted: " << f.code << " " << f.file << " "
+                    << f.detail;
       throw;
     }
     r.states.push_back(snapshot(e));
@@ -231,10 +233,11 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
     fs.crash(mode, seed + 1);
   }
   ++t.states;
-  const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
-                            " mode " + std::to_string(int(mode)) + " seed " + std::to_string(seed) +
-                            " in operation " + std::to_string(running) +
-                            (restart_kill ? ", start-up stopped at flush " + std::to_string(restart_kill) : "");
+  const std::string where =
+      std::string(at_sync ? "flush " : "write ") + std::to_string(k) + " mode " +
+      std::to_string(int(mode)) + " seed " + std::to_string(seed) + " in operation " +
+      std::to_string(running) +
+      (restart_kill ? ", start-up stopped at flush " + std::to_string(restart_kill) : "");
   try {
     const std::string ended = start_up(fs, clock);
     ASSERT_EQ(ended, "") << where;
@@ -287,15 +290,17 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
         one_state(ref, ops, at_sync, k, Crash::Whole, seed, clock, cuts);
         one_state(ref, ops, at_sync, k, Crash::Sectors, seed, clock, cuts);
       }
-      for (uint64_t j = 1; j <= restart_kills; ++j) one_state(ref, ops, at_sync, k, Crash::Sectors, j, clock, again, j);
+      for (uint64_t j = 1; j <= restart_kills; ++j)
+        one_state(ref, ops, at_sync, k, Crash::Sectors, j, clock, again, j);
       if (::testing::Test::HasFailure()) return;  // the first fault is enough to read
     }
   }
-  std::printf("crash sweep: %d kill states, %d power-cut states, %d crash-after-crash states "
-              "(%llu writes, %llu flushes); lost %d, wrong %d, flagged %d\n",
-              kills.states, cuts.states, again.states, (unsigned long long)ref.writes,
-              (unsigned long long)ref.syncs, kills.lost + cuts.lost + again.lost,
-              kills.wrong + cuts.wrong + again.wrong, kills.flagged + cuts.flagged + again.flagged);
+  std::printf(
+      "crash sweep: %d kill states, %d power-cut states, %d crash-after-crash states "
+      "(%llu writes, %llu flushes); lost %d, wrong %d, flagged %d\n",
+      kills.states, cuts.states, again.states, (unsigned long long)ref.writes,
+      (unsigned long long)ref.syncs, kills.lost + cuts.lost + again.lost,
+      kills.wrong + cuts.wrong + again.wrong, kills.flagged + cuts.flagged + again.flagged);
   EXPECT_GT(kills.states, 100);
 }
 

@@ -41,18 +41,22 @@ int main(int argc, char** argv) {
   }
   corvane::check::FolderReport rep = corvane::check::check_folder_report(fs, dir);
   if (rep.in_use) {
-    std::printf("corvane-check: the files in %s are in use by a running program; not checked\n", dir.c_str());
+    std::printf("corvane-check: the files in %s are in use by a running program; not checked\n",
+                dir.c_str());
     return kInUse;
   }
   for (const auto& m : rep.missing) std::printf("%s: not present\n", m.c_str());
   for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
   const corvane::check::OrphanReport orphans = corvane::check::find_orphans(fs, dir);
   if (list_orphans)
-    for (const auto& o : orphans.orphans) std::printf("%s\n", corvane::check::orphan_line(o).c_str());
+    for (const auto& o : orphans.orphans)
+      std::printf("%s\n", corvane::check::orphan_line(o).c_str());
   for (const auto& l : corvane::check::orphan_counts(orphans)) std::printf("%s\n", l.c_str());
-  std::printf("corvane-check: %zu problem%s in %d file set%s checked, %zu not present, %zu record%s under no subject\n",
-              rep.problems.size(), rep.problems.size() == 1 ? "" : "s", rep.sets_checked,
-              rep.sets_checked == 1 ? "" : "s", rep.missing.size(), orphans.orphans.size(),
-              orphans.orphans.size() == 1 ? "" : "s");
+  std::printf(
+      "corvane-check: %zu problem%s in %d file set%s checked, %zu not present, %zu record%s under "
+      "no subject\n",
+      rep.problems.size(), rep.problems.size() == 1 ? "" : "s", rep.sets_checked,
+      rep.sets_checked == 1 ? "" : "s", rep.missing.size(), orphans.orphans.size(),
+      orphans.orphans.size() == 1 ? "" : "s");
   return rep.problems.empty() && rebuilt ? 0 : 1;
 }

@@ -19,8 +19,8 @@ using storage::FileId;
 
 constexpr size_t kHeaderSize = 85;
 constexpr size_t kSlotsAt = 5, kDataOffsetAt = 21;  // header offsets
-constexpr uint8_t kDeleted = 0x10;                   // slot status bit
-constexpr size_t kNameField = 0;                     // the name: each file's first field
+constexpr uint8_t kDeleted = 0x10;                  // slot status bit
+constexpr size_t kNameField = 0;                    // the name: each file's first field
 constexpr size_t kSlotsPerRead = 256;
 
 constexpr FileId kDependents[] = {FileId::Contacts, FileId::Associat, FileId::Relcase,
@@ -46,7 +46,8 @@ std::string key_name(std::string s) {
 
 // "dated 11/03/2026", or "no date" for 0 and any number that is no day.
 std::string date_text(double day) {
-  if (!(day >= dates::kFirstDay && day <= dates::kLastDay) || day != std::floor(day)) return "no date";
+  if (!(day >= dates::kFirstDay && day <= dates::kLastDay) || day != std::floor(day))
+    return "no date";
   const dates::Ymd d = dates::from_day_number(int32_t(day));
   char buf[32];
   std::snprintf(buf, sizeof buf, "dated %02d/%02d/%04d", d.month, d.day, d.year);
@@ -87,7 +88,8 @@ bool each_record(platform::FileSystem& fs, const std::string& path, const FileDe
   std::vector<uint8_t> buf(slot * kSlotsPerRead);
   for (uint64_t first = 0; first < slots; first += kSlotsPerRead) {
     const uint64_t n = std::min<uint64_t>(kSlotsPerRead, slots - first);
-    if (f->read_at(offset + first * slot, buf.data(), n * slot, &got) != 0 || got != n * slot) return false;
+    if (f->read_at(offset + first * slot, buf.data(), n * slot, &got) != 0 || got != n * slot)
+      return false;
     for (uint64_t i = 0; i < n; ++i) {
       const uint8_t* s = buf.data() + i * slot;
       if (!(s[0] & kDeleted)) each(uint32_t(first + i + 1), s + storage::kSlotPrefix);
@@ -103,10 +105,12 @@ OrphanReport find_orphans(platform::FileSystem& fs, const std::string& dir) {
   const FileDecl& sd = storage::decl_of(FileId::Subject);
   const FieldDecl& sname = sd.fields[kNameField];
   std::set<std::string> subjects;
-  rep.subjects_read = each_record(fs, join(dir, sd.data_name), sd, [&](uint32_t, const uint8_t* rec) {
-    subjects.insert(key_name(trimmed(rec + sname.offset, sname.width)));
-  });
-  for (size_t i = 0; i < std::size(kDependents); ++i) rep.files[i] = storage::decl_of(kDependents[i]).data_name;
+  rep.subjects_read =
+      each_record(fs, join(dir, sd.data_name), sd, [&](uint32_t, const uint8_t* rec) {
+        subjects.insert(key_name(trimmed(rec + sname.offset, sname.width)));
+      });
+  for (size_t i = 0; i < std::size(kDependents); ++i)
+    rep.files[i] = storage::decl_of(kDependents[i]).data_name;
   if (!rep.subjects_read) return rep;
   for (size_t i = 0; i < std::size(kDependents); ++i) {
     const FileDecl& d = storage::decl_of(kDependents[i]);
@@ -126,8 +130,8 @@ OrphanReport find_orphans(platform::FileSystem& fs, const std::string& dir) {
 }
 
 std::string orphan_line(const Orphan& o) {
-  return o.file + " record " + std::to_string(o.record) + ": " + (o.name.empty() ? "(blank name)" : o.name) +
-         ", " + o.detail;
+  return o.file + " record " + std::to_string(o.record) + ": " +
+         (o.name.empty() ? "(blank name)" : o.name) + ", " + o.detail;
 }
 
 std::vector<std::string> orphan_counts(const OrphanReport& rep) {

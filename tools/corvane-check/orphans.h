@@ -28,11 +28,11 @@ struct Orphan {
 };
 
 struct OrphanReport {
-  std::vector<Orphan> orphans;            // file by file, in record number order
-  std::array<size_t, 5> per_file{};       // counts in the order of the files in `files`
-  std::array<std::string, 5> files{};     // the dependent data files' names
-  std::vector<std::string> unreadable;    // files that could not be read (the check says why)
-  bool subjects_read = false;             // false: SUBJECT.DAT missing or unreadable, no search made
+  std::vector<Orphan> orphans;          // file by file, in record number order
+  std::array<size_t, 5> per_file{};     // counts in the order of the files in `files`
+  std::array<std::string, 5> files{};   // the dependent data files' names
+  std::vector<std::string> unreadable;  // files that could not be read (the check says why)
+  bool subjects_read = false;           // false: SUBJECT.DAT missing or unreadable, no search made
 };
 
 // Finds the orphans in the file sets in dir through fs (files opened for reading, no locks).

@@ -26,19 +26,19 @@ TEST(Orphans, FoundPerFileWithTheirNameAndDate) {
     add(FileId::Subject, "GARCIA ROSA", SUB.SEX, "F");
     add(FileId::Subject, "GONE", SUB.SEX, "M");
     e.GET(FileId::Subject, 2);
-    e.DELETE(FileId::Subject);                                      // GONE's records stay behind
-    add(FileId::Contacts, "GARCIA ROSA", CON.DATE, 69035.0);         // 1: hers
-    add(FileId::Contacts, "Garcia Rosa", CON.DATE, 69036.0);         // 2: hers, other letter case
-    add(FileId::Contacts, "GONE", CON.DATE, 69035.0);                // 3
-    add(FileId::Contacts, "", CON.DATE, 0.0);                        // 4: under no name at all
-    add(FileId::Associat, "GONE", ASS.ASSOCIATE, "THE KID");         // 1
-    add(FileId::Relcase, "GARCIA ROSA", REL.CASE_NUMBER, "C-1");     // 1: hers
+    e.DELETE(FileId::Subject);                                    // GONE's records stay behind
+    add(FileId::Contacts, "GARCIA ROSA", CON.DATE, 69035.0);      // 1: hers
+    add(FileId::Contacts, "Garcia Rosa", CON.DATE, 69036.0);      // 2: hers, other letter case
+    add(FileId::Contacts, "GONE", CON.DATE, 69035.0);             // 3
+    add(FileId::Contacts, "", CON.DATE, 0.0);                     // 4: under no name at all
+    add(FileId::Associat, "GONE", ASS.ASSOCIATE, "THE KID");      // 1
+    add(FileId::Relcase, "GARCIA ROSA", REL.CASE_NUMBER, "C-1");  // 1: hers
     add(FileId::Relcase, "GARCIA-LOPEZ ROSA", REL.CASE_NUMBER, "C-2");  // 2: a rename left it
-    add(FileId::History, "GONE", HIS.DATE, 69035.0);                 // 1
-    add(FileId::Address, "GARCIA ROSA", ADD.DATE, 0.0);              // 1: hers
-    add(FileId::Contacts, "GONE", CON.DATE, 69037.0);                // 5
+    add(FileId::History, "GONE", HIS.DATE, 69035.0);                    // 1
+    add(FileId::Address, "GARCIA ROSA", ADD.DATE, 0.0);                 // 1: hers
+    add(FileId::Contacts, "GONE", CON.DATE, 69037.0);                   // 5
     e.GET(FileId::Contacts, 5);
-    e.DELETE(FileId::Contacts);                                      // deleted: not an orphan
+    e.DELETE(FileId::Contacts);  // deleted: not an orphan
     e.close_all();
   }
 

@@ -16,9 +16,10 @@ namespace {
 constexpr int kUsage = 2;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
-               "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n");
+  std::fprintf(
+      stderr,
+      "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
+      "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n");
   return kUsage;
 }
 
@@ -56,8 +57,8 @@ int main(int argc, char** argv) {
     if (c.warnings)
       std::fprintf(stderr, "corvane-export: %llu values the format cannot hold were left empty\n",
                    static_cast<unsigned long long>(c.warnings));
-    std::fprintf(stderr, "corvane-export: %llu records written to %s\n", static_cast<unsigned long long>(total),
-                 o.out.c_str());
+    std::fprintf(stderr, "corvane-export: %llu records written to %s\n",
+                 static_cast<unsigned long long>(total), o.out.c_str());
     return 0;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "corvane-export: %s\n", e.what());

@@ -25,7 +25,8 @@ constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
 
 // Runs a shell command (as nobody when root), bounded in time; returns its output.
 std::string run(const std::string& cmd, int* status) {
-  std::string full = "timeout 60 " + std::string(::geteuid() == 0 ? "runuser -u nobody -- " : "") + cmd + " 2>&1";
+  std::string full =
+      "timeout 60 " + std::string(::geteuid() == 0 ? "runuser -u nobody -- " : "") + cmd + " 2>&1";
   std::FILE* p = ::popen(full.c_str(), "r");
   if (!p) {
     *status = -1;
@@ -42,7 +43,8 @@ std::string run(const std::string& cmd, int* status) {
 class Postgres : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fsys::exists(std::string(kBin) + "/initdb")) GTEST_SKIP() << "PostgreSQL 15 is not installed (Debian package postgresql)";
+    if (!fsys::exists(std::string(kBin) + "/initdb"))
+      GTEST_SKIP() << "PostgreSQL 15 is not installed (Debian package postgresql)";
     if (::geteuid() == 0 && std::system("runuser -u nobody -- true >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "running as root and cannot run the server as user nobody";
     std::string tmpl = "/tmp/corvane-pg-XXXXXX";
@@ -50,21 +52,26 @@ class Postgres : public ::testing::Test {
     dir_ = tmpl;
     ::chmod(dir_.c_str(), 0777);
     int st = 0;
-    std::string out = run(std::string(kBin) + "/initdb -D " + dir_ + "/data -U corvane -A trust -E UTF8 --no-locale --no-sync", &st);
+    std::string out = run(std::string(kBin) + "/initdb -D " + dir_ +
+                              "/data -U corvane -A trust -E UTF8 --no-locale --no-sync",
+                          &st);
     ASSERT_EQ(st, 0) << out;
-    out = run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -t 30 -o \"-k " + dir_ +
-                  " -c listen_addresses='' -F\" start",
+    out = run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
+                  "/log -w -t 30 -o \"-k " + dir_ + " -c listen_addresses='' -F\" start",
               &st);
     ASSERT_EQ(st, 0) << out;
     started_ = true;
   }
   void TearDown() override {
     int st = 0;
-    if (started_) run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop", &st);
+    if (started_)
+      run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop", &st);
     std::error_code ec;
     if (!dir_.empty()) fsys::remove_all(dir_, ec);
   }
-  std::string psql(const std::string& args, int* st) { return run("psql -h " + dir_ + " -U corvane -d postgres -X -q " + args, st); }
+  std::string psql(const std::string& args, int* st) {
+    return run("psql -h " + dir_ + " -U corvane -d postgres -X -q " + args, st);
+  }
   std::string query(const std::string& sql) {
     int st = 0;
     std::string out = psql("-At -c \"" + sql + "\"", &st);
@@ -97,9 +104,11 @@ TEST_F(Postgres, ScriptLoadsWithItsRowsAndTheJoinedViews) {
     }
     for (int k = 0; k < 3; ++k) {
       db.CLEAR(FileId::Contacts);
-      db.set(storage::CON.NAME, k == 2 ? "o'brien \"pat\"" : "GARCIA ROSA");  // names match in any case
+      db.set(storage::CON.NAME,
+             k == 2 ? "o'brien \"pat\"" : "GARCIA ROSA");  // names match in any case
       db.set(storage::CON.DATE, 109000 + k);
-      db.memo(storage::CON.TEXT).set_text(std::string("C:\\PATH \x09 CAF\x90") + std::string(36, ' ') + "LINE 2");
+      db.memo(storage::CON.TEXT)
+          .set_text(std::string("C:\\PATH \x09 CAF\x90") + std::string(36, ' ') + "LINE 2");
       db.ADD(FileId::Contacts);
     }
     db.CLEAR(FileId::Associat);
@@ -123,7 +132,8 @@ TEST_F(Postgres, ScriptLoadsWithItsRowsAndTheJoinedViews) {
   EXPECT_EQ(query("SELECT count(*) FROM history"), "0");
   EXPECT_EQ(query("SELECT dob, phone FROM subject WHERE recno = 1"), "2000-11-09|7145550199");
   EXPECT_EQ(query("SELECT text FROM contacts WHERE recno = 1"), "C:\\PATH ○ CAFÉ\nLINE 2");
-  EXPECT_EQ(query("SELECT s.name, count(*) FROM subject_contacts v JOIN subject s ON s.recno = v.subject_recno "
+  EXPECT_EQ(query("SELECT s.name, count(*) FROM subject_contacts v JOIN subject s ON s.recno = "
+                  "v.subject_recno "
                   "GROUP BY s.name ORDER BY s.name"),
             "GARCIA ROSA|2\nO'BRIEN \"PAT\"|1");
   EXPECT_EQ(query("SELECT associate FROM subject_associat WHERE subject_recno = 1"), "MüLLER");

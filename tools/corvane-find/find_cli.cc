@@ -29,7 +29,8 @@ char32_t next_char(const std::string& s, size_t& i) {
 // program (the running program itself) holds are read beside it.
 class SharedReads : public platform::PosixFileSystem {
  public:
-  int open(const std::string& path, platform::Access, bool, std::unique_ptr<platform::File>* out) override {
+  int open(const std::string& path, platform::Access, bool,
+           std::unique_ptr<platform::File>* out) override {
     return PosixFileSystem::open(path, platform::Access::ReadOnly, false, out);
   }
   bool read_only(const std::string&) override { return true; }
@@ -93,22 +94,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // A folder without the subject file holds none of the program's files (a mistyped
     // folder, say): that is an error, not "nothing found", and no index is made there.
     if (!db->is_open(storage::FileId::Subject)) {
-      err << "corvane-find: " << args[0] << ": no " << file_name(storage::decl_of(storage::FileId::Subject).data_name)
-          << " there\n";
+      err << "corvane-find: " << args[0] << ": no "
+          << file_name(storage::decl_of(storage::FileId::Subject).data_name) << " there\n";
       return kFailed;
     }
     const std::string index_path = args[0] + "/" + std::string(search::kIndexName);
     search::Index index(*db, !held || own.exists(index_path));
     if (!held && !index.current()) {
       index.bring_up_to_date([&](storage::FileId f, uint64_t done, uint64_t total) {
-        if (done == total) err << "corvane-find: index of " << storage::decl_of(f).data_name << " rebuilt\n";
+        if (done == total)
+          err << "corvane-find: index of " << storage::decl_of(f).data_name << " rebuilt\n";
       });
     }
     auto results = index.search(query);
     size_t n = 0;
     for (; const search::Match* m = results->at(n); ++n) {
-      out << to_utf8(m->subject) << '\t' << storage::decl_of(m->file).data_name << '\t' << m->recno << '\t'
-          << m->label << '\t' << to_utf8(m->text) << '\n';
+      out << to_utf8(m->subject) << '\t' << storage::decl_of(m->file).data_name << '\t' << m->recno
+          << '\t' << m->label << '\t' << to_utf8(m->text) << '\n';
     }
     return n > 0 ? kFound : kNothingFound;
   } catch (const FatalError& e) {

@@ -59,7 +59,8 @@ TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
   EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tSUBJECT.DAT\t1\tNAME\tJOS\xC3\x89 GARCIA\n");
   EXPECT_TRUE(index_exists());
   EXPECT_EQ(find({"red", "honda"}), kFound);
-  EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
+  EXPECT_EQ(out.str(),
+            "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
   EXPECT_EQ(err.str(), "") << "the index made by the first run is current";
   EXPECT_EQ(find({"555-0199"}), kFound);
   EXPECT_EQ(find({"nobody"}), kNothingFound);
@@ -69,7 +70,8 @@ TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
 TEST_F(FindCliTest, WhileTheProgramHasTheFilesItReadsThemAndLeavesTheIndexAlone) {
   auto running = open();  // holds every file, as a running program does
   EXPECT_EQ(find({"honda"}), kFound);
-  EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
+  EXPECT_EQ(out.str(),
+            "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
   EXPECT_FALSE(index_exists());
 }
 

@@ -53,13 +53,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "... and %llu more\n",
                      static_cast<unsigned long long>(r.problem_count - r.problems.size()));
       std::fprintf(stderr, "corvane-import: %llu bad line%s; nothing was written\n",
-                   static_cast<unsigned long long>(r.problem_count), r.problem_count == 1 ? "" : "s");
+                   static_cast<unsigned long long>(r.problem_count),
+                   r.problem_count == 1 ? "" : "s");
       return 1;
     }
     uint64_t total = 0;
     for (uint64_t n : r.records) total += n;
-    std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n", static_cast<unsigned long long>(total),
-                 o.dir.c_str());
+    std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
+                 static_cast<unsigned long long>(total), o.dir.c_str());
     return 0;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "corvane-import: %s\n", e.what());

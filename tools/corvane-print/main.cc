@@ -22,10 +22,11 @@ constexpr int kDone = 0, kFileError = 1, kUsage = 2;
 constexpr size_t kChunk = 64 * 1024;
 
 int usage() {
-  std::fputs("usage: corvane-print [FILE] --to text|pdf OUT [--font FONT]\n"
-             "  FILE  a printer file such as PRN.TXT (standard input when missing or -)\n"
-             "  OUT   the text or PDF file to write (- for standard output)\n",
-             stderr);
+  std::fputs(
+      "usage: corvane-print [FILE] --to text|pdf OUT [--font FONT]\n"
+      "  FILE  a printer file such as PRN.TXT (standard input when missing or -)\n"
+      "  OUT   the text or PDF file to write (- for standard output)\n",
+      stderr);
   return kUsage;
 }
 
@@ -85,8 +86,14 @@ int main(int argc, char** argv) {
       if (!out) return fail("cannot write " + output + ": " + std::strerror(errno));
       struct Flushing : corvane::print::PageSink {
         Flushing(std::string& t, FILE* o) : sink(t), text(t), out(o) {}
-        void line(std::string_view l) override { sink.line(l); drain(); }
-        void page_break() override { sink.page_break(); drain(); }
+        void line(std::string_view l) override {
+          sink.line(l);
+          drain();
+        }
+        void page_break() override {
+          sink.page_break();
+          drain();
+        }
         void drain() {
           if (text.size() < kChunk) return;
           ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();

@@ -34,8 +34,9 @@ struct FreeTypeFont {
 const cairo_user_data_key_t kFontKey{};
 
 cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int length) {
-  return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                              : CAIRO_STATUS_WRITE_ERROR;
+  return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
@@ -57,9 +58,11 @@ struct PdfSink::Pdf {
   }
 };
 
-PdfSink::PdfSink(const std::string& out_path, const std::string& font_path) : pdf_(std::make_unique<Pdf>()) {
+PdfSink::PdfSink(const std::string& out_path, const std::string& font_path)
+    : pdf_(std::make_unique<Pdf>()) {
   auto* ft = new FreeTypeFont;
-  if (FT_Init_FreeType(&ft->library) != 0 || FT_New_Face(ft->library, font_path.c_str(), 0, &ft->face) != 0) {
+  if (FT_Init_FreeType(&ft->library) != 0 ||
+      FT_New_Face(ft->library, font_path.c_str(), 0, &ft->face) != 0) {
     FreeTypeFont::release(ft);
     error_ = "cannot read the font " + font_path;
     return;
@@ -71,7 +74,8 @@ PdfSink::PdfSink(const std::string& out_path, const std::string& font_path) : pd
     return;
   }
   pdf_->font = cairo_ft_font_face_create_for_ft_face(face, 0);
-  if (cairo_font_face_set_user_data(pdf_->font, &kFontKey, ft, FreeTypeFont::release) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_font_face_set_user_data(pdf_->font, &kFontKey, ft, FreeTypeFont::release) !=
+      CAIRO_STATUS_SUCCESS) {
     FreeTypeFont::release(ft);
     cairo_font_face_destroy(pdf_->font);
     pdf_->font = nullptr;
@@ -98,10 +102,12 @@ PdfSink::PdfSink(const std::string& out_path, const std::string& font_path) : pd
       return;
     }
   }
-  pdf_->surface = cairo_pdf_surface_create_for_stream(write_to, pdf_->out, kSheetWidth, kSheetHeight);
+  pdf_->surface =
+      cairo_pdf_surface_create_for_stream(write_to, pdf_->out, kSheetWidth, kSheetHeight);
   cairo_pdf_surface_set_metadata(pdf_->surface, CAIRO_PDF_METADATA_CREATOR, "corvane-print");
   pdf_->cr = cairo_create(pdf_->surface);
-  if (cairo_status(pdf_->cr) != CAIRO_STATUS_SUCCESS) error_ = cairo_status_to_string(cairo_status(pdf_->cr));
+  if (cairo_status(pdf_->cr) != CAIRO_STATUS_SUCCESS)
+    error_ = cairo_status_to_string(cairo_status(pdf_->cr));
 }
 
 PdfSink::~PdfSink() = default;
@@ -123,7 +129,8 @@ bool PdfSink::finish() {
   if (sheet_started_ || sheets_ == 0) draw_sheet();
   cairo_surface_finish(pdf_->surface);
   if (cairo_surface_status(pdf_->surface) != CAIRO_STATUS_SUCCESS) {
-    error_ = std::string("cannot write the PDF: ") + cairo_status_to_string(cairo_surface_status(pdf_->surface));
+    error_ = std::string("cannot write the PDF: ") +
+             cairo_status_to_string(cairo_surface_status(pdf_->surface));
     return false;
   }
   if (std::fflush(pdf_->out) != 0) {
@@ -171,12 +178,13 @@ void PdfSink::draw_sheet() {
       const char32_t u = platform::cp437_to_unicode(static_cast<uint8_t>(l[col]));
       const size_t before = utf8.size();
       platform::append_utf8(utf8, u);
-      glyphs.push_back({FT_Get_Char_Index(pdf_->face, u), left + static_cast<double>(col) * advance, baseline});
+      glyphs.push_back(
+          {FT_Get_Char_Index(pdf_->face, u), left + static_cast<double>(col) * advance, baseline});
       clusters.push_back({static_cast<int>(utf8.size() - before), 1});
     }
     cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
-                           static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
-                           cairo_text_cluster_flags_t{});
+                           static_cast<int>(glyphs.size()), clusters.data(),
+                           static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
   }
   cairo_show_page(cr);
   ++sheets_;

@@ -36,7 +36,8 @@ std::string file_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs argv (looked up along PATH) with standard input and output from and to the given
@@ -45,7 +46,9 @@ int run(std::vector<std::string> argv, const std::string& in = "", const std::st
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!in.empty()) posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
-  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!out.empty())
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
@@ -79,11 +82,13 @@ std::string invoice_print_out() {
   add_contact(rt, "GARCIA ROSA", day(2026, 11, 3), "DLM", "PARK BEHIND THE SCHOOL",
               note_of({"SEEN WITH TWO MEMBERS OF THE 4TH ST GROUP.", "LEFT ON FOOT TOWARD MAIN ST.",
                        "NO VEHICLE."}));
-  add_contact(rt, "GARCIA ROSA", day(2026, 12, 15), "JRK", "CORNER OF 5TH AND MAIN",
-              note_of({"STOPPED FOR A FIELD INTERVIEW; COOPERATIVE.", "", "GAVE A NEW WORK ADDRESS."}));
+  add_contact(
+      rt, "GARCIA ROSA", day(2026, 12, 15), "JRK", "CORNER OF 5TH AND MAIN",
+      note_of({"STOPPED FOR A FIELD INTERVIEW; COOPERATIVE.", "", "GAVE A NEW WORK ADDRESS."}));
   add_contact(rt, "GARCIA ROSA", day(2026, 12, 19), "ABC", "BUS STOP AT 1ST AND ELM",
               note_of({"WAITING FOR THE NUMBER 9 BUS WITH A FRIEND."}));
-  for (int d = 1; d <= 3; ++d) add_contact(rt, "GARCIA ROSA", day(2026, 12, 20 + d), "ABC", "DEPOT", "ROUTINE CHECK.");
+  for (int d = 1; d <= 3; ++d)
+    add_contact(rt, "GARCIA ROSA", day(2026, 12, 20 + d), "ABC", "DEPOT", "ROUTINE CHECK.");
   rt.CURRENT_SUBJECT = "GARCIA ROSA";
   rt.db.set(storage::SUB.NAME, "GARCIA ROSA");
   INVOICE(rt);
@@ -112,11 +117,12 @@ TEST_F(CorvanePrint, TextFromAFileOrStandardInput) {
   EXPECT_EQ(file_bytes(dir_.file("a.txt")), expected);
   ASSERT_EQ(run({tool_, "--to", "text", "-"}, prn_, dir_.file("b.txt")), 0);
   EXPECT_EQ(file_bytes(dir_.file("b.txt")), expected);
-  EXPECT_EQ(expected.substr(0, expected.find('\n')), "┌" + [] {
-    std::string s;
-    for (int i = 0; i < 78; ++i) s += "─";
-    return s;
-  }() + "┐");
+  EXPECT_EQ(
+      expected.substr(0, expected.find('\n')), "┌" + [] {
+        std::string s;
+        for (int i = 0; i < 78; ++i) s += "─";
+        return s;
+      }() + "┐");
 
   EXPECT_EQ(run({tool_, prn_, "--to", "html", dir_.file("c")}), 2);
   EXPECT_EQ(run({tool_, prn_}), 2);
@@ -168,7 +174,8 @@ TEST_F(CorvanePrint, PdfPages) {
   ASSERT_EQ(run({tool_, prn_, "--to", "text", dir_.file("text.txt")}), 0);
   const std::string text = file_bytes(dir_.file("text.txt"));
   size_t at = 0, lines = 0;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     std::string line = one_blank(text.substr(start, end - start));
     line.erase(0, line.find_first_not_of(" \f"));
     if (line.empty()) continue;
@@ -180,10 +187,13 @@ TEST_F(CorvanePrint, PdfPages) {
   EXPECT_GT(lines, 25u);
   EXPECT_NE(layer.find("┌─────────┬─────────┬──────"), std::string::npos);
 
-  ASSERT_EQ(run({"pdftoppm", "-f", "1", "-l", "1", "-r", "40", "-gray", "-png", "-singlefile", pdf, dir_.file("page")}), 0);
+  ASSERT_EQ(run({"pdftoppm", "-f", "1", "-l", "1", "-r", "40", "-gray", "-png", "-singlefile", pdf,
+                 dir_.file("page")}),
+            0);
   const std::string golden = std::string(CORVANE_PRINT_TESTDATA) + "/invoice-page1.png";
   if (std::getenv("CORVANE_UPDATE_GOLDEN")) {
-    std::filesystem::copy_file(dir_.file("page.png"), golden, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(dir_.file("page.png"), golden,
+                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(prn_, std::string(CORVANE_PRINT_TESTDATA) + "/invoice.prn",
                                std::filesystem::copy_options::overwrite_existing);
   }
@@ -204,7 +214,8 @@ TEST_F(CorvanePrint, PdfRefusesAFontThatIsNotMonospaced) {
   const std::string proportional = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::filesystem::exists(proportional)) GTEST_SKIP() << proportional;
   EXPECT_EQ(run({tool_, prn_, "--to", "pdf", dir_.file("x.pdf"), "--font", proportional}), 1);
-  EXPECT_EQ(run({tool_, prn_, "--to", "pdf", dir_.file("x.pdf"), "--font", dir_.file("none.ttf")}), 1);
+  EXPECT_EQ(run({tool_, prn_, "--to", "pdf", dir_.file("x.pdf"), "--font", dir_.file("none.ttf")}),
+            1);
 }
 #endif
 

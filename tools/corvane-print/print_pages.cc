@@ -61,7 +61,8 @@ void PrinterStream::emit_line() {
 }
 
 void TextSink::line(std::string_view cp437) {
-  for (char c : cp437) platform::append_utf8(out_, platform::cp437_to_unicode(static_cast<uint8_t>(c)));
+  for (char c : cp437)
+    platform::append_utf8(out_, platform::cp437_to_unicode(static_cast<uint8_t>(c)));
   out_ += '\n';
 }
 

@@ -47,8 +47,8 @@ class PrinterStream {
   void emit_line();
 
   PageSink& sink_;
-  std::string line_;    // kMaxColumns cells of the line under the print head
-  size_t used_ = 0;     // cells of line_ that are not blank, counted to the last one
+  std::string line_;  // kMaxColumns cells of the line under the print head
+  size_t used_ = 0;   // cells of line_ that are not blank, counted to the last one
   size_t column_ = 0;
   size_t blank_lines_ = 0;  // blank lines not given yet: they count only if something follows
 };

@@ -38,11 +38,18 @@ TEST(PrinterStream, BytesAsAPrinterPutsThemOnPaper) {
       {"a page with nothing on it is a blank sheet", "A\r\f\f\rB", "A\n\f\fB\n"},
       {"the carriage stays in its column at FF", "AB\fC", "AB\n\f  C\n"},
       {"only the printer reset", "\r", ""},
-      {"box characters as themselves", "\xDA\xC4\xBF\r\n\xB3 \xB3\r\n\xC0\xC4\xD9", "┌─┐\n│ │\n└─┘\n"},
+      {"box characters as themselves", "\xDA\xC4\xBF\r\n\xB3 \xB3\r\n\xC0\xC4\xD9",
+       "┌─┐\n│ │\n└─┘\n"},
       {"accented letters", "MU\xA5OZ JOS\x90", "MUÑOZ JOSÉ\n"},
-      {"other controls are not printed", std::string("A\x1b\x07\x7f" "B\x00" "C", 7), "ABC\n"},
+      {"other controls are not printed",
+       std::string("A\x1b\x07\x7f"
+                   "B\x00"
+                   "C",
+                   7),
+       "ABC\n"},
       {"backspace overstrikes, tab goes to the next stop", "A\bB\tC", "B       C\n"},
-      {"the carriage stops at its last column", std::string(300, 'x') + "\r\n", std::string(kMaxColumns, 'x') + "\n"},
+      {"the carriage stops at its last column", std::string(300, 'x') + "\r\n",
+       std::string(kMaxColumns, 'x') + "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(c.bytes), c.text) << c.what;
 }
@@ -50,7 +57,8 @@ TEST(PrinterStream, BytesAsAPrinterPutsThemOnPaper) {
 // A real print-out: two pages of the subject list, the same in whatever pieces it is read.
 TEST(PrinterStream, SubjectListPrintOut) {
   reports::testing::ReportHarness f;
-  for (int i = 0; i < 54; ++i) reports::testing::add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+  for (int i = 0; i < 54; ++i)
+    reports::testing::add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
   SUB_LIST(f.rt());
   const std::string& bytes = f.h.printer.bytes();
 
@@ -59,10 +67,12 @@ TEST(PrinterStream, SubjectListPrintOut) {
   EXPECT_EQ(text, text_of(bytes, 7));
 
   const std::string page1 = text.substr(0, text.find('\f'));
-  EXPECT_EQ(page1.substr(0, page1.find("SUBJECT 100")),
-            std::string(27, ' ') + "Corvane\n" + std::string(34, ' ') + "Subject File\n\n" +
-                "NAME                                DOB     AGE   SEX RACE  HGT  WGT HAIR EYES\n\n");
-  EXPECT_NE(page1.find("SUBJECT 152                        /  /       yrs           0'00\" 000\n"), std::string::npos);
+  EXPECT_EQ(
+      page1.substr(0, page1.find("SUBJECT 100")),
+      std::string(27, ' ') + "Corvane\n" + std::string(34, ' ') + "Subject File\n\n" +
+          "NAME                                DOB     AGE   SEX RACE  HGT  WGT HAIR EYES\n\n");
+  EXPECT_NE(page1.find("SUBJECT 152                        /  /       yrs           0'00\" 000\n"),
+            std::string::npos);
   EXPECT_TRUE(page1.ends_with("\n\n" + std::string(36, ' ') + "PAGE   1\n"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
   EXPECT_EQ(std::count(page1.begin(), page1.end(), '\n'), 60) << "the 60 lines of a page";

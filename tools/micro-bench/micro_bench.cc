@@ -21,9 +21,9 @@
 namespace corvane {
 namespace {
 
+using storage::decl_of;
 using storage::FileId;
 using storage::RecordBuffer;
-using storage::decl_of;
 
 // Deterministic, varied names: mixed case, a few duplicates.
 std::string name_of(uint64_t i) {
@@ -73,7 +73,8 @@ class KeyFileBench {
     };
     storage::build_key_file(io_, "/k/SUBJECT.K01", d.key, pairs, size_t(64) << 20, "/k/SUBJECT.KTP",
                             "/k/SUBJECT.BLD");
-    if (storage::KeyFile::open(io_, "/k/SUBJECT.K01", d.key, platform::Access::ReadOnly, &key_) != 0)
+    if (storage::KeyFile::open(io_, "/k/SUBJECT.K01", d.key, platform::Access::ReadOnly, &key_) !=
+        0)
       throw FatalError{err::kInvalidKeyFile, 0, "/k/SUBJECT.K01", "open"};
   }
   storage::KeyFile& key() { return *key_; }

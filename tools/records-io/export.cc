@@ -82,7 +82,8 @@ class CsvSink : public Sink {
       throw ToolError(dir_ + ": cannot be made: " + std::strerror(errno));
   }
   void begin_file(FileId f) override {
-    out_[int(f)] = std::make_unique<OutFile>(dir_ + "/" + std::string(storage::decl_of(f).label) + ".csv");
+    out_[int(f)] =
+        std::make_unique<OutFile>(dir_ + "/" + std::string(storage::decl_of(f).label) + ".csv");
     line_.clear();
     bool first = true;
     for (const Column& c : columns(f)) {
@@ -104,7 +105,8 @@ class CsvSink : public Sink {
   }
   void end_file(FileId) override {}
   void finish() override {
-    for (auto& o : out_) if (o) o->commit();
+    for (auto& o : out_)
+      if (o) o->commit();
   }
 
  private:
@@ -181,7 +183,8 @@ class SqliteSink : public Sink {
       const int at = int(i) + 1;
       int rc;
       if (v.type == Value::Null) rc = sqlite3_bind_null(insert_, at);
-      else if (v.type == Value::Text) rc = sqlite3_bind_text(insert_, at, v.text.data(), int(v.text.size()), SQLITE_STATIC);
+      else if (v.type == Value::Text)
+        rc = sqlite3_bind_text(insert_, at, v.text.data(), int(v.text.size()), SQLITE_STATIC);
       else if (v.integral) rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
       else if (std::isnan(v.number)) rc = sqlite3_bind_null(insert_, at), ++warnings;
       else rc = sqlite3_bind_double(insert_, at, v.number);
@@ -206,7 +209,8 @@ class SqliteSink : public Sink {
 
  private:
   [[noreturn]] void fail(const char* what) {
-    throw ToolError(tmp_ + ": SQLite " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    throw ToolError(tmp_ + ": SQLite " + what + ": " +
+                    (db_ ? sqlite3_errmsg(db_) : "out of memory"));
   }
   void exec(const std::string& sql) {
     char* msg = nullptr;
@@ -230,7 +234,8 @@ class PostgresSink : public Sink {
         "BEGIN;\n");
   }
   void begin_file(FileId f) override {
-    std::string s = create_table_sql(f, Dialect::Postgres) + ";\nCOPY " + quote_ident(table_name(f)) + " (";
+    std::string s =
+        create_table_sql(f, Dialect::Postgres) + ";\nCOPY " + quote_ident(table_name(f)) + " (";
     bool first = true;
     for (const Column& c : columns(f)) {
       if (!first) s += ", ";
@@ -329,18 +334,19 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
     sink->begin_file(f);
     progress.label(storage::decl_of(f).label);
     uint32_t last = 0;
-    reader.each(f, [&](uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
-      done += recno - last;
-      last = recno;
-      progress.at(done);
-      if (dated) {
-        double day = rec.get_number(*dated);
-        if (day != 0 && day < *o.since) return;
-      }
-      for (size_t c = 0; c < cols.size(); ++c) value_of(cols[c], recno, rec, memo, &values[c]);
-      sink->row(f, values);
-      ++counts.records[i];
-    });
+    reader.each(
+        f, [&](uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+          done += recno - last;
+          last = recno;
+          progress.at(done);
+          if (dated) {
+            double day = rec.get_number(*dated);
+            if (day != 0 && day < *o.since) return;
+          }
+          for (size_t c = 0; c < cols.size(); ++c) value_of(cols[c], recno, rec, memo, &values[c]);
+          sink->row(f, values);
+          ++counts.records[i];
+        });
     done += reader.slots(f) - last;
     sink->end_file(f);
   }

@@ -17,7 +17,7 @@ enum class Format { Csv, Jsonl, Sqlite, Postgres };
 std::optional<Format> parse_format(std::string_view s);
 
 struct ExportOptions {
-  std::string dir;   // the folder of the data files
+  std::string dir;  // the folder of the data files
   Format format = Format::Csv;
   // csv: a folder (made when missing) for SUBJECT.csv ... ADDRESS.csv; else the output file.
   std::string out;

@@ -65,7 +65,8 @@ const std::array<std::string, 256>& utf8_table() {
 const std::vector<std::pair<char32_t, uint8_t>>& glyph_table() {
   static const std::vector<std::pair<char32_t, uint8_t>> table = [] {
     std::vector<std::pair<char32_t, uint8_t>> t;
-    for (int c = 1; c < 256; ++c) t.emplace_back(platform::cp437_to_unicode(uint8_t(c)), uint8_t(c));
+    for (int c = 1; c < 256; ++c)
+      t.emplace_back(platform::cp437_to_unicode(uint8_t(c)), uint8_t(c));
     std::sort(t.begin(), t.end());
     return t;
   }();
@@ -124,7 +125,11 @@ bool digits(std::string_view t) {
 // "YYYY-MM-DD" or "MM/DD/YYYY" as a day number of 1801-2099.
 std::optional<int32_t> parse_date(std::string_view t) {
   int y = 0, m = 0, d = 0;
-  auto num = [](std::string_view s) { int v = 0; std::from_chars(s.data(), s.data() + s.size(), v); return v; };
+  auto num = [](std::string_view s) {
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+  };
   if (t.size() == 10 && t[4] == '-' && t[7] == '-' && digits(t.substr(0, 4)) &&
       digits(t.substr(5, 2)) && digits(t.substr(8, 2))) {
     y = num(t.substr(0, 4)), m = num(t.substr(5, 2)), d = num(t.substr(8, 2));
@@ -238,7 +243,11 @@ std::string utf8_to_cp437(std::string_view s, std::string* out) {
       continue;
     }
     char32_t u = 0;
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    size_t len = c < 0x80             ? 1
+                 : (c & 0xE0) == 0xC0 ? 2
+                 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4
+                                      : 0;
     if (len == 0 || i + len > s.size()) return "not UTF-8 text";
     u = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
     for (size_t k = 1; k < len; ++k) {
@@ -324,9 +333,22 @@ namespace {
 
 // The largest whole number of `digits` digits (10^digits - 1), without a pow per value.
 double decimal_limit(unsigned digits) {
-  static constexpr double kLimits[] = {0, 9, 99, 999, 9999, 99999, 999999, 9999999, 99999999, 999999999,
-                                       9999999999.0, 99999999999.0, 999999999999.0, 9999999999999.0,
-                                       99999999999999.0, 999999999999999.0};
+  static constexpr double kLimits[] = {0,
+                                       9,
+                                       99,
+                                       999,
+                                       9999,
+                                       99999,
+                                       999999,
+                                       9999999,
+                                       99999999,
+                                       999999999,
+                                       9999999999.0,
+                                       99999999999.0,
+                                       999999999999.0,
+                                       9999999999999.0,
+                                       99999999999999.0,
+                                       999999999999999.0};
   return digits < std::size(kLimits) ? kLimits[digits] : std::pow(10.0, digits) - 1;
 }
 
@@ -419,7 +441,8 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       std::string_view t = text;
       while (true) {
         size_t nl = t.find_first_of("\r\n", start);
-        std::string_view piece = t.substr(start, nl == std::string_view::npos ? t.size() - start : nl - start);
+        std::string_view piece =
+            t.substr(start, nl == std::string_view::npos ? t.size() - start : nl - start);
         utf8_to_cp437(piece, &cp);
         cp.erase(cp.find_last_not_of(' ') + 1);
         for (std::string& l : wrap(cp, w)) lines.push_back(std::move(l));
@@ -427,7 +450,8 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
         start = nl + 1;
         if (t[nl] == '\r' && start < t.size() && t[start] == '\n') ++start;
       }
-      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
+        lines.pop_back();
       if (lines.size() > rows)
         return "note too long: " + std::to_string(lines.size()) + " lines of " + std::to_string(w) +
                " characters, at most " + std::to_string(rows);

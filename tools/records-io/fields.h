@@ -30,10 +30,10 @@ enum class Kind : uint8_t { RecordNumber, Text, Date, Integer, Real, Decimal, No
 
 struct Column {
   storage::FileId file;
-  std::string name;     // "RECNO", "SUB:NAME", "CON:TEXT"
-  std::string sql;      // SQL column name: "recno", "name", "text"
+  std::string name;  // "RECNO", "SUB:NAME", "CON:TEXT"
+  std::string sql;   // SQL column name: "recno", "name", "text"
   Kind kind;
-  int field;            // index into the file's fields; -1 for RECNO and the note
+  int field;                       // index into the file's fields; -1 for RECNO and the note
   const storage::FieldDecl* decl;  // null for RECNO and the note
 };
 
@@ -49,8 +49,8 @@ std::optional<int> dated_field(storage::FileId f);
 // One column's value as written out.
 struct Value {
   enum Type : uint8_t { Null, Text, Number } type = Null;
-  std::string text;     // UTF-8 text, or the number's text
-  double number = 0;    // Number only
+  std::string text;       // UTF-8 text, or the number's text
+  double number = 0;      // Number only
   bool integral = false;  // Number written and bound as an integer
 };
 

@@ -25,7 +25,7 @@ TEST(Columns, RecordNumberFieldsAndNoteInOrderWithSqlNames) {
   EXPECT_EQ(c[6].sql, "text");
   EXPECT_EQ(col(FileId::Relcase, "REL:CASE_NUMBER").sql, "case_number");
   EXPECT_EQ(col(FileId::History, "HIS:DATE").kind, Kind::Date);  // a real holding a day number
-  EXPECT_EQ(columns(FileId::Subject).size(), 43u);                 // no note
+  EXPECT_EQ(columns(FileId::Subject).size(), 43u);               // no note
 }
 
 // Text in, stored, and written out again; `out` empty means the same as `in`.
@@ -44,7 +44,8 @@ TEST(Fields, TextFormsBothWays) {
       {FileId::Subject, "SUB:MONIKER", "José Ñandú Çé", "", nullptr},
       {FileId::Subject, "SUB:MONIKER", "╔═╗ ░▒▓ αß", "", nullptr},
       {FileId::Subject, "SUB:NAME", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJ", "", nullptr},
-      {FileId::Subject, "SUB:NAME", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJK", "", "too long: 31 characters, at most 30"},
+      {FileId::Subject, "SUB:NAME", "ABCDEFGHIJABCDEFGHIJABCDEFGHIJK", "",
+       "too long: 31 characters, at most 30"},
       {FileId::Subject, "SUB:NAME", "Zoë €", "", "U+20AC has no code page 437 form"},
       {FileId::Subject, "SUB:NAME", "tab\there", "", "U+0009"},
       // Control characters and DEL anywhere in a long name: in a whole word or in the tail.
@@ -107,7 +108,8 @@ TEST(Fields, NotesAreTheirBoxLinesJoinedByLineFeeds) {
   storage::MemoBuffer memo(300);
   uint32_t r = 0;
   // CR LF and CR read as line breaks; an empty line in the middle stays; trailing ones go.
-  ASSERT_EQ(store_text(text, "SEEN AT THE PARK\r\n\r\nCAFÉ ON 5TH\rLAST\n\n", false, rec, &memo, &r), "");
+  ASSERT_EQ(
+      store_text(text, "SEEN AT THE PARK\r\n\r\nCAFÉ ON 5TH\rLAST\n\n", false, rec, &memo, &r), "");
   EXPECT_EQ(memo.text().substr(0, 50), "SEEN AT THE PARK" + std::string(34, ' '));
   EXPECT_EQ(memo.text().substr(50, 50), std::string(50, ' '));
   EXPECT_EQ(memo.text()[100 + 3], '\x90');  // É
@@ -120,8 +122,9 @@ TEST(Fields, NotesAreTheirBoxLinesJoinedByLineFeeds) {
   ASSERT_EQ(store_text(text, longline, false, rec, &memo, &r), "");
   value_of(text, 1, rec, &memo, &v);
   EXPECT_EQ(v.text, std::string(45, 'A') + "\n" + std::string(20, 'B'));
-  EXPECT_NE(store_text(text, "1\n2\n3\n4\n5\n6\n7", false, rec, &memo, &r).find("note too long: 7 lines"),
-            std::string::npos);
+  EXPECT_NE(
+      store_text(text, "1\n2\n3\n4\n5\n6\n7", false, rec, &memo, &r).find("note too long: 7 lines"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ int ReadOnlyFileSystem::open(const std::string& path, platform::Access access, b
   if (access == platform::Access::ReadWrite) return EACCES;
   return base_.open(path, access, deny_write, out);
 }
-int ReadOnlyFileSystem::create(const std::string&, bool, std::unique_ptr<platform::File>*) { return EACCES; }
+int ReadOnlyFileSystem::create(const std::string&, bool, std::unique_ptr<platform::File>*) {
+  return EACCES;
+}
 int ReadOnlyFileSystem::remove(const std::string&) { return EACCES; }
 int ReadOnlyFileSystem::rename(const std::string&, const std::string&) { return EACCES; }
 
@@ -34,15 +36,14 @@ FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : r
     slots_[i] = -1;
     try {
       engine_->OPEN(f);
-    } catch (const FatalError& e) {
-      throw ToolError(describe(e));
-    }
+    } catch (const FatalError& e) { throw ToolError(describe(e)); }
     const int code = engine_->ERRORCODE();
     const std::string name = dir + "/" + std::string(d.data_name);
     if (code == err::kFileNotFound) continue;
     if (code == err::kAccessDenied)
-      throw ToolError(name + ": in use (ACCESS DENIED): the program or another tool has the "
-                             "files open; try again when it has ended");
+      throw ToolError(name +
+                      ": in use (ACCESS DENIED): the program or another tool has the "
+                      "files open; try again when it has ended");
     if (code == err::kKeyFileMustBeRebuilt)
       throw ToolError(name + ": its key file " + std::string(d.key_name) +
                       " is missing (KEY FILE MUST BE REBUILT): start the program once or run "
@@ -72,9 +73,7 @@ void FolderReader::each(FileId f, const Visit& visit) {
       engine_->GET(f, int32_t(r));
       if (engine_->ERRORCODE() == 0) visit(r, rec, memo);
     }
-  } catch (const FatalError& e) {
-    throw ToolError(describe(e));
-  }
+  } catch (const FatalError& e) { throw ToolError(describe(e)); }
 }
 
 }  // namespace corvane::records_io

@@ -53,7 +53,9 @@ class FolderReader {
 
   bool present(storage::FileId f) const { return slots_[int(f)] >= 0; }
   // Slots in the file (live and deleted); 0 for a file not present.
-  uint32_t slots(storage::FileId f) const { return slots_[int(f)] < 0 ? 0 : uint32_t(slots_[int(f)]); }
+  uint32_t slots(storage::FileId f) const {
+    return slots_[int(f)] < 0 ? 0 : uint32_t(slots_[int(f)]);
+  }
 
   using Visit = std::function<void(uint32_t recno, const storage::RecordBuffer& rec,
                                    const storage::MemoBuffer* memo)>;

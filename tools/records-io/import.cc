@@ -80,7 +80,8 @@ class Problems {
  public:
   explicit Problems(size_t max) : max_(max) {}
   void add(std::string where, std::string field, std::string reason) {
-    if (list_.size() < max_) list_.push_back({std::move(where), std::move(field), std::move(reason)});
+    if (list_.size() < max_)
+      list_.push_back({std::move(where), std::move(field), std::move(reason)});
     ++count_;
   }
   uint64_t count() const { return count_; }
@@ -126,7 +127,7 @@ struct Buffers {
 
 struct Input {
   std::string path;
-  std::string name;  // as shown in problems
+  std::string name;            // as shown in problems
   std::optional<FileId> file;  // csv: the file it holds
 };
 
@@ -156,13 +157,17 @@ std::vector<Input> find_inputs(const ImportOptions& o) {
       }
     }
     if (found.empty())
-      throw ToolError(o.in + ": holds no CSV file named after a data file (SUBJECT.csv, CONTACTS.csv, ...)");
-    std::sort(found.begin(), found.end(), [](const Input& a, const Input& b) { return *a.file < *b.file; });
+      throw ToolError(
+          o.in + ": holds no CSV file named after a data file (SUBJECT.csv, CONTACTS.csv, ...)");
+    std::sort(found.begin(), found.end(),
+              [](const Input& a, const Input& b) { return *a.file < *b.file; });
     return found;
   }
   if (!fsys::is_regular_file(o.in, ec)) throw ToolError(o.in + ": no such file or folder");
   auto f = csv_file(o.in);
-  if (!f) throw ToolError(o.in + ": the file's name must name a data file (SUBJECT.csv, CONTACTS.csv, ...)");
+  if (!f)
+    throw ToolError(o.in +
+                    ": the file's name must name a data file (SUBJECT.csv, CONTACTS.csv, ...)");
   inputs.push_back({o.in, fsys::path(o.in).filename().string(), f});
   return inputs;
 }
@@ -190,7 +195,9 @@ class Scanner {
   }
 
  private:
-  std::string where(const Input& in, uint64_t line) const { return in.name + ":" + std::to_string(line); }
+  std::string where(const Input& in, uint64_t line) const {
+    return in.name + ":" + std::to_string(line);
+  }
 
   // The record number a line without one gets: the next after the highest so far.
   uint32_t assign(FileId f, uint32_t recno) {
@@ -221,7 +228,8 @@ class Scanner {
     for (const std::string& h : fields) {
       int c = column_index(file, h);
       if (c < 0) {
-        problems_.add(where(in, 1), h, "not a field of " + std::string(storage::decl_of(file).label));
+        problems_.add(where(in, 1), h,
+                      "not a field of " + std::string(storage::decl_of(file).label));
         header_ok = false;
       } else if (seen[size_t(c)]) {
         problems_.add(where(in, 1), h, "named twice in the header");
@@ -244,8 +252,9 @@ class Scanner {
       }
       if (fields.size() == 1 && fields[0].empty() && map.size() != 1) continue;  // an empty line
       if (fields.size() != map.size()) {
-        problems_.add(where(in, line), "", "expected " + std::to_string(map.size()) + " fields, found " +
-                                               std::to_string(fields.size()));
+        problems_.add(where(in, line), "",
+                      "expected " + std::to_string(map.size()) + " fields, found " +
+                          std::to_string(fields.size()));
         continue;
       }
       buffers_.clear(file);
@@ -254,7 +263,8 @@ class Scanner {
       for (size_t i = 0; i < fields.size(); ++i) {
         const Column& c = cols[size_t(map[i])];
         std::string why = store_text(c, fields[i], false, rec, memo, &recno);
-        if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0) why = "no record number";
+        if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0)
+          why = "no record number";
         if (!why.empty()) {
           problems_.add(where(in, line), c.name, why);
           ok = false;
@@ -286,7 +296,8 @@ class Scanner {
         if (m.name == "file" && m.type == JsonMember::String)
           if (std::optional<FileId> f = file_of_label(m.text)) file_index = int(*f);
       if (file_index < 0) {
-        problems_.add(where(in, line), "file", "a member \"file\" naming a data file (\"SUBJECT\" ...) is needed");
+        problems_.add(where(in, line), "file",
+                      "a member \"file\" naming a data file (\"SUBJECT\" ...) is needed");
         continue;
       }
       const FileId file = FileId(file_index);
@@ -382,7 +393,9 @@ class Fd {
   int fd_;
 };
 
-std::string join(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
+std::string join(const std::string& dir, std::string_view name) {
+  return dir + "/" + std::string(name);
+}
 
 // All file names of the six sets.
 std::vector<std::string> set_names() {
@@ -392,7 +405,8 @@ std::vector<std::string> set_names() {
     names.emplace_back(d.key_name);
     if (!d.memo_name.empty()) names.emplace_back(d.memo_name);
   }
-  for (int i = 0; i < storage::kFileCount; ++i) names.emplace_back(storage::decl_of(FileId(i)).data_name);
+  for (int i = 0; i < storage::kFileCount; ++i)
+    names.emplace_back(storage::decl_of(FileId(i)).data_name);
   return names;  // key and note files first, data files last
 }
 
@@ -416,7 +430,8 @@ class SetBuilder {
       p.data_path = join(dir_, d.data_name);
       p.data = std::make_unique<Fd>(p.data_path, O_RDWR);
       uint8_t h[storage::kHeaderSize];
-      if (::pread(p.data->get(), h, sizeof h, 0) != ssize_t(sizeof h)) throw ToolError(p.data_path + ": cannot be read");
+      if (::pread(p.data->get(), h, sizeof h, 0) != ssize_t(sizeof h))
+        throw ToolError(p.data_path + ": cannot be read");
       p.header = storage::DataHeader::from_bytes(h);
       p.slots = std::make_unique<ChunkWriter>(p.data->get(), p.data_path);
       p.slot.assign(p.header.record_length(), 0);
@@ -429,13 +444,14 @@ class SetBuilder {
   }
 
   // Writes the record at recno; returns the reason when the number cannot be taken.
-  std::string add(FileId f, uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo,
-                  uint64_t lines_so_far, bool write) {
+  std::string add(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+                  const storage::MemoBuffer* memo, uint64_t lines_so_far, bool write) {
     Part& p = parts_[int(f)];
     if (recno > lines_so_far + kMaxGaps)
-      return "record number " + std::to_string(recno) + " leaves more than " + std::to_string(kMaxGaps) +
-             " record numbers unused";
-    if (p.taken.size() <= recno) p.taken.resize(std::max<size_t>(recno + 1, p.taken.size() * 2), false);
+      return "record number " + std::to_string(recno) + " leaves more than " +
+             std::to_string(kMaxGaps) + " record numbers unused";
+    if (p.taken.size() <= recno)
+      p.taken.resize(std::max<size_t>(recno + 1, p.taken.size() * 2), false);
     if (p.taken[recno]) return "record number " + std::to_string(recno) + " given twice";
     p.taken[recno] = true;
     if (!write) return {};
@@ -476,7 +492,8 @@ class SetBuilder {
       p.header.set_free_head(head);
       p.header.set_highest(p.highest);
       p.header.set_lowest(lowest);
-      if (::pwrite(p.data->get(), p.header.bytes(), storage::kHeaderSize, 0) != ssize_t(storage::kHeaderSize))
+      if (::pwrite(p.data->get(), p.header.bytes(), storage::kHeaderSize, 0) !=
+          ssize_t(storage::kHeaderSize))
         throw ToolError(p.data_path + ": cannot be written: " + std::strerror(errno));
     }
     storage::EngineOptions eo;
@@ -485,12 +502,14 @@ class SetBuilder {
     for (int i = 0; i < storage::kFileCount; ++i) {
       engine.BUILD(FileId(i));
       if (engine.ERRORCODE() != 0)
-        throw ToolError(join(dir_, storage::decl_of(FileId(i)).key_name) + ": cannot be built: " + engine.ERROR());
+        throw ToolError(join(dir_, storage::decl_of(FileId(i)).key_name) +
+                        ": cannot be built: " + engine.ERROR());
     }
     engine.close_all();
     for (const std::string& name : set_names()) {
       Fd f(join(dir_, name), O_RDONLY);
-      if (::fsync(f.get()) != 0) throw ToolError(join(dir_, name) + ": cannot be committed: " + std::strerror(errno));
+      if (::fsync(f.get()) != 0)
+        throw ToolError(join(dir_, name) + ": cannot be committed: " + std::strerror(errno));
     }
     fs_.sync_dir(join(dir_, "SUBJECT.DAT"));
   }
@@ -527,7 +546,8 @@ class SetBuilder {
       std::memset(block, 0, sizeof block);
       put32(block, at + n < len ? k + 1 : 0);
       std::memcpy(block + 4, text.data() + at, n);
-      p.blocks->write(storage::kMemoHeaderSize + uint64_t(k - 1) * storage::kMemoBlockSize, block, sizeof block);
+      p.blocks->write(storage::kMemoHeaderSize + uint64_t(k - 1) * storage::kMemoBlockSize, block,
+                      sizeof block);
     }
     return first;
   }
@@ -589,11 +609,14 @@ uint64_t input_bytes(const std::vector<Input>& inputs) {
 
 // True when path names the folder this process works in (the user's current folder).
 bool is_current_folder(const std::string& path) {
-  struct stat a {}, b {};
-  return ::stat(path.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
-ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
+ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
+                          const std::vector<Input>& inputs) {
   std::error_code ec;
   std::string dir = o.dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -607,7 +630,9 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
   if (whole) {
     fsys::path abs = fsys::absolute(dir, ec).lexically_normal();
     if (abs.filename().empty()) abs = abs.parent_path();
-    tmp.path = (abs.parent_path() / ("." + abs.filename().string() + ".import-" + std::to_string(::getpid()))).string();
+    tmp.path = (abs.parent_path() /
+                ("." + abs.filename().string() + ".import-" + std::to_string(::getpid())))
+                   .string();
   } else {
     tmp.path = join(dir, ".corvane-import-" + std::to_string(::getpid()));
   }
@@ -626,11 +651,12 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o, cons
     SetBuilder builder(fs, tmp.path);
     Scanner scanner(inputs, o.format, problems, progress);
     uint64_t lines = 0;
-    scanner.run([&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
-      ++lines;
-      // From the first problem on, the lines are only checked.
-      return builder.add(l.file, l.recno, rec, memo, lines, problems.count() == 0);
-    });
+    scanner.run(
+        [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+          ++lines;
+          // From the first problem on, the lines are only checked.
+          return builder.add(l.file, l.recno, rec, memo, lines, problems.count() == 0);
+        });
     if (problems.count() == 0) {
       builder.finish();
       for (int i = 0; i < storage::kFileCount; ++i) result.records[i] = builder.live(FileId(i));
@@ -656,11 +682,11 @@ struct CommitFailed {
 void forget(storage::Engine& engine) noexcept {
   try {
     engine.rollback();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
-ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std::vector<Input>& inputs) {
+ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
+                    const std::vector<Input>& inputs) {
   // The files are opened (and locked) first, so the program cannot start until the end.
   storage::Engine engine(fs, o.dir, nullptr);
   try {
@@ -672,21 +698,23 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std:
       if (code == err::kFileNotFound) engine.CREATE(f), code = engine.ERRORCODE();
       else if (code == err::kKeyFileMustBeRebuilt) engine.BUILD(f), code = engine.ERRORCODE();
       if (code == err::kAccessDenied)
-        throw ToolError(name + ": in use (ACCESS DENIED): the program or another tool has the files "
-                               "open; try again when it has ended");
-      if (code == err::kOpenedReadOnly) throw ToolError(name + ": read-only (FILE OPENED READ-ONLY)");
+        throw ToolError(name +
+                        ": in use (ACCESS DENIED): the program or another tool has the files "
+                        "open; try again when it has ended");
+      if (code == err::kOpenedReadOnly)
+        throw ToolError(name + ": read-only (FILE OPENED READ-ONLY)");
       if (code != 0) throw ToolError(name + ": cannot be opened: " + engine.ERROR());
     }
-  } catch (const FatalError& e) {
-    throw ToolError(describe(e));
-  }
+  } catch (const FatalError& e) { throw ToolError(describe(e)); }
 
   Problems problems(o.max_problems);
   ImportResult result;
   {
     Progress check(o.progress, input_bytes(inputs));
     Scanner scanner(inputs, o.format, problems, check);
-    scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) { return std::string(); });
+    scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) {
+      return std::string();
+    });
     check.done();
   }
   result.problem_count = problems.count();
@@ -697,16 +725,18 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std:
   Scanner scanner(inputs, o.format, problems, progress);
   engine.begin();
   try {
-    scanner.run([&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
-      storage::RecordBuffer& buf = engine.record(l.file);
-      std::memcpy(buf.data(), rec.data(), rec.size());
-      if (memo) engine.memo(storage::MemoId{l.file}).set_text(memo->text());
-      engine.ADD(l.file);
-      if (engine.ERRORCODE() != 0)
-        throw ToolError(*l.where_file + ":" + std::to_string(l.line) + ": cannot be added: " + engine.ERROR());
-      ++result.records[int(l.file)];
-      return std::string();
-    });
+    scanner.run(
+        [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+          storage::RecordBuffer& buf = engine.record(l.file);
+          std::memcpy(buf.data(), rec.data(), rec.size());
+          if (memo) engine.memo(storage::MemoId{l.file}).set_text(memo->text());
+          engine.ADD(l.file);
+          if (engine.ERRORCODE() != 0)
+            throw ToolError(*l.where_file + ":" + std::to_string(l.line) +
+                            ": cannot be added: " + engine.ERROR());
+          ++result.records[int(l.file)];
+          return std::string();
+        });
     if (problems.count() != 0) {
       // The input changed since it was checked: a line that is bad now adds nothing either.
       forget(engine);
@@ -728,9 +758,7 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o, const std:
   // part), the engine's close leaves the log, and the next open finishes it.
   try {
     engine.commit();
-  } catch (const FatalError& e) {
-    throw CommitFailed{describe(e)};
-  }
+  } catch (const FatalError& e) { throw CommitFailed{describe(e)}; }
   progress.done();
   return result;
 }
@@ -750,24 +778,22 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
     if (!fsys::is_directory(o.dir, ec)) throw ToolError(o.dir + ": no such folder");
     try {
       return append(fs, o, inputs);
-    } catch (const FatalError& e) {
-      throw ToolError(describe(e));
-    } catch (const CommitFailed& e) {
+    } catch (const FatalError& e) { throw ToolError(describe(e)); } catch (const CommitFailed& e) {
       // The engine's close removes the log only when nothing of the transaction is pending.
       if (fs.exists(join(o.dir, storage::kLogName)))
-        throw ToolError(e.what + ": the records may be in the folder's log " + std::string(storage::kLogName) +
-                        ": the next start of the program adds every one of them or none; look before "
-                        "importing them again");
+        throw ToolError(
+            e.what + ": the records may be in the folder's log " + std::string(storage::kLogName) +
+            ": the next start of the program adds every one of them or none; look before "
+            "importing them again");
       throw ToolError(e.what + ": nothing was added");
     }
   }
   if (fsys::is_directory(o.dir, ec) && holds_set_files(o.dir))
-    throw ToolError(o.dir + ": already holds the data files; use --append to add the records to them");
+    throw ToolError(o.dir +
+                    ": already holds the data files; use --append to add the records to them");
   try {
     return into_new_set(fs, o, inputs);
-  } catch (const FatalError& e) {
-    throw ToolError(describe(e));
-  }
+  } catch (const FatalError& e) { throw ToolError(describe(e)); }
 }
 
 }  // namespace corvane::records_io

@@ -21,7 +21,7 @@
 namespace corvane::records_io {
 
 struct ImportOptions {
-  std::string dir;       // the folder of the data files
+  std::string dir;              // the folder of the data files
   Format format = Format::Csv;  // Csv or Jsonl
   // csv: a folder holding SUBJECT.csv ... (any letter case; missing ones are no records),
   // or one such file; jsonl: the file of lines as corvane-export writes it.
@@ -32,8 +32,8 @@ struct ImportOptions {
 };
 
 struct Problem {
-  std::string where;   // "CONTACTS.csv:12"
-  std::string field;   // "CON:DATE", or empty for the whole line
+  std::string where;  // "CONTACTS.csv:12"
+  std::string field;  // "CON:DATE", or empty for the whole line
   std::string reason;
 };
 

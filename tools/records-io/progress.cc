@@ -13,7 +13,8 @@ void Progress::draw() {
   int filled = int(done_ * kBarWidth / total_);
   std::string bar(size_t(filled), '#');
   bar.append(size_t(kBarWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3u%% %-8s", bar.c_str(), unsigned(done_ * 100 / total_), label_.c_str());
+  std::fprintf(stderr, "\r[%s] %3u%% %-8s", bar.c_str(), unsigned(done_ * 100 / total_),
+               label_.c_str());
   std::fflush(stderr);
 }
 

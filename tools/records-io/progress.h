@@ -12,7 +12,10 @@ class Progress {
  public:
   // on: draw at all (the tools pass whether standard error is a terminal).
   Progress(bool on, uint64_t total) : on_(on && total > 0), total_(total) {}
-  void label(std::string_view l) { label_ = l; draw(); }
+  void label(std::string_view l) {
+    label_ = l;
+    draw();
+  }
   // Past the total (an input that grew while it was read) shows as the total.
   void at(uint64_t done) {
     if (!on_) return;

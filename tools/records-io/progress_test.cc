@@ -19,8 +19,9 @@ TEST(Progress, DrawnOncePerPercentAndNeverPastTheEnd) {
   }
   const std::string bar(40, '#');
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\r[" + std::string(40, '.') + "]   0% SUBJECT " + "\r[" + std::string(20, '#') + std::string(20, '.') +
-                "]  50% SUBJECT " + "\r[" + bar + "] 100% SUBJECT " + "\r[" + bar + "] 100%         \n");
+            "\r[" + std::string(40, '.') + "]   0% SUBJECT " + "\r[" + std::string(20, '#') +
+                std::string(20, '.') + "]  50% SUBJECT " + "\r[" + bar + "] 100% SUBJECT " + "\r[" +
+                bar + "] 100%         \n");
 
   testing::internal::CaptureStderr();
   {

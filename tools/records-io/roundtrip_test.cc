@@ -85,8 +85,8 @@ class Folder : public ::testing::Test {
     db.set(CON.OFFICER, "DLM");
     db.set(CON.LOCATION, "PARK, BEHIND THE SCHOOL");
     auto line = [](std::string t) { return t + std::string(50 - t.size(), ' '); };
-    db.memo(CON.TEXT).set_text(line("SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS") + line("") +
-                               "WAITING FOR A FRIEND AT THE CAF\x90 \\ \"X\"");
+    db.memo(CON.TEXT).set_text(line("SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS") +
+                               line("") + "WAITING FOR A FRIEND AT THE CAF\x90 \\ \"X\"");
     add(FileId::Contacts);
     db.CLEAR(FileId::Contacts);  // blank name and no date: no key entry
     db.set(CON.OFFICER, "ABC");
@@ -105,7 +105,8 @@ class Folder : public ::testing::Test {
     db.CLEAR(FileId::History);
     db.set(HIS.NAME, "GARCIA ROSA");
     db.set(HIS.DATE, 69035.0);
-    db.memo(HIS.TEXT).set_text("ARRESTED\t" + std::string(251, 'X') + "END");  // spans two note blocks
+    db.memo(HIS.TEXT).set_text("ARRESTED\t" + std::string(251, 'X') +
+                               "END");  // spans two note blocks
     add(FileId::History);
     db.CLEAR(FileId::Address);
     db.set(ADD.NAME, "Doe, John");
@@ -126,7 +127,8 @@ class Folder : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
   }
 
-  void do_export(const std::string& dir, Format f, const std::string& out, std::optional<int32_t> since = {}) {
+  void do_export(const std::string& dir, Format f, const std::string& out,
+                 std::optional<int32_t> since = {}) {
     ExportOptions o;
     o.dir = dir;
     o.format = f;
@@ -134,7 +136,8 @@ class Folder : public ::testing::Test {
     o.since = since;
     export_folder(fs_, o);
   }
-  ImportResult do_import(const std::string& dir, Format f, const std::string& in, bool append = false) {
+  ImportResult do_import(const std::string& dir, Format f, const std::string& in,
+                         bool append = false) {
     ImportOptions o;
     o.dir = dir;
     o.format = f;
@@ -149,10 +152,12 @@ class Folder : public ::testing::Test {
     std::string out;
     FolderReader r(fs, dir);
     for (int i = 0; i < storage::kFileCount; ++i)
-      r.each(FileId(i), [&](uint32_t n, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
-        out += std::to_string(i) + "/" + std::to_string(n) + ":" +
-               std::string(reinterpret_cast<const char*>(rec.data()), rec.size()) + (memo ? memo->text() : "") + "\n";
-      });
+      r.each(FileId(i),
+             [&](uint32_t n, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+               out += std::to_string(i) + "/" + std::to_string(n) + ":" +
+                      std::string(reinterpret_cast<const char*>(rec.data()), rec.size()) +
+                      (memo ? memo->text() : "") + "\n";
+             });
     return out;
   }
 
@@ -172,7 +177,9 @@ TEST_F(Folder, CsvAndJsonRoundTripsGiveTheSameOutputAndTheSameRecords) {
     do_export(path(tag + "-dst"), f, path(tag + "2"));
     if (f == Format::Csv) {
       for (const char* n : {"SUBJECT", "CONTACTS", "ASSOCIAT", "RELCASE", "HISTORY", "ADDRESS"})
-        EXPECT_EQ(read_file(path(tag + "1/") + n + ".csv"), read_file(path(tag + "2/") + n + ".csv")) << n;
+        EXPECT_EQ(read_file(path(tag + "1/") + n + ".csv"),
+                  read_file(path(tag + "2/") + n + ".csv"))
+            << n;
     } else {
       EXPECT_EQ(read_file(path(tag + "1")), read_file(path(tag + "2")));
     }
@@ -180,17 +187,23 @@ TEST_F(Folder, CsvAndJsonRoundTripsGiveTheSameOutputAndTheSameRecords) {
   }
   // What the files hold, as written out.
   const std::string subjects = read_file(path("csv1/SUBJECT.csv"));
-  EXPECT_NE(subjects.find("\r\n1,GARCIA ROSA,LA GéRA,Y,N,,2000-11-09,"), std::string::npos) << subjects;
+  EXPECT_NE(subjects.find("\r\n1,GARCIA ROSA,LA GéRA,Y,N,,2000-11-09,"), std::string::npos)
+      << subjects;
   EXPECT_NE(subjects.find(",7145550199,927010000,"), std::string::npos);
   EXPECT_NE(subjects.find("\"TATTOO \"\"13\"\", LEFT ARM\""), std::string::npos);
   EXPECT_NE(subjects.find("\r\n3,\"Doe, John\",,,,,,"), std::string::npos);  // record 2 was deleted
   const std::string contacts = read_file(path("csv1/CONTACTS.csv"));
-  EXPECT_NE(contacts.find("\"SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS\n\nWAITING FOR A FRIEND AT THE CAFÉ \\ \"\"X\"\"\""),
-            std::string::npos) << contacts;
+  EXPECT_NE(contacts.find("\"SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS\n\nWAITING FOR A "
+                          "FRIEND AT THE CAFÉ \\ \"\"X\"\"\""),
+            std::string::npos)
+      << contacts;
   EXPECT_NE(contacts.find("\r\n2,,,0,ABC,,\r\n"), std::string::npos);
   const std::string json = read_file(path("jsonl1"));
-  EXPECT_NE(json.find(R"({"file":"HISTORY","RECNO":1,"HIS:NAME":"GARCIA ROSA","HIS:DATE":"1990-01-01","HIS:TEXT":"ARRESTED○XXX)"),
-            std::string::npos) << json;
+  EXPECT_NE(
+      json.find(
+          R"({"file":"HISTORY","RECNO":1,"HIS:NAME":"GARCIA ROSA","HIS:DATE":"1990-01-01","HIS:TEXT":"ARRESTED○XXX)"),
+      std::string::npos)
+      << json;
   EXPECT_NE(json.find(R"("CON:DATE":"2099-06-03","CON:CONTACT":123,)"), std::string::npos);
   EXPECT_NE(json.find(R"("SUB:DOB":null,)"), std::string::npos);
 }
@@ -215,9 +228,13 @@ TEST_F(Folder, SqliteHasTypedTablesAnIndexAndTheJoinedViews) {
   EXPECT_EQ(one("SELECT count(*) FROM subject"), "2");
   EXPECT_EQ(one("SELECT typeof(hgt), typeof(phone), typeof(dob), dob FROM subject WHERE recno = 1"),
             "integer|real|text|2000-11-09");
-  EXPECT_EQ(one("SELECT subject_recno, date, officer, contact FROM subject_contacts"), "1|2099-06-03|DLM|123");
-  EXPECT_EQ(one("SELECT subject_recno, city_state FROM subject_address WHERE name = 'Doe, John'"), "3|SANTA ANA CA");
-  EXPECT_EQ(one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'contacts_name'"), "1");
+  EXPECT_EQ(one("SELECT subject_recno, date, officer, contact FROM subject_contacts"),
+            "1|2099-06-03|DLM|123");
+  EXPECT_EQ(one("SELECT subject_recno, city_state FROM subject_address WHERE name = 'Doe, John'"),
+            "3|SANTA ANA CA");
+  EXPECT_EQ(
+      one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'contacts_name'"),
+      "1");
   sqlite3_close(db);
 }
 
@@ -226,12 +243,13 @@ TEST_F(Folder, SinceKeepsDatedRecordsFromThatDayAndTheUndatedFilesWhole) {
   do_export(path("src"), Format::Jsonl, path("since"), parse_iso_date("2000-01-01"));
   const std::string json = read_file(path("since"));
   EXPECT_NE(json.find(R"("CON:DATE":"2099-06-03")"), std::string::npos);
-  EXPECT_NE(json.find(R"({"file":"CONTACTS","RECNO":2,)"), std::string::npos);  // no date: cannot tell
-  EXPECT_EQ(json.find(R"({"file":"HISTORY")"), std::string::npos);             // 1990
-  EXPECT_NE(json.find(R"({"file":"ADDRESS")"), std::string::npos);             // 2019
-  EXPECT_NE(json.find(R"({"file":"SUBJECT","RECNO":1,)"), std::string::npos);  // undated files whole
+  EXPECT_NE(json.find(R"({"file":"CONTACTS","RECNO":2,)"),
+            std::string::npos);                                     // no date: cannot tell
+  EXPECT_EQ(json.find(R"({"file":"HISTORY")"), std::string::npos);  // 1990
+  EXPECT_NE(json.find(R"({"file":"ADDRESS")"), std::string::npos);  // 2019
+  EXPECT_NE(json.find(R"({"file":"SUBJECT","RECNO":1,)"),
+            std::string::npos);  // undated files whole
 }
-
 
 // Replaces line `line` (from 1) of a file; line 0 appends one.
 void set_line(const std::string& path, size_t line, const std::string& text) {
@@ -258,16 +276,23 @@ TEST_F(Folder, EachKindOfBadLineIsReportedWithItsPlaceAndNothingIsWritten) {
     const char* expected;
   } cases[] = {
       {"SUBJECT.csv", 0, "9,X", "SUBJECT.csv:4: expected 43 fields, found 2"},
-      {"CONTACTS.csv", 5, "2,GARCIA ROSA,2026-02-30,0,DLM,PARK,", "CONTACTS.csv:5: CON:DATE: not a date of 1801-2099"},
-      {"SUBJECT.csv", 2, "1," + name31 + std::string(41, ','), "SUBJECT.csv:2: SUB:NAME: too long: 31 characters, at most 30"},
+      {"CONTACTS.csv", 5, "2,GARCIA ROSA,2026-02-30,0,DLM,PARK,",
+       "CONTACTS.csv:5: CON:DATE: not a date of 1801-2099"},
+      {"SUBJECT.csv", 2, "1," + name31 + std::string(41, ','),
+       "SUBJECT.csv:2: SUB:NAME: too long: 31 characters, at most 30"},
       {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,name", "ASSOCIAT.csv:1: name: named twice in the header"},
-      {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,ASS:FRIEND", "ASSOCIAT.csv:1: ASS:FRIEND: not a field of ASSOCIAT"},
+      {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,ASS:FRIEND",
+       "ASSOCIAT.csv:1: ASS:FRIEND: not a field of ASSOCIAT"},
       {"ADDRESS.csv", 0, "1,X,,,,", "ADDRESS.csv:3: RECNO: record number 1 given twice"},
-      {"ADDRESS.csv", 0, "5000000,X,,,,", "ADDRESS.csv:3: RECNO: record number 5000000 leaves more than"},
+      {"ADDRESS.csv", 0, "5000000,X,,,,",
+       "ADDRESS.csv:3: RECNO: record number 5000000 leaves more than"},
       {"HISTORY.csv", 0, "2,X,,\"unclosed", "HISTORY.csv:7: quoted field not closed"},
-      {"jsonl", 3, R"({"file":"RELCASE","REL:NAME":"X","REL:CODE":"TOO LONG"})", "bad.jsonl:3: REL:CODE: too long"},
-      {"jsonl", 1, R"({"file":"NOTAFILE"})", "bad.jsonl:1: file: a member \"file\" naming a data file"},
-      {"jsonl", 2, R"({"file":"SUBJECT","SUB:HGT":true})", "bad.jsonl:2: SUB:HGT: true or false is no value"},
+      {"jsonl", 3, R"({"file":"RELCASE","REL:NAME":"X","REL:CODE":"TOO LONG"})",
+       "bad.jsonl:3: REL:CODE: too long"},
+      {"jsonl", 1, R"({"file":"NOTAFILE"})",
+       "bad.jsonl:1: file: a member \"file\" naming a data file"},
+      {"jsonl", 2, R"({"file":"SUBJECT","SUB:HGT":true})",
+       "bad.jsonl:2: SUB:HGT: true or false is no value"},
   };
   for (const Bad& b : cases) {
     SCOPED_TRACE(b.expected);
@@ -283,12 +308,14 @@ TEST_F(Folder, EachKindOfBadLineIsReportedWithItsPlaceAndNothingIsWritten) {
       set_line(path("bad/") + b.file, b.line, b.text);
     }
     ::mkdir(path("dst").c_str(), 0777);  // an empty folder stays empty
-    ImportResult r = do_import(path("dst"), json ? Format::Jsonl : Format::Csv, path(json ? "bad.jsonl" : "bad"));
+    ImportResult r = do_import(path("dst"), json ? Format::Jsonl : Format::Csv,
+                               path(json ? "bad.jsonl" : "bad"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.problem_count, 1u);
     EXPECT_EQ(to_text(r.problems.at(0)).rfind(b.expected, 0), 0u) << to_text(r.problems.at(0));
     EXPECT_TRUE(fsys::is_empty(path("dst")));
-    for (const auto& e : fsys::directory_iterator(root_)) EXPECT_EQ(e.path().filename().string().find(".dst"), std::string::npos);
+    for (const auto& e : fsys::directory_iterator(root_))
+      EXPECT_EQ(e.path().filename().string().find(".dst"), std::string::npos);
   }
 }
 
@@ -316,14 +343,16 @@ TEST_F(Folder, WhileTheProgramHoldsTheFilesExportAndAppendAreRefused) {
         do_export(path("src"), f, path("held"));
         ADD_FAILURE() << "export ran while the files were held";
       } catch (const ToolError& e) {
-        EXPECT_NE(std::string(e.what()).find("in use (ACCESS DENIED)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("in use (ACCESS DENIED)"), std::string::npos)
+            << e.what();
       }
     }
     try {
       do_import(path("src"), Format::Csv, path("csv"), true);
       ADD_FAILURE() << "import ran while the files were held";
     } catch (const ToolError& e) {
-      EXPECT_NE(std::string(e.what()).find("in use (ACCESS DENIED)"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("in use (ACCESS DENIED)"), std::string::npos)
+          << e.what();
     }
   }
   EXPECT_FALSE(fsys::exists(path("held")));
@@ -345,7 +374,8 @@ TEST_F(Folder, AppendChecksEveryLineBeforeAddingAny) {
   const std::string before = records(path("src"));
   ImportResult r = do_import(path("src"), Format::Csv, path("csv"), true);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(to_text(r.problems.at(0)), "ADDRESS.csv:3: ADD:DATE: not a date of 1801-2099 (YYYY-MM-DD)");
+  EXPECT_EQ(to_text(r.problems.at(0)),
+            "ADDRESS.csv:3: ADD:DATE: not a date of 1801-2099 (YYYY-MM-DD)");
   EXPECT_EQ(records(path("src")), before);
 }
 
@@ -389,9 +419,7 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
       std::string refused;
       try {
         import_folder(mem, o);
-      } catch (const ToolError& e) {
-        refused = e.what();
-      }
+      } catch (const ToolError& e) { refused = e.what(); }
       if (mode == KillAtWrite || mode == KillAtSync) mem.crash(MemoryFileSystem::Crash::Tear, k);
       mem.clear_faults();
       {
@@ -407,7 +435,8 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
       if (refused.empty()) {
         EXPECT_EQ(now, after);
       } else if (now == after) {
-        EXPECT_NE(refused.find("the next start of the program adds every one of them or none"), std::string::npos)
+        EXPECT_NE(refused.find("the next start of the program adds every one of them or none"),
+                  std::string::npos)
             << refused;
       }
     }
@@ -417,7 +446,8 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
 TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
   ::mkdir(path("in").c_str(), 0777);
   write_file(path("in/contacts.csv"),
-             "officer,Name,date,text\nJRK,SMITH ANN,12/15/2026,\"first line\nsecond\"\nABC,SMITH ANN,2026-12-19,\n");
+             "officer,Name,date,text\nJRK,SMITH ANN,12/15/2026,\"first line\nsecond\"\nABC,SMITH "
+             "ANN,2026-12-19,\n");
   ImportResult r = do_import(path("dst"), Format::Csv, path("in/contacts.csv"));
   ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
   do_export(path("dst"), Format::Csv, path("out"));
@@ -425,7 +455,8 @@ TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
             "RECNO,CON:NAME,CON:DATE,CON:CONTACT,CON:OFFICER,CON:LOCATION,CON:TEXT\r\n"
             "1,SMITH ANN,2026-12-15,0,JRK,,\"first line\nsecond\"\r\n"
             "2,SMITH ANN,2026-12-19,0,ABC,,\r\n");
-  EXPECT_EQ(read_file(path("out/SUBJECT.csv")).find('\n'), read_file(path("out/SUBJECT.csv")).size() - 1);
+  EXPECT_EQ(read_file(path("out/SUBJECT.csv")).find('\n'),
+            read_file(path("out/SUBJECT.csv")).size() - 1);
 }
 
 }  // namespace

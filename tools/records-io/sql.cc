@@ -38,7 +38,8 @@ std::string column_type(const Column& c, Dialect d) {
     case Kind::Integer: return pg ? "integer" : "INTEGER";
     case Kind::Real: return pg ? "double precision" : "REAL";
     case Kind::Decimal:
-      return pg ? "numeric(" + std::to_string(c.decl->digits) + "," + std::to_string(c.decl->places) + ")"
+      return pg ? "numeric(" + std::to_string(c.decl->digits) + "," +
+                      std::to_string(c.decl->places) + ")"
                 : "INTEGER";
     case Kind::Note: return pg ? "text" : "TEXT";
   }

@@ -21,7 +21,7 @@ void copy_text(std::string_view text, std::string* out);
 
 std::string create_table_sql(storage::FileId f, Dialect d);  // without a final ';'
 std::string create_index_sql(storage::FileId f);             // without a final ';'
-std::string create_views_sql();                               // statements ending ";\n"
+std::string create_views_sql();                              // statements ending ";\n"
 // The name of the view joining subjects to the records of dependent file f.
 std::string view_name(storage::FileId f);
 

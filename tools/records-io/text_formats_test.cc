@@ -33,12 +33,14 @@ TEST(Csv, FieldsQuotesLineBreaksAndLineNumbers) {
   EXPECT_EQ(r[0].fields, (std::vector<std::string>{"a", "b,c", "say \"hi\""}));
   EXPECT_EQ(r[1].fields, (std::vector<std::string>{"two\nlines", "", "x"}));
   EXPECT_EQ(r[1].line, 2u);
-  EXPECT_EQ(r[2].line, 4u);                  // the record after a quoted line break
+  EXPECT_EQ(r[2].line, 4u);                    // the record after a quoted line break
   EXPECT_EQ(r[2].fields[0], "\xEF\xBB\xBFz");  // a byte order mark counts only at the start
 }
 
 TEST(Csv, MalformedRecordsAreReportedAndTheNextLineIsRead) {
-  auto r = read_csv("\xEF\xBB\xBF" "ok\nab\"c\n\"x\"y\nfine\n\"open");
+  auto r = read_csv(
+      "\xEF\xBB\xBF"
+      "ok\nab\"c\n\"x\"y\nfine\n\"open");
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0].fields[0], "ok");
   EXPECT_NE(r[1].error.find("quote inside"), std::string::npos);
@@ -49,7 +51,8 @@ TEST(Csv, MalformedRecordsAreReportedAndTheNextLineIsRead) {
 }
 
 TEST(Csv, WrittenFieldsReadBack) {
-  const std::vector<std::string> values = {"plain", "a,b", "q\"q", "l1\nl2", "cr\ronly", " lead", "trail ", "", "ÉÇ"};
+  const std::vector<std::string> values = {"plain", "a,b",    "q\"q", "l1\nl2", "cr\ronly",
+                                           " lead", "trail ", "",     "ÉÇ"};
   std::string line;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) line += ',';
@@ -63,7 +66,9 @@ TEST(Csv, WrittenFieldsReadBack) {
 
 TEST(Json, ObjectsOfPlainValues) {
   std::vector<JsonMember> m;
-  ASSERT_EQ(parse_json_object(R"( {"a":"x\"\\\/\n\u00e9\ud83d\ude00","b":-1.5e3,"c":null,"d":true} )", &m), "");
+  ASSERT_EQ(parse_json_object(
+                R"( {"a":"x\"\\\/\n\u00e9\ud83d\ude00","b":-1.5e3,"c":null,"d":true} )", &m),
+            "");
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0].text, "x\"\\/\n\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(m[1].type, JsonMember::Number);
@@ -79,9 +84,21 @@ TEST(Json, ObjectsOfPlainValues) {
 }
 
 TEST(Json, RefusedLines) {
-  const char* bad[] = {"", "[1]", "{\"a\":[1]}", "{\"a\":{}}", "{\"a\":1,}", "{\"a\" 1}", "{\"a\":01x}",
-                       "{\"a\":\"\\ud800\"}", "{\"a\":\"\\q\"}", "{\"a\":\"x", "{\"a\":1} x", "{a:1}",
-                       "{\"a\":tru}", "{\"a\":-}", "{\"a\":\"\x01\"}"};
+  const char* bad[] = {"",
+                       "[1]",
+                       "{\"a\":[1]}",
+                       "{\"a\":{}}",
+                       "{\"a\":1,}",
+                       "{\"a\" 1}",
+                       "{\"a\":01x}",
+                       "{\"a\":\"\\ud800\"}",
+                       "{\"a\":\"\\q\"}",
+                       "{\"a\":\"x",
+                       "{\"a\":1} x",
+                       "{a:1}",
+                       "{\"a\":tru}",
+                       "{\"a\":-}",
+                       "{\"a\":\"\x01\"}"};
   std::vector<JsonMember> m;
   for (const char* b : bad) EXPECT_NE(parse_json_object(b, &m), "") << b;
 }

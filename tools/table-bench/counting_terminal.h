@@ -28,7 +28,9 @@ class CountingTerminal : public platform::Terminal {
   void set_cursor(int, int, platform::CursorShape) override {}
 
   void push(uint16_t key) { keys_.push_back(key); }
-  void push(const std::vector<uint16_t>& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+  void push(const std::vector<uint16_t>& keys) {
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+  }
 
   // Starts counting afresh (the picture on the terminal is kept).
   void reset_counts() { bytes_ = diff_bytes_ = 0; }
@@ -39,8 +41,8 @@ class CountingTerminal : public platform::Terminal {
   uint64_t last_diff_bytes() const { return last_diff_; }
 
  private:
-  platform::Renderer renderer_;        // as on an xterm-style terminal
-  platform::Renderer diff_renderer_;   // the same without moving rows
+  platform::Renderer renderer_;       // as on an xterm-style terminal
+  platform::Renderer diff_renderer_;  // the same without moving rows
   bool first_ = true;
   std::deque<uint16_t> keys_;
   uint64_t bytes_ = 0, diff_bytes_ = 0;

@@ -36,9 +36,9 @@ namespace {
 using storage::SUB;
 
 constexpr int kSmallN = 10000;
-constexpr int kDownKeys = 3000;      // well inside the smallest file
-constexpr int kPageKeys = 500;       // 500 pages of 15: 7,500 subjects
-constexpr int kEndKeys = 400;        // Ctrl-PgDn and Ctrl-PgUp alternately
+constexpr int kDownKeys = 3000;  // well inside the smallest file
+constexpr int kPageKeys = 500;   // 500 pages of 15: 7,500 subjects
+constexpr int kEndKeys = 400;    // Ctrl-PgDn and Ctrl-PgUp alternately
 constexpr int kAdds = 100;
 
 // Sixteen syllables in ascending order: five of them, chosen by the base-16 digits of the
@@ -89,7 +89,8 @@ void build_subjects(Runtime& rt, int n) {
   for (int i = 0; i < n; ++i) {
     rt.db.CLEAR(SUB.file);
     rt.db.set(SUB.NAME, name_of(i));
-    rt.db.set(SUB.MONIKER, std::string(kSyllables[rng.next() % 16]) + "-" + kSyllables[rng.next() % 16]);
+    rt.db.set(SUB.MONIKER,
+              std::string(kSyllables[rng.next() % 16]) + "-" + kSyllables[rng.next() % 16]);
     rt.db.set(SUB.DOB, static_cast<double>(first_dob + static_cast<int32_t>(rng.next() % 20000)));
     rt.db.set(SUB.SEX, rng.next() % 2 ? "M" : "F");
     rt.db.set(SUB.RACE, std::string(1, "WBHA"[rng.next() % 4]));
@@ -117,10 +118,10 @@ Outcome run_list(Program& p, const std::vector<uint16_t>& keys) {
   try {
     // CUSTOMER, run through its description: naming it links the table's own procedure.
     tables::run_table(p.rt, tables::kSubjectList);
-  } catch (const platform::ScriptExhausted&) {
-  }
+  } catch (const platform::ScriptExhausted&) {}
   const auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double, std::micro>(t1 - t0).count(), p.term.bytes(), p.term.diff_bytes()};
+  return {std::chrono::duration<double, std::micro>(t1 - t0).count(), p.term.bytes(),
+          p.term.diff_bytes()};
 }
 
 std::vector<uint16_t> repeated(std::vector<uint16_t> unit, int times) {
@@ -133,7 +134,8 @@ std::vector<uint16_t> repeated(std::vector<uint16_t> unit, int times) {
 // for, Ctrl-Enter again to complete and write.
 std::vector<uint16_t> add_keys(int i) {
   std::vector<uint16_t> k{key::kIns};
-  const std::string name = std::string(kSyllables[(i * 7) % 16]) + "ADD " + std::to_string(100000 + i);
+  const std::string name =
+      std::string(kSyllables[(i * 7) % 16]) + "ADD " + std::to_string(100000 + i);
   for (char c : name) k.push_back(static_cast<uint8_t>(c));
   k.insert(k.end(), {key::kCtrlEnter, 'M', key::kCtrlEnter});
   return k;
@@ -189,7 +191,7 @@ struct Size {
   std::string dir;
   std::unique_ptr<Program> p;
   std::map<std::string, Outcome> best;  // by scenario: the fastest round's outcome
-  Outcome one_down;                      // the bytes of the frame one Down presents
+  Outcome one_down;                     // the bytes of the frame one Down presents
 };
 
 // Times one scenario once: the time per key, and the bytes of all its keys.
@@ -212,15 +214,18 @@ void report(const Size& z, const std::vector<Scenario>& list) {
     const Outcome& o = z.best.at(s.name);
     const double keys = static_cast<double>(s.keys.size());
     std::printf(
-        "{\"scenario\": \"%s\", \"n\": %d, \"keys\": %zu, \"per_key_us\": %.2f, \"bytes_per_key\": %.1f, "
+        "{\"scenario\": \"%s\", \"n\": %d, \"keys\": %zu, \"per_key_us\": %.2f, \"bytes_per_key\": "
+        "%.1f, "
         "\"diff_bytes_per_key\": %.1f}\n",
         s.name, z.n, s.keys.size(), o.us, static_cast<double>(o.bytes) / keys,
         static_cast<double>(o.diff_bytes) / keys);
   }
-  std::printf("{\"scenario\": \"one_down\", \"n\": %d, \"keys\": 1, \"per_key_us\": %.2f, \"bytes_per_key\": %llu, "
-              "\"diff_bytes_per_key\": %llu}\n",
-              z.n, z.best.at("down").us, static_cast<unsigned long long>(z.one_down.bytes),
-              static_cast<unsigned long long>(z.one_down.diff_bytes));
+  std::printf(
+      "{\"scenario\": \"one_down\", \"n\": %d, \"keys\": 1, \"per_key_us\": %.2f, "
+      "\"bytes_per_key\": %llu, "
+      "\"diff_bytes_per_key\": %llu}\n",
+      z.n, z.best.at("down").us, static_cast<unsigned long long>(z.one_down.bytes),
+      static_cast<unsigned long long>(z.one_down.diff_bytes));
   std::fflush(stdout);
 }
 
