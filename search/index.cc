@@ -6,9 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "search/documents.h"
 
@@ -18,19 +27,32 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 3;
+constexpr int kVersion = 4;
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
-int64_t rowid_of(FileId f, uint32_t recno) { return (int64_t(f) << kRecnoBits) | recno; }
-int64_t first_rowid(FileId f) { return rowid_of(f, 0); }
-int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
 
 // The file each stream of Results reads, in order of rank.
 constexpr FileId kStreamFile[] = {FileId::Subject, FileId::Subject, FileId::Associat,
                                   FileId::Relcase, FileId::Address, FileId::Contacts,
                                   FileId::History};
 constexpr int kNameStream = 0, kOtherSubjects = 1;
+
+// A record's rowid: its file's place in the order the streams read the files (the last
+// stream's file lowest), then its record number. Read from the highest rowid down, one
+// query gives every stream after the names in turn, each newest record first, so that the
+// words (and the merge of every word a typed beginning stands for) are looked up once.
+int stream_of(FileId f) {
+  int s = kOtherSubjects;
+  while (s + 1 < int(std::size(kStreamFile)) && kStreamFile[s] != f) ++s;
+  return s;
+}
+int64_t rowid_of(FileId f, uint32_t recno) {
+  return (int64_t(int(std::size(kStreamFile)) - 1 - stream_of(f)) << kRecnoBits) | recno;
+}
+int64_t first_rowid(FileId f) { return rowid_of(f, 0); }
+int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
+int stream_of_rowid(int64_t id) { return int(std::size(kStreamFile)) - 1 - int(id >> kRecnoBits); }
 
 constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
 constexpr int kBuildCacheKib =
@@ -115,6 +137,124 @@ std::string file_print(const std::string& path, size_t header, bool wait_past_ti
   return out;
 }
 
+// Reads every open file's records in order and makes their documents, on a thread of its
+// own, handing them over in batches that end on a progress step: per file, an empty batch
+// first (upto 0), then batches up to record `upto`, the last one at upto == total. A fatal
+// read on that thread is thrown again by next().
+class DocumentFeed {
+ public:
+  struct Batch {
+    FileId file{};
+    uint64_t upto = 0, total = 0;
+    std::vector<std::pair<uint32_t, Document>> docs;
+  };
+
+  DocumentFeed(storage::Engine& db,
+               std::unique_ptr<storage::RecordBuffer> (&rec)[storage::kFileCount],
+               std::unique_ptr<storage::MemoBuffer> (&memo)[storage::kFileCount])
+      : db_(db), rec_(rec), memo_(memo), thread_([this] { run(); }) {}
+  ~DocumentFeed() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  DocumentFeed(const DocumentFeed&) = delete;
+  DocumentFeed& operator=(const DocumentFeed&) = delete;
+
+  // The next batch, or null when every file is read.
+  Batch* next() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return !full_.empty() || finished_; });
+    if (!full_.empty()) {
+      std::unique_ptr<Batch> b = std::move(full_.front());
+      full_.pop_front();
+      cv_.notify_all();
+      current_ = std::move(b);
+      return current_.get();
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    return nullptr;
+  }
+  void done_with(Batch* b) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (current_.get() == b) spare_.push_back(std::move(current_));
+  }
+
+ private:
+  static constexpr size_t kBatchesAhead = 3;
+
+  void run() {
+    try {
+      for (int i = 0; i < storage::kFileCount; ++i) {
+        const FileId f = FileId(i);
+        if (!db_.is_open(f)) continue;
+        const uint64_t total = db_.slot_count(f);
+        storage::MemoBuffer* memo = storage::decl_of(f).memo_length != 0 ? memo_[i].get() : nullptr;
+        std::unique_ptr<Batch> b = fresh(f, 0, total);
+        if (!hand_over(b)) return;
+        b = fresh(f, 0, total);
+        for (uint32_t n = 1; n <= total; ++n) {
+          if (db_.peek(f, n, *rec_[i], memo))
+            b->docs.emplace_back(n, document(places(f, *rec_[i], memo)));
+          if (n % kProgressEvery == 0 || n == total) {
+            b->upto = n;
+            if (!hand_over(b)) return;
+            if (n != total) b = fresh(f, 0, total);
+          }
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> l(mu_);
+      failure_ = std::current_exception();
+    }
+    std::lock_guard<std::mutex> l(mu_);
+    finished_ = true;
+    cv_.notify_all();
+  }
+
+  std::unique_ptr<Batch> fresh(FileId f, uint64_t upto, uint64_t total) {
+    std::unique_ptr<Batch> b;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!b) b = std::make_unique<Batch>();
+    b->file = f;
+    b->upto = upto;
+    b->total = total;
+    b->docs.clear();
+    return b;
+  }
+
+  // False when the feed is being stopped.
+  bool hand_over(std::unique_ptr<Batch>& b) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return full_.size() < kBatchesAhead || stop_; });
+    if (stop_) return false;
+    full_.push_back(std::move(b));
+    cv_.notify_all();
+    return true;
+  }
+
+  storage::Engine& db_;
+  std::unique_ptr<storage::RecordBuffer> (&rec_)[storage::kFileCount];
+  std::unique_ptr<storage::MemoBuffer> (&memo_)[storage::kFileCount];
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Batch>> full_;
+  std::vector<std::unique_ptr<Batch>> spare_;
+  std::unique_ptr<Batch> current_;
+  std::exception_ptr failure_;
+  bool stop_ = false, finished_ = false;
+  std::thread thread_;  // last: started once the rest is made
+};
+
 }  // namespace
 
 // ---- Results ----
@@ -136,13 +276,15 @@ bool Results::open_stream() {
   if (stream_ == kNameStream && !query_.has_words()) return false;
   const FileId f = kStreamFile[stream_];
   if (!scan_ && index_.state_ == Index::State::Live && index_.sql_) {
-    const std::string expr = match_expression(query_, stream_ == kNameStream ? "name" : "name txt");
+    // The names: the subjects' rowids only. The rest: every stream from this one on.
+    const bool names = stream_ == kNameStream;
+    const std::string expr = match_expression(query_, names ? "name" : "name txt");
     const char* sql =
         "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC";
     if (sqlite3_prepare_v2(index_.sql_, sql, -1, &stmt_, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
             SQLITE_OK &&
-        sqlite3_bind_int64(stmt_, 2, first_rowid(f)) == SQLITE_OK &&
+        sqlite3_bind_int64(stmt_, 2, names ? first_rowid(f) : 0) == SQLITE_OK &&
         sqlite3_bind_int64(stmt_, 3, last_rowid(f)) == SQLITE_OK) {
       stream_open_ = true;
       return true;
@@ -166,10 +308,16 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(stmt_, 0);
+    const int s = stream_of_rowid(id);
+    if (stream_ != kNameStream && s > stream_ && s < kStreams) stream_ = s;
+    *f = kStreamFile[stream_];
     *recno = uint32_t(id & kRecnoMask);
     return true;
   }
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_DONE) {
+    if (stream_ != kNameStream) stream_ = kStreams - 1;  // every later stream was read too
+    return false;
+  }
   // A damaged index: this run goes on reading the records themselves, from the start of
   // the stream (what was given out already is not given again).
   close_stream();
@@ -336,10 +484,11 @@ void Index::rebuild(const Progress& progress) {
   exec(cache);
   exec("BEGIN");
   exec(kSchema);
-  // Segments of words are merged sixteen at a time instead of four: fewer passes over the
-  // index while it is built (over a quarter less time at 10^6 records), for a few more segments
-  // for a query to read.
-  exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
+  // While it is built, segments of words are merged only when 64 of one size have piled up,
+  // and all of them once at the end (optimize): each word's list is then written fewer times
+  // than by merging as it goes, and a query reads one segment.
+  exec("INSERT INTO fts(fts, rank) VALUES('automerge', 0)");
+  exec("INSERT INTO fts(fts, rank) VALUES('crisismerge', 64)");
   {
     char meta[80];
     std::snprintf(meta, sizeof meta, "INSERT INTO meta VALUES('version', %d)", kVersion);
@@ -350,20 +499,23 @@ void Index::rebuild(const Progress& progress) {
   }
   insert_ = prepare(kInsert);
   remove_ = prepare(kRemove);
-  for (int i = 0; i < storage::kFileCount; ++i) {
-    const FileId f = FileId(i);
-    if (!db_.is_open(f)) continue;
-    const uint32_t total = db_.slot_count(f);
-    const bool with_memo = storage::decl_of(f).memo_length != 0;
-    if (progress) progress(f, 0, total);
-    for (uint32_t n = 1; n <= total; ++n) {
-      if (db_.peek(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr))
-        put_document(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr);
-      if (progress && n % kProgressEvery == 0) progress(f, n, total);
+  // The records are read and their documents made on a second thread while this one puts
+  // the documents into the index; during the build only that thread reads the files.
+  DocumentFeed feed(db_, rec_, memo_);
+  for (DocumentFeed::Batch* b; (b = feed.next()) != nullptr; feed.done_with(b)) {
+    const int i = int(b->file);
+    for (const auto& [recno, doc] : b->docs) write_document(insert_, b->file, recno, doc);
+    if (progress && b->upto % kProgressEvery == 0) progress(b->file, b->upto, b->total);
+    if (b->upto == b->total) {
+      if (progress) progress(b->file, b->total, b->total);
+      indexed_[i] = dirty_[i] = true;
     }
-    if (progress) progress(f, total, total);
-    indexed_[i] = dirty_[i] = true;
   }
+  exec("INSERT INTO fts(fts) VALUES('optimize')");
+  // The changes made afterwards, a few at a time, are merged as they come, sixteen segments
+  // at a time.
+  exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
+  exec("INSERT INTO fts(fts, rank) VALUES('crisismerge', 16)");
   exec("COMMIT");
   exec("PRAGMA cache_size=-2000");
   exec("PRAGMA journal_mode=WAL");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -285,6 +287,44 @@ TEST_F(FindTest, ARecordThatNoLongerMatchesIsDropped) {
   db->set(SUB.NAME, "JOHN BLUE");
   db->PUT(FileId::Subject);
   EXPECT_EQ(find("red"), std::vector<std::string>{"MARIA LOPEZ / contact 07/01/25"});
+}
+
+// The records are read on a thread of their own while the index is written, and handed over
+// in batches of 4096: every record of a file longer than one batch is found, and the
+// progress goes up in order to the end of each file.
+TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgressInOrder) {
+  constexpr int kSubjects = 4100;
+  for (int n = 1; n <= kSubjects; ++n)
+    subject("SUBJECT " + std::to_string(n), n == 1           ? "FIRSTONE"
+                                            : n == 4096      ? "EDGEONE"
+                                            : n == kSubjects ? "LASTONE"
+                                                             : "");
+  end(true);
+  std::remove((dir.path() + "/" + std::string(kIndexName)).c_str());
+  start();
+  std::vector<uint64_t> seen;
+  ASSERT_TRUE(index->bring_up_to_date([&](FileId f, uint64_t done, uint64_t total) {
+    if (f == FileId::Subject) {
+      EXPECT_EQ(total, uint64_t(kSubjects));
+      seen.push_back(done);
+    }
+  }));
+  EXPECT_EQ(seen, (std::vector<uint64_t>{0, 4096, kSubjects}));
+  EXPECT_EQ(find("firstone"), std::vector<std::string>{"SUBJECT 1 / MONIKER"});
+  EXPECT_EQ(find("edgeone"), std::vector<std::string>{"SUBJECT 4096 / MONIKER"});
+  EXPECT_EQ(find("lastone"), std::vector<std::string>{"SUBJECT 4100 / MONIKER"});
+  EXPECT_EQ(find("subject").size(), size_t(kSubjects));
+}
+
+// A damaged record met while the index is built is fatal, as for every read: the engine's
+// error reaches the caller from the thread that reads the records.
+TEST_F(FindTest, ADamagedRecordMetWhileBuildingIsTheEnginesFatalError) {
+  fixture();
+  end(true);
+  std::remove((dir.path() + "/" + std::string(kIndexName)).c_str());
+  ASSERT_EQ(::truncate((dir.path() + "/CONTACTS.MEM").c_str(), 6), 0);
+  start();
+  EXPECT_THROW(index->bring_up_to_date(), FatalError);
 }
 
 }  // namespace
