@@ -98,7 +98,9 @@ class CsvSink : public Sink {
     line_.clear();
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) line_ += ',';
-      if (values[i].type != Value::Null) csv_field(values[i].text, &line_);
+      // The text of a number never needs quotes.
+      if (values[i].type == Value::Number) line_ += values[i].text;
+      else if (values[i].type == Value::Text) csv_field(values[i].text, &line_);
     }
     line_ += "\r\n";
     out_[int(f)]->write(line_);

@@ -93,6 +93,34 @@ TEST(Fields, TextFormsBothWays) {
   }
 }
 
+// Numbers are written as the shortest text that reads back as the same double, whole
+// numbers too (1e+06 is shorter than 1000000).
+TEST(Fields, NumbersInTheirShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {1, "1"},
+      {-7, "-7"},
+      {10, "10"},
+      {1e6, "1e+06"},
+      {1000001, "1000001"},
+      {-2147483648.0, "-2147483648"},
+      {9007199254740991.0, "9007199254740991"},
+      {9007199254740994.0, "9007199254740994"},
+      {1e21, "1e+21"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {123.25, "123.25"},
+  };
+  const Column& c = col(FileId::Subject, "SUB:PHONE");
+  storage::RecordBuffer rec(storage::decl_of(FileId::Subject));
+  Value v;
+  for (auto [d, text] : cases) {
+    rec.set_number(c.field, d);
+    value_of(c, 1, rec, nullptr, &v);
+    EXPECT_EQ(v.text, text) << d;
+  }
+}
+
 TEST(Fields, EveryCodeOfCodePage437ComesBackFromItsUtf8) {
   std::string all;
   for (int c = 1; c < 256; ++c) all += char(c);
