@@ -299,14 +299,14 @@ std::string utf8_to_cp437(std::string_view s, std::string* out) {
 }
 
 void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
-              const storage::MemoBuffer* memo, Value* v) {
+              const storage::MemoBuffer* memo, Value* v, bool number_text) {
   v->integral = false;
   switch (c.kind) {
     case Kind::RecordNumber:
       v->type = Value::Number;
       v->number = recno;
       v->integral = true;
-      {
+      if (number_text) {
         char buf[16];
         auto r = std::to_chars(buf, buf + sizeof buf, recno);
         v->text.assign(buf, r.ptr);
@@ -340,7 +340,7 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
       v->type = Value::Number;
       v->number = d;
       v->integral = c.kind != Kind::Real;
-      assign_number_text(d, &v->text);
+      if (number_text) assign_number_text(d, &v->text);
       return;
     }
     case Kind::Note: {
