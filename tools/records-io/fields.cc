@@ -198,24 +198,6 @@ void assign_date_text(double v, std::string* out) {
   assign_number_text(v, out);
 }
 
-// Cuts a line longer than width at its last blank within the width (or at the width when
-// it has none); returns the pieces.
-std::vector<std::string> wrap(std::string line, size_t width) {
-  std::vector<std::string> out;
-  while (line.size() > width) {
-    size_t cut = line.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) {
-      out.push_back(line.substr(0, width));
-      line.erase(0, width);
-    } else {
-      out.push_back(line.substr(0, cut));
-      line.erase(0, cut + 1);
-    }
-  }
-  out.push_back(std::move(line));
-  return out;
-}
-
 }  // namespace
 
 const std::vector<Column>& columns(FileId f) {
@@ -464,35 +446,45 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       if (!memo) return {};
       const size_t w = note_line_width(c.file);
       const size_t rows = memo->length() / w;
-      std::string cp;
-      if (std::string why = utf8_to_cp437(text, &cp); !why.empty()) {
-        // Line breaks are not characters of the note: check the rest without them.
-        std::string plain(text);
-        std::replace(plain.begin(), plain.end(), '\n', ' ');
-        std::replace(plain.begin(), plain.end(), '\r', ' ');
-        if (std::string w2 = utf8_to_cp437(plain, &cp); !w2.empty()) return w2;
-      }
-      std::vector<std::string> lines;
+      // Each line of the text (ended by CR LF, CR or LF) without its trailing blanks, cut
+      // into rows of the box at its last blank within the width; the rows padded to the
+      // width one after another, trailing blank rows dropped.
+      std::string cp, buf;
+      size_t rows_used = 0, rows_kept = 0;
+      auto add_row = [&](std::string_view row) {
+        buf.append(row);
+        buf.append(w - row.size(), ' ');
+        ++rows_used;
+        if (row.find_first_not_of(' ') != std::string_view::npos) rows_kept = rows_used;
+      };
       size_t start = 0;
       std::string_view t = text;
       while (true) {
         size_t nl = t.find_first_of("\r\n", start);
         std::string_view piece =
             t.substr(start, nl == std::string_view::npos ? t.size() - start : nl - start);
-        utf8_to_cp437(piece, &cp);
-        cp.erase(cp.find_last_not_of(' ') + 1);
-        for (std::string& l : wrap(cp, w)) lines.push_back(std::move(l));
+        if (std::string why = utf8_to_cp437(piece, &cp); !why.empty()) return why;
+        std::string_view rest(cp);
+        rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
+        while (rest.size() > w) {
+          const size_t cut = rest.rfind(' ', w);
+          if (cut == std::string_view::npos || cut == 0) {
+            add_row(rest.substr(0, w));
+            rest.remove_prefix(w);
+          } else {
+            add_row(rest.substr(0, cut));
+            rest.remove_prefix(cut + 1);
+          }
+        }
+        add_row(rest);
         if (nl == std::string_view::npos) break;
         start = nl + 1;
         if (t[nl] == '\r' && start < t.size() && t[start] == '\n') ++start;
       }
-      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
-        lines.pop_back();
-      if (lines.size() > rows)
-        return "note too long: " + std::to_string(lines.size()) + " lines of " + std::to_string(w) +
+      if (rows_kept > rows)
+        return "note too long: " + std::to_string(rows_kept) + " lines of " + std::to_string(w) +
                " characters, at most " + std::to_string(rows);
-      std::string buf;
-      for (const std::string& l : lines) buf += l + std::string(w - l.size(), ' ');
+      buf.resize(rows_kept * w);
       memo->set_text(buf);
       return {};
     }

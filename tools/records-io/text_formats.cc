@@ -42,19 +42,22 @@ uint64_t has_below(uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & 
 
 // ---- CSV ----
 
-bool csv_needs_quotes(std::string_view v) {
-  if (v.empty()) return false;
-  if (v.front() == ' ' || v.back() == ' ') return true;
+// The place of the first comma, quote, CR or LF in v, or v.size().
+size_t csv_special_at(std::string_view v) {
   const char* p = v.data();
   size_t i = 0;
   for (; i + 8 <= v.size(); i += 8) {
     const uint64_t w = word_at(p + i);
-    if ((has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n')) != 0)
-      return true;
+    if ((has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n')) != 0) break;
   }
   for (; i < v.size(); ++i)
-    if (p[i] == ',' || p[i] == '"' || p[i] == '\r' || p[i] == '\n') return true;
-  return false;
+    if (p[i] == ',' || p[i] == '"' || p[i] == '\r' || p[i] == '\n') return i;
+  return v.size();
+}
+
+bool csv_needs_quotes(std::string_view v) {
+  if (v.empty()) return false;
+  return v.front() == ' ' || v.back() == ' ' || csv_special_at(v) != v.size();
 }
 
 }  // namespace
@@ -160,8 +163,7 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
       // Plain field: up to a comma or the end of the line, a run at a time.
       while (true) {
         std::string_view w = in_.window();
-        size_t n = 0;
-        while (n < w.size() && w[n] != ',' && w[n] != '\n' && w[n] != '\r' && w[n] != '"') ++n;
+        const size_t n = csv_special_at(w);
         field.append(w.data(), n);
         in_.advance(n);
         if (too_long(n)) {
