@@ -153,6 +153,16 @@ TEST(Fields, NotesAreTheirBoxLinesJoinedByLineFeeds) {
   EXPECT_NE(
       store_text(text, "1\n2\n3\n4\n5\n6\n7", false, rec, &memo, &r).find("note too long: 7 lines"),
       std::string::npos);
+  // A word longer than the box is cut at the width; blank lines past the box's last row
+  // are no lines of the note; a character without a code page 437 form is refused.
+  ASSERT_EQ(store_text(text, std::string(60, 'W') + " X", false, rec, &memo, &r), "");
+  value_of(text, 1, rec, &memo, &v);
+  EXPECT_EQ(v.text, std::string(50, 'W') + "\n" + std::string(10, 'W') + " X");
+  ASSERT_EQ(store_text(text, "1\n2\n3\n4\n5\n6\n  \n\n", false, rec, &memo, &r), "");
+  value_of(text, 1, rec, &memo, &v);
+  EXPECT_EQ(v.text, "1\n2\n3\n4\n5\n6");
+  EXPECT_NE(store_text(text, "OK\nPRICE 5 €", false, rec, &memo, &r).find("U+20AC"),
+            std::string::npos);
 }
 
 }  // namespace
