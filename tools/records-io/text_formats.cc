@@ -43,7 +43,7 @@ uint64_t has_below(uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & 
 // ---- CSV ----
 
 // The place of the first comma, quote, CR or LF in v, or v.size().
-size_t csv_special_at(std::string_view v) {
+[[gnu::always_inline]] inline size_t csv_special_at(std::string_view v) {
   const char* p = v.data();
   size_t i = 0;
   for (; i + 8 <= v.size(); i += 8) {
