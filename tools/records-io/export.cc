@@ -98,7 +98,9 @@ class CsvSink : public Sink {
     line_.clear();
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) line_ += ',';
-      if (values[i].type != Value::Null) csv_field(values[i].text, &line_);
+      // The text of a number never needs quotes.
+      if (values[i].type == Value::Number) line_ += values[i].text;
+      else if (values[i].type == Value::Text) csv_field(values[i].text, &line_);
     }
     line_ += "\r\n";
     out_[int(f)]->write(line_);
@@ -160,7 +162,11 @@ class SqliteSink : public Sink {
  public:
   explicit SqliteSink(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
     std::remove(tmp_.c_str());
-    if (sqlite3_open(tmp_.c_str(), &db_) != SQLITE_OK) fail("open");
+    // One thread uses the connection: no locking of it on every call.
+    if (sqlite3_open_v2(tmp_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+      fail("open");
     exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
   }
   ~SqliteSink() override {
@@ -322,6 +328,7 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   }
   if (!any) throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
   std::unique_ptr<Sink> sink = make_sink(o);
+  const bool number_text = o.format != Format::Sqlite;  // SQLite takes the numbers as they are
   Progress progress(o.progress, total);
   ExportCounts counts;
   std::vector<Value> values;
@@ -343,7 +350,8 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
             double day = rec.get_number(*dated);
             if (day != 0 && day < *o.since) return;
           }
-          for (size_t c = 0; c < cols.size(); ++c) value_of(cols[c], recno, rec, memo, &values[c]);
+          for (size_t c = 0; c < cols.size(); ++c)
+            value_of(cols[c], recno, rec, memo, &values[c], number_text);
           sink->row(f, values);
           ++counts.records[i];
         });

@@ -99,11 +99,46 @@ bool plain_ascii(std::string_view s) {
   return true;
 }
 
-std::string trimmed_utf8(std::string_view cp437) {
-  size_t end = cp437.find_last_not_of(' ');
-  std::string out;
-  cp437_to_utf8(cp437.substr(0, end == std::string_view::npos ? 0 : end + 1), &out);
-  return out;
+// Appends the UTF-8 form of code page 437 bytes to out: runs of printable ASCII go in
+// whole, the other codes through the table.
+void append_utf8(std::string_view cp437, std::string* out) {
+  const auto& t = utf8_table();
+  const char* p = cp437.data();
+  const char* const end = p + cp437.size();
+  while (p != end) {
+    const char* run = p;
+    while (p != end && static_cast<unsigned char>(*p) >= 0x20 &&
+           static_cast<unsigned char>(*p) < 0x7F)
+      ++p;
+    out->append(run, size_t(p - run));
+    if (p != end) *out += t[static_cast<unsigned char>(*p++)];
+  }
+}
+
+// The bytes without their trailing blanks.
+std::string_view trimmed(std::string_view s) {
+  size_t end = s.find_last_not_of(' ');
+  return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// The shortest text of d in out, as number_text gives it, without a string of its own.
+// A whole number below 2^53 whose last digit is not 0 has as its shortest text its digits
+// (the form with an exponent is longer), which the integer conversion gives faster.
+void assign_number_text(double d, std::string* out) {
+  if (!std::isfinite(d)) {
+    *out = number_text(d);
+    return;
+  }
+  char buf[64];
+  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && d != 0) {
+    auto r = std::to_chars(buf, buf + sizeof buf, int64_t(d));
+    if (r.ptr != buf && r.ptr[-1] != '0') {
+      out->assign(buf, r.ptr);
+      return;
+    }
+  }
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out->assign(buf, r.ptr);
 }
 
 bool parse_int64(std::string_view t, int64_t* v) {
@@ -143,7 +178,7 @@ std::optional<int32_t> parse_date(std::string_view t) {
   return dates::day_number(y, m, d);
 }
 
-std::string date_text(double v) {
+void assign_date_text(double v, std::string* out) {
   if (v == std::floor(v) && v >= dates::kFirstDay && v <= dates::kLastDay) {
     // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
     // export); the years of the day numbers are 1801-2099.
@@ -157,27 +192,10 @@ std::string date_text(double v) {
     digits_at(5, ymd.month, 2);
     buf[7] = '-';
     digits_at(8, ymd.day, 2);
-    return std::string(buf, sizeof buf);
+    out->assign(buf, sizeof buf);
+    return;
   }
-  return number_text(v);
-}
-
-// Cuts a line longer than width at its last blank within the width (or at the width when
-// it has none); returns the pieces.
-std::vector<std::string> wrap(std::string line, size_t width) {
-  std::vector<std::string> out;
-  while (line.size() > width) {
-    size_t cut = line.rfind(' ', width);
-    if (cut == std::string::npos || cut == 0) {
-      out.push_back(line.substr(0, width));
-      line.erase(0, width);
-    } else {
-      out.push_back(line.substr(0, cut));
-      line.erase(0, cut + 1);
-    }
-  }
-  out.push_back(std::move(line));
-  return out;
+  assign_number_text(v, out);
 }
 
 }  // namespace
@@ -219,12 +237,8 @@ void cp437_to_utf8(std::string_view cp437, std::string* out) {
     out->assign(cp437);
     return;
   }
-  const auto& t = utf8_table();
   out->clear();
-  for (unsigned char c : cp437) {
-    if (c >= 0x20 && c < 0x7F) *out += char(c);
-    else *out += t[c];
-  }
+  append_utf8(cp437, out);
 }
 
 std::string utf8_to_cp437(std::string_view s, std::string* out) {
@@ -267,14 +281,18 @@ std::string utf8_to_cp437(std::string_view s, std::string* out) {
 }
 
 void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
-              const storage::MemoBuffer* memo, Value* v) {
+              const storage::MemoBuffer* memo, Value* v, bool number_text) {
   v->integral = false;
   switch (c.kind) {
     case Kind::RecordNumber:
       v->type = Value::Number;
       v->number = recno;
       v->integral = true;
-      v->text = std::to_string(recno);
+      if (number_text) {
+        char buf[16];
+        auto r = std::to_chars(buf, buf + sizeof buf, recno);
+        v->text.assign(buf, r.ptr);
+      }
       return;
     case Kind::Text: {
       const uint8_t* p = rec.data() + c.decl->offset;
@@ -291,7 +309,7 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
         v->text.clear();
         return;
       }
-      v->text = date_text(d);
+      assign_date_text(d, &v->text);
       v->number = d;
       v->type = v->text.size() == 10 && v->text[4] == '-' ? Value::Text : Value::Number;
       v->integral = v->type == Value::Number && d == std::floor(d) && std::isfinite(d);
@@ -304,7 +322,7 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
       v->type = Value::Number;
       v->number = d;
       v->integral = c.kind != Kind::Real;
-      v->text = number_text(d);
+      if (number_text) assign_number_text(d, &v->text);
       return;
     }
     case Kind::Note: {
@@ -317,9 +335,9 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
       const std::string& t = memo->text();
       size_t kept = 0;  // text length up to the last non-empty line
       for (size_t at = 0; at < t.size(); at += w) {
-        std::string piece = trimmed_utf8(std::string_view(t).substr(at, w));
+        const std::string_view piece = trimmed(std::string_view(t).substr(at, w));
         if (at != 0) v->text += '\n';
-        v->text += piece;
+        append_utf8(piece, &v->text);
         if (!piece.empty()) kept = v->text.size();
       }
       v->text.resize(kept);
@@ -428,35 +446,45 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       if (!memo) return {};
       const size_t w = note_line_width(c.file);
       const size_t rows = memo->length() / w;
-      std::string cp;
-      if (std::string why = utf8_to_cp437(text, &cp); !why.empty()) {
-        // Line breaks are not characters of the note: check the rest without them.
-        std::string plain(text);
-        std::replace(plain.begin(), plain.end(), '\n', ' ');
-        std::replace(plain.begin(), plain.end(), '\r', ' ');
-        if (std::string w2 = utf8_to_cp437(plain, &cp); !w2.empty()) return w2;
-      }
-      std::vector<std::string> lines;
+      // Each line of the text (ended by CR LF, CR or LF) without its trailing blanks, cut
+      // into rows of the box at its last blank within the width; the rows padded to the
+      // width one after another, trailing blank rows dropped.
+      std::string cp, buf;
+      size_t rows_used = 0, rows_kept = 0;
+      auto add_row = [&](std::string_view row) {
+        buf.append(row);
+        buf.append(w - row.size(), ' ');
+        ++rows_used;
+        if (row.find_first_not_of(' ') != std::string_view::npos) rows_kept = rows_used;
+      };
       size_t start = 0;
       std::string_view t = text;
       while (true) {
         size_t nl = t.find_first_of("\r\n", start);
         std::string_view piece =
             t.substr(start, nl == std::string_view::npos ? t.size() - start : nl - start);
-        utf8_to_cp437(piece, &cp);
-        cp.erase(cp.find_last_not_of(' ') + 1);
-        for (std::string& l : wrap(cp, w)) lines.push_back(std::move(l));
+        if (std::string why = utf8_to_cp437(piece, &cp); !why.empty()) return why;
+        std::string_view rest(cp);
+        rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
+        while (rest.size() > w) {
+          const size_t cut = rest.rfind(' ', w);
+          if (cut == std::string_view::npos || cut == 0) {
+            add_row(rest.substr(0, w));
+            rest.remove_prefix(w);
+          } else {
+            add_row(rest.substr(0, cut));
+            rest.remove_prefix(cut + 1);
+          }
+        }
+        add_row(rest);
         if (nl == std::string_view::npos) break;
         start = nl + 1;
         if (t[nl] == '\r' && start < t.size() && t[start] == '\n') ++start;
       }
-      while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
-        lines.pop_back();
-      if (lines.size() > rows)
-        return "note too long: " + std::to_string(lines.size()) + " lines of " + std::to_string(w) +
+      if (rows_kept > rows)
+        return "note too long: " + std::to_string(rows_kept) + " lines of " + std::to_string(w) +
                " characters, at most " + std::to_string(rows);
-      std::string buf;
-      for (const std::string& l : lines) buf += l + std::string(w - l.size(), ' ');
+      buf.resize(rows_kept * w);
       memo->set_text(buf);
       return {};
     }

@@ -55,8 +55,10 @@ struct Value {
 };
 
 // Fills v with column c of the record (recno, rec, memo may be null for files without notes).
+// Without number_text, a number of the record number, whole-number and real columns is left
+// without its text (for a writer that takes the number itself).
 void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
-              const storage::MemoBuffer* memo, Value* v);
+              const storage::MemoBuffer* memo, Value* v, bool number_text = true);
 
 // Stores the text of column c into rec (or memo). is_null: the value was absent (JSON null,
 // or nothing). Returns an empty string, or the reason the text is refused. RECNO is parsed

@@ -93,6 +93,34 @@ TEST(Fields, TextFormsBothWays) {
   }
 }
 
+// Numbers are written as the shortest text that reads back as the same double, whole
+// numbers too (1e+06 is shorter than 1000000).
+TEST(Fields, NumbersInTheirShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {1, "1"},
+      {-7, "-7"},
+      {10, "10"},
+      {1e6, "1e+06"},
+      {1000001, "1000001"},
+      {-2147483648.0, "-2147483648"},
+      {9007199254740991.0, "9007199254740991"},
+      {9007199254740994.0, "9007199254740994"},
+      {1e21, "1e+21"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {123.25, "123.25"},
+  };
+  const Column& c = col(FileId::Subject, "SUB:PHONE");
+  storage::RecordBuffer rec(storage::decl_of(FileId::Subject));
+  Value v;
+  for (auto [d, text] : cases) {
+    rec.set_number(c.field, d);
+    value_of(c, 1, rec, nullptr, &v);
+    EXPECT_EQ(v.text, text) << d;
+  }
+}
+
 TEST(Fields, EveryCodeOfCodePage437ComesBackFromItsUtf8) {
   std::string all;
   for (int c = 1; c < 256; ++c) all += char(c);
@@ -125,6 +153,16 @@ TEST(Fields, NotesAreTheirBoxLinesJoinedByLineFeeds) {
   EXPECT_NE(
       store_text(text, "1\n2\n3\n4\n5\n6\n7", false, rec, &memo, &r).find("note too long: 7 lines"),
       std::string::npos);
+  // A word longer than the box is cut at the width; blank lines past the box's last row
+  // are no lines of the note; a character without a code page 437 form is refused.
+  ASSERT_EQ(store_text(text, std::string(60, 'W') + " X", false, rec, &memo, &r), "");
+  value_of(text, 1, rec, &memo, &v);
+  EXPECT_EQ(v.text, std::string(50, 'W') + "\n" + std::string(10, 'W') + " X");
+  ASSERT_EQ(store_text(text, "1\n2\n3\n4\n5\n6\n  \n\n", false, rec, &memo, &r), "");
+  value_of(text, 1, rec, &memo, &v);
+  EXPECT_EQ(v.text, "1\n2\n3\n4\n5\n6");
+  EXPECT_NE(store_text(text, "OK\nPRICE 5 €", false, rec, &memo, &r).find("U+20AC"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -16,15 +16,21 @@ std::string quote_ident(std::string_view name) {
 }
 
 void copy_text(std::string_view text, std::string* out) {
-  for (char c : text) {
+  // The runs without a character to escape go in whole.
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+    out->append(text.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '\\': *out += "\\\\"; break;
       case '\t': *out += "\\t"; break;
       case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      default: *out += c;
+      default: *out += "\\r"; break;
     }
   }
+  out->append(text.data() + plain, text.size() - plain);
 }
 
 namespace {

@@ -19,24 +19,65 @@ bool ByteReader::fill() {
   return true;
 }
 
+namespace {
+
+// Eight bytes are looked at a time. A word holds the byte c when its exclusive or with c
+// in every byte has a zero byte; it holds a byte below n (n at most 0x80) when taking n
+// from every byte borrows into the top bit of a byte whose top bit was clear. Both tests
+// are exact for the word as a whole.
+constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+
+uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t has_byte(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kTops;
+}
+
+uint64_t has_below(uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & kTops; }
+
 // ---- CSV ----
 
-void csv_field(std::string_view v, std::string* out) {
-  // One pass over the bytes (find_first_of looks each byte up in the set with a call).
-  bool quote = !v.empty() && (v.front() == ' ' || v.back() == ' ');
-  for (size_t i = 0; i < v.size() && !quote; ++i) {
-    const char c = v[i];
-    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+// The place of the first comma, quote, CR or LF in v, or v.size().
+[[gnu::always_inline]] inline size_t csv_special_at(std::string_view v) {
+  const char* p = v.data();
+  size_t i = 0;
+  for (; i + 8 <= v.size(); i += 8) {
+    const uint64_t w = word_at(p + i);
+    if ((has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n')) != 0) break;
   }
-  if (!quote) {
-    *out += v;
+  for (; i < v.size(); ++i)
+    if (p[i] == ',' || p[i] == '"' || p[i] == '\r' || p[i] == '\n') return i;
+  return v.size();
+}
+
+bool csv_needs_quotes(std::string_view v) {
+  if (v.empty()) return false;
+  return v.front() == ' ' || v.back() == ' ' || csv_special_at(v) != v.size();
+}
+
+}  // namespace
+
+void csv_field(std::string_view v, std::string* out) {
+  if (!csv_needs_quotes(v)) {
+    out->append(v);
     return;
   }
+  // Quoted: the runs between quotes go in whole, each quote doubled.
   *out += '"';
-  for (char c : v) {
-    if (c == '"') *out += '"';
-    *out += c;
+  size_t at = 0;
+  while (true) {
+    const size_t q = v.find('"', at);
+    if (q == std::string_view::npos) break;
+    out->append(v.data() + at, q + 1 - at);
+    *out += '"';
+    at = q + 1;
   }
+  out->append(v.data() + at, v.size() - at);
   *out += '"';
 }
 
@@ -122,8 +163,7 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
       // Plain field: up to a comma or the end of the line, a run at a time.
       while (true) {
         std::string_view w = in_.window();
-        size_t n = 0;
-        while (n < w.size() && w[n] != ',' && w[n] != '\n' && w[n] != '\r' && w[n] != '"') ++n;
+        const size_t n = csv_special_at(w);
         field.append(w.data(), n);
         in_.advance(n);
         if (too_long(n)) {
@@ -154,11 +194,22 @@ void json_string(std::string_view v, std::string* out) {
   static constexpr char kHex[] = "0123456789abcdef";
   *out += '"';
   size_t plain = 0;  // start of the run of characters copied as they are
-  for (size_t i = 0; i < v.size(); ++i) {
+  size_t i = 0;
+  while (true) {
+    // Past the words without a control character, quote or backslash.
+    while (i + 8 <= v.size()) {
+      const uint64_t w = word_at(v.data() + i);
+      if ((has_below(w, 0x20) | has_byte(w, '"') | has_byte(w, '\\')) != 0) break;
+      i += 8;
+    }
+    if (i >= v.size()) break;
     const unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     out->append(v.data() + plain, i - plain);
-    plain = i + 1;
+    plain = ++i;
     switch (c) {
       case '"': *out += "\\\""; break;
       case '\\': *out += "\\\\"; break;

@@ -1,9 +1,11 @@
-// CSV and JSON Lines, read and written.
+// CSV, JSON Lines and the text of a COPY row, read and written.
 #include "tools/records-io/text_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include "tools/records-io/sql.h"
 
 namespace corvane::records_io {
 namespace {
@@ -62,6 +64,43 @@ TEST(Csv, WrittenFieldsReadBack) {
   auto r = read_csv(line);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].fields, values);
+}
+
+// The written form of text in each format, with the character that needs care in the first
+// eight bytes, past them, in the last bytes, or nowhere in a long text.
+TEST(TextOut, EachFormatQuotesOrEscapesOnlyWhatItMust) {
+  struct Case {
+    const char* in;
+    const char* csv;
+    const char* json;
+    const char* copy;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz", "\"abcdefghijklmnopqrstuvwxyz\"",
+       "abcdefghijklmnopqrstuvwxyz"},
+      {"ab,cdefghijkl", "\"ab,cdefghijkl\"", "\"ab,cdefghijkl\"", "ab,cdefghijkl"},
+      {"abcdefghij,kl", "\"abcdefghij,kl\"", "\"abcdefghij,kl\"", "abcdefghij,kl"},
+      {"abcdefgh\"ijklmnop\"", "\"abcdefgh\"\"ijklmnop\"\"\"", "\"abcdefgh\\\"ijklmnop\\\"\"",
+       "abcdefgh\"ijklmnop\""},
+      {"abcdefghijklmnopq\n", "\"abcdefghijklmnopq\n\"", "\"abcdefghijklmnopq\\n\"",
+       "abcdefghijklmnopq\\n"},
+      {"abcdefghijk\rlmnop", "\"abcdefghijk\rlmnop\"", "\"abcdefghijk\\rlmnop\"",
+       "abcdefghijk\\rlmnop"},
+      {"abcdefghijk\\lm\tnop\x1f", "abcdefghijk\\lm\tnop\x1f", "\"abcdefghijk\\\\lm\\tnop\\u001f\"",
+       "abcdefghijk\\\\lm\\tnop\x1f"},
+      {"ÉÇÉÇÉÇÉÇ,", "\"ÉÇÉÇÉÇÉÇ,\"", "\"ÉÇÉÇÉÇÉÇ,\"", "ÉÇÉÇÉÇÉÇ,"},
+      {"abcdefghij ", "\"abcdefghij \"", "\"abcdefghij \"", "abcdefghij "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string csv, json, copy;
+    csv_field(c.in, &csv);
+    json_string(c.in, &json);
+    copy_text(c.in, &copy);
+    EXPECT_EQ(csv, c.csv);
+    EXPECT_EQ(json, c.json);
+    EXPECT_EQ(copy, c.copy);
+  }
 }
 
 TEST(Json, ObjectsOfPlainValues) {
