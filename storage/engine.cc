@@ -101,6 +101,7 @@ Engine::Engine(platform::FileSystem& fs, std::string dir, platform::DeviceErrorH
     records_[i] = record_store_[i].get();
     memo_store_[i] = std::make_unique<MemoBuffer>(d.memo_length);
   }
+  io_.set_memory_budget(options_.memory_budget_bytes);
   if (options_.durable) io_.set_log(&log_);
   else io_.set_write_behind(options_.write_behind_bytes);
 }

@@ -40,6 +40,9 @@ struct EngineOptions {
   // BUILD, and at close; the files end with the same bytes as with writes in place.
   // checkpoint() before close_all() reports a failed write, which close cannot.
   size_t write_behind_bytes = 0;
+  // Memory the key files' leaf copies and the write-behind budget may take together
+  // (Io::set_memory_budget); the inner nodes of the trees are held besides.
+  size_t memory_budget_bytes = kDefaultMemoryBudget;
   // Source of the change stamp written into data file headers; null means the host's
   // local time. The runtime passes its own clock so that tests see fixed stamps.
   platform::Clock* clock = nullptr;

@@ -15,6 +15,7 @@
 // forgets them: the files are as before the capture.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,11 @@ int dos_code(int err);
 // what was written cannot be written again from here, so the caller that wrote the file
 // (BUILD, CREATE) starts its work over. Only thrown while a RestartScope is open.
 struct RestartWork {};
+
+// Memory that the node caches and the write-behind buffer may hold together, unless the
+// engine is given another budget: it covers the leaves of a key file of several million
+// entries.
+inline constexpr size_t kDefaultMemoryBudget = size_t(256) << 20;
 
 class Io {
  public:
@@ -92,6 +98,26 @@ class Io {
     behind_order_.clear();
     behind_pages_ = 0;
   }
+
+  // ---- Memory for node copies ----
+  // The node caches of every open key file and the write-behind budget share one memory
+  // budget: inner nodes are always kept, leaves only while their blocks, the inner nodes
+  // and the whole write-behind budget fit in it, so that bulk work holds no more than the
+  // budget between them unless the inner nodes alone pass it.
+  void set_memory_budget(size_t bytes) { memory_budget_ = bytes; }
+  size_t memory_budget() const { return memory_budget_; }
+  // Takes n bytes of the budget for copies of nodes; false when they do not fit.
+  bool take_cache(size_t n) {
+    const size_t reserved = log_ ? 0 : behind_budget_;
+    if (reserved >= memory_budget_ || cache_held_ + n > memory_budget_ - reserved) return false;
+    cache_held_ += n;
+    return true;
+  }
+  void give_back_cache(size_t n) { cache_held_ -= std::min(n, cache_held_); }
+  // Counts n bytes that are held whatever the budget (inner nodes, slot tables): they leave
+  // that much less room for leaves.
+  void charge_cache(size_t n) { cache_held_ += n; }
+  size_t cache_taken() const { return cache_held_; }
 
   // ---- Write-behind ----
   static constexpr size_t kBehindPage = 4096;
@@ -184,7 +210,9 @@ class Io {
   std::map<platform::File*, std::string> dirty_;  // written in place since the checkpoint
   std::vector<LogExtent> extents_;                // reused by commit
   size_t behind_budget_ = 0;
-  int direct_ = 0;  // DirectScopes alive
+  size_t memory_budget_ = kDefaultMemoryBudget;
+  size_t cache_held_ = 0;  // taken by take_cache
+  int direct_ = 0;         // DirectScopes alive
   std::map<platform::File*, Behind> behind_;
   std::vector<platform::File*> behind_order_;  // files in the order first written
   size_t behind_pages_ = 0;

@@ -6,10 +6,18 @@
 // so an unused cache costs only its slot table. The cache is write-through by contract: the
 // key file puts every node it writes here after writing it to the file, so nothing here
 // differs from the disk.
+//
+// The blocks are laid side by side in regions of their own, and once the cache is large
+// those regions and the slot table are asked to be backed by huge pages: a lookup in a
+// tree far larger than the processor's caches then seldom misses the address translation
+// cache as well as the data cache on every level.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <vector>
 
 #include "storage/key_node.h"
@@ -17,50 +25,61 @@
 namespace corvane::storage {
 
 class KeyNodeCache {
+  struct Slot;
+
  public:
-  // Memory one held node takes: its block, its number and the allocation's overhead.
+  // Memory one held node takes: its block, its number and its share of the slot table.
   static constexpr size_t kBytesPerNode = sizeof(keynode::Block) + 16;
 
   // REQUIRES: capacity is a power of two (0 disables the cache).
   explicit KeyNodeCache(size_t capacity = 0) { resize(capacity); }
+  ~KeyNodeCache() { release(); }
+  KeyNodeCache(const KeyNodeCache&) = delete;
+  KeyNodeCache& operator=(const KeyNodeCache&) = delete;
 
   // Drops every copy and sets the number of slots.
   void resize(size_t capacity) {
-    slots_.clear();
-    slots_.shrink_to_fit();
-    slots_.resize(capacity);
+    release();
+    table_ = Region(capacity * sizeof(Slot*));
+    slots_ = static_cast<Slot**>(table_.base);
+    capacity_ = capacity;
     mask_ = capacity ? capacity - 1 : 0;
-    held_ = 0;
   }
   // Sets the number of slots to a larger power of two, keeping every copy: the copy of node
   // n moves from slot n mod old capacity to n mod new capacity, and since the old slots
   // held distinct residues, so do the new ones.
   void grow(size_t capacity) {
-    if (capacity <= slots_.size()) return;
-    std::vector<std::unique_ptr<Slot>> old;
-    old.swap(slots_);
-    slots_.resize(capacity);
+    if (capacity <= capacity_) return;
+    Region table(capacity * sizeof(Slot*));
+    auto* slots = static_cast<Slot**>(table.base);
+    for (size_t i = 0; i < capacity_; ++i)
+      if (Slot* s = slots_[i]) slots[s->node & (capacity - 1)] = s;
+    table_.unmap();
+    table_ = table;
+    slots_ = slots;
+    capacity_ = capacity;
     mask_ = capacity - 1;
-    for (auto& s : old)
-      if (s) slots_[s->node & mask_] = std::move(s);
   }
-  size_t capacity() const { return slots_.size(); }
+  size_t capacity() const { return capacity_; }
   // Nodes held, and the memory they and the slot table take.
   size_t held() const { return held_; }
-  size_t bytes() const { return held_ * kBytesPerNode + slots_.size() * sizeof(slots_[0]); }
+  size_t bytes() const { return held_ * kBytesPerNode + capacity_ * sizeof(Slot*); }
+
+  // True when storing node n would take a block of its own (its slot holds none yet).
+  bool takes_block(uint32_t n) const { return capacity_ && !slots_[n & mask_]; }
 
   // The cached copy of node n, or null.
   const keynode::Block* find(uint32_t n) const {
-    if (slots_.empty()) return nullptr;
-    const auto& s = slots_[n & mask_];
+    if (!capacity_) return nullptr;
+    const Slot* s = slots_[n & mask_];
     return (s && s->node == n) ? &s->block : nullptr;
   }
   // Stores a copy of node n (replacing whatever shared its slot); returns the copy.
   const keynode::Block* put(uint32_t n, const keynode::Block& b) {
-    if (slots_.empty()) return nullptr;
-    auto& s = slots_[n & mask_];
+    if (!capacity_) return nullptr;
+    Slot*& s = slots_[n & mask_];
     if (!s) {
-      s = std::make_unique<Slot>();
+      s = new_slot();
       ++held_;
     }
     s->node = n;
@@ -69,8 +88,8 @@ class KeyNodeCache {
   }
   // Refreshes node n only when it is cached.
   void update(uint32_t n, const keynode::Block& b) {
-    if (slots_.empty()) return;
-    auto& s = slots_[n & mask_];
+    if (!capacity_) return;
+    Slot* s = slots_[n & mask_];
     if (s && s->node == n) s->block = b;
   }
 
@@ -79,9 +98,70 @@ class KeyNodeCache {
     uint32_t node = 0;
     keynode::Block block{};
   };
-  std::vector<std::unique_ptr<Slot>> slots_;
+  static constexpr size_t kHuge = size_t(2) << 20;
+  static constexpr size_t kSmallRegion = size_t(64) << 10;
+  static constexpr size_t kSmallRegions = 16;  // before regions of huge pages
+
+  // Zeroed anonymous memory, at a huge-page boundary and asked for huge pages when it is
+  // at least one huge page long. Throws std::bad_alloc when none is left.
+  struct Region {
+    void* base = nullptr;
+    size_t length = 0;
+    Region() = default;
+    explicit Region(size_t n) {
+      if (n == 0) return;
+      if (n < kHuge) {
+        length = (n + 4095) & ~size_t(4095);
+        base = map(length);
+        return;
+      }
+      length = (n + kHuge - 1) & ~(kHuge - 1);
+      auto* raw = static_cast<char*>(map(length + kHuge));
+      const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1);
+      char* aligned = reinterpret_cast<char*>(at);
+      if (aligned > raw) ::munmap(raw, size_t(aligned - raw));
+      if (size_t tail = size_t(raw + length + kHuge - (aligned + length)); tail)
+        ::munmap(aligned + length, tail);
+      base = aligned;
+      ::madvise(base, length, MADV_HUGEPAGE);  // a hint: without it the pages are small
+    }
+    void unmap() {
+      if (base) ::munmap(base, length);
+      base = nullptr;
+      length = 0;
+    }
+    static void* map(size_t n) {
+      void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      return p;
+    }
+  };
+
+  Slot* new_slot() {
+    if (free_ == end_) {
+      regions_.push_back(Region(regions_.size() < kSmallRegions ? kSmallRegion : kHuge));
+      free_ = static_cast<Slot*>(regions_.back().base);
+      end_ = free_ + regions_.back().length / sizeof(Slot);
+    }
+    return new (free_++) Slot;
+  }
+  void release() {
+    for (Region& r : regions_) r.unmap();
+    regions_.clear();
+    table_.unmap();
+    slots_ = nullptr;
+    free_ = end_ = nullptr;
+    capacity_ = mask_ = held_ = 0;
+  }
+
+  Region table_;
+  Slot** slots_ = nullptr;
+  size_t capacity_ = 0;
   size_t mask_ = 0;
   size_t held_ = 0;
+  std::vector<Region> regions_;  // the blocks, filled in order
+  Slot* free_ = nullptr;         // next unused block in the last region
+  Slot* end_ = nullptr;
 };
 
 }  // namespace corvane::storage

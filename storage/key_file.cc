@@ -33,28 +33,20 @@ using keynode::kPrevAt;
 
 constexpr uint8_t kDeclaredFlagBits = 0x70;  // duplicates, case-insensitive, blank entries
 constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entries
-// Leaf copies are held up to this budget, or up to CACHE's share of the free memory when
-// that is more, but never above kMaxLeafCacheBytes. Inner nodes are held without a budget:
-// they are a small share of the tree (one node in about max entries).
+// Leaf copies are held while the engine's memory budget has room (Io::take_cache); after
+// CACHE also up to its share of the free memory, at most kMaxLeafCacheBytes, budget or not.
+// Inner nodes are held without a budget: they are a small share of the tree (one node in
+// about max entries).
 constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
 constexpr size_t kMinCacheSlots = 64;
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
 constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
 
-size_t floor_pow2(size_t n) {
-  size_t p = 1;
-  while (p * 2 <= n) p *= 2;
-  return p;
-}
 size_t ceil_pow2(size_t n) {
   size_t p = 1;
   while (p < n) p *= 2;
   return p;
-}
-// Slots of the leaf cache for a budget in bytes.
-size_t leaf_slots(size_t budget) {
-  return std::max(kMinCacheSlots, floor_pow2(budget / KeyNodeCache::kBytesPerNode));
 }
 
 class KeyFileImpl final : public KeyFile {
@@ -63,7 +55,8 @@ class KeyFileImpl final : public KeyFile {
               const Header& h)
       : io_(io), path_(std::move(path)), file_(std::move(file)), klen_(key.length),
         elen_(key.length + keynode::kEntryNumber), max_(keynode::max_entries(elen_)), view_{elen_},
-        hdr_(h), leaf_slots_(leaf_slots(kLeafCacheBudget)) {}
+        hdr_(h) {}
+  ~KeyFileImpl() override { io_.give_back_cache(pooled_ + fixed_); }
 
   // Checks the header's shape and loads the root. Throws FatalError 38.
   void load_root() {
@@ -185,13 +178,17 @@ class KeyFileImpl final : public KeyFile {
     long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     double avail = (pages > 0 && page > 0) ? double(pages) * double(page) : 0;
     double want = std::min(double(kMaxLeafCacheBytes), std::min(fraction, 1.0) * avail);
-    leaf_slots_ = std::max(leaf_slots(kLeafCacheBudget), leaf_slots(size_t(want)));
-    size_caches();
+    own_bytes_ = std::max(kLeafCacheFloor, size_t(want));
   }
+  // Drops the leaf copies and gives their memory back to the budget.
   void free_cache() override {
-    leaf_slots_ = leaf_slots(kLeafCacheBudget);
-    if (cache_.capacity() > leaf_slots_) cache_.resize(0);
-    size_caches();
+    own_bytes_ = 0;
+    const size_t capacity = cache_.capacity();
+    cache_.resize(0);
+    cache_.resize(capacity);
+    io_.give_back_cache(pooled_);
+    pooled_ = 0;
+    charge_fixed();
   }
   size_t cache_bytes() const override { return cache_.bytes() + inner_cache_.bytes(); }
 
@@ -226,7 +223,30 @@ class KeyFileImpl final : public KeyFile {
     const size_t cover =
         std::clamp(ceil_pow2(size_t(hdr_.nodes) + 1), kMinCacheSlots, kMaxInnerSlots);
     inner_cache_.grow(cover);
-    cache_.grow(std::min(cover, leaf_slots_));
+    cache_.grow(cover);
+    charge_fixed();
+  }
+  // Counts the memory held whatever the budget (the inner nodes, both slot tables) against
+  // the shared budget, so that the leaves make room for it.
+  void charge_fixed() {
+    const size_t fixed =
+        cache_.bytes() - cache_.held() * KeyNodeCache::kBytesPerNode + inner_cache_.bytes();
+    if (fixed > fixed_) io_.charge_cache(fixed - fixed_);
+    else io_.give_back_cache(fixed_ - fixed);
+    fixed_ = fixed;
+  }
+
+  // Keeps a copy of leaf n when its slot already holds a block or the memory for one is
+  // found: first within CACHE's own share, then from the engine's budget.
+  void keep_leaf(uint32_t n, const Block& b) {
+    if (cache_.takes_block(n)) {
+      const size_t own = cache_.held() * KeyNodeCache::kBytesPerNode - pooled_;
+      if (own + KeyNodeCache::kBytesPerNode > own_bytes_) {
+        if (!io_.take_cache(KeyNodeCache::kBytesPerNode)) return;
+        pooled_ += KeyNodeCache::kBytesPerNode;
+      }
+    }
+    cache_.put(n, b);
   }
 
   [[noreturn]] void damaged(const char* what) const {
@@ -278,17 +298,30 @@ class KeyFileImpl final : public KeyFile {
     if (view_.count(b->data()) > max_) damaged("entry count");
   }
 
+  // Asks for every cache line of a held node at once: the binary search that follows then
+  // waits for memory about once instead of once per step, which is most of a lookup's
+  // cost once the tree outgrows the processor's caches.
+  static const Block& prefetched(const Block& b) {
+    for (size_t at = 0; at < kBlockSize; at += 64) __builtin_prefetch(b.data() + at);
+    return b;
+  }
+
   // Node n, from the held copies, the caches or the file. Valid until the next fetch.
   // Inner nodes have a cache of their own, so that the leaves a search passes through do
   // not push out the few nodes every search needs.
   const Block& fetch(uint32_t n, bool inner = false) {
     if (n == hdr_.root && n != 0) return root_;
     if (n == last_no_ && n != 0) return last_;
-    if (const Block* c = inner_cache_.find(n)) return *c;
-    if (const Block* c = cache_.find(n)) return *c;
+    if (const Block* c = inner_cache_.find(n)) return prefetched(*c);
+    if (const Block* c = cache_.find(n)) return prefetched(*c);
     read_block(n, &last_);
     last_no_ = n;
-    (inner ? inner_cache_ : cache_).put(n, last_);
+    if (inner) {
+      inner_cache_.put(n, last_);
+      charge_fixed();
+    } else {
+      keep_leaf(n, last_);
+    }
     return last_;
   }
 
@@ -433,7 +466,7 @@ class KeyFileImpl final : public KeyFile {
       if (w.no == hdr_.root) root_ = w.b;
       if (w.no == last_no_) last_ = w.b;
       if (inner_cache_.find(w.no)) inner_cache_.update(w.no, w.b);
-      else cache_.put(w.no, w.b);
+      else keep_leaf(w.no, w.b);
     }
     if (Work* r = find_work(hdr_.root)) root_ = r->b;
     used_ = 0;
@@ -521,8 +554,10 @@ class KeyFileImpl final : public KeyFile {
   Block root_{};
   Block last_{};
   uint32_t last_no_ = 0;
-  size_t leaf_slots_;   // the leaf cache's most slots under its budget
-  KeyNodeCache cache_;  // leaves (and nodes written before they were read)
+  size_t own_bytes_ = 0;  // leaf memory CACHE gives this file beyond the shared budget
+  size_t pooled_ = 0;     // leaf memory taken from the shared budget (Io::take_cache)
+  size_t fixed_ = 0;      // inner nodes and slot tables, counted against the shared budget
+  KeyNodeCache cache_;    // leaves (and nodes written before they were read)
   KeyNodeCache inner_cache_;
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;

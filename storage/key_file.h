@@ -31,9 +31,10 @@ namespace corvane::storage {
 inline constexpr size_t kBlockSize = 512;
 inline constexpr size_t kKeyHeaderUsed = 35;
 inline constexpr size_t kNodeHeader = 13;  // count 1 + next 4 + previous 4 + parent 4
-// Memory for copies of leaves held by an open key file without CACHE (every inner node is
-// held besides, whatever the budget).
-inline constexpr size_t kLeafCacheBudget = size_t(32) << 20;
+// Memory for copies of leaves that an open key file holds after CACHE even when the
+// shared memory budget (Io::take_cache) is spent. Every inner node is held besides,
+// whatever the budget.
+inline constexpr size_t kLeafCacheFloor = size_t(32) << 20;
 
 struct KeyEntry {
   std::string key;  // encoded key value, key length bytes

@@ -595,5 +595,54 @@ TEST(KeyFileCache, HoldsTheWholeTreeAsItGrows) {
   EXPECT_LE(files.reads, nodes);
 }
 
+// The node copies of every key file on one Io come out of one memory budget, less what the
+// write-behind buffer may hold: the files together take no more, but for inner nodes that
+// came after the leaves had filled it; lookups stay right when leaves cannot be kept, and
+// closing a file gives its share back.
+TEST(KeyFileCache, LeavesShareOneBudgetWithTheWriteBehindBuffer) {
+  struct Case {
+    size_t budget, behind;
+    bool all_leaves_held;
+  } cases[] = {
+      {size_t(64) << 20, 0, true},
+      {size_t(768) << 10, 0, false},
+      {(size_t(64) << 20) + (size_t(512) << 10), size_t(64) << 20, false},  // buffer takes most
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    CountingFiles files;
+    Io io{files, nullptr};
+    io.set_memory_budget(c.budget);
+    io.set_write_behind(c.behind);
+    std::unique_ptr<KeyFile> a, b;
+    ASSERT_EQ(KeyFile::create(io, "A.K01", kSubKey, &a), 0);
+    ASSERT_EQ(KeyFile::create(io, "B.K01", kSubKey, &b), 0);
+    std::mt19937 rng(5);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20000; ++i) {  // about 2000 leaves in each file, 1 MB
+      keys.push_back(sub_key(name_of(int(rng() % 9000)) + std::to_string(i)));
+      a->insert(keys.back(), uint32_t(i + 1));
+      b->insert(keys.back(), uint32_t(i + 1));
+    }
+    io.flush_behind();
+    KeyEntry e;
+    for (int pass = 0; pass < 2; ++pass) {
+      files.reads = 0;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(a->find_equal(keys[i], &e));
+        ASSERT_EQ(e.recno, i + 1);
+        ASSERT_TRUE(b->find_equal(keys[i], &e));
+      }
+    }
+    EXPECT_EQ(files.reads == 0, c.all_leaves_held);  // on the second pass
+    // Over the budget by no more than the inner nodes and slot tables of the two trees
+    // (under 512 KB), some made after the leaves had filled it.
+    EXPECT_LE(io.cache_taken() + c.behind, c.budget + (size_t(512) << 10));
+    a.reset();
+    b.reset();
+    EXPECT_EQ(io.cache_taken(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::storage

@@ -10,7 +10,8 @@
 // with --sqlite-wal also on SQLite with its write-ahead journal ("sqlite-wal").
 // durable_insert is followed by the raw cost of a flush on the same disk ("engine": "disk").
 // --ops K times K lookups or pages instead of N (the file still holds N records).
-// "cache_mb" is the memory the engine's node caches hold at the end (0 for SQLite).
+// "cache_mb" is the memory the engine's node caches hold at the end (0 for SQLite);
+// "budget_mb" the memory budget the leaf caches and the write-behind buffer shared.
 // "peak_rss_mb" counts the pages of the files that reads through their mapping touched
 // (page cache the kernel may take back); "peak_private_mb" is the most private (anonymous)
 // resident memory seen while the scenario ran, sampled every few milliseconds.
@@ -93,10 +94,11 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
       std::printf(
           "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
           "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
-          "\"cache_mb\": %.1f}\n",
+          "\"cache_mb\": %.1f, \"budget_mb\": %.1f}\n",
           scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
           done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
-          double(r->cache_bytes()) / (1024.0 * 1024.0));
+          double(r->cache_bytes()) / (1024.0 * 1024.0),
+          double(r->budget_bytes()) / (1024.0 * 1024.0));
     } catch (const FatalError& e) {
       std::fprintf(stderr, "%s %s: fatal error %d (%s) %s %s\n", engine.c_str(), scenario.c_str(),
                    e.code, std::string(error_text(e.code)).c_str(), e.file.c_str(),

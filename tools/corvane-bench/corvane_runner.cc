@@ -18,6 +18,11 @@ using storage::SUB;
 
 constexpr int kPageRows = 15;
 constexpr size_t kWriteBehindBytes = size_t(64) << 20;
+// Bulk adds: the write-behind buffer and the node copies together, so that the whole run
+// stays under 100 MB of private memory. The buffer holds the leaves being written, so
+// few are kept besides; the inner nodes (24 MB with their tables at 3,000,000 records)
+// are kept whatever the budget. The reading scenarios have the engine's default budget.
+constexpr size_t kBulkMemoryBudget = size_t(68) << 20;
 
 class CorvaneRunner : public Runner {
  public:
@@ -76,6 +81,7 @@ class CorvaneRunner : public Runner {
   }
 
   size_t cache_bytes() override { return engine_ ? engine_->cache_bytes() : 0; }
+  size_t budget_bytes() override { return budget_; }
 
   uint64_t records() override {
     // Live records of a file that was only ever added to: the slot count in its header.
@@ -93,9 +99,11 @@ class CorvaneRunner : public Runner {
       throw std::runtime_error(std::string(what) + " gave " + std::to_string(db.ERRORCODE()));
   }
 
-  Engine& open(bool durable = false, const std::string* dir = nullptr) {
+  Engine& open(bool durable = false, const std::string* dir = nullptr,
+               size_t budget = storage::kDefaultMemoryBudget) {
     EngineOptions o;
     o.durable = durable;
+    o.memory_budget_bytes = budget_ = budget;
     // Bulk work that need not be durable on its own keeps its writes behind, in order.
     if (!durable) o.write_behind_bytes = kWriteBehindBytes;
     engine_ = std::make_unique<Engine>(fs_, dir ? *dir : dir_, nullptr, o);
@@ -107,7 +115,7 @@ class CorvaneRunner : public Runner {
   }
 
   uint64_t insert(const std::string& dir, uint64_t n, bool durable) {
-    Engine& db = open(durable, &dir);
+    Engine& db = open(durable, &dir, durable ? storage::kDefaultMemoryBudget : kBulkMemoryBudget);
     db.CREATE(FileId::Subject);
     expect(db, 0, "CREATE");
     for (uint64_t i = 0; i < n; ++i) {
@@ -120,6 +128,7 @@ class CorvaneRunner : public Runner {
   }
 
   std::string dir_, durable_dir_;
+  size_t budget_ = 0;
   platform::PosixFileSystem fs_;
   std::unique_ptr<Engine> engine_;
 };

@@ -22,6 +22,8 @@ class Runner {
   virtual uint64_t records() = 0;
   // Memory the engine's node caches hold after the scenario (0 when it does not say).
   virtual size_t cache_bytes() { return 0; }
+  // The memory budget the engine's caches (and buffers) had in the scenario (0: none).
+  virtual size_t budget_bytes() { return 0; }
 };
 
 // dir: the folder of the files; durable_dir: a folder of its own for durable_insert.
