@@ -32,6 +32,49 @@ class ScriptedErrors : public platform::DeviceErrorHandler {
   platform::DeviceAnswer device_error(const std::string&, int) override { return answer; }
 };
 
+// An in-memory folder whose reads are counted, and fail with EIO while fail_reads is set.
+class WatchedReads : public platform::FileSystem {
+ public:
+  platform::MemoryFileSystem inner;
+  uint64_t reads = 0;
+  bool fail_reads = false;
+
+  int open(const std::string& p, platform::Access a, bool d,
+           std::unique_ptr<platform::File>* out) override {
+    return wrap(inner.open(p, a, d, out), out);
+  }
+  int create(const std::string& p, bool d, std::unique_ptr<platform::File>* out) override {
+    return wrap(inner.create(p, d, out), out);
+  }
+  bool exists(const std::string& p) override { return inner.exists(p); }
+  bool read_only(const std::string& p) override { return inner.read_only(p); }
+  int remove(const std::string& p) override { return inner.remove(p); }
+  int rename(const std::string& a, const std::string& b) override { return inner.rename(a, b); }
+  int sync_dir(const std::string& p) override { return inner.sync_dir(p); }
+
+ private:
+  class Watched : public platform::File {
+   public:
+    Watched(std::unique_ptr<platform::File> f, WatchedReads& fs) : f_(std::move(f)), fs_(fs) {}
+    int read_at(uint64_t o, void* b, size_t n, size_t* got) override {
+      ++fs_.reads;
+      return fs_.fail_reads ? EIO : f_->read_at(o, b, n, got);
+    }
+    int write_at(uint64_t o, const void* b, size_t n) override { return f_->write_at(o, b, n); }
+    int size(uint64_t* out) override { return f_->size(out); }
+    int truncate(uint64_t s) override { return f_->truncate(s); }
+    int sync() override { return f_->sync(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    WatchedReads& fs_;
+  };
+  int wrap(int e, std::unique_ptr<platform::File>* out) {
+    if (e == 0) *out = std::make_unique<Watched>(std::move(*out), *this);
+    return e;
+  }
+};
+
 inline constexpr const char* kDir = "/data";
 
 class EngineFixture : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "platform/memory_files.h"
 #include "base/errors.h"
+#include "storage/engine_test_support.h"
 #include "storage/key_check.h"
 #include "storage/key_node.h"
 
@@ -516,52 +517,10 @@ TEST_F(KeyFileTest, IntegrityCheckFindsDamage) {
 namespace corvane::storage {
 namespace {
 
-// Counts the node reads that reach the file.
-class CountingFiles : public platform::FileSystem {
- public:
-  uint64_t reads = 0;
-  platform::MemoryFileSystem inner;
-
-  int open(const std::string& p, platform::Access a, bool d,
-           std::unique_ptr<platform::File>* out) override {
-    return wrap(inner.open(p, a, d, out), out);
-  }
-  int create(const std::string& p, bool d, std::unique_ptr<platform::File>* out) override {
-    return wrap(inner.create(p, d, out), out);
-  }
-  bool exists(const std::string& p) override { return inner.exists(p); }
-  bool read_only(const std::string& p) override { return inner.read_only(p); }
-  int remove(const std::string& p) override { return inner.remove(p); }
-  int rename(const std::string& a, const std::string& b) override { return inner.rename(a, b); }
-  int sync_dir(const std::string& p) override { return inner.sync_dir(p); }
-
- private:
-  class Counted : public platform::File {
-   public:
-    Counted(std::unique_ptr<platform::File> f, uint64_t& reads) : f_(std::move(f)), reads_(reads) {}
-    int read_at(uint64_t o, void* b, size_t n, size_t* got) override {
-      ++reads_;
-      return f_->read_at(o, b, n, got);
-    }
-    int write_at(uint64_t o, const void* b, size_t n) override { return f_->write_at(o, b, n); }
-    int size(uint64_t* out) override { return f_->size(out); }
-    int truncate(uint64_t s) override { return f_->truncate(s); }
-    int sync() override { return f_->sync(); }
-
-   private:
-    std::unique_ptr<platform::File> f_;
-    uint64_t& reads_;
-  };
-  int wrap(int e, std::unique_ptr<platform::File>* out) {
-    if (e == 0) *out = std::make_unique<Counted>(std::move(*out), reads);
-    return e;
-  }
-};
-
 // The caches follow the tree as it grows: once every node has been read, lookups and
 // inserts read nothing more from the file (the tree is far below the leaf budget).
 TEST(KeyFileCache, HoldsTheWholeTreeAsItGrows) {
-  CountingFiles files;
+  testing::WatchedReads files;
   Io io{files, nullptr};
   std::unique_ptr<KeyFile> kf;
   ASSERT_EQ(KeyFile::create(io, kPath, kSubKey, &kf), 0);
@@ -610,7 +569,7 @@ TEST(KeyFileCache, LeavesShareOneBudgetWithTheWriteBehindBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.budget);
-    CountingFiles files;
+    testing::WatchedReads files;
     Io io{files, nullptr};
     io.set_memory_budget(c.budget);
     io.set_write_behind(c.behind);

@@ -179,51 +179,10 @@ TEST(WriteBehind, AFailedWriteAtTheFlushIsRetriedOrFatal) {
   }
 }
 
-// Files whose reads fail with EIO while `fail` is set.
-class FailingReads : public platform::FileSystem {
- public:
-  platform::MemoryFileSystem inner;
-  bool fail = false;
-
-  int open(const std::string& p, platform::Access a, bool d,
-           std::unique_ptr<platform::File>* out) override {
-    return wrap(inner.open(p, a, d, out), out);
-  }
-  int create(const std::string& p, bool d, std::unique_ptr<platform::File>* out) override {
-    return wrap(inner.create(p, d, out), out);
-  }
-  bool exists(const std::string& p) override { return inner.exists(p); }
-  bool read_only(const std::string& p) override { return inner.read_only(p); }
-  int remove(const std::string& p) override { return inner.remove(p); }
-  int rename(const std::string& a, const std::string& b) override { return inner.rename(a, b); }
-  int sync_dir(const std::string& p) override { return inner.sync_dir(p); }
-
- private:
-  class Failing : public platform::File {
-   public:
-    Failing(std::unique_ptr<platform::File> f, const bool& fail) : f_(std::move(f)), fail_(fail) {}
-    int read_at(uint64_t o, void* b, size_t n, size_t* got) override {
-      return fail_ ? EIO : f_->read_at(o, b, n, got);
-    }
-    int write_at(uint64_t o, const void* b, size_t n) override { return f_->write_at(o, b, n); }
-    int size(uint64_t* out) override { return f_->size(out); }
-    int truncate(uint64_t s) override { return f_->truncate(s); }
-    int sync() override { return f_->sync(); }
-
-   private:
-    std::unique_ptr<platform::File> f_;
-    const bool& fail_;
-  };
-  int wrap(int e, std::unique_ptr<platform::File>* out) {
-    if (e == 0) *out = std::make_unique<Failing>(std::move(*out), fail);
-    return e;
-  }
-};
-
 // A page that could not be filled from the file is not kept: the close after the halt must
 // not write its zeros over the records already in the file.
 TEST(WriteBehind, APageThatCouldNotBeReadIsNotWrittenAtClose) {
-  FailingReads fs;
+  testing::WatchedReads fs;
   EngineOptions o;
   o.durable = false;
   o.write_behind_bytes = size_t(64) << 20;
@@ -236,11 +195,11 @@ TEST(WriteBehind, APageThatCouldNotBeReadIsNotWrittenAtClose) {
       db.ADD(FileId::Subject);
     }
     db.checkpoint();
-    fs.fail = true;  // the next slot shares its page with the last ones written
+    fs.fail_reads = true;  // the next slot shares its page with the last ones written
     db.CLEAR(FileId::Subject);
     db.set(SUB.NAME, "LOST");
     EXPECT_THROW(db.ADD(FileId::Subject), FatalError);
-    fs.fail = false;
+    fs.fail_reads = false;
   }
   Engine db(fs, kDir, nullptr, o);
   for (int i = 0; i < 5; ++i) {
