@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "tools/corvane-bench/child.h"
 #include "tools/corvane-bench/find_bench.h"
 #include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/records_bench.h"
@@ -73,48 +74,27 @@ uint64_t run_scenario(Runner& r, const std::string& s, uint64_t n, uint64_t ops)
 // Runs one scenario in a child process; returns false when it failed.
 bool run_child(const std::string& engine, const std::string& scenario, uint64_t n, uint64_t ops,
                const std::string& dir, const std::string& durable_dir) {
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int status = 0;
-    try {
-      auto r = engine == "corvane" ? make_corvane(dir, durable_dir)
-               : engine == "sqlite-wal"
-                   ? make_sqlite_wal(dir, durable_dir)
-                   : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
-      // Scenarios that read need the file of n records: made untimed when missing.
-      bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
-      if (reads && r->records() != n) r->bulk_insert(n);
-      PrivatePeak private_peak;
-      auto t0 = std::chrono::steady_clock::now();
-      uint64_t done = run_scenario(*r, scenario, n, ops);
-      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      private_peak.stop();
-      std::printf(
-          "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
-          "\"cache_mb\": %.1f, \"budget_mb\": %.1f}\n",
-          scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
-          done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
-          double(r->cache_bytes()) / (1024.0 * 1024.0),
-          double(r->budget_bytes()) / (1024.0 * 1024.0));
-    } catch (const FatalError& e) {
-      std::fprintf(stderr, "%s %s: fatal error %d (%s) %s %s\n", engine.c_str(), scenario.c_str(),
-                   e.code, std::string(error_text(e.code)).c_str(), e.file.c_str(),
-                   e.detail.c_str());
-      status = 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s %s: %s\n", engine.c_str(), scenario.c_str(), e.what());
-      status = 1;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return in_child(engine + " " + scenario, [&] {
+    auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
+             : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
+                                      : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
+    // Scenarios that read need the file of n records: made untimed when missing.
+    bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
+    if (reads && r->records() != n) r->bulk_insert(n);
+    PrivatePeak private_peak;
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t done = run_scenario(*r, scenario, n, ops);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    private_peak.stop();
+    std::printf(
+        "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
+        "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
+        "\"cache_mb\": %.1f, \"budget_mb\": %.1f}\n",
+        scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
+        done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
+        double(r->cache_bytes()) / (1024.0 * 1024.0),
+        double(r->budget_bytes()) / (1024.0 * 1024.0));
+  });
 }
 
 }  // namespace

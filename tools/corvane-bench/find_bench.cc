@@ -39,6 +39,7 @@
 #include "runtime/runtime.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "tools/corvane-bench/child.h"
 #include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/names.h"
 #include "tools/corvane-bench/runner.h"
@@ -182,30 +183,6 @@ void generate(platform::FileSystem& fs, const std::string& dir, uint64_t n) {
   }
 }
 
-// Runs fn in a child process and passes its JSON line through; false when it failed.
-bool in_child(const std::function<void()>& fn) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int status = 0;
-    try {
-      fn();
-    } catch (const FatalError& e) {
-      std::fprintf(stderr, "find: fatal error %d (%s) %s %s\n", e.code,
-                   std::string(error_text(e.code)).c_str(), e.file.c_str(), e.detail.c_str());
-      status = 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "find: %s\n", e.what());
-      status = 1;
-    }
-    std::fflush(stdout);
-    ::_exit(status);
-  }
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct QueryCase {
   const char* what;
   const char* query;
@@ -257,7 +234,7 @@ int run_find_bench(uint64_t n, const std::string& base) {
   ::mkdir(dir.c_str(), 0777);
   ::mkdir(other.c_str(), 0777);
   platform::PosixFileSystem fs;
-  bool ok = in_child([&] {
+  bool ok = in_child("find", [&] {
     if (generated(fs, dir, n)) return;
     const auto t0 = std::chrono::steady_clock::now();
     generate(fs, dir, n);
@@ -266,149 +243,166 @@ int run_find_bench(uint64_t n, const std::string& base) {
   });
 
   // The index build, beside the key rebuild and SQLite's bulk insert of N subjects.
-  ok = in_child([&] {
-         fs.remove(dir + "/" + std::string(search::kIndexName));
-         auto db = open_folder(fs, dir, false);
-         search::Index index(*db, true);
-         double anon = private_mb();
-         const auto t0 = std::chrono::steady_clock::now();
-         if (!index.bring_up_to_date(
-                 [&](FileId, uint64_t, uint64_t) { anon = std::max(anon, private_mb()); }))
-           throw std::runtime_error("no index");
-         const double secs = seconds_since(t0);
-         anon = std::max(anon, private_mb());
-         std::printf(
-             "{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, \"index_mb\": "
-             "%.1f, "
-             "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
-             (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon,
-             peak_rss_mb());
-       }) &&
+  ok = in_child("find",
+                [&] {
+                  fs.remove(dir + "/" + std::string(search::kIndexName));
+                  auto db = open_folder(fs, dir, false);
+                  search::Index index(*db, true);
+                  double anon = private_mb();
+                  const auto t0 = std::chrono::steady_clock::now();
+                  if (!index.bring_up_to_date(
+                          [&](FileId, uint64_t, uint64_t) { anon = std::max(anon, private_mb()); }))
+                    throw std::runtime_error("no index");
+                  const double secs = seconds_since(t0);
+                  anon = std::max(anon, private_mb());
+                  std::printf(
+                      "{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, "
+                      "\"index_mb\": "
+                      "%.1f, "
+                      "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
+                      (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon,
+                      peak_rss_mb());
+                }) &&
        ok;
-  ok = in_child([&] {
-         auto r = make_corvane(other, other);
-         if (r->records() != n) r->bulk_insert(n);
-         const auto t0 = std::chrono::steady_clock::now();
-         r->build();
-         std::printf(
-             "{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, \"seconds\": %.3f, "
-             "\"peak_rss_mb\": %.1f}\n",
-             (unsigned long long)n, seconds_since(t0), peak_rss_mb());
-       }) &&
+  ok = in_child("find",
+                [&] {
+                  auto r = make_corvane(other, other);
+                  if (r->records() != n) r->bulk_insert(n);
+                  const auto t0 = std::chrono::steady_clock::now();
+                  r->build();
+                  std::printf(
+                      "{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, "
+                      "\"seconds\": %.3f, "
+                      "\"peak_rss_mb\": %.1f}\n",
+                      (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+                }) &&
        ok;
 #ifdef CORVANE_BENCH_SQLITE
-  ok = in_child([&] {
-         auto r = make_sqlite(other, other);
-         const auto t0 = std::chrono::steady_clock::now();
-         r->bulk_insert(n);
-         std::printf(
-             "{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, \"seconds\": "
-             "%.3f, "
-             "\"peak_rss_mb\": %.1f}\n",
-             (unsigned long long)n, seconds_since(t0), peak_rss_mb());
-       }) &&
-       ok;
+  ok =
+      in_child(
+          "find",
+          [&] {
+            auto r = make_sqlite(other, other);
+            const auto t0 = std::chrono::steady_clock::now();
+            r->bulk_insert(n);
+            std::printf(
+                "{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, \"seconds\": "
+                "%.3f, "
+                "\"peak_rss_mb\": %.1f}\n",
+                (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+          }) &&
+      ok;
 #endif
 
   // First pages through the index against full scans.
   for (const QueryCase& q : kQueries) {
-    ok = in_child([&] {
-           auto db = open_folder(fs, dir, false);
-           search::Index index(*db, true);
-           if (!index.current()) throw std::runtime_error("index not current");
-           double best = 1e9;
-           size_t page = 0;
-           for (int k = 0; k < kRepeats; ++k) {
-             const auto t0 = std::chrono::steady_clock::now();
-             auto r = index.search(q.query);
-             page = 0;
-             while (page < kPage && r->at(page)) ++page;
-             best = std::min(best, seconds_since(t0));
-           }
-           search::Index scan(*db, false);
-           const auto t1 = std::chrono::steady_clock::now();
-           auto all = scan.search(q.query);
-           size_t matches = 0;
-           while (all->at(matches)) ++matches;
-           const double full = seconds_since(t1);
-           std::printf(
-               "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": "
-               "%zu, "
-               "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": "
-               "%.0f, "
-               "\"peak_rss_mb\": %.1f}\n",
-               q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best, peak_rss_mb());
-         }) &&
-         ok;
+    ok =
+        in_child(
+            "find",
+            [&] {
+              auto db = open_folder(fs, dir, false);
+              search::Index index(*db, true);
+              if (!index.current()) throw std::runtime_error("index not current");
+              double best = 1e9;
+              size_t page = 0;
+              for (int k = 0; k < kRepeats; ++k) {
+                const auto t0 = std::chrono::steady_clock::now();
+                auto r = index.search(q.query);
+                page = 0;
+                while (page < kPage && r->at(page)) ++page;
+                best = std::min(best, seconds_since(t0));
+              }
+              search::Index scan(*db, false);
+              const auto t1 = std::chrono::steady_clock::now();
+              auto all = scan.search(q.query);
+              size_t matches = 0;
+              while (all->at(matches)) ++matches;
+              const double full = seconds_since(t1);
+              std::printf(
+                  "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", "
+                  "\"rows\": "
+                  "%zu, "
+                  "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": "
+                  "%.0f, "
+                  "\"peak_rss_mb\": %.1f}\n",
+                  q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best,
+                  peak_rss_mb());
+            }) &&
+        ok;
   }
 
   // Typing: each key gives a new query and its first page.
-  ok = in_child([&] {
-         auto db = open_folder(fs, dir, false);
-         search::Index index(*db, true);
-         const std::string typed = "red car koma";
-         double worst = 0, total = 0;
-         std::string each;
-         for (size_t k = 1; k <= typed.size(); ++k) {
-           const auto t0 = std::chrono::steady_clock::now();
-           auto r = index.search(typed.substr(0, k));
-           for (size_t i = 0; i < kPage && r->at(i); ++i) {}
-           const double s = seconds_since(t0);
-           worst = std::max(worst, s);
-           total += s;
-           char buf[64];
-           std::snprintf(buf, sizeof buf, "%s\"%s\": %.1f", each.empty() ? "" : ", ",
-                         typed.substr(0, k).c_str(), s * 1e3);
-           each += buf;
-         }
-         std::printf(
-             "{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, \"worst_ms\": "
-             "%.3f, "
-             "\"ms_by_line\": {%s}}\n",
-             typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3, each.c_str());
-       }) &&
+  ok = in_child("find",
+                [&] {
+                  auto db = open_folder(fs, dir, false);
+                  search::Index index(*db, true);
+                  const std::string typed = "red car koma";
+                  double worst = 0, total = 0;
+                  std::string each;
+                  for (size_t k = 1; k <= typed.size(); ++k) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    auto r = index.search(typed.substr(0, k));
+                    for (size_t i = 0; i < kPage && r->at(i); ++i) {}
+                    const double s = seconds_since(t0);
+                    worst = std::max(worst, s);
+                    total += s;
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "%s\"%s\": %.1f", each.empty() ? "" : ", ",
+                                  typed.substr(0, k).c_str(), s * 1e3);
+                    each += buf;
+                  }
+                  std::printf(
+                      "{\"scenario\": \"find_per_key\", \"typed\": \"%s\", \"mean_ms\": %.3f, "
+                      "\"worst_ms\": "
+                      "%.3f, "
+                      "\"ms_by_line\": {%s}}\n",
+                      typed.c_str(), total * 1e3 / double(typed.size()), worst * 1e3, each.c_str());
+                }) &&
        ok;
 
   // The same typing in the Find window of the program, keystroke to screen.
-  ok = in_child([&] {
-         const std::string typed = "red car koma";
-         std::vector<uint16_t> keys;
-         for (char c : typed) keys.push_back(uint16_t(uint8_t(c)));
-         for (size_t i = 0; i < typed.size(); ++i) keys.push_back(key::kBackspace);
-         TypistTerminal term(keys);
-         platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
-         platform::MemoryPrinter printer;
-         platform::PosixFileSystem files;
-         Runtime rt(
-             Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = false}});
-         for (int i = 0; i < storage::kFileCount; ++i) {
-           rt.db.OPEN(FileId(i));
-           if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
-         }
-         if (!rt.finder.current()) throw std::runtime_error("index not current");
-         try {
-           tables::FIND(rt);
-         } catch (const platform::ScriptExhausted&) {}
-         std::vector<double> t = term.per_key();
-         if (t.empty()) throw std::runtime_error("no keys timed");
-         double total = 0;
-         size_t worst = 0;
-         for (size_t k = 0; k < t.size(); ++k) {
-           total += t[k];
-           if (t[k] > t[worst]) worst = k;
-         }
-         // The line as the slowest key left it.
-         const size_t len = worst < typed.size() ? worst + 1 : 2 * typed.size() - worst - 1;
-         const std::string worst_line = typed.substr(0, len);
-         std::sort(t.begin(), t.end());
-         std::printf(
-             "{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
-             "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
-             "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
-             typed.c_str(), t.size(), total * 1e3 / double(t.size()), t[t.size() / 2] * 1e3,
-             t.back() * 1e3, worst_line.c_str(), double(term.bytes()) / double(t.size()),
-             peak_rss_mb());
-       }) &&
+  ok = in_child("find",
+                [&] {
+                  const std::string typed = "red car koma";
+                  std::vector<uint16_t> keys;
+                  for (char c : typed) keys.push_back(uint16_t(uint8_t(c)));
+                  for (size_t i = 0; i < typed.size(); ++i) keys.push_back(key::kBackspace);
+                  TypistTerminal term(keys);
+                  platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
+                  platform::MemoryPrinter printer;
+                  platform::PosixFileSystem files;
+                  Runtime rt(Seams{term, clock, printer, files, dir, "",
+                                   storage::EngineOptions{.durable = false}});
+                  for (int i = 0; i < storage::kFileCount; ++i) {
+                    rt.db.OPEN(FileId(i));
+                    if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
+                  }
+                  if (!rt.finder.current()) throw std::runtime_error("index not current");
+                  try {
+                    tables::FIND(rt);
+                  } catch (const platform::ScriptExhausted&) {}
+                  std::vector<double> t = term.per_key();
+                  if (t.empty()) throw std::runtime_error("no keys timed");
+                  double total = 0;
+                  size_t worst = 0;
+                  for (size_t k = 0; k < t.size(); ++k) {
+                    total += t[k];
+                    if (t[k] > t[worst]) worst = k;
+                  }
+                  // The line as the slowest key left it.
+                  const size_t len =
+                      worst < typed.size() ? worst + 1 : 2 * typed.size() - worst - 1;
+                  const std::string worst_line = typed.substr(0, len);
+                  std::sort(t.begin(), t.end());
+                  std::printf(
+                      "{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to "
+                      "empty\", "
+                      "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
+                      "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
+                      typed.c_str(), t.size(), total * 1e3 / double(t.size()),
+                      t[t.size() / 2] * 1e3, t.back() * 1e3, worst_line.c_str(),
+                      double(term.bytes()) / double(t.size()), peak_rss_mb());
+                }) &&
        ok;
   return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 
 #include "platform/files.h"
 #include "storage/engine.h"
+#include "tools/corvane-bench/child.h"
 #include "tools/corvane-bench/memory.h"
 #include "tools/corvane-bench/names.h"
 #include "tools/records-io/export.h"
@@ -262,36 +263,21 @@ bool is_records_scenario(const std::string& s) {
 }
 
 bool run_records_child(const std::string& scenario, uint64_t n, const std::string& dir) {
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    int status = 0;
-    try {
-      prepare(scenario, n, dir);
-      PrivatePeak anon_peak;
-      auto t0 = std::chrono::steady_clock::now();
-      uint64_t ops = run(scenario, dir);
-      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      const double peak_anon = anon_peak.stop();
-      std::printf(
-          "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-          "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": "
-          "%.1f}\n",
-          scenario.c_str(), scenario == "sqlite_csv_import" ? "sqlite" : "corvane",
-          static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
-          peak_rss_mb(), private_mb(), peak_anon);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", scenario.c_str(), e.what());
-      status = 1;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return in_child(scenario, [&] {
+    prepare(scenario, n, dir);
+    PrivatePeak anon_peak;
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t ops = run(scenario, dir);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double peak_anon = anon_peak.stop();
+    std::printf(
+        "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
+        "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": "
+        "%.1f}\n",
+        scenario.c_str(), scenario == "sqlite_csv_import" ? "sqlite" : "corvane",
+        static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
+        peak_rss_mb(), private_mb(), peak_anon);
+  });
 }
 
 }  // namespace corvane::bench
