@@ -83,5 +83,8 @@ if [[ -f "$repo/help/CORVANE.HLP" && ! -e "$data_dir/CORVANE.HLP" ]]; then
 fi
 
 step "starting corvane in $data_dir"
+# exec replaces this shell, so its EXIT trap would never remove the build log.
+rm -f "$log"
+trap - EXIT
 cd "$data_dir"
 exec "$build/corvane"

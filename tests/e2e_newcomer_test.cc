@@ -60,7 +60,7 @@ void write_executable(const std::string& path, const std::string& text) {
 // logs its arguments, reports ninja's progress and "builds" a corvane that only says where it
 // was started).
 TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBuildsTheTools) {
-  TempDir tools, build, data;
+  TempDir tools, build, data, scratch;
   const std::string apt_log = tools.file("apt-get.log");
   write_executable(tools.file("dpkg-query"), "#!/bin/sh\nexit 1\n");
   write_executable(tools.file("sudo"), "#!/bin/sh\nexec \"$@\"\n");
@@ -80,11 +80,13 @@ TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBui
                        "\n"
                        "chmod +x " +
                        shell_quote(build.file("corvane")) + "\n");
-  const Ran r = run("PATH=" + shell_quote(tools.path()) +
+  const Ran r = run("TMPDIR=" + shell_quote(scratch.path()) + " PATH=" + shell_quote(tools.path()) +
                         ":\"$PATH\" CORVANE_BUILD_DIR=" + shell_quote(build.path()) + " bash " +
                         shell_quote((kRepo / "scripts" / "run.sh").string()),
                     data.path());
   EXPECT_EQ(r.status, 0) << r.output;
+  // The build log is removed before the program takes the shell's place.
+  EXPECT_TRUE(fs::is_empty(scratch.path())) << "run.sh left its build log behind";
   // One line per step, in order, then the program.
   const std::string targets =
       "corvane corvane-check corvane-find corvane-export corvane-import corvane-print";
