@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/errors.h"
 #include "storage/key_cache.h"
 #include "storage/key_file.h"
+#include "storage/key_file_index.h"
 #include "storage/key_node.h"
 
 namespace corvane::storage {
@@ -39,6 +41,7 @@ constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entr
 // about max entries).
 constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
 constexpr size_t kMinCacheSlots = 64;
+constexpr uint64_t kMinDescents = 64;               // before the leaf index is made (index_due)
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
 constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
@@ -190,7 +193,17 @@ class KeyFileImpl final : public KeyFile {
     pooled_ = 0;
     charge_fixed();
   }
-  size_t cache_bytes() const override { return cache_.bytes() + inner_cache_.bytes(); }
+  size_t cache_bytes() const override {
+    return cache_.bytes() + inner_cache_.bytes() + index_bytes();
+  }
+  LeafChoice leaf_choice(std::string_view key) override {
+    if (key.size() != klen_) damaged("key length");
+    LeafChoice c;
+    if (index_.empty() && hdr_.levels > 1) make_index();
+    if (!index_.empty()) c.index = index_.leaf_for(reinterpret_cast<const uint8_t*>(key.data()));
+    c.descent = descend(key);
+    return c;
+  }
 
  private:
   // A position in a leaf: idx == count only when every entry is smaller (behind the end).
@@ -229,8 +242,8 @@ class KeyFileImpl final : public KeyFile {
   // Counts the memory held whatever the budget (the inner nodes, both slot tables) against
   // the shared budget, so that the leaves make room for it.
   void charge_fixed() {
-    const size_t fixed =
-        cache_.bytes() - cache_.held() * KeyNodeCache::kBytesPerNode + inner_cache_.bytes();
+    const size_t fixed = cache_.bytes() - cache_.held() * KeyNodeCache::kBytesPerNode +
+                         inner_cache_.bytes() + index_bytes();
     if (fixed > fixed_) io_.charge_cache(fixed - fixed_);
     else io_.give_back_cache(fixed_ - fixed);
     fixed_ = fixed;
@@ -330,6 +343,30 @@ class KeyFileImpl final : public KeyFile {
   // entry is smaller (long runs of equal values span leaves).
   Pos locate(std::string_view key, uint64_t recno) {
     if (key.size() != klen_) damaged("key length");
+    uint32_t n = index_.empty() && !index_due() ? descend(key) : indexed_leaf(key);
+    const Block* b = &fetch(n);
+    for (uint32_t hops = 0;; ++hops) {
+      unsigned c = view_.count(b->data());
+      if (c == 0) {
+        if (n == hdr_.root && hdr_.levels == 1) return {n, 0, 0, b};
+        damaged("empty leaf");
+      }
+      unsigned i = lower_bound(b->data(), c, key, recno);
+      uint32_t nx = get32(b->data() + kNextAt);
+      if (i < c || nx == 0) {
+        hint_leaf_ = n;
+        hint_idx_ = i;
+        return {n, i, c, b};
+      }
+      if (hops >= hdr_.nodes) damaged("cycle on a level");
+      n = nx;
+      b = &fetch(nx);
+    }
+  }
+
+  // The leaf the descent from the root through the inner nodes ends in for key value.
+  uint32_t descend(std::string_view key) {
+    ++descents_;
     uint32_t n = hdr_.root;
     for (unsigned depth = 1; depth < hdr_.levels; ++depth) {
       const Block* b = &fetch(n, true);
@@ -350,25 +387,96 @@ class KeyFileImpl final : public KeyFile {
         b = &fetch(nx, true);
       }
     }
-    const Block* b = &fetch(n);
-    for (uint32_t hops = 0;; ++hops) {
-      unsigned c = view_.count(b->data());
-      if (c == 0) {
-        if (n == hdr_.root && hdr_.levels == 1) return {n, 0, 0, b};
-        damaged("empty leaf");
-      }
-      unsigned i = lower_bound(b->data(), c, key, recno);
-      uint32_t nx = get32(b->data() + kNextAt);
-      if (i < c || nx == 0) {
-        hint_leaf_ = n;
-        hint_idx_ = i;
-        return {n, i, c, b};
-      }
-      if (hops >= hdr_.nodes) damaged("cycle on a level");
-      n = nx;
-      b = &fetch(nx);
-    }
+    return n;
   }
+
+  // ---- The leaf index (storage/key_file_index.h) ----
+  // It is made once the tree has been searched, since its inner levels last changed, about
+  // as often as it has inner nodes: making it reads each of them once, so searches pay for
+  // it in a small share of their own cost, and bulk changes, which change the inner levels
+  // every few entries, never make it.
+  bool index_due() const {
+    return hdr_.levels > 1 && index_refused_ != changes_ &&
+           descents_ >= std::max<uint64_t>(kMinDescents, inner_cache_.held());
+  }
+  uint32_t indexed_leaf(std::string_view key) {
+    if (index_.empty() && !make_index()) return descend(key);
+    return index_.leaf_for(reinterpret_cast<const uint8_t*>(key.data()));
+  }
+  // Reads the inner levels from the root down and makes the index from the level above
+  // the leaves, when the tree is shaped as the descent takes it to be: every inner node
+  // holds entries, the separators of each level ascend from its first node to its last,
+  // each inner node's last separator is the one its parent holds for it, and the last node
+  // of every level has no next node (a search beyond every separator then ends in the last
+  // leaf, as the descent's does). Then the first separator >= a key value, over the whole
+  // level, names the leaf the descent ends in. A tree not so shaped, or one whose nodes
+  // cannot be read, keeps the descent (which reports the damage when a search meets it).
+  bool make_index() {
+    descents_ = 0;
+    index_refused_ = changes_;
+    std::vector<uint32_t> level{hdr_.root}, below;
+    std::vector<uint8_t> want, want_below;  // the separator each node's parent holds
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> leaves;
+    std::vector<uint64_t> inner(size_t(hdr_.nodes) / 64 + 1, 0);
+    size_t visited = 0;
+    try {
+      for (unsigned depth = 1; depth < hdr_.levels; ++depth) {
+        const bool bottom = depth + 1 == hdr_.levels;
+        std::vector<uint8_t>& seps = bottom ? keys : want_below;
+        below.clear();
+        want_below.clear();
+        for (size_t j = 0; j < level.size(); ++j) {
+          const uint32_t n = level[j];
+          if (++visited > hdr_.nodes || n == 0 || n > hdr_.nodes) return false;
+          if (inner[n / 64] & (uint64_t(1) << (n % 64))) return false;  // reached twice
+          inner[n / 64] |= uint64_t(1) << (n % 64);
+          const Block& b = fetch(n, true);
+          const unsigned c = view_.count(b.data());
+          if (c == 0) return false;
+          if (j + 1 == level.size() && get32(b.data() + kNextAt) != 0) return false;
+          if (depth > 1 &&
+              std::memcmp(view_.key(b.data(), c - 1), want.data() + j * klen_, klen_) != 0)
+            return false;
+          for (unsigned i = 0; i < c; ++i) {
+            const uint8_t* k = view_.key(b.data(), i);
+            if (!seps.empty() && std::memcmp(seps.data() + seps.size() - klen_, k, klen_) > 0)
+              return false;
+            seps.insert(seps.end(), k, k + klen_);
+            (bottom ? leaves : below).push_back(view_.number(b.data(), i));
+          }
+        }
+        level.swap(below);
+        want.swap(want_below);
+      }
+      if (leaves.empty()) return false;
+      index_.assign(klen_, keys.data(), leaves.data(), leaves.size());
+    } catch (const FatalError&) { return false; } catch (const std::bad_alloc&) {
+      return false;
+    }
+    inner_nodes_ = std::move(inner);
+    charge_fixed();
+    return true;
+  }
+  // Before a change is written: when it touches an inner node or the root, the descents
+  // counted so far no longer pay for a new index, and an index made before is dropped.
+  // Changes to leaves alone leave the descent's answers, and so the index, as they were.
+  void note_change() {
+    bool inner = work_hdr_.root != hdr_.root || work_hdr_.levels != hdr_.levels;
+    for (size_t i = 0; i < used_ && !inner; ++i) {
+      const uint32_t n = work_[i]->no;
+      inner = work_[i]->dirty &&
+              (inner_cache_.find(n) != nullptr ||
+               (n / 64 < inner_nodes_.size() && (inner_nodes_[n / 64] >> (n % 64) & 1) != 0));
+    }
+    if (!inner) return;
+    descents_ = 0;
+    if (index_.empty()) return;
+    index_.clear();
+    inner_nodes_ = {};
+    charge_fixed();
+  }
+  size_t index_bytes() const { return index_.bytes() + inner_nodes_.capacity() * sizeof(uint64_t); }
 
   unsigned lower_bound_value(const uint8_t* b, unsigned c, std::string_view key) const {
     unsigned lo = 0, hi = c;
@@ -436,6 +544,7 @@ class KeyFileImpl final : public KeyFile {
   // node beside the one made just before it, a new root beside a new leaf) go out in one
   // write; the bytes are the same, and no commit falls between them either way.
   void commit() {
+    note_change();
     ++changes_;  // first, so that a write that fails part way leaves nothing remembered
     order_.clear();
     for (size_t i = 0; i < used_; ++i)
@@ -559,6 +668,10 @@ class KeyFileImpl final : public KeyFile {
   size_t fixed_ = 0;      // inner nodes and slot tables, counted against the shared budget
   KeyNodeCache cache_;    // leaves (and nodes written before they were read)
   KeyNodeCache inner_cache_;
+  LeafIndex index_;
+  std::vector<uint64_t> inner_nodes_;    // bit n: inner node n went into the index
+  uint64_t descents_ = 0;                // descents since the index was made or dropped
+  uint64_t index_refused_ = UINT64_MAX;  // changes_ when the tree was last found unfit
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;
   uint64_t changes_ = 0;  // commits made: positions remembered from before are stale
