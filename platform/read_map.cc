@@ -53,6 +53,12 @@ bool ReadMap::copy(uint64_t offset, void* buf, size_t n) {
   if (unusable_ || n > kMaxCopy) return false;
   const uint64_t end = offset + n;
   if (end < offset) return false;
+  // The range's cache lines are asked for before the size check, so that the wait for
+  // memory (and for the address translation, in a mapping far larger than the processor's
+  // translation cache) overlaps the system call. A prefetch never faults, so this is safe
+  // even for a range the file no longer holds.
+  if (end <= length_)
+    for (uint64_t at = offset & ~uint64_t(63); at < end; at += 64) __builtin_prefetch(base_ + at);
   const off_t size = ::lseek(fd_, 0, SEEK_END);
   if (size < 0 || end > uint64_t(size)) return false;
   if (end > length_ && !cover(end, uint64_t(size))) return false;

@@ -41,7 +41,8 @@ constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entr
 // about max entries).
 constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
 constexpr size_t kMinCacheSlots = 64;
-constexpr uint64_t kMinDescents = 64;               // before the leaf index is made (index_due)
+constexpr uint64_t kMinDescents = 64;  // before the leaf index is made (index_due)
+constexpr uint32_t kLeafGroup = 32;    // nodes read at once when a leaf is not held (16 KB)
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
 constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
@@ -327,6 +328,8 @@ class KeyFileImpl final : public KeyFile {
     if (n == last_no_ && n != 0) return last_;
     if (const Block* c = inner_cache_.find(n)) return prefetched(*c);
     if (const Block* c = cache_.find(n)) return prefetched(*c);
+    if (!inner)
+      if (const Block* c = read_leaf_group(n)) return *c;
     read_block(n, &last_);
     last_no_ = n;
     if (inner) {
@@ -336,6 +339,37 @@ class KeyFileImpl final : public KeyFile {
       keep_leaf(n, last_);
     }
     return last_;
+  }
+
+  // Reads the group of kLeafGroup nodes that holds leaf n in one read and keeps a copy of
+  // every node of it that is not held yet, when the memory for all of them is there: one
+  // read and one wait for the file's pages instead of one for each leaf as searches come to
+  // them. Returns the copy of n, or null (no room, a short read, or a node the plain read
+  // must report as damaged) for the plain read to follow.
+  const Block* read_leaf_group(uint32_t n) {
+    if (n == 0 || n > hdr_.nodes) return nullptr;
+    const size_t want = kLeafGroup * KeyNodeCache::kBytesPerNode;
+    const size_t own = cache_.held() * KeyNodeCache::kBytesPerNode - pooled_;
+    if (own + want > own_bytes_) {
+      if (!io_.take_cache(want)) return nullptr;  // asked only to see that there is room
+      io_.give_back_cache(want);
+    }
+    const uint32_t first = (n - 1) / kLeafGroup * kLeafGroup + 1;
+    const uint32_t count = std::min<uint32_t>(kLeafGroup, hdr_.nodes - first + 1);
+    group_.resize(size_t(count) * kBlockSize);
+    const size_t got = io_.read(*file_, path_, uint64_t(first) * kBlockSize, group_.data(),
+                                group_.size(), err::kInvalidKeyFile);
+    if (got != group_.size()) return nullptr;
+    Block b;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t m = first + i;
+      if (m == hdr_.root || inner_cache_.find(m) || cache_.find(m)) continue;
+      const uint8_t* src = group_.data() + size_t(i) * kBlockSize;
+      if (view_.count(src) > max_) continue;
+      std::memcpy(b.data(), src, kBlockSize);
+      keep_leaf(m, b);
+    }
+    return cache_.find(n);
   }
 
   // The leaf position of the first entry >= (key, recno). Inner nodes are searched by key
@@ -679,8 +713,9 @@ class KeyFileImpl final : public KeyFile {
   Header work_hdr_;
   std::vector<std::unique_ptr<Work>> work_;
   size_t used_ = 0;
-  std::vector<Work*> order_;  // commit(): the changed nodes by number
-  std::vector<uint8_t> run_;  // commit(): consecutive nodes written at once
+  std::vector<Work*> order_;    // commit(): the changed nodes by number
+  std::vector<uint8_t> run_;    // commit(): consecutive nodes written at once
+  std::vector<uint8_t> group_;  // read_leaf_group(): the nodes read at once
 };
 
 // Appends e behind the last entry of `node`, the last node of its level: into the node while

@@ -546,14 +546,15 @@ TEST(KeyFileCache, HoldsTheWholeTreeAsItGrows) {
   EXPECT_EQ(files.reads, 0u);
   EXPECT_GT(kf->cache_bytes(), nodes * 512);
 
-  // Opened anew, in random order: no node is read twice.
+  // Opened anew, in random order: no node is read twice, and leaves come in with their
+  // neighbours, many to a read.
   kf.reset();
   const uint64_t all_nodes = files.inner.contents(kPath).size() / 512 - 1;
   ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
   std::shuffle(keys.begin(), keys.end(), rng);
   files.reads = 0;
   for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));
-  EXPECT_LE(files.reads, all_nodes);
+  EXPECT_LE(files.reads, all_nodes / 4);
 }
 
 // The node copies of every key file on one Io come out of one memory budget, less what the
