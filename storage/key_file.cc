@@ -425,10 +425,9 @@ class KeyFileImpl final : public KeyFile {
   }
 
   // ---- The leaf index (storage/key_file_index.h) ----
-  // It is made once the tree has been searched, since its inner levels last changed, about
-  // as often as it has inner nodes: making it reads each of them once, so searches pay for
-  // it in a small share of their own cost, and bulk changes, which change the inner levels
-  // every few entries, never make it.
+  // It is made once the tree has been searched, with no change in between, about as often
+  // as it has inner nodes: making it reads each of them once, so searches pay for it in a
+  // small share of their own cost.
   bool index_due() const {
     return hdr_.levels > 1 && index_refused_ != changes_ &&
            descents_ >= std::max<uint64_t>(kMinDescents, inner_cache_.held());
@@ -492,20 +491,20 @@ class KeyFileImpl final : public KeyFile {
     charge_fixed();
     return true;
   }
-  // Before a change is written: when it touches an inner node or the root, the descents
-  // counted so far no longer pay for a new index, and an index made before is dropped.
-  // Changes to leaves alone leave the descent's answers, and so the index, as they were.
+  // Before a change is written. Only searches with no change between them count towards
+  // a new index: bulk changes then never make one. An index made before is dropped when the
+  // change touches an inner node it was made from, or the root; changes to leaves alone
+  // leave the descent's answers, and so the index, as they were.
   void note_change() {
+    descents_ = 0;
+    if (index_.empty()) return;
     bool inner = work_hdr_.root != hdr_.root || work_hdr_.levels != hdr_.levels;
     for (size_t i = 0; i < used_ && !inner; ++i) {
       const uint32_t n = work_[i]->no;
-      inner = work_[i]->dirty &&
-              (inner_cache_.find(n) != nullptr ||
-               (n / 64 < inner_nodes_.size() && (inner_nodes_[n / 64] >> (n % 64) & 1) != 0));
+      inner = work_[i]->dirty && n / 64 < inner_nodes_.size() &&
+              (inner_nodes_[n / 64] >> (n % 64) & 1) != 0;
     }
     if (!inner) return;
-    descents_ = 0;
-    if (index_.empty()) return;
     index_.clear();
     inner_nodes_ = {};
     charge_fixed();
@@ -704,7 +703,7 @@ class KeyFileImpl final : public KeyFile {
   KeyNodeCache inner_cache_;
   LeafIndex index_;
   std::vector<uint64_t> inner_nodes_;    // bit n: inner node n went into the index
-  uint64_t descents_ = 0;                // descents since the index was made or dropped
+  uint64_t descents_ = 0;                // descents since the last change or index made
   uint64_t index_refused_ = UINT64_MAX;  // changes_ when the tree was last found unfit
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;
