@@ -42,7 +42,7 @@ constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entr
 constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
 constexpr size_t kMinCacheSlots = 64;
 constexpr uint64_t kMinDescents = 64;  // before the leaf index is made (index_due)
-constexpr uint32_t kLeafGroup = 32;    // nodes read at once when a leaf is not held (16 KB)
+constexpr uint32_t kLeafGroup = 256;   // nodes read at once when a leaf is not held (128 KB)
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
 constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
@@ -343,9 +343,11 @@ class KeyFileImpl final : public KeyFile {
 
   // Reads the group of kLeafGroup nodes that holds leaf n in one read and keeps a copy of
   // every node of it that is not held yet, when the memory for all of them is there: one
-  // read and one wait for the file's pages instead of one for each leaf as searches come to
-  // them. Returns the copy of n, or null (no room, a short read, or a node the plain read
-  // must report as damaged) for the plain read to follow.
+  // read instead of one for each leaf as searches come to them. A read that large is a
+  // plain read (platform/read_map.h), which copies from the kernel's own view of the page
+  // cache and so adds no address translations of the file's pages to this process's.
+  // Returns the copy of n, or null (no room, a short read, or a node the plain read must
+  // report as damaged) for the plain read to follow.
   const Block* read_leaf_group(uint32_t n) {
     if (n == 0 || n > hdr_.nodes) return nullptr;
     const size_t want = kLeafGroup * KeyNodeCache::kBytesPerNode;
