@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane::platform {
@@ -14,6 +15,9 @@ constexpr uint64_t kMinMapping = uint64_t(1) << 20;  // 1 MB
 // file growing by appended slots and nodes is remapped only now and then.
 constexpr uint64_t kAheadFactor = 2;
 constexpr uint64_t kMaxMapping = uint64_t(1) << 40;  // 1 TB of address space at most
+// Lines asked for ahead of a copy: a record slot or a node; the processor streams the rest
+// of a longer copy by itself.
+constexpr uint64_t kPrefetchBytes = 1024;
 
 }  // namespace
 
@@ -53,6 +57,14 @@ bool ReadMap::copy(uint64_t offset, void* buf, size_t n) {
   if (unusable_ || n > kMaxCopy) return false;
   const uint64_t end = offset + n;
   if (end < offset) return false;
+  // The range's cache lines are asked for before the size check, so that the wait for
+  // memory (and for the address translation, in a mapping far larger than the processor's
+  // translation cache) overlaps the system call. A prefetch never faults, so this is safe
+  // even for a range the file no longer holds.
+  if (end <= length_)
+    for (uint64_t at = offset & ~uint64_t(63); at < std::min(end, offset + kPrefetchBytes);
+         at += 64)
+      __builtin_prefetch(base_ + at);
   const off_t size = ::lseek(fd_, 0, SEEK_END);
   if (size < 0 || end > uint64_t(size)) return false;
   if (end > length_ && !cover(end, uint64_t(size))) return false;

@@ -24,6 +24,43 @@
 
 namespace corvane::storage {
 
+inline constexpr size_t kHugePage = size_t(2) << 20;
+
+// Zeroed anonymous memory, at a huge-page boundary and asked for huge pages when it is
+// at least one huge page long. Throws std::bad_alloc when none is left.
+struct MemoryRegion {
+  void* base = nullptr;
+  size_t length = 0;
+  MemoryRegion() = default;
+  explicit MemoryRegion(size_t n) {
+    if (n == 0) return;
+    if (n < kHugePage) {
+      length = (n + 4095) & ~size_t(4095);
+      base = map(length);
+      return;
+    }
+    length = (n + kHugePage - 1) & ~(kHugePage - 1);
+    auto* raw = static_cast<char*>(map(length + kHugePage));
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1);
+    char* aligned = reinterpret_cast<char*>(at);
+    if (aligned > raw) ::munmap(raw, size_t(aligned - raw));
+    if (size_t tail = size_t(raw + length + kHugePage - (aligned + length)); tail)
+      ::munmap(aligned + length, tail);
+    base = aligned;
+    ::madvise(base, length, MADV_HUGEPAGE);  // a hint: without it the pages are small
+  }
+  void unmap() {
+    if (base) ::munmap(base, length);
+    base = nullptr;
+    length = 0;
+  }
+  static void* map(size_t n) {
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+};
+
 class KeyNodeCache {
   struct Slot;
 
@@ -40,7 +77,7 @@ class KeyNodeCache {
   // Drops every copy and sets the number of slots.
   void resize(size_t capacity) {
     release();
-    table_ = Region(capacity * sizeof(Slot*));
+    table_ = MemoryRegion(capacity * sizeof(Slot*));
     slots_ = static_cast<Slot**>(table_.base);
     capacity_ = capacity;
     mask_ = capacity ? capacity - 1 : 0;
@@ -50,7 +87,7 @@ class KeyNodeCache {
   // held distinct residues, so do the new ones.
   void grow(size_t capacity) {
     if (capacity <= capacity_) return;
-    Region table(capacity * sizeof(Slot*));
+    MemoryRegion table(capacity * sizeof(Slot*));
     auto* slots = static_cast<Slot**>(table.base);
     for (size_t i = 0; i < capacity_; ++i)
       if (Slot* s = slots_[i]) slots[s->node & (capacity - 1)] = s;
@@ -98,55 +135,19 @@ class KeyNodeCache {
     uint32_t node = 0;
     keynode::Block block{};
   };
-  static constexpr size_t kHuge = size_t(2) << 20;
   static constexpr size_t kSmallRegion = size_t(64) << 10;
   static constexpr size_t kSmallRegions = 16;  // before regions of huge pages
 
-  // Zeroed anonymous memory, at a huge-page boundary and asked for huge pages when it is
-  // at least one huge page long. Throws std::bad_alloc when none is left.
-  struct Region {
-    void* base = nullptr;
-    size_t length = 0;
-    Region() = default;
-    explicit Region(size_t n) {
-      if (n == 0) return;
-      if (n < kHuge) {
-        length = (n + 4095) & ~size_t(4095);
-        base = map(length);
-        return;
-      }
-      length = (n + kHuge - 1) & ~(kHuge - 1);
-      auto* raw = static_cast<char*>(map(length + kHuge));
-      const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kHuge - 1) & ~(kHuge - 1);
-      char* aligned = reinterpret_cast<char*>(at);
-      if (aligned > raw) ::munmap(raw, size_t(aligned - raw));
-      if (size_t tail = size_t(raw + length + kHuge - (aligned + length)); tail)
-        ::munmap(aligned + length, tail);
-      base = aligned;
-      ::madvise(base, length, MADV_HUGEPAGE);  // a hint: without it the pages are small
-    }
-    void unmap() {
-      if (base) ::munmap(base, length);
-      base = nullptr;
-      length = 0;
-    }
-    static void* map(size_t n) {
-      void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      return p;
-    }
-  };
-
   Slot* new_slot() {
     if (free_ == end_) {
-      regions_.push_back(Region(regions_.size() < kSmallRegions ? kSmallRegion : kHuge));
+      regions_.push_back(MemoryRegion(regions_.size() < kSmallRegions ? kSmallRegion : kHugePage));
       free_ = static_cast<Slot*>(regions_.back().base);
       end_ = free_ + regions_.back().length / sizeof(Slot);
     }
     return new (free_++) Slot;
   }
   void release() {
-    for (Region& r : regions_) r.unmap();
+    for (MemoryRegion& r : regions_) r.unmap();
     regions_.clear();
     table_.unmap();
     slots_ = nullptr;
@@ -154,13 +155,13 @@ class KeyNodeCache {
     capacity_ = mask_ = held_ = 0;
   }
 
-  Region table_;
+  MemoryRegion table_;
   Slot** slots_ = nullptr;
   size_t capacity_ = 0;
   size_t mask_ = 0;
   size_t held_ = 0;
-  std::vector<Region> regions_;  // the blocks, filled in order
-  Slot* free_ = nullptr;         // next unused block in the last region
+  std::vector<MemoryRegion> regions_;  // the blocks, filled in order
+  Slot* free_ = nullptr;               // next unused block in the last region
   Slot* end_ = nullptr;
 };
 

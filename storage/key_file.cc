@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/errors.h"
 #include "storage/key_cache.h"
 #include "storage/key_file.h"
+#include "storage/key_file_index.h"
 #include "storage/key_node.h"
 
 namespace corvane::storage {
@@ -39,6 +41,8 @@ constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entr
 // about max entries).
 constexpr size_t kMaxLeafCacheBytes = size_t(64) << 20;
 constexpr size_t kMinCacheSlots = 64;
+constexpr uint64_t kMinDescents = 64;  // before the leaf index is made (index_due)
+constexpr uint32_t kLeafGroup = 256;   // nodes read at once when a leaf is not held (128 KB)
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
 constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
@@ -190,7 +194,17 @@ class KeyFileImpl final : public KeyFile {
     pooled_ = 0;
     charge_fixed();
   }
-  size_t cache_bytes() const override { return cache_.bytes() + inner_cache_.bytes(); }
+  size_t cache_bytes() const override {
+    return cache_.bytes() + inner_cache_.bytes() + index_bytes();
+  }
+  LeafChoice leaf_choice(std::string_view key) override {
+    if (key.size() != klen_) damaged("key length");
+    LeafChoice c;
+    if (index_.empty() && hdr_.levels > 1) make_index();
+    if (!index_.empty()) c.index = index_.leaf_for(reinterpret_cast<const uint8_t*>(key.data()));
+    c.descent = descend(key);
+    return c;
+  }
 
  private:
   // A position in a leaf: idx == count only when every entry is smaller (behind the end).
@@ -229,8 +243,8 @@ class KeyFileImpl final : public KeyFile {
   // Counts the memory held whatever the budget (the inner nodes, both slot tables) against
   // the shared budget, so that the leaves make room for it.
   void charge_fixed() {
-    const size_t fixed =
-        cache_.bytes() - cache_.held() * KeyNodeCache::kBytesPerNode + inner_cache_.bytes();
+    const size_t fixed = cache_.bytes() - cache_.held() * KeyNodeCache::kBytesPerNode +
+                         inner_cache_.bytes() + index_bytes();
     if (fixed > fixed_) io_.charge_cache(fixed - fixed_);
     else io_.give_back_cache(fixed_ - fixed);
     fixed_ = fixed;
@@ -314,6 +328,8 @@ class KeyFileImpl final : public KeyFile {
     if (n == last_no_ && n != 0) return last_;
     if (const Block* c = inner_cache_.find(n)) return prefetched(*c);
     if (const Block* c = cache_.find(n)) return prefetched(*c);
+    if (!inner)
+      if (const Block* c = read_leaf_group(n)) return *c;
     read_block(n, &last_);
     last_no_ = n;
     if (inner) {
@@ -325,11 +341,68 @@ class KeyFileImpl final : public KeyFile {
     return last_;
   }
 
+  // Reads the group of kLeafGroup nodes that holds leaf n in one read and keeps a copy of
+  // every node of it that is not held yet, when the memory for all of them is there: one
+  // read instead of one for each leaf as searches come to them. A read that large is a
+  // plain read (platform/read_map.h), which copies from the kernel's own view of the page
+  // cache and so adds no address translations of the file's pages to this process's.
+  // Returns the copy of n, or null (no room, a short read, or a node the plain read must
+  // report as damaged) for the plain read to follow.
+  const Block* read_leaf_group(uint32_t n) {
+    if (n == 0 || n > hdr_.nodes) return nullptr;
+    const size_t want = kLeafGroup * KeyNodeCache::kBytesPerNode;
+    const size_t own = cache_.held() * KeyNodeCache::kBytesPerNode - pooled_;
+    if (own + want > own_bytes_) {
+      if (!io_.take_cache(want)) return nullptr;  // asked only to see that there is room
+      io_.give_back_cache(want);
+    }
+    const uint32_t first = (n - 1) / kLeafGroup * kLeafGroup + 1;
+    const uint32_t count = std::min<uint32_t>(kLeafGroup, hdr_.nodes - first + 1);
+    group_.resize(size_t(count) * kBlockSize);
+    const size_t got = io_.read(*file_, path_, uint64_t(first) * kBlockSize, group_.data(),
+                                group_.size(), err::kInvalidKeyFile);
+    if (got != group_.size()) return nullptr;
+    Block b;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t m = first + i;
+      if (m == hdr_.root || inner_cache_.find(m) || cache_.find(m)) continue;
+      const uint8_t* src = group_.data() + size_t(i) * kBlockSize;
+      if (view_.count(src) > max_) continue;
+      std::memcpy(b.data(), src, kBlockSize);
+      keep_leaf(m, b);
+    }
+    return cache_.find(n);
+  }
+
   // The leaf position of the first entry >= (key, recno). Inner nodes are searched by key
   // value; the leaves by value and record number, going on to the next leaf while every
   // entry is smaller (long runs of equal values span leaves).
   Pos locate(std::string_view key, uint64_t recno) {
     if (key.size() != klen_) damaged("key length");
+    uint32_t n = index_.empty() && !index_due() ? descend(key) : indexed_leaf(key);
+    const Block* b = &fetch(n);
+    for (uint32_t hops = 0;; ++hops) {
+      unsigned c = view_.count(b->data());
+      if (c == 0) {
+        if (n == hdr_.root && hdr_.levels == 1) return {n, 0, 0, b};
+        damaged("empty leaf");
+      }
+      unsigned i = lower_bound(b->data(), c, key, recno);
+      uint32_t nx = get32(b->data() + kNextAt);
+      if (i < c || nx == 0) {
+        hint_leaf_ = n;
+        hint_idx_ = i;
+        return {n, i, c, b};
+      }
+      if (hops >= hdr_.nodes) damaged("cycle on a level");
+      n = nx;
+      b = &fetch(nx);
+    }
+  }
+
+  // The leaf the descent from the root through the inner nodes ends in for key value.
+  uint32_t descend(std::string_view key) {
+    ++descents_;
     uint32_t n = hdr_.root;
     for (unsigned depth = 1; depth < hdr_.levels; ++depth) {
       const Block* b = &fetch(n, true);
@@ -350,25 +423,95 @@ class KeyFileImpl final : public KeyFile {
         b = &fetch(nx, true);
       }
     }
-    const Block* b = &fetch(n);
-    for (uint32_t hops = 0;; ++hops) {
-      unsigned c = view_.count(b->data());
-      if (c == 0) {
-        if (n == hdr_.root && hdr_.levels == 1) return {n, 0, 0, b};
-        damaged("empty leaf");
-      }
-      unsigned i = lower_bound(b->data(), c, key, recno);
-      uint32_t nx = get32(b->data() + kNextAt);
-      if (i < c || nx == 0) {
-        hint_leaf_ = n;
-        hint_idx_ = i;
-        return {n, i, c, b};
-      }
-      if (hops >= hdr_.nodes) damaged("cycle on a level");
-      n = nx;
-      b = &fetch(nx);
-    }
+    return n;
   }
+
+  // ---- The leaf index (storage/key_file_index.h) ----
+  // It is made once the tree has been searched, with no change in between, about as often
+  // as it has inner nodes: making it reads each of them once, so searches pay for it in a
+  // small share of their own cost.
+  bool index_due() const {
+    return hdr_.levels > 1 && index_refused_ != changes_ &&
+           descents_ >= std::max<uint64_t>(kMinDescents, inner_cache_.held());
+  }
+  uint32_t indexed_leaf(std::string_view key) {
+    if (index_.empty() && !make_index()) return descend(key);
+    return index_.leaf_for(reinterpret_cast<const uint8_t*>(key.data()));
+  }
+  // Reads the inner levels from the root down and makes the index from the level above
+  // the leaves, when the tree is shaped as the descent takes it to be: every inner node
+  // holds entries, the separators of each level ascend from its first node to its last,
+  // each inner node's last separator is the one its parent holds for it, and the last node
+  // of every level has no next node (a search beyond every separator then ends in the last
+  // leaf, as the descent's does). Then the first separator >= a key value, over the whole
+  // level, names the leaf the descent ends in. A tree not so shaped, or one whose nodes
+  // cannot be read, keeps the descent (which reports the damage when a search meets it).
+  bool make_index() {
+    descents_ = 0;
+    index_refused_ = changes_;
+    std::vector<uint32_t> level{hdr_.root}, below;
+    std::vector<uint8_t> want, want_below;  // the separator each node's parent holds
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> leaves;
+    std::vector<uint64_t> inner(size_t(hdr_.nodes) / 64 + 1, 0);
+    size_t visited = 0;
+    try {
+      for (unsigned depth = 1; depth < hdr_.levels; ++depth) {
+        const bool bottom = depth + 1 == hdr_.levels;
+        std::vector<uint8_t>& seps = bottom ? keys : want_below;
+        below.clear();
+        want_below.clear();
+        for (size_t j = 0; j < level.size(); ++j) {
+          const uint32_t n = level[j];
+          if (++visited > hdr_.nodes || n == 0 || n > hdr_.nodes) return false;
+          if (inner[n / 64] & (uint64_t(1) << (n % 64))) return false;  // reached twice
+          inner[n / 64] |= uint64_t(1) << (n % 64);
+          const Block& b = fetch(n, true);
+          const unsigned c = view_.count(b.data());
+          if (c == 0) return false;
+          if (j + 1 == level.size() && get32(b.data() + kNextAt) != 0) return false;
+          if (depth > 1 &&
+              std::memcmp(view_.key(b.data(), c - 1), want.data() + j * klen_, klen_) != 0)
+            return false;
+          for (unsigned i = 0; i < c; ++i) {
+            const uint8_t* k = view_.key(b.data(), i);
+            if (!seps.empty() && std::memcmp(seps.data() + seps.size() - klen_, k, klen_) > 0)
+              return false;
+            seps.insert(seps.end(), k, k + klen_);
+            (bottom ? leaves : below).push_back(view_.number(b.data(), i));
+          }
+        }
+        level.swap(below);
+        want.swap(want_below);
+      }
+      if (leaves.empty()) return false;
+      index_.assign(klen_, keys.data(), leaves.data(), leaves.size());
+    } catch (const FatalError&) { return false; } catch (const std::bad_alloc&) {
+      return false;
+    }
+    inner_nodes_ = std::move(inner);
+    charge_fixed();
+    return true;
+  }
+  // Before a change is written. Only searches with no change between them count towards
+  // a new index: bulk changes then never make one. An index made before is dropped when the
+  // change touches an inner node it was made from, or the root; changes to leaves alone
+  // leave the descent's answers, and so the index, as they were.
+  void note_change() {
+    descents_ = 0;
+    if (index_.empty()) return;
+    bool inner = work_hdr_.root != hdr_.root || work_hdr_.levels != hdr_.levels;
+    for (size_t i = 0; i < used_ && !inner; ++i) {
+      const uint32_t n = work_[i]->no;
+      inner = work_[i]->dirty && n / 64 < inner_nodes_.size() &&
+              (inner_nodes_[n / 64] >> (n % 64) & 1) != 0;
+    }
+    if (!inner) return;
+    index_.clear();
+    inner_nodes_ = {};
+    charge_fixed();
+  }
+  size_t index_bytes() const { return index_.bytes() + inner_nodes_.capacity() * sizeof(uint64_t); }
 
   unsigned lower_bound_value(const uint8_t* b, unsigned c, std::string_view key) const {
     unsigned lo = 0, hi = c;
@@ -436,6 +579,7 @@ class KeyFileImpl final : public KeyFile {
   // node beside the one made just before it, a new root beside a new leaf) go out in one
   // write; the bytes are the same, and no commit falls between them either way.
   void commit() {
+    note_change();
     ++changes_;  // first, so that a write that fails part way leaves nothing remembered
     order_.clear();
     for (size_t i = 0; i < used_; ++i)
@@ -559,6 +703,10 @@ class KeyFileImpl final : public KeyFile {
   size_t fixed_ = 0;      // inner nodes and slot tables, counted against the shared budget
   KeyNodeCache cache_;    // leaves (and nodes written before they were read)
   KeyNodeCache inner_cache_;
+  LeafIndex index_;
+  std::vector<uint64_t> inner_nodes_;    // bit n: inner node n went into the index
+  uint64_t descents_ = 0;                // descents since the last change or index made
+  uint64_t index_refused_ = UINT64_MAX;  // changes_ when the tree was last found unfit
   uint32_t hint_leaf_ = 0;
   unsigned hint_idx_ = 0;
   uint64_t changes_ = 0;  // commits made: positions remembered from before are stale
@@ -566,8 +714,9 @@ class KeyFileImpl final : public KeyFile {
   Header work_hdr_;
   std::vector<std::unique_ptr<Work>> work_;
   size_t used_ = 0;
-  std::vector<Work*> order_;  // commit(): the changed nodes by number
-  std::vector<uint8_t> run_;  // commit(): consecutive nodes written at once
+  std::vector<Work*> order_;    // commit(): the changed nodes by number
+  std::vector<uint8_t> run_;    // commit(): consecutive nodes written at once
+  std::vector<uint8_t> group_;  // read_leaf_group(): the nodes read at once
 };
 
 // Appends e behind the last entry of `node`, the last node of its level: into the node while

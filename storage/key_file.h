@@ -83,8 +83,15 @@ class KeyFile {
   virtual void sync() = 0;  // commits the key file (through Io)
   virtual void cache(double fraction) = 0;
   virtual void free_cache() = 0;
-  // Memory the node copies take now.
+  // Memory the node copies and the leaf index take now.
   virtual size_t cache_bytes() const = 0;
+
+  // The leaf a search for key value `key` starts in, found by the descent from the root and
+  // by the leaf index (made now when it is missing; 0 when the tree has none); for checks.
+  struct LeafChoice {
+    uint32_t descent = 0, index = 0;
+  };
+  virtual LeafChoice leaf_choice(std::string_view key) = 0;
 };
 
 // Gives the (record number, key value) pairs of the live records, in record-number order,

@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "storage/engine_test_support.h"
 #include "storage/key_check.h"
+#include "storage/key_file_index.h"
 #include "storage/key_node.h"
 
 namespace corvane::storage {
@@ -545,13 +546,15 @@ TEST(KeyFileCache, HoldsTheWholeTreeAsItGrows) {
   EXPECT_EQ(files.reads, 0u);
   EXPECT_GT(kf->cache_bytes(), nodes * 512);
 
-  // Opened anew, in random order: no node is read twice.
+  // Opened anew, in random order: no node is read twice, and leaves come in with their
+  // neighbours, many to a read.
   kf.reset();
+  const uint64_t all_nodes = files.inner.contents(kPath).size() / 512 - 1;
   ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
   std::shuffle(keys.begin(), keys.end(), rng);
   files.reads = 0;
   for (const std::string& k : keys) ASSERT_TRUE(kf->find_equal(k, &e));
-  EXPECT_LE(files.reads, nodes);
+  EXPECT_LE(files.reads, all_nodes / 4);
 }
 
 // The node copies of every key file on one Io come out of one memory budget, less what the
@@ -601,6 +604,137 @@ TEST(KeyFileCache, LeavesShareOneBudgetWithTheWriteBehindBuffer) {
     b.reset();
     EXPECT_EQ(io.cache_taken(), 0u);
   }
+}
+
+// The leaf index against a plain lower bound over the same separators: few distinct
+// values, so that equal prefixes and long runs of equal separators are common, with keys
+// shorter than the compared prefix and longer than it.
+TEST(LeafIndexTable, GivesTheLeafOfTheFirstSeparatorNotBelowTheKey) {
+  std::mt19937 rng(5);
+  for (size_t klen : {size_t(3), size_t(12), size_t(30)}) {
+    for (size_t n : {size_t(1), size_t(2), size_t(7), size_t(64), size_t(1000)}) {
+      // Each byte from a small alphabet, the middle ones mostly equal.
+      auto random_key = [&] {
+        std::string k(klen, 'A');
+        for (size_t i = 0; i < klen; ++i)
+          k[i] = char('A' + rng() % (i == 0 || i == klen - 1 ? 4 : (rng() % 4 == 0 ? 3 : 1)));
+        return k;
+      };
+      std::vector<std::string> seps(n);
+      for (auto& k : seps) k = random_key();
+      std::sort(seps.begin(), seps.end());
+      std::string keys;
+      std::vector<uint32_t> leaves;
+      for (size_t i = 0; i < n; ++i) {
+        keys += seps[i];
+        leaves.push_back(uint32_t(100 + i));
+      }
+      LeafIndex index;
+      index.assign(klen, reinterpret_cast<const uint8_t*>(keys.data()), leaves.data(), n);
+      for (int probe = 0; probe < 400; ++probe) {
+        const std::string k = probe % 4 == 0 ? seps[rng() % n] : random_key();
+        const size_t r = size_t(std::lower_bound(seps.begin(), seps.end(), k) - seps.begin());
+        ASSERT_EQ(index.leaf_for(reinterpret_cast<const uint8_t*>(k.data())),
+                  leaves[std::min(r, n - 1)])
+            << "klen " << klen << " n " << n << " key " << k;
+      }
+    }
+  }
+}
+
+// Through random inserts and removes (splits, leaves left empty, the root giving way), with
+// separators sharing long prefixes and repeated values: after every change the index,
+// kept or made anew, leads to the leaf the descent from the root ends in, and searches
+// answer as an ordered set does.
+TEST_F(KeyFileTest, LeafIndexLeadsWhereTheDescentDoes) {
+  std::set<std::pair<std::string, uint32_t>> ref;
+  std::mt19937 rng(23);
+  uint32_t next_rec = 1;
+  auto random_key = [&] {
+    const int v = int(rng() % 3000);
+    return sub_key((v % 3 ? "SHARED PREFIX " : "") + name_of(v % 7 == 0 ? 7 : v));
+  };
+  unsigned indexed = 0, max_levels = 0;
+  for (int phase = 0; phase < 8; ++phase) {
+    const unsigned grow_pct = phase % 4 == 3 ? 15u : 75u;
+    for (int op = 0; op < 1500; ++op) {
+      if (ref.empty() || rng() % 100 < grow_pct) {
+        std::string k = random_key();
+        kf->insert(k, next_rec);
+        ref.insert({k, next_rec++});
+      } else {
+        auto it = ref.begin();
+        std::advance(it, rng() % ref.size());
+        kf->remove(it->first, it->second);
+        ref.erase(it);
+      }
+      for (int probe = 0; probe < 3; ++probe) {
+        const std::string k = probe == 0 ? sub_key("") : probe == 1 ? sub_key("ZZZ") : random_key();
+        const KeyFile::LeafChoice c = kf->leaf_choice(k);
+        if (c.index != 0) {
+          ++indexed;
+          ASSERT_EQ(c.index, c.descent) << "phase " << phase << " op " << op << " key " << k;
+        }
+      }
+      const std::string k = random_key();
+      KeyEntry e;
+      auto eq = ref.lower_bound({k, 0});
+      const bool has = eq != ref.end() && eq->first == k;
+      ASSERT_EQ(kf->find_equal(k, &e), has);
+      if (has) { ASSERT_EQ(e.recno, eq->second); }
+      const uint32_t r = rng() % next_rec;
+      auto ge = ref.lower_bound({k, r});
+      ASSERT_EQ(kf->seek_ge(k, r, &e), ge != ref.end());
+      if (ge != ref.end()) { ASSERT_EQ(std::make_pair(e.key, e.recno), *ge); }
+    }
+    max_levels = std::max<unsigned>(max_levels, get16(&bytes()[33]));
+    expect_sound();
+  }
+  EXPECT_GE(max_levels, 4u);
+  EXPECT_GT(indexed, 4000u);
+}
+
+// A tree whose inner levels are not shaped as the descent takes them to be gets no index:
+// the descent alone decides, as before.
+TEST_F(KeyFileTest, LeafIndexRefusesInnerLevelsOutOfShape) {
+  for (int i = 1; i <= 400; ++i) kf->insert(sub_key(name_of(i * 7 % 400)), uint32_t(i));
+  kf.reset();
+  const auto good = bytes();
+  const uint32_t root = get32(&good[0]);
+  ASSERT_GE(get16(&good[33]), 3u);
+  const uint32_t first_inner = get32(&good[512 * root + 13]);  // the root's first child
+  const uint32_t second_inner = get32(&good[512 * root + 13 + 34]);
+  struct Case {
+    const char* what;
+    uint32_t node;
+    size_t entry;  // the entry whose key value is changed
+    char first;    // its new first byte
+  } cases[] = {
+      {"separators out of order on the level", second_inner, 0, 'A'},
+      {"the parent's separator differs from the child's last", root, 0, 'M'},
+  };
+  for (const auto& c : cases) {
+    auto b = good;
+    b[512 * c.node + 13 + c.entry * 34 + 4] = uint8_t(c.first);
+    fs.set_contents(kPath, b);
+    ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
+    EXPECT_EQ(kf->leaf_choice(sub_key(name_of(200))).index, 0u) << c.what;
+    kf.reset();
+  }
+  // The last node of a level linked to a next one.
+  auto b = good;
+  const uint8_t root_count = b[512 * root];
+  const uint32_t last_inner = get32(&b[512 * root + 13 + (root_count - 1) * 34]);
+  put32(&b[512 * last_inner + 1], first_inner);
+  fs.set_contents(kPath, b);
+  ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
+  EXPECT_EQ(kf->leaf_choice(sub_key(name_of(200))).index, 0u) << "next link on the last node";
+  kf.reset();
+  fs.set_contents(kPath, good);
+  ASSERT_EQ(KeyFile::open(io, kPath, kSubKey, platform::Access::ReadWrite, &kf), 0);
+  const KeyFile::LeafChoice c = kf->leaf_choice(sub_key(name_of(200)));
+  EXPECT_NE(c.index, 0u);
+  EXPECT_EQ(c.index, c.descent);
 }
 
 }  // namespace

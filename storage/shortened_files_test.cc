@@ -61,6 +61,7 @@ TEST_P(ShortenedFiles, ReadsPastTheNewEndAreDamageNotACrash) {
     db.NEXT(FileId::Contacts);  // the files have been read through before they are cut
     ASSERT_EQ(db.ERRORCODE(), 0);
     ASSERT_EQ(::truncate((dir_ + "/" + cut.file).c_str(), off_t(cut.keep)), 0);
+    db.FREE(CON.CONTACT_KEY);  // the leaves read with the first are read again from the file
     int code = 0;
     try {
       db.SET(CON.CONTACT_KEY);
