@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "search/documents.h"
-#include "search/tokenizer.h"
 
 namespace corvane::search {
 namespace {
@@ -28,7 +27,7 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 5;
+constexpr int kVersion = 4;
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
@@ -70,12 +69,11 @@ const char* const kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
     "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
     "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', detail=column,"
-    " tokenize='corvane', columnsize=0, prefix='2 3');";
+    " tokenize='ascii', columnsize=0, prefix='2 3');";
 // The index keeps no copy of the documents (content=''): a document is taken out by
 // giving it again, as it was put in. The words' first two and three letters are indexed as
 // well (prefix): a short beginning, as the user types it, is then one list to read instead
-// of the merge of every word it begins. The words are cut by the index's own tokenizer
-// (search/tokenizer.h), which every connection to the file registers.
+// of the merge of every word it begins.
 const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
 const char* const kRemove =
     "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
@@ -406,10 +404,6 @@ bool Index::open_db() {
     return false;
   }
   sqlite3_busy_timeout(sql_, kBusyMs);
-  if (!register_tokenizer(sql_)) {
-    close_db();
-    return false;
-  }
   return true;
 }
 
