@@ -55,8 +55,9 @@ int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
 int stream_of_rowid(int64_t id) { return int(std::size(kStreamFile)) - 1 - int(id >> kRecnoBits); }
 
 constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
-// Page cache while building (merges of 10^6 records' words), shared by the word tables.
-constexpr int kBuildCacheKib = 160 * 1024;
+// Page cache while building, shared by the word tables (merges of their words). At 10^6
+// subjects and contacts, 64 MB built as fast as 96 MB and 160 MB did.
+constexpr int kBuildCacheKib = 64 * 1024;
 constexpr int kTables = Index::kTables;
 constexpr int kBusyMs = 5000;  // another process holding the index file
 constexpr size_t kDataHeader = 85, kMemoHeader = 6;
