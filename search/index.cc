@@ -673,8 +673,8 @@ void Index::rebuild(const Progress& progress) {
       throw;
     }
     sqlite3_finalize(insert);
+    end_building(sql_, 0);  // while the other tables end theirs
     for (int t = 1; t < kTables; ++t) others[t]->finish();
-    end_building(sql_, 0);
     exec("COMMIT");
     // The other tables' contents (their FTS5 shadow tables, the whole of what the tables
     // keep) are copied in on a connection that has not used the tables yet, so that none
