@@ -3,8 +3,8 @@
 //
 // The Find index: every word and number of the six files in one SQLite full-text (FTS5)
 // file beside them, CORVANE.FND (its words in three tables, each of a third of the
-// records, so that a rebuild makes them at once). It is derived from the files like a key file: it
-// can always be rebuilt from them and is never trusted over them.
+// records, so that a rebuild makes them at once). It is derived from the files like a key
+// file: it can always be rebuilt from them and is never trusted over them.
 //
 // How the index knows it is current. For each data file the index keeps a state row
 // (dirty flag, fingerprint). The fingerprint is what the file system says of the data file

@@ -325,9 +325,9 @@ TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgress
     EXPECT_FALSE(fs.exists(index->path() + other)) << other;
 }
 
-// A word table that cannot be built (here its file's place is taken by a folder) makes the
-// rebuild fail at once, whichever table it is, and Find reads every record; once the place
-// is free, the next run builds the index.
+// A word table that cannot be built on its thread (here its file's place is taken by a
+// folder) makes the rebuild fail, with nothing left waiting on it, and Find reads every
+// record; once the place is free, the next run builds the index.
 TEST_F(FindTest, AWordTableThatCannotBeBuiltLeavesFindReadingEveryRecord) {
   fixture();
   end(true);
