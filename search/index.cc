@@ -96,7 +96,8 @@ std::string setting(int t, const char* name, int value) {
   return "INSERT INTO " + n + "(" + n + ", rank) VALUES('" + name + "', " + std::to_string(value) +
          ")";
 }
-// The rowids of every table's matches of ?1 between ?2 and ?3, highest first.
+// The rowids of every table's matches of ?1 between ?2 and ?3, highest first: SQLite
+// merges the tables' matches, each read in rowid order, as they are asked for (no sort).
 std::string candidates() {
   std::string sql;
   for (int t = 0; t < kTables; ++t) {
