@@ -27,7 +27,7 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 4;
+constexpr int kVersion = 5;
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
@@ -55,8 +55,10 @@ int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
 int stream_of_rowid(int64_t id) { return int(std::size(kStreamFile)) - 1 - int(id >> kRecnoBits); }
 
 constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
-constexpr int kBuildCacheKib =
-    160 * 1024;                // page cache while building (merges of 10^6 records' words)
+// Page cache while building, shared by the word tables (merges of their words). At 10^6
+// subjects and contacts, 64 MB built as fast as 96 MB and 160 MB did.
+constexpr int kBuildCacheKib = 64 * 1024;
+constexpr int kTables = Index::kTables;
 constexpr int kBusyMs = 5000;  // another process holding the index file
 constexpr size_t kDataHeader = 85, kMemoHeader = 6;
 constexpr int kTickWaitMs = 2500;  // longest wait for the clock to pass a change time
@@ -67,16 +69,68 @@ struct SqlError : std::runtime_error {
 
 const char* const kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
-    "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);"
-    "CREATE VIRTUAL TABLE fts USING fts5(name, txt, num, content='', detail=column,"
-    " tokenize='ascii', columnsize=0, prefix='2 3');";
+    "CREATE TABLE state(file INTEGER PRIMARY KEY, dirty INTEGER NOT NULL, fingerprint BLOB);";
+
+// The word tables fts0, fts1, fts2: record n of any file is in table n % kTables.
+int table_of(uint32_t recno) { return int(recno % kTables); }
+std::string table_name(int t) { return "fts" + std::to_string(t); }
+
 // The index keeps no copy of the documents (content=''): a document is taken out by
 // giving it again, as it was put in. The words' first two and three letters are indexed as
 // well (prefix): a short beginning, as the user types it, is then one list to read instead
 // of the merge of every word it begins.
-const char* const kInsert = "INSERT INTO fts(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
-const char* const kRemove =
-    "INSERT INTO fts(fts, rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
+std::string create_table(int t) {
+  return "CREATE VIRTUAL TABLE " + table_name(t) +
+         " USING fts5(name, txt, num, content='', detail=column, tokenize='ascii',"
+         " columnsize=0, prefix='2 3')";
+}
+std::string insert_into(int t) {
+  return "INSERT INTO " + table_name(t) + "(rowid, name, txt, num) VALUES(?1, ?2, ?3, ?4)";
+}
+std::string remove_from(int t) {
+  const std::string n = table_name(t);
+  return "INSERT INTO " + n + "(" + n + ", rowid, name, txt, num) VALUES('delete', ?1, ?2, ?3, ?4)";
+}
+std::string setting(int t, const char* name, int value) {
+  const std::string n = table_name(t);
+  return "INSERT INTO " + n + "(" + n + ", rank) VALUES('" + name + "', " + std::to_string(value) +
+         ")";
+}
+// The rowids of every table's matches of ?1 between ?2 and ?3, highest first: SQLite
+// merges the tables' matches, each read in rowid order, as they are asked for (no sort).
+std::string candidates() {
+  std::string sql;
+  for (int t = 0; t < kTables; ++t) {
+    const std::string n = table_name(t);
+    if (t > 0) sql += " UNION ALL ";
+    sql += "SELECT rowid AS id FROM " + n + " WHERE " + n + " MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
+  }
+  return sql + " ORDER BY id DESC";
+}
+
+void run_sql(sqlite3* db, const std::string& sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    std::string m = msg ? msg : "sqlite";
+    sqlite3_free(msg);
+    throw SqlError(m);
+  }
+}
+
+// While a table is built, segments of words are merged only when 64 of one size have piled
+// up, and all of them once at the end (optimize): each word's list is then written fewer
+// times than by merging as it goes, and a query reads one segment.
+void begin_building(sqlite3* db, int t) {
+  run_sql(db, setting(t, "automerge", 0));
+  run_sql(db, setting(t, "crisismerge", 64));
+}
+// The changes made afterwards, a few at a time, are merged as they come, sixteen segments
+// at a time.
+void end_building(sqlite3* db, int t) {
+  run_sql(db, "INSERT INTO " + table_name(t) + "(" + table_name(t) + ") VALUES('optimize')");
+  run_sql(db, setting(t, "automerge", 16));
+  run_sql(db, setting(t, "crisismerge", 16));
+}
 
 std::string file_name(std::string_view n) {
   std::string s(n);
@@ -138,9 +192,10 @@ std::string file_print(const std::string& path, size_t header, bool wait_past_ti
 }
 
 // Reads every open file's records in order and makes their documents, on a thread of its
-// own, handing them over in batches that end on a progress step: per file, an empty batch
-// first (upto 0), then batches up to record `upto`, the last one at upto == total. A fatal
-// read on that thread is thrown again by next().
+// own, handing them over to each word table in batches that end on a progress step: per
+// file, an empty batch first (upto 0), then batches up to record `upto`, the last one at
+// upto == total. Table t's batches hold the documents of its records only. A fatal read on
+// that thread is thrown again by next().
 class DocumentFeed {
  public:
   struct Batch {
@@ -154,37 +209,44 @@ class DocumentFeed {
                std::unique_ptr<storage::MemoBuffer> (&memo)[storage::kFileCount])
       : db_(db), rec_(rec), memo_(memo), thread_([this] { run(); }) {}
   ~DocumentFeed() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
+    stop();
     thread_.join();
   }
   DocumentFeed(const DocumentFeed&) = delete;
   DocumentFeed& operator=(const DocumentFeed&) = delete;
 
-  // The next batch, or null when every file is read.
-  Batch* next() {
+  // Table t's next batch, or null when every file is read (or the feed is stopped).
+  Batch* next(int t) {
     std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return !full_.empty() || finished_; });
-    if (!full_.empty()) {
-      std::unique_ptr<Batch> b = std::move(full_.front());
-      full_.pop_front();
+    cv_.wait(l, [&] { return !full_[t].empty() || finished_ || stop_; });
+    if (!full_[t].empty() && !stop_) {
+      current_[t] = std::move(full_[t].front());
+      full_[t].pop_front();
       cv_.notify_all();
-      current_ = std::move(b);
-      return current_.get();
+      return current_[t].get();
     }
     if (failure_) std::rethrow_exception(failure_);
     return nullptr;
   }
-  void done_with(Batch* b) {
+  void done_with(int t, Batch* b) {
     std::lock_guard<std::mutex> l(mu_);
-    if (current_.get() == b) spare_.push_back(std::move(current_));
+    if (current_[t].get() == b) spare_.push_back(std::move(current_[t]));
+  }
+  // Ends the reading; every next() from now on gives null.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool stopped() {
+    std::lock_guard<std::mutex> l(mu_);
+    return stop_;
   }
 
  private:
-  static constexpr size_t kBatchesAhead = 3;
+  static constexpr size_t kBatchesAhead = 3;  // per table
 
   void run() {
     try {
@@ -193,16 +255,18 @@ class DocumentFeed {
         if (!db_.is_open(f)) continue;
         const uint64_t total = db_.slot_count(f);
         storage::MemoBuffer* memo = storage::decl_of(f).memo_length != 0 ? memo_[i].get() : nullptr;
-        std::unique_ptr<Batch> b = fresh(f, 0, total);
+        std::unique_ptr<Batch> b[kTables];
+        for (auto& one : b) one = fresh(f, 0, total);
         if (!hand_over(b)) return;
-        b = fresh(f, 0, total);
+        for (auto& one : b) one = fresh(f, 0, total);
         for (uint32_t n = 1; n <= total; ++n) {
           if (db_.peek(f, n, *rec_[i], memo))
-            b->docs.emplace_back(n, document(places(f, *rec_[i], memo)));
+            b[table_of(n)]->docs.emplace_back(n, document(places(f, *rec_[i], memo)));
           if (n % kProgressEvery == 0 || n == total) {
-            b->upto = n;
+            for (auto& one : b) one->upto = n;
             if (!hand_over(b)) return;
-            if (n != total) b = fresh(f, 0, total);
+            if (n != total)
+              for (auto& one : b) one = fresh(f, 0, total);
           }
         }
       }
@@ -232,13 +296,15 @@ class DocumentFeed {
     return b;
   }
 
-  // False when the feed is being stopped.
-  bool hand_over(std::unique_ptr<Batch>& b) {
+  // One batch to each table. False when the feed is being stopped.
+  bool hand_over(std::unique_ptr<Batch> (&b)[kTables]) {
     std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return full_.size() < kBatchesAhead || stop_; });
-    if (stop_) return false;
-    full_.push_back(std::move(b));
-    cv_.notify_all();
+    for (int t = 0; t < kTables; ++t) {
+      cv_.wait(l, [&] { return full_[t].size() < kBatchesAhead || stop_; });
+      if (stop_) return false;
+      full_[t].push_back(std::move(b[t]));
+      cv_.notify_all();
+    }
     return true;
   }
 
@@ -247,11 +313,86 @@ class DocumentFeed {
   std::unique_ptr<storage::MemoBuffer> (&memo_)[storage::kFileCount];
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::unique_ptr<Batch>> full_;
+  std::deque<std::unique_ptr<Batch>> full_[kTables];
   std::vector<std::unique_ptr<Batch>> spare_;
-  std::unique_ptr<Batch> current_;
+  std::unique_ptr<Batch> current_[kTables];
   std::exception_ptr failure_;
   bool stop_ = false, finished_ = false;
+  std::thread thread_;  // last: started once the rest is made
+};
+
+void put_batch(sqlite3* db, sqlite3_stmt* insert, const DocumentFeed::Batch& b) {
+  for (const auto& [recno, d] : b.docs) {
+    sqlite3_reset(insert);
+    sqlite3_bind_int64(insert, 1, rowid_of(b.file, recno));
+    sqlite3_bind_text(insert, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(db));
+  }
+}
+
+// Builds word table t (t > 0) from the feed, on a thread of its own, in a file of its own
+// beside the index (path): one transaction on a new file, nothing journaled or synced,
+// since the rebuild copies the table into the index file and removes this one. A failure
+// is kept for finish().
+class TableBuilder {
+ public:
+  TableBuilder(std::string path, int t, DocumentFeed& feed)
+      : path_(std::move(path)), t_(t), feed_(feed), thread_([this] { run(); }) {}
+  ~TableBuilder() {
+    feed_.stop();
+    if (thread_.joinable()) thread_.join();
+    ::unlink(path_.c_str());
+  }
+  TableBuilder(const TableBuilder&) = delete;
+  TableBuilder& operator=(const TableBuilder&) = delete;
+
+  // Waits for the table to be complete; throws what failed on its thread.
+  void finish() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  void run() {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    try {
+      ::unlink(path_.c_str());
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                          nullptr) != SQLITE_OK)
+        throw SqlError("cannot create a word table file");
+      run_sql(db, "PRAGMA journal_mode=OFF");
+      run_sql(db, "PRAGMA synchronous=OFF");
+      run_sql(db, "PRAGMA cache_size=-" + std::to_string(kBuildCacheKib / kTables));
+      run_sql(db, "BEGIN");
+      run_sql(db, create_table(t_));
+      begin_building(db, t_);
+      const std::string sql = insert_into(t_);
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) != SQLITE_OK)
+        throw SqlError(sqlite3_errmsg(db));
+      for (DocumentFeed::Batch* b; (b = feed_.next(t_)) != nullptr; feed_.done_with(t_, b))
+        put_batch(db, insert, *b);
+      if (!feed_.stopped()) {
+        end_building(db, t_);
+        run_sql(db, "COMMIT");
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+      feed_.stop();  // the other tables wait for no more batches
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close_v2(db);
+  }
+
+  std::string path_;
+  int t_;
+  DocumentFeed& feed_;
+  std::exception_ptr failure_;
   std::thread thread_;  // last: started once the rest is made
 };
 
@@ -279,9 +420,8 @@ bool Results::open_stream() {
     // The names: the subjects' rowids only. The rest: every stream from this one on.
     const bool names = stream_ == kNameStream;
     const std::string expr = match_expression(query_, names ? "name" : "name txt");
-    const char* sql =
-        "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC";
-    if (sqlite3_prepare_v2(index_.sql_, sql, -1, &stmt_, nullptr) == SQLITE_OK &&
+    const std::string sql = candidates();
+    if (sqlite3_prepare_v2(index_.sql_, sql.c_str(), -1, &stmt_, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
             SQLITE_OK &&
         sqlite3_bind_int64(stmt_, 2, names ? first_rowid(f) : 0) == SQLITE_OK &&
@@ -359,6 +499,10 @@ Index::Index(storage::Engine& db, bool on_disk)
     rec_[i] = std::make_unique<storage::RecordBuffer>(d);
     memo_[i] = std::make_unique<storage::MemoBuffer>(d.memo_length);
   }
+  // SQLite counts every allocation under one lock unless told not to, before its first
+  // use in the process (later the call is refused, harmlessly): the word tables built at
+  // once would otherwise spend much of their time waiting on it.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
 Index::~Index() { close_db(); }
@@ -408,9 +552,11 @@ bool Index::open_db() {
 }
 
 void Index::close_db() noexcept {
-  sqlite3_finalize(insert_);
-  sqlite3_finalize(remove_);
-  insert_ = remove_ = nullptr;
+  for (int t = 0; t < kTables; ++t) {
+    sqlite3_finalize(insert_[t]);
+    sqlite3_finalize(remove_[t]);
+    insert_[t] = remove_[t] = nullptr;
+  }
   in_changes_ = false;
   if (sql_) sqlite3_close_v2(sql_);
   sql_ = nullptr;
@@ -420,6 +566,7 @@ void Index::invalidate() noexcept {
   before_.reset();
   close_db();
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
+  for (int t = 1; t < kTables; ++t) ::unlink(table_path(t).c_str());
   if (state_ != State::Unusable) state_ = State::Stale;
   for (bool& b : indexed_) b = false;
 }
@@ -458,17 +605,25 @@ void Index::check() {
     sqlite3_finalize(s);
     if (!all) return;
     exec("PRAGMA synchronous=NORMAL");
-    insert_ = prepare(kInsert);
-    remove_ = prepare(kRemove);
+    prepare_changes();
     for (bool& b : indexed_) b = true;
     state_ = State::Live;
   } catch (const SqlError&) { close_db(); }
+}
+
+void Index::prepare_changes() {
+  for (int t = 0; t < kTables; ++t) {
+    insert_[t] = prepare(insert_into(t).c_str());
+    remove_[t] = prepare(remove_from(t).c_str());
+  }
 }
 
 bool Index::current() {
   if (state_ == State::Unknown) check();
   return state_ == State::Live;
 }
+
+std::string Index::table_path(int t) const { return path_ + "-fts" + std::to_string(t); }
 
 void Index::rebuild(const Progress& progress) {
   close_db();
@@ -480,15 +635,12 @@ void Index::rebuild(const Progress& progress) {
   exec("PRAGMA journal_mode=OFF");
   exec("PRAGMA synchronous=NORMAL");
   char cache[64];
-  std::snprintf(cache, sizeof cache, "PRAGMA cache_size=-%d", kBuildCacheKib);
+  std::snprintf(cache, sizeof cache, "PRAGMA cache_size=-%d", kBuildCacheKib / kTables);
   exec(cache);
   exec("BEGIN");
   exec(kSchema);
-  // While it is built, segments of words are merged only when 64 of one size have piled up,
-  // and all of them once at the end (optimize): each word's list is then written fewer times
-  // than by merging as it goes, and a query reads one segment.
-  exec("INSERT INTO fts(fts, rank) VALUES('automerge', 0)");
-  exec("INSERT INTO fts(fts, rank) VALUES('crisismerge', 64)");
+  for (int t = 0; t < kTables; ++t) run_sql(sql_, create_table(t));
+  begin_building(sql_, 0);
   {
     char meta[80];
     std::snprintf(meta, sizeof meta, "INSERT INTO meta VALUES('version', %d)", kVersion);
@@ -497,29 +649,60 @@ void Index::rebuild(const Progress& progress) {
         "WITH RECURSIVE f(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM f WHERE i < 5)"
         " INSERT INTO state SELECT i, 1, NULL FROM f");
   }
-  insert_ = prepare(kInsert);
-  remove_ = prepare(kRemove);
-  // The records are read and their documents made on a second thread while this one puts
-  // the documents into the index; during the build only that thread reads the files.
-  DocumentFeed feed(db_, rec_, memo_);
-  for (DocumentFeed::Batch* b; (b = feed.next()) != nullptr; feed.done_with(b)) {
-    const int i = int(b->file);
-    for (const auto& [recno, doc] : b->docs) write_document(insert_, b->file, recno, doc);
-    if (progress && b->upto % kProgressEvery == 0) progress(b->file, b->upto, b->total);
-    if (b->upto == b->total) {
-      if (progress) progress(b->file, b->total, b->total);
-      indexed_[i] = dirty_[i] = true;
+  {
+    // The records are read and their documents made on a second thread. Table 0 is built
+    // here, in the index file; each other table on a thread of its own in a file of its
+    // own, copied into the index file once complete. During the build only the feed's
+    // thread reads the files.
+    DocumentFeed feed(db_, rec_, memo_);
+    std::unique_ptr<TableBuilder> others[kTables];
+    for (int t = 1; t < kTables; ++t)
+      others[t] = std::make_unique<TableBuilder>(table_path(t), t, feed);
+    sqlite3_stmt* insert = prepare(insert_into(0).c_str());
+    try {
+      for (DocumentFeed::Batch* b; (b = feed.next(0)) != nullptr; feed.done_with(0, b)) {
+        const int i = int(b->file);
+        put_batch(sql_, insert, *b);
+        if (progress && b->upto % kProgressEvery == 0) progress(b->file, b->upto, b->total);
+        if (b->upto == b->total) {
+          if (progress) progress(b->file, b->total, b->total);
+          indexed_[i] = dirty_[i] = true;
+        }
+      }
+    } catch (...) {
+      sqlite3_finalize(insert);
+      throw;
     }
+    sqlite3_finalize(insert);
+    end_building(sql_, 0);  // while the other tables end theirs
+    for (int t = 1; t < kTables; ++t) others[t]->finish();
+    exec("COMMIT");
+    // The other tables' contents (their FTS5 shadow tables, the whole of what the tables
+    // keep) are copied in on a connection that has not used the tables yet, so that none
+    // holds a view of them from before.
+    close_db();
+    if (!open_db()) throw SqlError("cannot open the index file");
+    exec("PRAGMA journal_mode=OFF");
+    for (int t = 1; t < kTables; ++t) {
+      sqlite3_stmt* attach = prepare(("ATTACH ?1 AS " + table_name(t)).c_str());
+      sqlite3_bind_text(attach, 1, table_path(t).c_str(), -1, SQLITE_TRANSIENT);
+      const int rc = sqlite3_step(attach);
+      sqlite3_finalize(attach);
+      if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(sql_));
+    }
+    exec("BEGIN");
+    for (int t = 1; t < kTables; ++t)
+      for (const char* shadow : {"_data", "_idx", "_config"}) {
+        const std::string n = table_name(t) + shadow;
+        run_sql(sql_, "DELETE FROM main." + n + "; INSERT INTO main." + n + " SELECT * FROM " +
+                          table_name(t) + "." + n);
+      }
+    exec("COMMIT");
+    for (int t = 1; t < kTables; ++t) run_sql(sql_, "DETACH " + table_name(t));
   }
-  exec("INSERT INTO fts(fts) VALUES('optimize')");
-  // The changes made afterwards, a few at a time, are merged as they come, sixteen segments
-  // at a time.
-  exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
-  exec("INSERT INTO fts(fts, rank) VALUES('crisismerge', 16)");
-  exec("COMMIT");
-  exec("PRAGMA cache_size=-2000");
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
+  prepare_changes();
   state_ = State::Live;
 }
 
@@ -622,7 +805,7 @@ void Index::write_document(sqlite3_stmt* s, FileId f, uint32_t recno, const Docu
 
 void Index::put_document(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
                          const storage::MemoBuffer* memo) {
-  write_document(insert_, f, recno, document(places(f, rec, memo)));
+  write_document(insert_[table_of(recno)], f, recno, document(places(f, rec, memo)));
 }
 
 // Takes out the document of the record the engine is changing or deleting, kept when it
@@ -630,7 +813,7 @@ void Index::put_document(FileId f, uint32_t recno, const storage::RecordBuffer& 
 // dropped and rebuilt.
 void Index::drop_document(FileId f, uint32_t recno) {
   if (!before_ || before_->file != f || before_->recno != recno) throw SqlError("record not kept");
-  write_document(remove_, f, recno, before_->doc);
+  write_document(remove_[table_of(recno)], f, recno, before_->doc);
   before_.reset();
 }
 

@@ -2,8 +2,9 @@
 // procedures < tools.
 //
 // The Find index: every word and number of the six files in one SQLite full-text (FTS5)
-// file beside them, CORVANE.FND. It is derived from the files like a key file: it can
-// always be rebuilt from them and is never trusted over them.
+// file beside them, CORVANE.FND (its words in three tables, each of a third of the
+// records, so that a rebuild makes them at once). It is derived from the files like a key
+// file: it can always be rebuilt from them and is never trusted over them.
 //
 // How the index knows it is current. For each data file the index keeps a state row
 // (dirty flag, fingerprint). The fingerprint is what the file system says of the data file
@@ -132,6 +133,10 @@ class Index : public storage::ChangeObserver {
   uint64_t file_size() const;
   std::string path() const { return path_; }
 
+  // The index's word tables: record n of any file is in table n % kTables. They are built
+  // side by side, each on a thread of its own, into one file.
+  static constexpr int kTables = 3;
+
   // ChangeObserver.
   void will_change(storage::FileId f) override;
   void changed(storage::FileId f, uint32_t recno, const storage::RecordBuffer& rec,
@@ -146,6 +151,8 @@ class Index : public storage::ChangeObserver {
 
   void check();
   void rebuild(const Progress& progress);
+  std::string table_path(int t) const;  // where word table t is built (t > 0)
+  void prepare_changes();
   void invalidate() noexcept;  // something failed: drop the file so it is rebuilt
   void close_db() noexcept;
   bool open_db();
@@ -168,8 +175,8 @@ class Index : public storage::ChangeObserver {
   std::string path_;
   State state_;
   sqlite3* sql_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-  sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* insert_[kTables] = {};  // per word table
+  sqlite3_stmt* remove_[kTables] = {};
   bool in_changes_ = false;                 // a transaction of index changes is open
   bool dirty_[storage::kFileCount] = {};    // marked dirty in this run
   bool indexed_[storage::kFileCount] = {};  // the index holds this file's records

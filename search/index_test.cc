@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -313,7 +314,34 @@ TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgress
   EXPECT_EQ(find("firstone"), std::vector<std::string>{"SUBJECT 1 / MONIKER"});
   EXPECT_EQ(find("edgeone"), std::vector<std::string>{"SUBJECT 4096 / MONIKER"});
   EXPECT_EQ(find("lastone"), std::vector<std::string>{"SUBJECT 4100 / MONIKER"});
-  EXPECT_EQ(find("subject").size(), size_t(kSubjects));
+  // The word tables each hold a third of the records; their matches come out merged,
+  // the newest first.
+  std::vector<std::string> newest_first;
+  for (int n = kSubjects; n >= 1; --n)
+    newest_first.push_back("SUBJECT " + std::to_string(n) + " / NAME");
+  EXPECT_EQ(find("subject"), newest_first);
+  // Nothing is left beside the index but the index.
+  for (const char* other : {"-fts1", "-fts2", "-journal"})
+    EXPECT_FALSE(fs.exists(index->path() + other)) << other;
+}
+
+// A word table that cannot be built on its thread (here its file's place is taken by a
+// folder) makes the rebuild fail, with nothing left waiting on it, and Find reads every
+// record; once the place is free, the next run builds the index.
+TEST_F(FindTest, AWordTableThatCannotBeBuiltLeavesFindReadingEveryRecord) {
+  fixture();
+  end(true);
+  const std::string blocked = dir.path() + "/" + std::string(kIndexName) + "-fts2";
+  ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+  start();
+  EXPECT_FALSE(index->bring_up_to_date());
+  EXPECT_EQ(find("honda red"), std::vector<std::string>{"MARIA LOPEZ / contact 07/01/25"});
+  end(true);
+  ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+  start();
+  EXPECT_TRUE(index->bring_up_to_date());
+  EXPECT_TRUE(index->current());
+  EXPECT_EQ(find("honda red"), std::vector<std::string>{"MARIA LOPEZ / contact 07/01/25"});
 }
 
 // A damaged record met while the index is built is fatal, as for every read: the engine's
