@@ -1,6 +1,8 @@
 // Export: the files are read in record-number order (every live record, also those whose
-// key value is blank and which key order leaves out), each record turned into its column
-// values (tools/records-io/fields.h) and handed to the writer of the chosen format. Every
+// key value is blank and which key order leaves out) and each record handed to the writer
+// of the chosen format: the text formats write its row straight from its bytes
+// (tools/records-io/row_text.h), SQLite binds its column values (tools/records-io/fields.h).
+// Every
 // output goes to a temporary name beside the target and is renamed into place at the end,
 // so an export that fails leaves no half-written file under the target's name.
 #include "tools/records-io/export.h"
@@ -14,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/dates.h"
 #include "tools/records-io/fields.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/progress.h"
+#include "tools/records-io/row_text.h"
 #include "tools/records-io/sql.h"
 #include "tools/records-io/text_formats.h"
 
@@ -30,13 +34,17 @@ using storage::FileId;
 
 constexpr size_t kOutBuffer = 1 << 20;
 
-// A file written through a large buffer, under a temporary name until commit().
+// A file written through a large buffer of its own, under a temporary name until commit().
+// Rows are written straight into the buffer: reserve() gives room for one, advance() keeps
+// what was written.
 class OutFile {
  public:
-  explicit OutFile(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
+  explicit OutFile(std::string path)
+      : path_(std::move(path)), tmp_(path_ + ".tmp"), buf_(new char[kOutBuffer]),
+        size_(kOutBuffer) {
     f_ = std::fopen(tmp_.c_str(), "wb");
     if (!f_) throw ToolError(tmp_ + ": cannot be created: " + std::strerror(errno));
-    std::setvbuf(f_, nullptr, _IOFBF, kOutBuffer);
+    std::setvbuf(f_, nullptr, _IONBF, 0);  // the buffer is ours
   }
   ~OutFile() {
     if (f_) {
@@ -44,13 +52,23 @@ class OutFile {
       std::remove(tmp_.c_str());
     }
   }
+  char* reserve(size_t n) {
+    if (size_ - used_ < n) {
+      flush();
+      if (size_ < n) buf_.reset(new char[size_ = n]);
+    }
+    return buf_.get() + used_;
+  }
+  void advance(const char* end) { used_ = size_t(end - buf_.get()); }
   void write(std::string_view s) {
-    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
-      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+    char* p = reserve(s.size());
+    std::memcpy(p, s.data(), s.size());
+    advance(p + s.size());
   }
   // The output is a copy that a failed run repeats: it is renamed into place once written,
   // without a commit to disk of its own.
   void commit() {
+    flush();
     bool ok = std::fflush(f_) == 0;
     ok = std::fclose(f_) == 0 && ok;
     f_ = nullptr;
@@ -61,15 +79,29 @@ class OutFile {
   }
 
  private:
+  void flush() {
+    if (used_ != 0 && std::fwrite(buf_.get(), 1, used_, f_) != used_)
+      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+    used_ = 0;
+  }
   std::string path_, tmp_;
   std::FILE* f_ = nullptr;
+  std::unique_ptr<char[]> buf_;  // left uninitialised: only the pages written are touched
+  size_t size_, used_ = 0;
 };
+
+// A row of a text format written straight into an output file.
+void write_row(OutFile& out, const RowText& row, uint32_t recno, const storage::RecordBuffer& rec,
+               const storage::MemoBuffer* memo, uint64_t* warnings) {
+  out.advance(row.write(out.reserve(row.max_bytes()), recno, rec, memo, warnings));
+}
 
 class Sink {
  public:
   virtual ~Sink() = default;
   virtual void begin_file(FileId f) = 0;
-  virtual void row(FileId f, const std::vector<Value>& values) = 0;
+  virtual void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+                   const storage::MemoBuffer* memo) = 0;
   virtual void end_file(FileId f) = 0;
   virtual void finish() = 0;
   uint64_t warnings = 0;
@@ -93,17 +125,11 @@ class CsvSink : public Sink {
     }
     line_ += "\r\n";
     out_[int(f)]->write(line_);
+    row_.emplace(TextFormat::Csv, f);
   }
-  void row(FileId f, const std::vector<Value>& values) override {
-    line_.clear();
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) line_ += ',';
-      // The text of a number never needs quotes.
-      if (values[i].type == Value::Number) line_ += values[i].text;
-      else if (values[i].type == Value::Text) csv_field(values[i].text, &line_);
-    }
-    line_ += "\r\n";
-    out_[int(f)]->write(line_);
+  void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    write_row(*out_[int(f)], *row_, recno, rec, memo, &warnings);
   }
   void end_file(FileId) override {}
   void finish() override {
@@ -115,47 +141,23 @@ class CsvSink : public Sink {
   std::string dir_;
   std::unique_ptr<OutFile> out_[storage::kFileCount];
   std::string line_;
+  std::optional<RowText> row_;
 };
 
 class JsonlSink : public Sink {
  public:
   explicit JsonlSink(const std::string& path) : out_(path) {}
-  void begin_file(FileId f) override {
-    prefix_.clear();
-    prefix_ += "{\"file\":";
-    json_string(storage::decl_of(f).label, &prefix_);
-    names_.clear();
-    for (const Column& c : columns(f)) {
-      std::string n = ",";
-      json_string(c.name, &n);
-      names_.push_back(n + ":");
-    }
-  }
-  void row(FileId f, const std::vector<Value>& values) override {
-    line_ = prefix_;
-    const auto& cols = columns(f);
-    for (size_t i = 0; i < values.size(); ++i) {
-      line_ += names_[i];
-      const Value& v = values[i];
-      const bool text_kind = cols[i].kind == Kind::Text || cols[i].kind == Kind::Note;
-      if (v.type == Value::Null) {
-        line_ += text_kind ? "\"\"" : "null";
-      } else if (v.type == Value::Number && std::isfinite(v.number)) {
-        line_ += v.text;
-      } else {
-        json_string(v.text, &line_);
-      }
-    }
-    line_ += "}\n";
-    out_.write(line_);
+  void begin_file(FileId f) override { row_.emplace(TextFormat::Jsonl, f); }
+  void row(FileId, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    write_row(out_, *row_, recno, rec, memo, &warnings);
   }
   void end_file(FileId) override {}
   void finish() override { out_.commit(); }
 
  private:
   OutFile out_;
-  std::string prefix_, line_;
-  std::vector<std::string> names_;  // ,"SUB:NAME": for each column
+  std::optional<RowText> row_;
 };
 
 class SqliteSink : public Sink {
@@ -183,9 +185,15 @@ class SqliteSink : public Sink {
     sql += ")";
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) fail("prepare");
   }
-  void row(FileId, const std::vector<Value>& values) override {
-    for (size_t i = 0; i < values.size(); ++i) {
-      const Value& v = values[i];
+  void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    // SQLite takes the numbers as they are, without their text.
+    const auto& cols = columns(f);
+    values_.resize(cols.size());
+    for (size_t c = 0; c < cols.size(); ++c)
+      value_of(cols[c], recno, rec, memo, &values_[c], false);
+    for (size_t i = 0; i < values_.size(); ++i) {
+      const Value& v = values_[i];
       const int at = int(i) + 1;
       int rc;
       if (v.type == Value::Null) rc = sqlite3_bind_null(insert_, at);
@@ -229,6 +237,7 @@ class SqliteSink : public Sink {
   std::string path_, tmp_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  std::vector<Value> values_;
 };
 
 class PostgresSink : public Sink {
@@ -250,32 +259,11 @@ class PostgresSink : public Sink {
     }
     s += ") FROM stdin;\n";
     out_.write(s);
+    row_.emplace(TextFormat::Copy, f);
   }
-  void row(FileId f, const std::vector<Value>& values) override {
-    line_.clear();
-    const auto& cols = columns(f);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) line_ += '\t';
-      const Value& v = values[i];
-      if (v.type == Value::Null) {
-        line_ += "\\N";
-      } else if (v.type == Value::Number) {
-        if (cols[i].kind == Kind::Date) {
-          line_ += "\\N";  // a day number that is no date has no PostgreSQL date
-          ++warnings;
-        } else if (std::isnan(v.number)) {
-          line_ += "NaN";
-        } else if (std::isinf(v.number)) {
-          line_ += v.number < 0 ? "-Infinity" : "Infinity";
-        } else {
-          line_ += v.text;
-        }
-      } else {
-        copy_text(v.text, &line_);
-      }
-    }
-    line_ += '\n';
-    out_.write(line_);
+  void row(FileId, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    write_row(out_, *row_, recno, rec, memo, &warnings);
   }
   void end_file(FileId f) override { out_.write("\\.\n" + create_index_sql(f) + ";\n"); }
   void finish() override {
@@ -285,7 +273,7 @@ class PostgresSink : public Sink {
 
  private:
   OutFile out_;
-  std::string line_;
+  std::optional<RowText> row_;
 };
 
 std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
@@ -328,15 +316,11 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   }
   if (!any) throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
   std::unique_ptr<Sink> sink = make_sink(o);
-  const bool number_text = o.format != Format::Sqlite;  // SQLite takes the numbers as they are
   Progress progress(o.progress, total);
   ExportCounts counts;
-  std::vector<Value> values;
   uint64_t done = 0;
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
-    const auto& cols = columns(f);
-    values.resize(cols.size());
     const std::optional<int> dated = o.since ? dated_field(f) : std::nullopt;
     sink->begin_file(f);
     progress.label(storage::decl_of(f).label);
@@ -350,9 +334,7 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
             double day = rec.get_number(*dated);
             if (day != 0 && day < *o.since) return;
           }
-          for (size_t c = 0; c < cols.size(); ++c)
-            value_of(cols[c], recno, rec, memo, &values[c], number_text);
-          sink->row(f, values);
+          sink->row(f, recno, rec, memo);
           ++counts.records[i];
         });
     done += reader.slots(f) - last;

@@ -121,24 +121,9 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
-// The shortest text of d in out, as number_text gives it, without a string of its own.
-// A whole number below 2^53 whose last digit is not 0 has as its shortest text its digits
-// (the form with an exponent is longer), which the integer conversion gives faster.
 void assign_number_text(double d, std::string* out) {
-  if (!std::isfinite(d)) {
-    *out = number_text(d);
-    return;
-  }
-  char buf[64];
-  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && d != 0) {
-    auto r = std::to_chars(buf, buf + sizeof buf, int64_t(d));
-    if (r.ptr != buf && r.ptr[-1] != '0') {
-      out->assign(buf, r.ptr);
-      return;
-    }
-  }
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  out->assign(buf, r.ptr);
+  char buf[kNumberChars];
+  out->assign(buf, number_chars(d, buf));
 }
 
 bool parse_int64(std::string_view t, int64_t* v) {
@@ -179,23 +164,8 @@ std::optional<int32_t> parse_date(std::string_view t) {
 }
 
 void assign_date_text(double v, std::string* out) {
-  if (v == std::floor(v) && v >= dates::kFirstDay && v <= dates::kLastDay) {
-    // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
-    // export); the years of the day numbers are 1801-2099.
-    const dates::Ymd ymd = dates::from_day_number(int32_t(v));
-    char buf[10];
-    auto digits_at = [&buf](int at, int value, int count) {
-      for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
-    };
-    digits_at(0, ymd.year, 4);
-    buf[4] = '-';
-    digits_at(5, ymd.month, 2);
-    buf[7] = '-';
-    digits_at(8, ymd.day, 2);
-    out->assign(buf, sizeof buf);
-    return;
-  }
-  assign_number_text(v, out);
+  char buf[kNumberChars];
+  out->assign(buf, date_chars(v, buf));
 }
 
 }  // namespace
@@ -222,6 +192,40 @@ std::optional<int> dated_field(FileId f) {
     case FileId::Address: return storage::ADD.DATE.index;
     default: return std::nullopt;
   }
+}
+
+// A whole number below 2^53 whose last digit is not 0 has as its shortest text its digits
+// (the form with an exponent is longer), which the integer conversion gives faster.
+size_t number_chars(double d, char* buf) {
+  if (!std::isfinite(d)) {
+    const std::string_view t = std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
+    std::memcpy(buf, t.data(), t.size());
+    return t.size();
+  }
+  // (Below 2^53, d is whole when the integer conversion gives it back.)
+  if (std::fabs(d) < 9007199254740992.0 && double(int64_t(d)) == d && d != 0) {
+    auto r = std::to_chars(buf, buf + kNumberChars, int64_t(d));
+    if (r.ptr[-1] != '0') return size_t(r.ptr - buf);
+  }
+  return size_t(std::to_chars(buf, buf + kNumberChars, d).ptr - buf);
+}
+
+size_t date_chars(double v, char* buf) {
+  if (v >= dates::kFirstDay && v <= dates::kLastDay && double(int32_t(v)) == v) {
+    // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
+    // export); the years of the day numbers are 1801-2099.
+    const dates::Ymd ymd = dates::from_day_number(int32_t(v));
+    auto digits_at = [buf](int at, int value, int count) {
+      for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
+    };
+    digits_at(0, ymd.year, 4);
+    buf[4] = '-';
+    digits_at(5, ymd.month, 2);
+    buf[7] = '-';
+    digits_at(8, ymd.day, 2);
+    return 10;
+  }
+  return number_chars(v, buf);
 }
 
 std::string number_text(double d) {
