@@ -498,6 +498,7 @@ class SetBuilder {
     }
     storage::EngineOptions eo;
     eo.durable = false;
+    eo.build_trusts_notes = true;  // written above, each note in blocks of its own
     storage::Engine engine(fs_, dir_, nullptr, eo);
     for (int i = 0; i < storage::kFileCount; ++i) {
       engine.BUILD(FileId(i));

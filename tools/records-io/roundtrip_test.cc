@@ -459,5 +459,50 @@ TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
             read_file(path("out/SUBJECT.csv")).size() - 1);
 }
 
+// A new set's key files are built without the note check, which is needless for notes the
+// importer has just written block after block: the files must be those that BUILD with the
+// check makes, byte for byte, the memo files' free chains (empty) included.
+TEST_F(Folder, ANewSetIsTheSameAsBuiltWithTheNoteCheck) {
+  ::mkdir(path("in").c_str(), 0777);
+  // A note of `lines` lines of the box's width w, the last one `last` characters long.
+  auto box = [](size_t w, size_t lines, size_t last) {
+    std::string t;
+    for (size_t i = 0; i < lines; ++i) {
+      if (i) t += '\n';
+      for (size_t k = 0; k < (i + 1 == lines ? last : w); ++k) t += char('A' + (i + k) % 26);
+    }
+    return t;
+  };
+  // Notes of one block, of exactly one full block (252 characters), one past it, the longest
+  // and none; record numbers with gaps (deleted slots).
+  const std::pair<size_t, size_t> notes[] = {{1, 10}, {6, 2}, {6, 3}, {6, 50}, {0, 0}, {2, 1}};
+  std::string contacts = "RECNO,NAME,DATE,TEXT\n";
+  uint32_t recno = 1;
+  for (auto [lines, last] : notes) {
+    contacts += std::to_string(recno) + ",SMITH ANN,2026-12-1" + std::to_string(recno % 10) +
+                ",\"" + box(50, lines, last) + "\"\n";
+    recno += 1 + recno % 3;
+  }
+  write_file(path("in/CONTACTS.csv"), contacts);
+  write_file(path("in/HISTORY.csv"), "RECNO,NAME,TEXT\n3,DOE JOHN,\"" + box(60, 10, 60) +
+                                         "\"\n5,DOE JOHN,SHORT\n6,DOE JOHN,\n8,DOE JOHN,\"" +
+                                         box(60, 5, 24) + "\"\n");
+  ImportResult r = do_import(path("dst"), Format::Csv, path("in"));
+  ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+
+  fsys::copy(path("dst"), path("checked"));
+  {
+    Engine db(fs_, path("checked"), nullptr);
+    for (FileId f : {FileId::Contacts, FileId::History}) {
+      db.BUILD(f);
+      ASSERT_EQ(db.ERRORCODE(), 0);
+    }
+  }
+  for (const char* name : {"CONTACTS.MEM", "HISTORY.MEM", "CONTACTS.DAT", "HISTORY.DAT",
+                           "CONTACTS.K01", "HISTORY.K01"})
+    EXPECT_EQ(read_file(path("dst/") + name), read_file(path("checked/") + name)) << name;
+  EXPECT_EQ(read_file(path("dst/CONTACTS.MEM")).size(), 6u + 7 * 256);  // 1+1+2+2+0+1 blocks
+}
+
 }  // namespace
 }  // namespace corvane::records_io
