@@ -432,6 +432,14 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       return {};
     }
     case Kind::Real: {
+      // A whole number below 2^53 is the double of its integer, as its decimal reading
+      // gives it, without the longer conversion ("-0" is the double -0).
+      int64_t n = 0;
+      if (parse_int64(text, &n) && n > -9007199254740992 && n < 9007199254740992 &&
+          (n != 0 || text[0] != '-')) {
+        rec.set_number(c.field, double(n));
+        return {};
+      }
       double d = 0;
       if (!text.empty() && !parse_double(text, &d)) return "not a number";
       rec.set_number(c.field, d);
