@@ -86,6 +86,17 @@ std::string hex_char(char32_t u) {
 bool plain_ascii(std::string_view s) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
   size_t i = 0;
+  // Sixteen at a time where the compiler has vector registers for them (a byte from 0x80
+  // on is below 0x20 as a signed byte).
+  using Bytes16 = signed char __attribute__((vector_size(16)));
+  for (; i + 16 <= s.size(); i += 16) {
+    Bytes16 v;
+    std::memcpy(&v, s.data() + i, 16);
+    const Bytes16 odd = (v < 0x20) | (v == 0x7F);
+    uint64_t half[2];
+    std::memcpy(half, &odd, 16);
+    if ((half[0] | half[1]) != 0) return false;
+  }
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
@@ -127,6 +138,20 @@ void assign_number_text(double d, std::string* out) {
 }
 
 bool parse_int64(std::string_view t, int64_t* v) {
+  // Up to 18 digits cannot overflow: summed digit by digit. Longer texts are left to the
+  // library's conversion, which tells an overflow.
+  const bool minus = !t.empty() && t[0] == '-';
+  const size_t n = t.size() - minus;
+  if (n >= 1 && n <= 18) {
+    int64_t x = 0;
+    for (size_t i = minus; i < t.size(); ++i) {
+      const unsigned d = unsigned(t[i]) - '0';
+      if (d > 9) return false;
+      x = x * 10 + int64_t(d);
+    }
+    *v = minus ? -x : x;
+    return true;
+  }
   if (t.empty()) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
@@ -389,8 +414,11 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       return {};
     }
     case Kind::Text: {
-      if (plain_ascii(text) && text.size() <= c.decl->width) {
-        rec.set_string(c.field, text);
+      if (text.size() <= c.decl->width && plain_ascii(text)) {
+        // The same bytes in the record, padded with blanks (as set_string stores them).
+        uint8_t* p = rec.data() + c.decl->offset;
+        std::memcpy(p, text.data(), text.size());
+        std::memset(p + text.size(), ' ', c.decl->width - text.size());
         return {};
       }
       std::string cp;
