@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/dates.h"
@@ -34,19 +37,20 @@ using storage::FileId;
 
 constexpr size_t kOutBuffer = 1 << 20;
 
-// A file written through a large buffer of its own, under a temporary name until commit().
-// Rows are written straight into the buffer: reserve() gives room for one, advance() keeps
-// what was written.
+// A file written through large buffers of its own, under a temporary name until commit().
+// Rows are written straight into a buffer: reserve() gives room for one, advance() keeps
+// what was written. A full buffer is written by a thread of the file's own while the next
+// one fills, so that the export's reading and formatting need not wait for the writes.
 class OutFile {
  public:
-  explicit OutFile(std::string path)
-      : path_(std::move(path)), tmp_(path_ + ".tmp"), buf_(new char[kOutBuffer]),
-        size_(kOutBuffer) {
+  explicit OutFile(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
     f_ = std::fopen(tmp_.c_str(), "wb");
     if (!f_) throw ToolError(tmp_ + ": cannot be created: " + std::strerror(errno));
-    std::setvbuf(f_, nullptr, _IONBF, 0);  // the buffer is ours
+    std::setvbuf(f_, nullptr, _IONBF, 0);  // the buffers are ours
+    for (auto& b : buf_) b.reset(new char[kOutBuffer]);
   }
   ~OutFile() {
+    stop_writer();
     if (f_) {
       std::fclose(f_);
       std::remove(tmp_.c_str());
@@ -55,11 +59,15 @@ class OutFile {
   char* reserve(size_t n) {
     if (size_ - used_ < n) {
       flush();
-      if (size_ < n) buf_.reset(new char[size_ = n]);
+      if (size_ < n) {
+        wait_written();  // neither buffer is in use now
+        size_ = n;
+        for (auto& b : buf_) b.reset(new char[size_]);
+      }
     }
-    return buf_.get() + used_;
+    return buf_[cur_].get() + used_;
   }
-  void advance(const char* end) { used_ = size_t(end - buf_.get()); }
+  void advance(const char* end) { used_ = size_t(end - buf_[cur_].get()); }
   void write(std::string_view s) {
     char* p = reserve(s.size());
     std::memcpy(p, s.data(), s.size());
@@ -68,8 +76,11 @@ class OutFile {
   // The output is a copy that a failed run repeats: it is renamed into place once written,
   // without a commit to disk of its own.
   void commit() {
-    flush();
-    bool ok = std::fflush(f_) == 0;
+    if (used_ != 0) write_now(buf_[cur_].get(), used_);
+    used_ = 0;
+    stop_writer();
+    if (error_ != 0) errno = error_;
+    bool ok = error_ == 0 && std::fflush(f_) == 0;
     ok = std::fclose(f_) == 0 && ok;
     f_ = nullptr;
     if (!ok || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
@@ -79,15 +90,68 @@ class OutFile {
   }
 
  private:
+  // Hands the current buffer to the writer thread (started with the first one) and goes on
+  // in the other, once the writer is done with it.
   void flush() {
-    if (used_ != 0 && std::fwrite(buf_.get(), 1, used_, f_) != used_)
-      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+    if (used_ == 0) return;
+    wait_written();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      pending_ = {buf_[cur_].get(), used_};
+    }
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_pending(); });
+    cv_.notify_all();
+    cur_ ^= 1;
     used_ = 0;
+  }
+  // Waits until no buffer is being written; a failed write is told here.
+  void wait_written() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return pending_.empty(); });
+    if (error_ != 0) throw ToolError(tmp_ + ": cannot be written: " + std::strerror(error_));
+  }
+  void write_now(const char* p, size_t n) {
+    wait_written();
+    if (std::fwrite(p, 1, n, f_) != n)
+      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+  }
+  void write_pending() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (true) {
+      cv_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // stopped
+      const std::string_view b = pending_;
+      lock.unlock();
+      const bool ok = std::fwrite(b.data(), 1, b.size(), f_) == b.size();
+      const int e = ok ? 0 : errno;
+      lock.lock();
+      if (!ok && error_ == 0) error_ = e != 0 ? e : EIO;
+      pending_ = {};
+      cv_.notify_all();
+    }
+  }
+  // Ends the writer thread once it has written what it was given.
+  void stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      cv_.wait(lock, [this] { return pending_.empty(); });
+      stop_ = true;
+    }
+    cv_.notify_all();
+    writer_.join();
   }
   std::string path_, tmp_;
   std::FILE* f_ = nullptr;
-  std::unique_ptr<char[]> buf_;  // left uninitialised: only the pages written are touched
-  size_t size_, used_ = 0;
+  std::unique_ptr<char[]> buf_[2];  // left uninitialised: only the pages written are touched
+  size_t size_ = kOutBuffer, used_ = 0;
+  int cur_ = 0;
+  std::thread writer_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string_view pending_;  // the buffer the writer is to write (empty: none)
+  bool stop_ = false;
+  int error_ = 0;  // errno of a failed write
 };
 
 // A row of a text format written straight into an output file.
