@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -340,6 +342,125 @@ class PostgresSink : public Sink {
   std::optional<RowText> row_;
 };
 
+// The live records of every file, read by a thread of their own a batch at a time while
+// the caller turns the batch before into rows, so that the reading and the formatting go on
+// side by side. Files come in order, each ending with a batch marked last (empty for a file
+// without records or not present). A failure of the reading is thrown by next() once the
+// batches read before it are taken.
+class RecordStream {
+ public:
+  struct Batch {
+    FileId file{};
+    bool last = false;
+    size_t count = 0;
+    std::vector<uint32_t> recnos;
+    std::vector<uint8_t> records;  // count records of the file's record length
+    std::string notes;             // count notes of its memo length
+  };
+
+  explicit RecordStream(FolderReader& reader) : reader_(reader) {
+    for (int i = 0; i < kBatches; ++i) free_.push_back(std::make_unique<Batch>());
+    thread_ = std::thread([this] { run(); });
+  }
+  ~RecordStream() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+
+  std::unique_ptr<Batch> next() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      throw ToolError("the records ended before their last file");
+    }
+    std::unique_ptr<Batch> b = std::move(ready_.front());
+    ready_.pop_front();
+    cv_.notify_all();
+    return b;
+  }
+  void release(std::unique_ptr<Batch> b) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      free_.push_back(std::move(b));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr int kBatches = 4;
+  static constexpr size_t kBatchRecords = 1024;
+  struct Stopped {};
+
+  std::unique_ptr<Batch> take_free(FileId f) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !free_.empty() || stop_; });
+    if (stop_) throw Stopped{};
+    std::unique_ptr<Batch> b = std::move(free_.back());
+    free_.pop_back();
+    lock.unlock();
+    b->file = f;
+    b->last = false;
+    b->count = 0;
+    const storage::FileDecl& d = storage::decl_of(f);
+    b->recnos.resize(kBatchRecords);
+    b->records.resize(kBatchRecords * d.data_length);
+    b->notes.resize(kBatchRecords * d.memo_length);
+    return b;
+  }
+  void put_ready(std::unique_ptr<Batch> b) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      ready_.push_back(std::move(b));
+    }
+    cv_.notify_all();
+  }
+  void run() {
+    try {
+      for (int i = 0; i < storage::kFileCount; ++i) {
+        const FileId f = FileId(i);
+        std::unique_ptr<Batch> b = take_free(f);
+        reader_.each(f, [&](uint32_t recno, const storage::RecordBuffer& rec,
+                            const storage::MemoBuffer* memo) {
+          if (b->count == kBatchRecords) {
+            put_ready(std::move(b));
+            b = take_free(f);
+          }
+          const size_t k = b->count++;
+          b->recnos[k] = recno;
+          std::memcpy(&b->records[k * rec.size()], rec.data(), rec.size());
+          if (memo) std::memcpy(&b->notes[k * memo->length()], memo->text().data(), memo->length());
+        });
+        b->last = true;
+        put_ready(std::move(b));
+      }
+    } catch (const Stopped&) {
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_);
+      error_ = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      finished_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  FolderReader& reader_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Batch>> ready_, free_;
+  bool stop_ = false, finished_ = false;
+  std::exception_ptr error_;
+};
+
 std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
   switch (o.format) {
     case Format::Csv: return std::make_unique<CsvSink>(o.out);
@@ -382,26 +503,41 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   std::unique_ptr<Sink> sink = make_sink(o);
   Progress progress(o.progress, total);
   ExportCounts counts;
+  uint32_t slots[storage::kFileCount];
+  for (int i = 0; i < storage::kFileCount; ++i) slots[i] = reader.slots(FileId(i));
   uint64_t done = 0;
+  RecordStream stream(reader);  // the reader is the stream's from here on
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
+    const storage::FileDecl& d = storage::decl_of(f);
     const std::optional<int> dated = o.since ? dated_field(f) : std::nullopt;
     sink->begin_file(f);
-    progress.label(storage::decl_of(f).label);
+    progress.label(d.label);
+    storage::RecordBuffer rec(d);
+    storage::MemoBuffer memo(d.memo_length);
+    const size_t len = rec.size();
     uint32_t last = 0;
-    reader.each(
-        f, [&](uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
-          done += recno - last;
-          last = recno;
-          progress.at(done);
-          if (dated) {
-            double day = rec.get_number(*dated);
-            if (day != 0 && day < *o.since) return;
-          }
-          sink->row(f, recno, rec, memo);
-          ++counts.records[i];
-        });
-    done += reader.slots(f) - last;
+    for (bool end = false; !end;) {
+      std::unique_ptr<RecordStream::Batch> b = stream.next();
+      for (size_t k = 0; k < b->count; ++k) {
+        const uint32_t recno = b->recnos[k];
+        done += recno - last;
+        last = recno;
+        progress.at(done);
+        std::memcpy(rec.data(), &b->records[k * len], len);
+        if (dated) {
+          double day = rec.get_number(*dated);
+          if (day != 0 && day < *o.since) continue;
+        }
+        if (d.memo_length)
+          memo.set_text(std::string_view(b->notes).substr(k * d.memo_length, d.memo_length));
+        sink->row(f, recno, rec, d.memo_length ? &memo : nullptr);
+        ++counts.records[i];
+      }
+      end = b->last;
+      stream.release(std::move(b));
+    }
+    done += slots[i] - last;
     sink->end_file(f);
   }
   sink->finish();

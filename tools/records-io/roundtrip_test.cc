@@ -504,5 +504,40 @@ TEST_F(Folder, ANewSetIsTheSameAsBuiltWithTheNoteCheck) {
   EXPECT_EQ(read_file(path("dst/CONTACTS.MEM")).size(), 6u + 7 * 256);  // 1+1+2+2+0+1 blocks
 }
 
+// The records are read by a thread of their own while the rows are written: a file found
+// damaged part way through still ends the export with its one-line reason, and leaves no
+// output behind, for every format.
+TEST_F(Folder, ADamagedFileFoundWhileExportingEndsItWithNoOutput) {
+  ::mkdir(path("in").c_str(), 0777);
+  std::string contacts = "RECNO,NAME,DATE,TEXT\n";
+  for (int n = 1; n <= 5000; ++n)
+    contacts += std::to_string(n) + ",SMITH ANN,2026-12-19,NOTE " + std::to_string(n) + "\n";
+  write_file(path("in/CONTACTS.csv"), contacts);
+  ImportResult r = do_import(path("src"), Format::Csv, path("in"));
+  ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+  // The notes of the last records lie past the end of the memo file.
+  fsys::resize_file(path("src/CONTACTS.MEM"), 6 + 4000 * 256);
+  const std::pair<Format, const char*> formats[] = {{Format::Csv, "out-csv"},
+                                                    {Format::Jsonl, "out.jsonl"},
+                                                    {Format::Sqlite, "out.sqlite"},
+                                                    {Format::Postgres, "out.sql"}};
+  for (auto [format, out] : formats) {
+    SCOPED_TRACE(out);
+    try {
+      do_export(path("src"), format, path(out));
+      ADD_FAILURE() << "exported";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find("CONTACTS.MEM"), std::string::npos) << e.what();
+    }
+    if (format == Format::Csv) {
+      EXPECT_FALSE(fsys::exists(path("out-csv/CONTACTS.csv")));
+      EXPECT_FALSE(fsys::exists(path("out-csv/CONTACTS.csv.tmp")));
+    } else {
+      EXPECT_FALSE(fsys::exists(path(out)));
+      EXPECT_FALSE(fsys::exists(path(std::string(out) + ".tmp")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::records_io
