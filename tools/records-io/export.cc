@@ -1,8 +1,8 @@
 // Export: the files are read in record-number order (every live record, also those whose
-// key value is blank and which key order leaves out) and each record handed to the writer
-// of the chosen format: the text formats write its row straight from its bytes
-// (tools/records-io/row_text.h), SQLite binds its column values (tools/records-io/fields.h).
-// Every
+// key value is blank and which key order leaves out) by a thread of their own, and each
+// record handed to the writer of the chosen format: the text formats write its row straight
+// from its bytes (tools/records-io/row_text.h) into buffers that a thread per output file
+// writes, SQLite binds its column values (tools/records-io/fields.h). Every
 // output goes to a temporary name beside the target and is renamed into place at the end,
 // so an export that fails leaves no half-written file under the target's name.
 #include "tools/records-io/export.h"
