@@ -342,25 +342,35 @@ class PostgresSink : public Sink {
   std::optional<RowText> row_;
 };
 
-// The live records of every file, read by a thread of their own a batch at a time while
-// the caller turns the batch before into rows, so that the reading and the formatting go on
-// side by side. Files come in order, each ending with a batch marked last (empty for a file
-// without records or not present). A failure of the reading is thrown by next() once the
-// batches read before it are taken.
+// The live records of every file, read by threads of their own while the caller turns the
+// batches before into rows, so that the reading and the formatting go on side by side. The
+// records of a file are cut into runs of kBatchRecords record numbers, and the readers (each
+// with the folder opened by itself, as the tools open it: for reading, beside the others)
+// take the runs in turn; next() gives the batches in record order, files in order, each
+// file ending with a batch marked last (empty for a file without records or not present).
+// A failure of the reading is thrown by next() when the batch it stopped is due.
 class RecordStream {
  public:
   struct Batch {
     FileId file{};
     bool last = false;
+    int reader = 0;
     size_t count = 0;
     std::vector<uint32_t> recnos;
     std::vector<uint8_t> records;  // count records of the file's record length
     std::string notes;             // count notes of its memo length
   };
 
-  explicit RecordStream(FolderReader& reader) : reader_(reader) {
-    for (int i = 0; i < kBatches; ++i) free_.push_back(std::make_unique<Batch>());
-    thread_ = std::thread([this] { run(); });
+  // more: the folder opened again for each reader besides the first (may be empty).
+  RecordStream(FolderReader& first, std::vector<std::unique_ptr<FolderReader>> more)
+      : more_(std::move(more)), readers_(1 + more_.size()) {
+    for (int i = 0; i < storage::kFileCount; ++i) slots_[i] = first.slots(FileId(i));
+    for (size_t r = 0; r < readers_.size(); ++r) {
+      readers_[r].folder = r == 0 ? &first : more_[r - 1].get();
+      for (int i = 0; i < kBatches; ++i) readers_[r].free.push_back(std::make_unique<Batch>());
+    }
+    for (size_t r = 0; r < readers_.size(); ++r)
+      readers_[r].thread = std::thread([this, r] { run(int(r)); });
   }
   ~RecordStream() {
     {
@@ -368,97 +378,115 @@ class RecordStream {
       stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    for (Reader& r : readers_) r.thread.join();
   }
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
 
   std::unique_ptr<Batch> next() {
+    Reader& r = readers_[run_ % readers_.size()];
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !ready_.empty() || finished_; });
-    if (ready_.empty()) {
-      if (error_) std::rethrow_exception(error_);
+    cv_.wait(lock, [&r] { return !r.ready.empty() || r.finished; });
+    if (r.ready.empty()) {
+      if (r.error) std::rethrow_exception(r.error);
       throw ToolError("the records ended before their last file");
     }
-    std::unique_ptr<Batch> b = std::move(ready_.front());
-    ready_.pop_front();
-    cv_.notify_all();
+    std::unique_ptr<Batch> b = std::move(r.ready.front());
+    r.ready.pop_front();
+    lock.unlock();
+    if (++run_ == runs(slots_[file_])) run_ = 0, ++file_;
     return b;
   }
   void release(std::unique_ptr<Batch> b) {
     {
       std::lock_guard<std::mutex> lock(m_);
-      free_.push_back(std::move(b));
+      Reader& r = readers_[size_t(b->reader)];
+      r.free.push_back(std::move(b));
     }
     cv_.notify_all();
   }
 
  private:
-  static constexpr int kBatches = 4;
-  static constexpr size_t kBatchRecords = 1024;
+  static constexpr int kBatches = 4;  // per reader
+  static constexpr uint32_t kBatchRecords = 1024;
   struct Stopped {};
+  struct Reader {
+    FolderReader* folder = nullptr;
+    std::thread thread;
+    std::deque<std::unique_ptr<Batch>> ready, free;
+    bool finished = false;
+    std::exception_ptr error;
+  };
 
-  std::unique_ptr<Batch> take_free(FileId f) {
+  // The runs of a file: at least one, which carries its end.
+  static size_t runs(uint32_t slots) {
+    return std::max<size_t>(1, (size_t(slots) + kBatchRecords - 1) / kBatchRecords);
+  }
+
+  std::unique_ptr<Batch> take_free(int reader, FileId f) {
+    Reader& r = readers_[size_t(reader)];
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !free_.empty() || stop_; });
+    cv_.wait(lock, [&] { return !r.free.empty() || stop_; });
     if (stop_) throw Stopped{};
-    std::unique_ptr<Batch> b = std::move(free_.back());
-    free_.pop_back();
+    std::unique_ptr<Batch> b = std::move(r.free.back());
+    r.free.pop_back();
     lock.unlock();
-    b->file = f;
-    b->last = false;
-    b->count = 0;
     const storage::FileDecl& d = storage::decl_of(f);
+    b->file = f;
+    b->reader = reader;
+    b->count = 0;
     b->recnos.resize(kBatchRecords);
     b->records.resize(kBatchRecords * d.data_length);
     b->notes.resize(kBatchRecords * d.memo_length);
     return b;
   }
-  void put_ready(std::unique_ptr<Batch> b) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      ready_.push_back(std::move(b));
-    }
-    cv_.notify_all();
-  }
-  void run() {
+  void run(int reader) {
+    Reader& me = readers_[size_t(reader)];
     try {
       for (int i = 0; i < storage::kFileCount; ++i) {
         const FileId f = FileId(i);
-        std::unique_ptr<Batch> b = take_free(f);
-        reader_.each(f, [&](uint32_t recno, const storage::RecordBuffer& rec,
-                            const storage::MemoBuffer* memo) {
-          if (b->count == kBatchRecords) {
-            put_ready(std::move(b));
-            b = take_free(f);
+        const size_t n = runs(slots_[i]);
+        for (size_t run = size_t(reader); run < n; run += readers_.size()) {
+          std::unique_ptr<Batch> b = take_free(reader, f);
+          b->last = run + 1 == n;
+          const uint32_t first = uint32_t(run * kBatchRecords + 1);
+          me.folder->each(f, first, first + kBatchRecords - 1,
+                          [&](uint32_t recno, const storage::RecordBuffer& rec,
+                              const storage::MemoBuffer* memo) {
+                            const size_t k = b->count++;
+                            b->recnos[k] = recno;
+                            std::memcpy(&b->records[k * rec.size()], rec.data(), rec.size());
+                            if (memo)
+                              std::memcpy(&b->notes[k * memo->length()], memo->text().data(),
+                                          memo->length());
+                          });
+          {
+            std::lock_guard<std::mutex> lock(m_);
+            me.ready.push_back(std::move(b));
           }
-          const size_t k = b->count++;
-          b->recnos[k] = recno;
-          std::memcpy(&b->records[k * rec.size()], rec.data(), rec.size());
-          if (memo) std::memcpy(&b->notes[k * memo->length()], memo->text().data(), memo->length());
-        });
-        b->last = true;
-        put_ready(std::move(b));
+          cv_.notify_all();
+        }
       }
     } catch (const Stopped&) {
     } catch (...) {
       std::lock_guard<std::mutex> lock(m_);
-      error_ = std::current_exception();
+      me.error = std::current_exception();
     }
     {
       std::lock_guard<std::mutex> lock(m_);
-      finished_ = true;
+      me.finished = true;
     }
     cv_.notify_all();
   }
 
-  FolderReader& reader_;
-  std::thread thread_;
+  std::vector<std::unique_ptr<FolderReader>> more_;
+  std::vector<Reader> readers_;
+  uint32_t slots_[storage::kFileCount];
+  int file_ = 0;  // the file and run next() gives next
+  size_t run_ = 0;
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::unique_ptr<Batch>> ready_, free_;
-  bool stop_ = false, finished_ = false;
-  std::exception_ptr error_;
+  bool stop_ = false;
 };
 
 std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
@@ -506,7 +534,10 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   uint32_t slots[storage::kFileCount];
   for (int i = 0; i < storage::kFileCount; ++i) slots[i] = reader.slots(FileId(i));
   uint64_t done = 0;
-  RecordStream stream(reader);  // the reader is the stream's from here on
+  // A second reader of the folder (the first is the bottleneck of a text export alone).
+  std::vector<std::unique_ptr<FolderReader>> more;
+  more.push_back(std::make_unique<FolderReader>(fs, o.dir));
+  RecordStream stream(reader, std::move(more));  // the readers are the stream's from here on
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
     const storage::FileDecl& d = storage::decl_of(f);

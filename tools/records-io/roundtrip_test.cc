@@ -504,19 +504,29 @@ TEST_F(Folder, ANewSetIsTheSameAsBuiltWithTheNoteCheck) {
   EXPECT_EQ(read_file(path("dst/CONTACTS.MEM")).size(), 6u + 7 * 256);  // 1+1+2+2+0+1 blocks
 }
 
-// The records are read by a thread of their own while the rows are written: a file found
-// damaged part way through still ends the export with its one-line reason, and leaves no
-// output behind, for every format.
-TEST_F(Folder, ADamagedFileFoundWhileExportingEndsItWithNoOutput) {
+// The records are read by threads of their own, each taking runs of record numbers in
+// turn, while the rows are written: the rows come out in record order whatever the runs
+// hold (record numbers left unused are deleted slots), and a file found damaged part way
+// through still ends the export with its one-line reason, leaving no output behind, for
+// every format.
+TEST_F(Folder, RunsOfRecordsReadSideBySideComeOutInOrderAndDamageEndsTheExport) {
   ::mkdir(path("in").c_str(), 0777);
-  std::string contacts = "RECNO,NAME,DATE,TEXT\n";
-  for (int n = 1; n <= 5000; ++n)
-    contacts += std::to_string(n) + ",SMITH ANN,2026-12-19,NOTE " + std::to_string(n) + "\n";
+  std::string contacts = "RECNO,CON:NAME,CON:DATE,CON:TEXT\r\n";
+  std::string want = "RECNO,CON:NAME,CON:DATE,CON:CONTACT,CON:OFFICER,CON:LOCATION,CON:TEXT\r\n";
+  for (int n = 1; n <= 5000; ++n) {
+    if (n % 7 == 3 || (n > 1100 && n < 2200)) continue;  // a whole run of deleted slots too
+    const std::string name = "SMITH " + std::to_string(n);
+    contacts += std::to_string(n) + "," + name + ",2026-12-19,NOTE " + std::to_string(n) + "\r\n";
+    want += std::to_string(n) + "," + name + ",2026-12-19,0,,,NOTE " + std::to_string(n) + "\r\n";
+  }
   write_file(path("in/CONTACTS.csv"), contacts);
   ImportResult r = do_import(path("src"), Format::Csv, path("in"));
   ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+  do_export(path("src"), Format::Csv, path("whole"));
+  EXPECT_EQ(read_file(path("whole/CONTACTS.csv")), want);
+
   // The notes of the last records lie past the end of the memo file.
-  fsys::resize_file(path("src/CONTACTS.MEM"), 6 + 4000 * 256);
+  fsys::resize_file(path("src/CONTACTS.MEM"), 6 + 2000 * 256);
   const std::pair<Format, const char*> formats[] = {{Format::Csv, "out-csv"},
                                                     {Format::Jsonl, "out.jsonl"},
                                                     {Format::Sqlite, "out.sqlite"},
