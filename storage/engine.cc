@@ -475,6 +475,7 @@ bool Engine::rebuild_keys(OpenFile& of) {
   const std::string kpath = path_of(d.key_name);
   const std::string new_kpath = path_of(with_extension(name, kNewKeyExt));
   std::vector<std::pair<uint32_t, uint32_t>> memos;  // (record number, first block)
+  const bool check_notes = of.memo && !of.read_only && !options_.build_trusts_notes;
   bool duplicates = false;
   Io::RestartScope restart(io_);
   for (;;) {
@@ -494,7 +495,7 @@ bool Engine::rebuild_keys(OpenFile& of) {
         const uint8_t* s = buf.data() + size_t(next - buf_first) * len;
         uint32_t n = next++;
         if (s[0] & slot::kDeleted) continue;
-        if (of.memo && get32(s + 1) != 0) memos.emplace_back(n, get32(s + 1));
+        if (check_notes && get32(s + 1) != 0) memos.emplace_back(n, get32(s + 1));
         const uint8_t* rec = s + kSlotPrefix;
         if (blank_key(d, rec)) continue;
         *recno = n;
@@ -510,7 +511,7 @@ bool Engine::rebuild_keys(OpenFile& of) {
       break;
     } catch (const RestartWork&) {}
   }
-  if (of.memo && !of.read_only) {
+  if (check_notes) {
     // Notes not stored as a write stores them (cut short by damage, too long, trailing
     // spaces, blocks shared with another note) are written again; then every block in no
     // note goes back on the free chain.

@@ -34,6 +34,11 @@ struct EngineOptions {
   // Memory budget of BUILD for (key value, record number) pairs before it sorts in runs
   // through the .KTP file. Tests set it small to drive that path.
   size_t build_memory_bytes = 64u << 20;
+  // BUILD takes the notes as they are stored: it neither checks each against the way a write
+  // stores it nor puts blocks that are in no note on the free chain. Only for a set whose
+  // notes its maker has just written itself, each in blocks of its own (a new set made by
+  // the import tool); the memo files then end with the same bytes as with the checks.
+  bool build_trusts_notes = false;
   // Without durability: the bytes of file pages that ADD, PUT and DELETE may keep in memory
   // before they are written (Io's write-behind, storage/io.h), 0 for writes in place. They
   // reach the files in order when the budget fills, at checkpoint(), before CREATE and

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,33 @@ TEST_F(EngineTest, UnchangedMemoIsNotRewritten) {
 }
 
 TEST(Crc16Arc, KnownValue) { EXPECT_EQ(crc16_arc("123456789", 9), 0xBB3D); }
+
+// The checksum stored with every note: the table-driven form must give the values of the
+// plain bit-at-a-time definition for every length (whole eight-byte steps and the tail)
+// and every start in memory.
+TEST(Crc16Arc, SameAsTheBitwiseDefinition) {
+  auto bitwise = [](const uint8_t* p, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+  };
+  std::mt19937 rng(16);
+  std::vector<uint8_t> buf(700);
+  for (int round = 0; round < 20; ++round) {
+    for (uint8_t& b : buf) b = uint8_t(rng());
+    for (size_t start = 0; start < 8; ++start)
+      for (size_t n = 0; start + n <= buf.size(); n += 1 + n / 16)
+        ASSERT_EQ(crc16_arc(buf.data() + start, n), bitwise(buf.data() + start, n))
+            << "start " << start << " length " << n;
+  }
+  EXPECT_EQ(crc16_arc("", 0), 0);
+  const std::string blanks(500, ' ');
+  EXPECT_EQ(crc16_arc(blanks.data(), blanks.size()),
+            bitwise(reinterpret_cast<const uint8_t*>(blanks.data()), blanks.size()));
+}
 
 // ---- Change stamp ----
 

@@ -21,26 +21,37 @@ bool contains(const std::vector<uint32_t>& v, uint32_t x) {
 
 namespace {
 
-// The CRC of each byte value alone, so that a byte costs one lookup instead of eight shifts
-// (every read of a record with a note takes the note's CRC).
-constexpr std::array<uint16_t, 256> crc16_table() {
-  std::array<uint16_t, 256> t{};
+// Slicing by eight: kCrc16[0][v] is the CRC of the byte v alone, kCrc16[k][v] that of v
+// followed by k zero bytes, so that eight bytes cost eight lookups combined at once instead
+// of eight lookups one after another (every read of a record with a note takes its CRC).
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr Crc16Tables crc16_tables() {
+  Crc16Tables t{};
   for (unsigned v = 0; v < 256; ++v) {
     uint16_t crc = uint16_t(v);
     for (int b = 0; b < 8; ++b)
       crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    t[v] = crc;
+    t[0][v] = crc;
   }
+  for (size_t k = 1; k < 8; ++k)
+    for (unsigned v = 0; v < 256; ++v)
+      t[k][v] = uint16_t((t[k - 1][v] >> 8) ^ t[0][t[k - 1][v] & 0xFF]);
   return t;
 }
-constexpr std::array<uint16_t, 256> kCrc16Table = crc16_table();
+constexpr Crc16Tables kCrc16 = crc16_tables();
 
 }  // namespace
 
 uint16_t crc16_arc(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) crc = uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ p[i]) & 0xFF]);
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = uint16_t(kCrc16[7][(crc ^ p[0]) & 0xFF] ^ kCrc16[6][((crc >> 8) ^ p[1]) & 0xFF] ^
+                   kCrc16[5][p[2]] ^ kCrc16[4][p[3]] ^ kCrc16[3][p[4]] ^ kCrc16[2][p[5]] ^
+                   kCrc16[1][p[6]] ^ kCrc16[0][p[7]]);
+  }
+  for (; n > 0; --n, ++p) crc = uint16_t((crc >> 8) ^ kCrc16[0][(crc ^ *p) & 0xFF]);
   return crc;
 }
 

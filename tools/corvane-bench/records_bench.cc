@@ -192,7 +192,7 @@ uint64_t sqlite_csv_import(const std::string& dir) {
           (dir + "/out.csv/" + std::string(storage::decl_of(f).label) + ".csv").c_str(), "rb");
       if (!in) throw std::runtime_error("no CSV");
       records_io::CsvReader reader(in);
-      std::vector<std::string> fields;
+      std::vector<std::string_view> fields;
       std::string error;
       reader.next(&fields, &error);  // the header
       while (reader.next(&fields, &error)) {

@@ -1,6 +1,8 @@
 // Export: the files are read in record-number order (every live record, also those whose
-// key value is blank and which key order leaves out), each record turned into its column
-// values (tools/records-io/fields.h) and handed to the writer of the chosen format. Every
+// key value is blank and which key order leaves out) by a thread of their own, and each
+// record handed to the writer of the chosen format: the text formats write its row straight
+// from its bytes (tools/records-io/row_text.h) into buffers that a thread per output file
+// writes, SQLite binds its column values (tools/records-io/fields.h). Every
 // output goes to a temporary name beside the target and is renamed into place at the end,
 // so an export that fails leaves no half-written file under the target's name.
 #include "tools/records-io/export.h"
@@ -10,16 +12,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/dates.h"
 #include "tools/records-io/fields.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/progress.h"
+#include "tools/records-io/row_text.h"
 #include "tools/records-io/sql.h"
 #include "tools/records-io/text_formats.h"
 
@@ -30,28 +39,50 @@ using storage::FileId;
 
 constexpr size_t kOutBuffer = 1 << 20;
 
-// A file written through a large buffer, under a temporary name until commit().
+// A file written through large buffers of its own, under a temporary name until commit().
+// Rows are written straight into a buffer: reserve() gives room for one, advance() keeps
+// what was written. A full buffer is written by a thread of the file's own while the next
+// one fills, so that the export's reading and formatting need not wait for the writes.
 class OutFile {
  public:
   explicit OutFile(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
     f_ = std::fopen(tmp_.c_str(), "wb");
     if (!f_) throw ToolError(tmp_ + ": cannot be created: " + std::strerror(errno));
-    std::setvbuf(f_, nullptr, _IOFBF, kOutBuffer);
+    std::setvbuf(f_, nullptr, _IONBF, 0);  // the buffers are ours
+    for (auto& b : buf_) b.reset(new char[kOutBuffer]);
   }
   ~OutFile() {
+    stop_writer();
     if (f_) {
       std::fclose(f_);
       std::remove(tmp_.c_str());
     }
   }
+  char* reserve(size_t n) {
+    if (size_ - used_ < n) {
+      flush();
+      if (size_ < n) {
+        wait_written();  // neither buffer is in use now
+        size_ = n;
+        for (auto& b : buf_) b.reset(new char[size_]);
+      }
+    }
+    return buf_[cur_].get() + used_;
+  }
+  void advance(const char* end) { used_ = size_t(end - buf_[cur_].get()); }
   void write(std::string_view s) {
-    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
-      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+    char* p = reserve(s.size());
+    std::memcpy(p, s.data(), s.size());
+    advance(p + s.size());
   }
   // The output is a copy that a failed run repeats: it is renamed into place once written,
   // without a commit to disk of its own.
   void commit() {
-    bool ok = std::fflush(f_) == 0;
+    if (used_ != 0) write_now(buf_[cur_].get(), used_);
+    used_ = 0;
+    stop_writer();
+    if (error_ != 0) errno = error_;
+    bool ok = error_ == 0 && std::fflush(f_) == 0;
     ok = std::fclose(f_) == 0 && ok;
     f_ = nullptr;
     if (!ok || std::rename(tmp_.c_str(), path_.c_str()) != 0) {
@@ -61,15 +92,82 @@ class OutFile {
   }
 
  private:
+  // Hands the current buffer to the writer thread (started with the first one) and goes on
+  // in the other, once the writer is done with it.
+  void flush() {
+    if (used_ == 0) return;
+    wait_written();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      pending_ = {buf_[cur_].get(), used_};
+    }
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_pending(); });
+    cv_.notify_all();
+    cur_ ^= 1;
+    used_ = 0;
+  }
+  // Waits until no buffer is being written; a failed write is told here.
+  void wait_written() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return pending_.empty(); });
+    if (error_ != 0) throw ToolError(tmp_ + ": cannot be written: " + std::strerror(error_));
+  }
+  void write_now(const char* p, size_t n) {
+    wait_written();
+    if (std::fwrite(p, 1, n, f_) != n)
+      throw ToolError(tmp_ + ": cannot be written: " + std::strerror(errno));
+  }
+  void write_pending() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (true) {
+      cv_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // stopped
+      const std::string_view b = pending_;
+      lock.unlock();
+      const bool ok = std::fwrite(b.data(), 1, b.size(), f_) == b.size();
+      const int e = ok ? 0 : errno;
+      lock.lock();
+      if (!ok && error_ == 0) error_ = e != 0 ? e : EIO;
+      pending_ = {};
+      cv_.notify_all();
+    }
+  }
+  // Ends the writer thread once it has written what it was given.
+  void stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      cv_.wait(lock, [this] { return pending_.empty(); });
+      stop_ = true;
+    }
+    cv_.notify_all();
+    writer_.join();
+  }
   std::string path_, tmp_;
   std::FILE* f_ = nullptr;
+  std::unique_ptr<char[]> buf_[2];  // left uninitialised: only the pages written are touched
+  size_t size_ = kOutBuffer, used_ = 0;
+  int cur_ = 0;
+  std::thread writer_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string_view pending_;  // the buffer the writer is to write (empty: none)
+  bool stop_ = false;
+  int error_ = 0;  // errno of a failed write
 };
+
+// A row of a text format written straight into an output file.
+void write_row(OutFile& out, const RowText& row, uint32_t recno, const storage::RecordBuffer& rec,
+               const storage::MemoBuffer* memo, uint64_t* warnings) {
+  out.advance(row.write(out.reserve(row.max_bytes()), recno, rec, memo, warnings));
+}
 
 class Sink {
  public:
   virtual ~Sink() = default;
   virtual void begin_file(FileId f) = 0;
-  virtual void row(FileId f, const std::vector<Value>& values) = 0;
+  virtual void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+                   const storage::MemoBuffer* memo) = 0;
   virtual void end_file(FileId f) = 0;
   virtual void finish() = 0;
   uint64_t warnings = 0;
@@ -93,17 +191,11 @@ class CsvSink : public Sink {
     }
     line_ += "\r\n";
     out_[int(f)]->write(line_);
+    row_.emplace(TextFormat::Csv, f);
   }
-  void row(FileId f, const std::vector<Value>& values) override {
-    line_.clear();
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) line_ += ',';
-      // The text of a number never needs quotes.
-      if (values[i].type == Value::Number) line_ += values[i].text;
-      else if (values[i].type == Value::Text) csv_field(values[i].text, &line_);
-    }
-    line_ += "\r\n";
-    out_[int(f)]->write(line_);
+  void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    write_row(*out_[int(f)], *row_, recno, rec, memo, &warnings);
   }
   void end_file(FileId) override {}
   void finish() override {
@@ -115,47 +207,23 @@ class CsvSink : public Sink {
   std::string dir_;
   std::unique_ptr<OutFile> out_[storage::kFileCount];
   std::string line_;
+  std::optional<RowText> row_;
 };
 
 class JsonlSink : public Sink {
  public:
   explicit JsonlSink(const std::string& path) : out_(path) {}
-  void begin_file(FileId f) override {
-    prefix_.clear();
-    prefix_ += "{\"file\":";
-    json_string(storage::decl_of(f).label, &prefix_);
-    names_.clear();
-    for (const Column& c : columns(f)) {
-      std::string n = ",";
-      json_string(c.name, &n);
-      names_.push_back(n + ":");
-    }
-  }
-  void row(FileId f, const std::vector<Value>& values) override {
-    line_ = prefix_;
-    const auto& cols = columns(f);
-    for (size_t i = 0; i < values.size(); ++i) {
-      line_ += names_[i];
-      const Value& v = values[i];
-      const bool text_kind = cols[i].kind == Kind::Text || cols[i].kind == Kind::Note;
-      if (v.type == Value::Null) {
-        line_ += text_kind ? "\"\"" : "null";
-      } else if (v.type == Value::Number && std::isfinite(v.number)) {
-        line_ += v.text;
-      } else {
-        json_string(v.text, &line_);
-      }
-    }
-    line_ += "}\n";
-    out_.write(line_);
+  void begin_file(FileId f) override { row_.emplace(TextFormat::Jsonl, f); }
+  void row(FileId, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    write_row(out_, *row_, recno, rec, memo, &warnings);
   }
   void end_file(FileId) override {}
   void finish() override { out_.commit(); }
 
  private:
   OutFile out_;
-  std::string prefix_, line_;
-  std::vector<std::string> names_;  // ,"SUB:NAME": for each column
+  std::optional<RowText> row_;
 };
 
 class SqliteSink : public Sink {
@@ -183,9 +251,15 @@ class SqliteSink : public Sink {
     sql += ")";
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) fail("prepare");
   }
-  void row(FileId, const std::vector<Value>& values) override {
-    for (size_t i = 0; i < values.size(); ++i) {
-      const Value& v = values[i];
+  void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    // SQLite takes the numbers as they are, without their text.
+    const auto& cols = columns(f);
+    values_.resize(cols.size());
+    for (size_t c = 0; c < cols.size(); ++c)
+      value_of(cols[c], recno, rec, memo, &values_[c], false);
+    for (size_t i = 0; i < values_.size(); ++i) {
+      const Value& v = values_[i];
       const int at = int(i) + 1;
       int rc;
       if (v.type == Value::Null) rc = sqlite3_bind_null(insert_, at);
@@ -229,6 +303,7 @@ class SqliteSink : public Sink {
   std::string path_, tmp_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  std::vector<Value> values_;
 };
 
 class PostgresSink : public Sink {
@@ -250,32 +325,11 @@ class PostgresSink : public Sink {
     }
     s += ") FROM stdin;\n";
     out_.write(s);
+    row_.emplace(TextFormat::Copy, f);
   }
-  void row(FileId f, const std::vector<Value>& values) override {
-    line_.clear();
-    const auto& cols = columns(f);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) line_ += '\t';
-      const Value& v = values[i];
-      if (v.type == Value::Null) {
-        line_ += "\\N";
-      } else if (v.type == Value::Number) {
-        if (cols[i].kind == Kind::Date) {
-          line_ += "\\N";  // a day number that is no date has no PostgreSQL date
-          ++warnings;
-        } else if (std::isnan(v.number)) {
-          line_ += "NaN";
-        } else if (std::isinf(v.number)) {
-          line_ += v.number < 0 ? "-Infinity" : "Infinity";
-        } else {
-          line_ += v.text;
-        }
-      } else {
-        copy_text(v.text, &line_);
-      }
-    }
-    line_ += '\n';
-    out_.write(line_);
+  void row(FileId, uint32_t recno, const storage::RecordBuffer& rec,
+           const storage::MemoBuffer* memo) override {
+    write_row(out_, *row_, recno, rec, memo, &warnings);
   }
   void end_file(FileId f) override { out_.write("\\.\n" + create_index_sql(f) + ";\n"); }
   void finish() override {
@@ -285,7 +339,154 @@ class PostgresSink : public Sink {
 
  private:
   OutFile out_;
-  std::string line_;
+  std::optional<RowText> row_;
+};
+
+// The live records of every file, read by threads of their own while the caller turns the
+// batches before into rows, so that the reading and the formatting go on side by side. The
+// records of a file are cut into runs of kBatchRecords record numbers, and the readers (each
+// with the folder opened by itself, as the tools open it: for reading, beside the others)
+// take the runs in turn; next() gives the batches in record order, files in order, each
+// file ending with a batch marked last (empty for a file without records or not present).
+// A failure of the reading is thrown by next() when the batch it stopped is due.
+class RecordStream {
+ public:
+  struct Batch {
+    FileId file{};
+    bool last = false;
+    int reader = 0;
+    size_t count = 0;
+    std::vector<uint32_t> recnos;
+    std::vector<uint8_t> records;  // count records of the file's record length
+    std::string notes;             // count notes of its memo length
+  };
+
+  // more: the folder opened again for each reader besides the first (may be empty).
+  RecordStream(FolderReader& first, std::vector<std::unique_ptr<FolderReader>> more)
+      : more_(std::move(more)), readers_(1 + more_.size()) {
+    for (int i = 0; i < storage::kFileCount; ++i) slots_[i] = first.slots(FileId(i));
+    for (size_t r = 0; r < readers_.size(); ++r) {
+      readers_[r].folder = r == 0 ? &first : more_[r - 1].get();
+      for (int i = 0; i < kBatches; ++i) readers_[r].free.push_back(std::make_unique<Batch>());
+    }
+    for (size_t r = 0; r < readers_.size(); ++r)
+      readers_[r].thread = std::thread([this, r] { run(int(r)); });
+  }
+  ~RecordStream() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (Reader& r : readers_) r.thread.join();
+  }
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+
+  std::unique_ptr<Batch> next() {
+    Reader& r = readers_[run_ % readers_.size()];
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&r] { return !r.ready.empty() || r.finished; });
+    if (r.ready.empty()) {
+      if (r.error) std::rethrow_exception(r.error);
+      throw ToolError("the records ended before their last file");
+    }
+    std::unique_ptr<Batch> b = std::move(r.ready.front());
+    r.ready.pop_front();
+    lock.unlock();
+    if (++run_ == runs(slots_[file_])) run_ = 0, ++file_;
+    return b;
+  }
+  void release(std::unique_ptr<Batch> b) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      Reader& r = readers_[size_t(b->reader)];
+      r.free.push_back(std::move(b));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr int kBatches = 4;  // per reader
+  static constexpr uint32_t kBatchRecords = 1024;
+  struct Stopped {};
+  struct Reader {
+    FolderReader* folder = nullptr;
+    std::thread thread;
+    std::deque<std::unique_ptr<Batch>> ready, free;
+    bool finished = false;
+    std::exception_ptr error;
+  };
+
+  // The runs of a file: at least one, which carries its end.
+  static size_t runs(uint32_t slots) {
+    return std::max<size_t>(1, (size_t(slots) + kBatchRecords - 1) / kBatchRecords);
+  }
+
+  std::unique_ptr<Batch> take_free(int reader, FileId f) {
+    Reader& r = readers_[size_t(reader)];
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return !r.free.empty() || stop_; });
+    if (stop_) throw Stopped{};
+    std::unique_ptr<Batch> b = std::move(r.free.back());
+    r.free.pop_back();
+    lock.unlock();
+    const storage::FileDecl& d = storage::decl_of(f);
+    b->file = f;
+    b->reader = reader;
+    b->count = 0;
+    b->recnos.resize(kBatchRecords);
+    b->records.resize(kBatchRecords * d.data_length);
+    b->notes.resize(kBatchRecords * d.memo_length);
+    return b;
+  }
+  void run(int reader) {
+    Reader& me = readers_[size_t(reader)];
+    try {
+      for (int i = 0; i < storage::kFileCount; ++i) {
+        const FileId f = FileId(i);
+        const size_t n = runs(slots_[i]);
+        for (size_t run = size_t(reader); run < n; run += readers_.size()) {
+          std::unique_ptr<Batch> b = take_free(reader, f);
+          b->last = run + 1 == n;
+          const uint32_t first = uint32_t(run * kBatchRecords + 1);
+          me.folder->each(f, first, first + kBatchRecords - 1,
+                          [&](uint32_t recno, const storage::RecordBuffer& rec,
+                              const storage::MemoBuffer* memo) {
+                            const size_t k = b->count++;
+                            b->recnos[k] = recno;
+                            std::memcpy(&b->records[k * rec.size()], rec.data(), rec.size());
+                            if (memo)
+                              std::memcpy(&b->notes[k * memo->length()], memo->text().data(),
+                                          memo->length());
+                          });
+          {
+            std::lock_guard<std::mutex> lock(m_);
+            me.ready.push_back(std::move(b));
+          }
+          cv_.notify_all();
+        }
+      }
+    } catch (const Stopped&) {
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_);
+      me.error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      me.finished = true;
+    }
+    cv_.notify_all();
+  }
+
+  std::vector<std::unique_ptr<FolderReader>> more_;
+  std::vector<Reader> readers_;
+  uint32_t slots_[storage::kFileCount];
+  int file_ = 0;  // the file and run next() gives next
+  size_t run_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
 };
 
 std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
@@ -328,34 +529,46 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   }
   if (!any) throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
   std::unique_ptr<Sink> sink = make_sink(o);
-  const bool number_text = o.format != Format::Sqlite;  // SQLite takes the numbers as they are
   Progress progress(o.progress, total);
   ExportCounts counts;
-  std::vector<Value> values;
+  uint32_t slots[storage::kFileCount];
+  for (int i = 0; i < storage::kFileCount; ++i) slots[i] = reader.slots(FileId(i));
   uint64_t done = 0;
+  // A second reader of the folder (the first is the bottleneck of a text export alone).
+  std::vector<std::unique_ptr<FolderReader>> more;
+  more.push_back(std::make_unique<FolderReader>(fs, o.dir));
+  RecordStream stream(reader, std::move(more));  // the readers are the stream's from here on
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
-    const auto& cols = columns(f);
-    values.resize(cols.size());
+    const storage::FileDecl& d = storage::decl_of(f);
     const std::optional<int> dated = o.since ? dated_field(f) : std::nullopt;
     sink->begin_file(f);
-    progress.label(storage::decl_of(f).label);
+    progress.label(d.label);
+    storage::RecordBuffer rec(d);
+    storage::MemoBuffer memo(d.memo_length);
+    const size_t len = rec.size();
     uint32_t last = 0;
-    reader.each(
-        f, [&](uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
-          done += recno - last;
-          last = recno;
-          progress.at(done);
-          if (dated) {
-            double day = rec.get_number(*dated);
-            if (day != 0 && day < *o.since) return;
-          }
-          for (size_t c = 0; c < cols.size(); ++c)
-            value_of(cols[c], recno, rec, memo, &values[c], number_text);
-          sink->row(f, values);
-          ++counts.records[i];
-        });
-    done += reader.slots(f) - last;
+    for (bool end = false; !end;) {
+      std::unique_ptr<RecordStream::Batch> b = stream.next();
+      for (size_t k = 0; k < b->count; ++k) {
+        const uint32_t recno = b->recnos[k];
+        done += recno - last;
+        last = recno;
+        progress.at(done);
+        std::memcpy(rec.data(), &b->records[k * len], len);
+        if (dated) {
+          double day = rec.get_number(*dated);
+          if (day != 0 && day < *o.since) continue;
+        }
+        if (d.memo_length)
+          memo.set_text(std::string_view(b->notes).substr(k * d.memo_length, d.memo_length));
+        sink->row(f, recno, rec, d.memo_length ? &memo : nullptr);
+        ++counts.records[i];
+      }
+      end = b->last;
+      stream.release(std::move(b));
+    }
+    done += slots[i] - last;
     sink->end_file(f);
   }
   sink->finish();

@@ -86,6 +86,17 @@ std::string hex_char(char32_t u) {
 bool plain_ascii(std::string_view s) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
   size_t i = 0;
+  // Sixteen at a time where the compiler has vector registers for them (a byte from 0x80
+  // on is below 0x20 as a signed byte).
+  using Bytes16 = signed char __attribute__((vector_size(16)));
+  for (; i + 16 <= s.size(); i += 16) {
+    Bytes16 v;
+    std::memcpy(&v, s.data() + i, 16);
+    const Bytes16 odd = (v < 0x20) | (v == 0x7F);
+    uint64_t half[2];
+    std::memcpy(half, &odd, 16);
+    if ((half[0] | half[1]) != 0) return false;
+  }
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
@@ -121,27 +132,26 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
-// The shortest text of d in out, as number_text gives it, without a string of its own.
-// A whole number below 2^53 whose last digit is not 0 has as its shortest text its digits
-// (the form with an exponent is longer), which the integer conversion gives faster.
 void assign_number_text(double d, std::string* out) {
-  if (!std::isfinite(d)) {
-    *out = number_text(d);
-    return;
-  }
-  char buf[64];
-  if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0 && d != 0) {
-    auto r = std::to_chars(buf, buf + sizeof buf, int64_t(d));
-    if (r.ptr != buf && r.ptr[-1] != '0') {
-      out->assign(buf, r.ptr);
-      return;
-    }
-  }
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  out->assign(buf, r.ptr);
+  char buf[kNumberChars];
+  out->assign(buf, number_chars(d, buf));
 }
 
 bool parse_int64(std::string_view t, int64_t* v) {
+  // Up to 18 digits cannot overflow: summed digit by digit. Longer texts are left to the
+  // library's conversion, which tells an overflow.
+  const bool minus = !t.empty() && t[0] == '-';
+  const size_t n = t.size() - minus;
+  if (n >= 1 && n <= 18) {
+    int64_t x = 0;
+    for (size_t i = minus; i < t.size(); ++i) {
+      const unsigned d = unsigned(t[i]) - '0';
+      if (d > 9) return false;
+      x = x * 10 + int64_t(d);
+    }
+    *v = minus ? -x : x;
+    return true;
+  }
   if (t.empty()) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), *v);
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
@@ -179,23 +189,8 @@ std::optional<int32_t> parse_date(std::string_view t) {
 }
 
 void assign_date_text(double v, std::string* out) {
-  if (v == std::floor(v) && v >= dates::kFirstDay && v <= dates::kLastDay) {
-    // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
-    // export); the years of the day numbers are 1801-2099.
-    const dates::Ymd ymd = dates::from_day_number(int32_t(v));
-    char buf[10];
-    auto digits_at = [&buf](int at, int value, int count) {
-      for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
-    };
-    digits_at(0, ymd.year, 4);
-    buf[4] = '-';
-    digits_at(5, ymd.month, 2);
-    buf[7] = '-';
-    digits_at(8, ymd.day, 2);
-    out->assign(buf, sizeof buf);
-    return;
-  }
-  assign_number_text(v, out);
+  char buf[kNumberChars];
+  out->assign(buf, date_chars(v, buf));
 }
 
 }  // namespace
@@ -222,6 +217,40 @@ std::optional<int> dated_field(FileId f) {
     case FileId::Address: return storage::ADD.DATE.index;
     default: return std::nullopt;
   }
+}
+
+// A whole number below 2^53 whose last digit is not 0 has as its shortest text its digits
+// (the form with an exponent is longer), which the integer conversion gives faster.
+size_t number_chars(double d, char* buf) {
+  if (!std::isfinite(d)) {
+    const std::string_view t = std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
+    std::memcpy(buf, t.data(), t.size());
+    return t.size();
+  }
+  // (Below 2^53, d is whole when the integer conversion gives it back.)
+  if (std::fabs(d) < 9007199254740992.0 && double(int64_t(d)) == d && d != 0) {
+    auto r = std::to_chars(buf, buf + kNumberChars, int64_t(d));
+    if (r.ptr[-1] != '0') return size_t(r.ptr - buf);
+  }
+  return size_t(std::to_chars(buf, buf + kNumberChars, d).ptr - buf);
+}
+
+size_t date_chars(double v, char* buf) {
+  if (v >= dates::kFirstDay && v <= dates::kLastDay && double(int32_t(v)) == v) {
+    // YYYY-MM-DD written digit by digit (a formatted print per date was a twentieth of an
+    // export); the years of the day numbers are 1801-2099.
+    const dates::Ymd ymd = dates::from_day_number(int32_t(v));
+    auto digits_at = [buf](int at, int value, int count) {
+      for (int i = count - 1; i >= 0; --i, value /= 10) buf[at + i] = char('0' + value % 10);
+    };
+    digits_at(0, ymd.year, 4);
+    buf[4] = '-';
+    digits_at(5, ymd.month, 2);
+    buf[7] = '-';
+    digits_at(8, ymd.day, 2);
+    return 10;
+  }
+  return number_chars(v, buf);
 }
 
 std::string number_text(double d) {
@@ -385,8 +414,11 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       return {};
     }
     case Kind::Text: {
-      if (plain_ascii(text) && text.size() <= c.decl->width) {
-        rec.set_string(c.field, text);
+      if (text.size() <= c.decl->width && plain_ascii(text)) {
+        // The same bytes in the record, padded with blanks (as set_string stores them).
+        uint8_t* p = rec.data() + c.decl->offset;
+        std::memcpy(p, text.data(), text.size());
+        std::memset(p + text.size(), ' ', c.decl->width - text.size());
         return {};
       }
       std::string cp;
@@ -428,6 +460,14 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       return {};
     }
     case Kind::Real: {
+      // A whole number below 2^53 is the double of its integer, as its decimal reading
+      // gives it, without the longer conversion ("-0" is the double -0).
+      int64_t n = 0;
+      if (parse_int64(text, &n) && n > -9007199254740992 && n < 9007199254740992 &&
+          (n != 0 || text[0] != '-')) {
+        rec.set_number(c.field, double(n));
+        return {};
+      }
       double d = 0;
       if (!text.empty() && !parse_double(text, &d)) return "not a number";
       rec.set_number(c.field, d);

@@ -76,4 +76,12 @@ std::string utf8_to_cp437(std::string_view utf8, std::string* out);
 // for the values that are no numbers).
 std::string number_text(double d);
 
+// The longest text number_chars and date_chars write.
+inline constexpr size_t kNumberChars = 32;
+// The text of a number column as written out (number_text's) into buf; returns its length.
+size_t number_chars(double d, char* buf);
+// The text of a date column's stored value (not 0) into buf: "YYYY-MM-DD" for a day of
+// 1801-2099, else the number's text; returns its length.
+size_t date_chars(double v, char* buf);
+
 }  // namespace corvane::records_io

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace corvane::records_io {
 namespace {
 
@@ -71,6 +73,10 @@ TEST(Fields, TextFormsBothWays) {
       {FileId::Subject, "SUB:PHONE", "7145550199", "", nullptr},
       {FileId::Subject, "SUB:PHONE", "0.1", "", nullptr},
       {FileId::Subject, "SUB:PHONE", "-0", "", nullptr},
+      {FileId::Subject, "SUB:PHONE", "1000000", "1e+06", nullptr},
+      {FileId::Subject, "SUB:PHONE", "007", "7", nullptr},
+      {FileId::Subject, "SUB:PHONE", "-9007199254740991", "", nullptr},
+      {FileId::Subject, "SUB:PHONE", "9007199254740993", "9007199254740992", nullptr},
       {FileId::Subject, "SUB:PHONE", "12x", "", "not a number"},
       {FileId::Contacts, "CON:CONTACT", "99999", "", nullptr},
       {FileId::Contacts, "CON:CONTACT", "-42", "", nullptr},
@@ -118,6 +124,21 @@ TEST(Fields, NumbersInTheirShortestForm) {
     rec.set_number(c.field, d);
     value_of(c, 1, rec, nullptr, &v);
     EXPECT_EQ(v.text, text) << d;
+  }
+}
+
+// The digits of whole numbers, written without the general conversion, are its text.
+TEST(Fields, WholeNumbersOfEveryLengthAsTheShortestText) {
+  std::mt19937_64 rng(16);
+  char buf[kNumberChars];
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int k = 0; k < 2000; ++k) {
+      int64_t v = int64_t(rng() % 100000000000000000u);
+      for (int i = digits; i < 17; ++i) v /= 10;
+      if (k % 3 == 0) v -= v % 10;  // trailing zeros: the general form
+      const double d = k % 2 ? -double(v) : double(v);
+      ASSERT_EQ(std::string(buf, number_chars(d, buf)), number_text(d)) << d;
+    }
   }
 }
 

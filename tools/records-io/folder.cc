@@ -1,5 +1,6 @@
 #include "tools/records-io/folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -62,14 +63,16 @@ FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : r
   }
 }
 
-void FolderReader::each(FileId f, const Visit& visit) {
+void FolderReader::each(FileId f, const Visit& visit) { each(f, 1, slots(f), visit); }
+
+void FolderReader::each(FileId f, uint32_t first, uint32_t last, const Visit& visit) {
   if (!present(f)) return;
   const storage::FileDecl& d = storage::decl_of(f);
   const storage::RecordBuffer& rec = engine_->record(f);
   const storage::MemoBuffer* memo = d.memo_length ? &engine_->memo(storage::MemoId{f}) : nullptr;
-  const uint32_t n = slots(f);
+  const uint32_t n = std::min(last, slots(f));
   try {
-    for (uint32_t r = 1; r <= n; ++r) {
+    for (uint32_t r = std::max<uint32_t>(first, 1); r <= n; ++r) {
       engine_->GET(f, int32_t(r));
       if (engine_->ERRORCODE() == 0) visit(r, rec, memo);
     }

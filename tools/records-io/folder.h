@@ -62,6 +62,8 @@ class FolderReader {
   // Calls visit for every live record of f in record-number order. Throws ToolError when
   // the file turns out damaged.
   void each(storage::FileId f, const Visit& visit);
+  // The same for the records first..last (those past the file's slots are none).
+  void each(storage::FileId f, uint32_t first, uint32_t last, const Visit& visit);
 
  private:
   ReadOnlyFileSystem ro_;

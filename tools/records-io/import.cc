@@ -211,7 +211,7 @@ class Scanner {
     const FileId file = *in.file;
     const auto& cols = columns(file);
     CsvReader reader(f);
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     std::string error;
     if (!reader.next(&fields, &error)) {
       problems_.add(where(in, 1), "", "empty file: a header line naming the fields is needed");
@@ -225,14 +225,14 @@ class Scanner {
     std::vector<int> map;
     std::vector<bool> seen(cols.size(), false);
     bool header_ok = true;
-    for (const std::string& h : fields) {
+    for (std::string_view h : fields) {
       int c = column_index(file, h);
       if (c < 0) {
-        problems_.add(where(in, 1), h,
+        problems_.add(where(in, 1), std::string(h),
                       "not a field of " + std::string(storage::decl_of(file).label));
         header_ok = false;
       } else if (seen[size_t(c)]) {
-        problems_.add(where(in, 1), h, "named twice in the header");
+        problems_.add(where(in, 1), std::string(h), "named twice in the header");
         header_ok = false;
       } else {
         seen[size_t(c)] = true;
@@ -498,6 +498,7 @@ class SetBuilder {
     }
     storage::EngineOptions eo;
     eo.durable = false;
+    eo.build_trusts_notes = true;  // written above, each note in blocks of its own
     storage::Engine engine(fs_, dir_, nullptr, eo);
     for (int i = 0; i < storage::kFileCount; ++i) {
       engine.BUILD(FileId(i));

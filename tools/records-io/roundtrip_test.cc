@@ -459,5 +459,95 @@ TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
             read_file(path("out/SUBJECT.csv")).size() - 1);
 }
 
+// A new set's key files are built without the note check, which is needless for notes the
+// importer has just written block after block: the files must be those that BUILD with the
+// check makes, byte for byte, the memo files' free chains (empty) included.
+TEST_F(Folder, ANewSetIsTheSameAsBuiltWithTheNoteCheck) {
+  ::mkdir(path("in").c_str(), 0777);
+  // A note of `lines` lines of the box's width w, the last one `last` characters long.
+  auto box = [](size_t w, size_t lines, size_t last) {
+    std::string t;
+    for (size_t i = 0; i < lines; ++i) {
+      if (i) t += '\n';
+      for (size_t k = 0; k < (i + 1 == lines ? last : w); ++k) t += char('A' + (i + k) % 26);
+    }
+    return t;
+  };
+  // Notes of one block, of exactly one full block (252 characters), one past it, the longest
+  // and none; record numbers with gaps (deleted slots).
+  const std::pair<size_t, size_t> notes[] = {{1, 10}, {6, 2}, {6, 3}, {6, 50}, {0, 0}, {2, 1}};
+  std::string contacts = "RECNO,NAME,DATE,TEXT\n";
+  uint32_t recno = 1;
+  for (auto [lines, last] : notes) {
+    contacts += std::to_string(recno) + ",SMITH ANN,2026-12-1" + std::to_string(recno % 10) +
+                ",\"" + box(50, lines, last) + "\"\n";
+    recno += 1 + recno % 3;
+  }
+  write_file(path("in/CONTACTS.csv"), contacts);
+  write_file(path("in/HISTORY.csv"), "RECNO,NAME,TEXT\n3,DOE JOHN,\"" + box(60, 10, 60) +
+                                         "\"\n5,DOE JOHN,SHORT\n6,DOE JOHN,\n8,DOE JOHN,\"" +
+                                         box(60, 5, 24) + "\"\n");
+  ImportResult r = do_import(path("dst"), Format::Csv, path("in"));
+  ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+
+  fsys::copy(path("dst"), path("checked"));
+  {
+    Engine db(fs_, path("checked"), nullptr);
+    for (FileId f : {FileId::Contacts, FileId::History}) {
+      db.BUILD(f);
+      ASSERT_EQ(db.ERRORCODE(), 0);
+    }
+  }
+  for (const char* name : {"CONTACTS.MEM", "HISTORY.MEM", "CONTACTS.DAT", "HISTORY.DAT",
+                           "CONTACTS.K01", "HISTORY.K01"})
+    EXPECT_EQ(read_file(path("dst/") + name), read_file(path("checked/") + name)) << name;
+  EXPECT_EQ(read_file(path("dst/CONTACTS.MEM")).size(), 6u + 7 * 256);  // 1+1+2+2+0+1 blocks
+}
+
+// The records are read by threads of their own, each taking runs of record numbers in
+// turn, while the rows are written: the rows come out in record order whatever the runs
+// hold (record numbers left unused are deleted slots), and a file found damaged part way
+// through still ends the export with its one-line reason, leaving no output behind, for
+// every format.
+TEST_F(Folder, RunsOfRecordsReadSideBySideComeOutInOrderAndDamageEndsTheExport) {
+  ::mkdir(path("in").c_str(), 0777);
+  std::string contacts = "RECNO,CON:NAME,CON:DATE,CON:TEXT\r\n";
+  std::string want = "RECNO,CON:NAME,CON:DATE,CON:CONTACT,CON:OFFICER,CON:LOCATION,CON:TEXT\r\n";
+  for (int n = 1; n <= 5000; ++n) {
+    if (n % 7 == 3 || (n > 1100 && n < 2200)) continue;  // a whole run of deleted slots too
+    const std::string name = "SMITH " + std::to_string(n);
+    contacts += std::to_string(n) + "," + name + ",2026-12-19,NOTE " + std::to_string(n) + "\r\n";
+    want += std::to_string(n) + "," + name + ",2026-12-19,0,,,NOTE " + std::to_string(n) + "\r\n";
+  }
+  write_file(path("in/CONTACTS.csv"), contacts);
+  ImportResult r = do_import(path("src"), Format::Csv, path("in"));
+  ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+  do_export(path("src"), Format::Csv, path("whole"));
+  EXPECT_EQ(read_file(path("whole/CONTACTS.csv")), want);
+
+  // The notes of the last records lie past the end of the memo file.
+  fsys::resize_file(path("src/CONTACTS.MEM"), 6 + 2000 * 256);
+  const std::pair<Format, const char*> formats[] = {{Format::Csv, "out-csv"},
+                                                    {Format::Jsonl, "out.jsonl"},
+                                                    {Format::Sqlite, "out.sqlite"},
+                                                    {Format::Postgres, "out.sql"}};
+  for (auto [format, out] : formats) {
+    SCOPED_TRACE(out);
+    try {
+      do_export(path("src"), format, path(out));
+      ADD_FAILURE() << "exported";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find("CONTACTS.MEM"), std::string::npos) << e.what();
+    }
+    if (format == Format::Csv) {
+      EXPECT_FALSE(fsys::exists(path("out-csv/CONTACTS.csv")));
+      EXPECT_FALSE(fsys::exists(path("out-csv/CONTACTS.csv.tmp")));
+    } else {
+      EXPECT_FALSE(fsys::exists(path(out)));
+      EXPECT_FALSE(fsys::exists(path(std::string(out) + ".tmp")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::records_io

@@ -1,6 +1,7 @@
 #include "tools/records-io/text_formats.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -42,17 +43,39 @@ uint64_t has_below(uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & 
 
 // ---- CSV ----
 
-// The place of the first comma, quote, CR or LF in v, or v.size().
+// The place in a word of its first byte that the mask of a test above marks: the lowest
+// marked byte is always exact (a false mark comes only above a true one).
+size_t first_marked(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little)
+    return size_t(std::countr_zero(mask)) / 8;
+  else return size_t(std::countl_zero(mask)) / 8;
+}
+
+using Bytes16 = char __attribute__((vector_size(16)));
+
+// The place of the first comma, quote, CR or LF in v, or v.size(): sixteen bytes at a time,
+// then eight, then one.
 [[gnu::always_inline]] inline size_t csv_special_at(std::string_view v) {
   const char* p = v.data();
+  const size_t n = v.size();
   size_t i = 0;
-  for (; i + 8 <= v.size(); i += 8) {
-    const uint64_t w = word_at(p + i);
-    if ((has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n')) != 0) break;
+  for (; i + 16 <= n; i += 16) {
+    Bytes16 x;
+    std::memcpy(&x, p + i, 16);
+    const Bytes16 m = (x == ',') | (x == '"') | (x == '\r') | (x == '\n');
+    uint64_t half[2];
+    std::memcpy(half, &m, 16);
+    if (half[0] != 0) return i + first_marked(half[0]);
+    if (half[1] != 0) return i + 8 + first_marked(half[1]);
   }
-  for (; i < v.size(); ++i)
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t w = word_at(p + i);
+    const uint64_t m = has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n');
+    if (m != 0) return i + first_marked(m);
+  }
+  for (; i < n; ++i)
     if (p[i] == ',' || p[i] == '"' || p[i] == '\r' || p[i] == '\n') return i;
-  return v.size();
+  return n;
 }
 
 bool csv_needs_quotes(std::string_view v) {
@@ -81,36 +104,140 @@ void csv_field(std::string_view v, std::string* out) {
   *out += '"';
 }
 
+bool CsvReader::refill(size_t from) {
+  if (ended_) return false;
+  std::memmove(buf_.get(), buf_.get() + from, end_ - from);
+  base_ += from;
+  end_ -= from;
+  at_ -= std::min(at_, from);
+  if (end_ == kBufferSize) return false;
+  const size_t n = std::fread(buf_.get() + end_, 1, kBufferSize - end_, f_);
+  if (n == 0) {
+    ended_ = true;
+    failed_ = std::ferror(f_) != 0;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+bool CsvReader::ensure(size_t n) {
+  while (end_ - at_ < n)
+    if (!refill(at_)) return end_ - at_ >= n;
+  return true;
+}
+
 void CsvReader::skip_line() {
-  for (int c = in_.get(); c != -1; c = in_.get()) {
-    if (c == '\n') {
+  while (true) {
+    const void* nl = std::memchr(buf_.get() + at_, '\n', end_ - at_);
+    if (nl) {
+      at_ = size_t(static_cast<const char*>(nl) - buf_.get()) + 1;
       ++line_;
       return;
     }
+    at_ = end_;
+    if (!refill(at_)) return;
   }
 }
 
-bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
-  // The strings of the last record are reused, so that a record costs no allocations.
-  size_t count = 0;
-  auto next_field = [&]() -> std::string& {
-    if (count == fields->size()) fields->emplace_back();
-    std::string& f = (*fields)[count++];
-    f.clear();
-    return f;
+// One record from at_, which moves past it; NeedMore (with at_ and line_ as they were) when
+// the buffer ends inside the record before the file does.
+CsvReader::Parsed CsvReader::parse(std::string* error) {
+  const char* const b = buf_.get();
+  size_t i = at_;
+  size_t total = 0;  // bytes of the fields so far
+  auto too_long = [&](size_t more) {
+    total += more;
+    return total > kMaxRecordBytes;
   };
-  struct Trim {
-    std::vector<std::string>* fields;
-    size_t* count;
-    ~Trim() { fields->resize(*count); }
-  } trim{fields, &count};
+  auto fail = [&](const char* why, size_t at, bool skip) {
+    *error = why;
+    at_ = at;
+    if (skip) skip_line();
+    return Parsed::Record;
+  };
+  while (true) {
+    if (i == end_ && !ended_) return Parsed::NeedMore;
+    int c;
+    if (i < end_ && b[i] == '"') {
+      // Quoted field: up to the closing quote; "" is a quote, and the field then a copy.
+      ++i;
+      size_t run = i;
+      bool copied = false;
+      const size_t copy_at = copy_.size();
+      while (true) {
+        const void* q = std::memchr(b + i, '"', end_ - i);
+        const size_t stop = q ? size_t(static_cast<const char*>(q) - b) : end_;
+        if (!q && !ended_) {
+          if (too_long(stop - run)) return fail("record longer than 1 MB", stop, true);
+          return Parsed::NeedMore;
+        }
+        line_ += uint64_t(std::count(b + i, b + stop, '\n'));
+        if (too_long(stop - run)) return fail("record longer than 1 MB", stop, true);
+        if (!q) {
+          spans_.push_back({false, run, stop - run});
+          return fail("quoted field not closed before the end of the file", stop, false);
+        }
+        i = stop + 1;
+        if (i == end_ && !ended_) return Parsed::NeedMore;
+        if (i < end_ && b[i] == '"') {
+          // A doubled quote: the field so far (with one quote) goes to the copy.
+          copy_.append(b + run, i - run);
+          copied = true;
+          run = ++i;
+          continue;
+        }
+        if (copied) {
+          copy_.append(b + run, stop - run);
+          spans_.push_back({true, copy_at, copy_.size() - copy_at});
+        } else {
+          spans_.push_back({false, run, stop - run});
+        }
+        break;
+      }
+      c = i < end_ ? static_cast<unsigned char>(b[i++]) : -1;
+      if (c != ',' && c != '\n' && c != '\r' && c != -1)
+        return fail("text after the closing quote of a field", i, true);
+    } else {
+      // Plain field: up to a comma, a quote or the end of the line.
+      const size_t n = csv_special_at(std::string_view(b + i, end_ - i));
+      if (i + n == end_ && !ended_) {
+        if (too_long(n)) return fail("record longer than 1 MB", end_, true);
+        return Parsed::NeedMore;
+      }
+      spans_.push_back({false, i, n});
+      if (too_long(n)) return fail("record longer than 1 MB", i + n, true);
+      i += n;
+      c = i < end_ ? static_cast<unsigned char>(b[i++]) : -1;
+      if (c == '"') return fail("quote inside a field that does not begin with one", i, true);
+    }
+    if (c == ',') continue;
+    if (c == '\r') {
+      if (i == end_ && !ended_) return Parsed::NeedMore;
+      if (i < end_ && b[i] == '\n') c = b[i++];
+    }
+    if (c == '\n' || c == '\r') ++line_;
+    at_ = i;
+    if (failed_) *error = "the file could not be read";
+    return Parsed::Record;
+  }
+}
+
+bool CsvReader::next(std::vector<std::string_view>* fields, std::string* error) {
   error->clear();
+  fields->clear();
+  spans_.clear();
+  copy_.clear();
   if (!started_) {
     started_ = true;
     // A byte order mark some programs put first.
-    if (in_.peek() == 0xEF) {
-      in_.get();
-      if (in_.get() != 0xBB || in_.get() != 0xBF) {
+    if (ensure(1) && static_cast<unsigned char>(buf_[at_]) == 0xEF) {
+      ensure(3);
+      const size_t have = end_ - at_;
+      const bool bb = have >= 2 && static_cast<unsigned char>(buf_[at_ + 1]) == 0xBB;
+      const bool bf = bb && have >= 3 && static_cast<unsigned char>(buf_[at_ + 2]) == 0xBF;
+      at_ += bf ? 3 : bb ? std::min<size_t>(have, 3) : std::min<size_t>(have, 2);
+      if (!bf) {
         *error = "not UTF-8 text";
         skip_line();
         start_line_ = 1;
@@ -118,74 +245,30 @@ bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
       }
     }
   }
-  int c = in_.peek();
-  if (c == -1) return false;
+  if (!ensure(1)) return false;
   start_line_ = line_;
-  size_t total = 0;
-  auto too_long = [&](size_t more) {
-    total += more;
-    return total > kMaxRecordBytes;
-  };
-  while (true) {
-    std::string& field = next_field();
-    if (in_.peek() == '"') {
-      in_.get();
-      // Quoted field: up to the closing quote; "" is a quote. Taken a run at a time.
-      while (true) {
-        std::string_view w = in_.window();
-        if (w.empty()) {
-          *error = "quoted field not closed before the end of the file";
-          return true;
-        }
-        const void* q = std::memchr(w.data(), '"', w.size());
-        const size_t n = q ? size_t(static_cast<const char*>(q) - w.data()) : w.size();
-        line_ += uint64_t(std::count(w.data(), w.data() + n, '\n'));
-        field.append(w.data(), n);
-        in_.advance(n);
-        if (too_long(n)) {
-          *error = "record longer than 1 MB";
-          skip_line();
-          return true;
-        }
-        if (!q) continue;
-        in_.advance(1);
-        if (in_.peek() != '"') break;
-        in_.get();
-        field += '"';
-      }
-      c = in_.get();
-      if (c != ',' && c != '\n' && c != '\r' && c != -1) {
-        *error = "text after the closing quote of a field";
-        if (c != '\n') skip_line();
-        return true;
-      }
-    } else {
-      // Plain field: up to a comma or the end of the line, a run at a time.
-      while (true) {
-        std::string_view w = in_.window();
-        const size_t n = csv_special_at(w);
-        field.append(w.data(), n);
-        in_.advance(n);
-        if (too_long(n)) {
-          *error = "record longer than 1 MB";
-          skip_line();
-          return true;
-        }
-        if (n < w.size() || w.empty()) break;
-      }
-      c = in_.get();
-      if (c == '"') {
-        *error = "quote inside a field that does not begin with one";
-        skip_line();
-        return true;
-      }
+  while (parse(error) == Parsed::NeedMore) {
+    line_ = start_line_;
+    spans_.clear();
+    copy_.clear();
+    if (at_ == 0 && end_ == kBufferSize) {
+      // A record of more bytes than the buffer holds (more than the longest record allows).
+      *error = "record longer than 1 MB";
+      at_ = end_;
+      skip_line();
+      break;
     }
-    if (c == ',') continue;
-    if (c == '\r' && in_.peek() == '\n') c = in_.get();
-    if (c == '\n' || c == '\r') ++line_;
-    if (in_.error()) *error = "the file could not be read";
-    return true;
+    refill(at_);
   }
+  for (const Span& s : spans_)
+    fields->emplace_back((s.copied ? copy_.data() : buf_.get()) + s.at, s.size);
+  return true;
+}
+
+bool CsvReader::next(std::vector<std::string>* fields, std::string* error) {
+  if (!next(&views_, error)) return false;
+  fields->assign(views_.begin(), views_.end());
+  return true;
 }
 
 // ---- JSON ----

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <string_view>
@@ -52,19 +53,43 @@ inline constexpr size_t kMaxRecordBytes = 1 << 20;
 // line break or a leading or trailing blank, else as it is.
 void csv_field(std::string_view v, std::string* out);
 
+// Records read from a buffer that holds each record whole: the fields are views of the
+// buffer (a quoted field with doubled quotes, of a copy), with no string of their own.
 class CsvReader {
  public:
-  explicit CsvReader(std::FILE* f) : in_(f) {}
-  // Reads the next record into *fields. Returns false at the end of the file. A malformed
-  // record sets *error (the rest of its line is skipped) and still returns true.
+  explicit CsvReader(std::FILE* f) : f_(f), buf_(new char[kBufferSize]) {}
+  // Reads the next record into *fields, valid until the next call. Returns false at the end
+  // of the file. A malformed record sets *error (the rest of its line is skipped) and still
+  // returns true.
+  bool next(std::vector<std::string_view>* fields, std::string* error);
+  // The same, with the fields copied.
   bool next(std::vector<std::string>* fields, std::string* error);
   // The line on which the record last read began (from 1).
   uint64_t line() const { return start_line_; }
-  uint64_t bytes_read() const { return in_.consumed(); }
+  uint64_t bytes_read() const { return base_ + at_; }
 
  private:
+  // Room for the longest record with every byte a doubled quote, and for reading ahead.
+  static constexpr size_t kBufferSize = 3 * kMaxRecordBytes;
+  struct Span {
+    bool copied;  // in copy_ (else in buf_)
+    size_t at, size;
+  };
+  enum class Parsed { Record, NeedMore };
+  Parsed parse(std::string* error);
+  // Keeps the bytes from `from` on (moved to the front) and reads more after them; false
+  // when nothing more came (the end of the file, or a read error).
+  bool refill(size_t from);
+  bool ensure(size_t n);  // at least n bytes from at_ on, unless the file ends first
   void skip_line();
-  ByteReader in_;
+  std::FILE* f_;
+  std::unique_ptr<char[]> buf_;  // left uninitialised: only the pages read into are touched
+  size_t at_ = 0, end_ = 0;
+  uint64_t base_ = 0;  // the file offset of buf_[0]
+  bool ended_ = false, failed_ = false;
+  std::vector<Span> spans_;
+  std::string copy_;
+  std::vector<std::string_view> views_;
   uint64_t line_ = 1, start_line_ = 0;
   bool started_ = false;
 };

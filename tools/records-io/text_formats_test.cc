@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "tools/records-io/sql.h"
 
@@ -64,6 +66,68 @@ TEST(Csv, WrittenFieldsReadBack) {
   auto r = read_csv(line);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].fields, values);
+}
+
+// Records are held whole in the reader's buffer: those that cross its end are read again
+// from their start after more is read, doubled quotes and CR LF split across the end
+// included; a record longer than 1 MB is refused and the next one read from its own line.
+TEST(Csv, RecordsAcrossTheReadBufferAndOverlongOnes) {
+  std::mt19937 rng(16);
+  std::string text;
+  std::vector<std::vector<std::string>> want;
+  std::vector<uint64_t> lines;
+  uint64_t line = 1;
+  auto add = [&](const std::vector<std::string>& fields, const char* end) {
+    lines.push_back(line);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) text += ',';
+      csv_field(fields[i], &text);
+      line += uint64_t(std::count(fields[i].begin(), fields[i].end(), '\n'));
+    }
+    text += end;
+    ++line;
+    want.push_back(fields);
+  };
+  const std::string pieces[] = {"word", "two words", "a,b", "say \"hi\"", "l1\nl2", "", "\"\""};
+  while (text.size() < 7u * kMaxRecordBytes) {
+    std::vector<std::string> fields(1 + rng() % 12);
+    for (std::string& f : fields)
+      for (unsigned k = rng() % 40; k > 0; --k) f += pieces[rng() % std::size(pieces)];
+    add(fields, rng() % 2 ? "\r\n" : "\n");
+    if (want.size() == 3000) {
+      // Overlong: refused, and the next record read from its own line.
+      lines.push_back(line++);
+      want.push_back({});
+      text += std::string(kMaxRecordBytes + 10, 'x') + ",y\n";
+      lines.push_back(line++);
+      want.push_back({});
+      text += "\"" + std::string(kMaxRecordBytes + 10, 'q') + "\"\n";
+    }
+  }
+  // The end of the first buffer's worth (three times the longest record) at each byte of a
+  // record with a doubled quote and a CR LF.
+  for (size_t d = 1; d <= 12; ++d) {
+    SCOPED_TRACE(d);
+    std::string t;
+    for (int k = 0; k < 3; ++k)
+      t += std::string(kMaxRecordBytes - 1 - (k == 0 ? d : 0), 'x') + "\n";
+    t += "\"a\"\"b\",c\r\nlast\n";
+    auto r = read_csv(t);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[3].fields, (std::vector<std::string>{"a\"b", "c"}));
+    EXPECT_EQ(r[4].fields, (std::vector<std::string>{"last"}));
+    EXPECT_EQ(r[4].line, 5u);
+  }
+
+  auto got = read_csv(text);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].line, lines[i]);
+    if (want[i].empty()) EXPECT_EQ(got[i].error, "record longer than 1 MB");
+    else EXPECT_EQ(got[i].fields, want[i]) << got[i].error;
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 // The written form of text in each format, with the character that needs care in the first
