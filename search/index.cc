@@ -55,6 +55,10 @@ int64_t last_rowid(FileId f) { return rowid_of(f, 0) | kRecnoMask; }
 int stream_of_rowid(int64_t id) { return int(std::size(kStreamFile)) - 1 - int(id >> kRecnoBits); }
 
 constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
+constexpr size_t kIndexedBeginning = 3;    // the longest beginning of words the index keeps
+constexpr int kCoarseMisses = 300;         // see Results::coarse_
+constexpr size_t kQueriesKept = 8;         // queries whose names are kept for the next keys
+constexpr size_t kNamesKept = 4096;        // at most this many names each
 constexpr int kBuildCacheKib =
     160 * 1024;                // page cache while building (merges of 10^6 records' words)
 constexpr int kBusyMs = 5000;  // another process holding the index file
@@ -262,6 +266,9 @@ class DocumentFeed {
 Results::Results(Index& index, Query q, bool scan)
     : index_(index), query_(std::move(q)), scan_(scan) {
   if (query_.empty()) stream_ = kStreams;
+  else if (!scan_) {
+    if (const std::vector<uint32_t>* names = index_.names_of_wider(query_)) name_list_ = *names;
+  }
 }
 
 Results::~Results() { close_stream(); }
@@ -270,22 +277,44 @@ void Results::close_stream() {
   if (stmt_) sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   stream_open_ = false;
+  below_ = 0;
+}
+
+void Results::missed() {
+  if (!coarse_ || ++misses_ <= kCoarseMisses) return;
+  // Too many records the exact words would not have given: the rest of the stream exactly.
+  const int64_t below = last_rowid_;
+  close_stream();
+  below_ = below;
+  open_stream();
 }
 
 bool Results::open_stream() {
   if (stream_ == kNameStream && !query_.has_words()) return false;
+  if (stream_ == kNameStream && name_list_) {
+    stream_open_ = true;
+    return true;
+  }
   const FileId f = kStreamFile[stream_];
   if (!scan_ && index_.state_ == Index::State::Live && index_.sql_) {
     // The names: the subjects' rowids only. The rest: every stream from this one on.
     const bool names = stream_ == kNameStream;
-    const std::string expr = match_expression(query_, names ? "name" : "name txt");
+    const char* const columns = names ? "name" : "name txt";
+    std::string expr = match_expression(query_, columns);
+    coarse_ = false;
+    misses_ = 0;
+    if (below_ == 0) {
+      std::string cut = match_expression(query_, columns, kIndexedBeginning);
+      coarse_ = cut != expr;
+      if (coarse_) expr = std::move(cut);
+    }
     const char* sql =
         "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC";
     if (sqlite3_prepare_v2(index_.sql_, sql, -1, &stmt_, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
             SQLITE_OK &&
         sqlite3_bind_int64(stmt_, 2, names ? first_rowid(f) : 0) == SQLITE_OK &&
-        sqlite3_bind_int64(stmt_, 3, last_rowid(f)) == SQLITE_OK) {
+        sqlite3_bind_int64(stmt_, 3, below_ != 0 ? below_ - 1 : last_rowid(f)) == SQLITE_OK) {
       stream_open_ = true;
       return true;
     }
@@ -300,6 +329,11 @@ bool Results::open_stream() {
 
 bool Results::next_candidate(FileId* f, uint32_t* recno) {
   *f = kStreamFile[stream_];
+  if (stream_ == kNameStream && name_list_) {
+    if (name_next_ == name_list_->size()) return false;
+    *recno = (*name_list_)[name_next_++];
+    return true;
+  }
   if (scan_) {
     if (scan_next_ == 0) return false;
     *recno = scan_next_--;
@@ -307,7 +341,7 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
   }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
-    const int64_t id = sqlite3_column_int64(stmt_, 0);
+    const int64_t id = last_rowid_ = sqlite3_column_int64(stmt_, 0);
     const int s = stream_of_rowid(id);
     if (stream_ != kNameStream && s > stream_ && s < kStreams) stream_ = s;
     *f = kStreamFile[stream_];
@@ -328,7 +362,13 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
 }
 
 const Match* Results::at(size_t i) {
-  while (found_.size() <= i && stream_ < kStreams) {
+  find(i + 1);
+  return i < found_.size() ? &found_[i] : nullptr;
+}
+
+bool Results::find(size_t count, const std::function<bool()>& stop) {
+  while (found_.size() < count && stream_ < kStreams) {
+    if (stop && stop()) return false;
     if (!stream_open_ && !open_stream()) {
       ++stream_;
       continue;
@@ -336,17 +376,23 @@ const Match* Results::at(size_t i) {
     FileId f;
     uint32_t n;
     if (!next_candidate(&f, &n)) {
+      // Every name is found: the queries typed further look among these only.
+      if (stream_ == kNameStream && !scan_) index_.remember_names(query_, names_found_);
       close_stream();
       ++stream_;
       continue;
     }
     if (given_.count({int(f), n})) continue;
     Match m;
-    if (!index_.read_back(query_, stream_, f, n, &m)) continue;
+    if (!index_.read_back(query_, stream_, f, n, &m)) {
+      missed();
+      continue;
+    }
     given_.insert({int(f), n});
+    if (stream_ == kNameStream) names_found_.push_back(n);
     found_.push_back(std::move(m));
   }
-  return i < found_.size() ? &found_[i] : nullptr;
+  return true;
 }
 
 // ---- Index ----
@@ -418,6 +464,7 @@ void Index::close_db() noexcept {
 
 void Index::invalidate() noexcept {
   before_.reset();
+  names_.clear();
   close_db();
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
   if (state_ != State::Unusable) state_ = State::Stale;
@@ -471,6 +518,7 @@ bool Index::current() {
 }
 
 void Index::rebuild(const Progress& progress) {
+  names_.clear();
   close_db();
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
   for (bool& b : indexed_) b = false;
@@ -653,6 +701,7 @@ void Index::will_change(FileId f) {
 
 void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
                     const storage::MemoBuffer* memo) {
+  names_.clear();
   if (state_ != State::Live) return;
   try {
     mark_dirty(f);
@@ -664,6 +713,7 @@ void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
 }
 
 void Index::deleted(FileId f, uint32_t recno) {
+  names_.clear();
   if (state_ != State::Live) return;
   try {
     mark_dirty(f);
@@ -686,6 +736,23 @@ void Index::committed() {
   try {
     commit_changes();
   } catch (...) { invalidate(); }
+}
+
+void Index::remember_names(const Query& q, const std::vector<uint32_t>& recnos) {
+  if (recnos.size() > kNamesKept) return;
+  // A query typed further that found the same names adds nothing: the wider one is kept,
+  // as more queries narrow it.
+  for (const Names& n : names_)
+    if (narrows(q, n.query) && n.recnos.size() == recnos.size()) return;
+  if (names_.size() == kQueriesKept) names_.pop_front();
+  names_.push_back(Names{q, recnos});
+}
+
+const std::vector<uint32_t>* Index::names_of_wider(const Query& q) const {
+  if (state_ != State::Live || !q.has_words()) return nullptr;
+  for (auto it = names_.rbegin(); it != names_.rend(); ++it)
+    if (it->query.has_words() && narrows(q, it->query)) return &it->recnos;
+  return nullptr;
 }
 
 bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m) {
