@@ -289,6 +289,60 @@ TEST_F(FindTest, ARecordThatNoLongerMatchesIsDropped) {
   EXPECT_EQ(find("red"), std::vector<std::string>{"MARIA LOPEZ / contact 07/01/25"});
 }
 
+// Typing a query key by key: each line finds what a search of all the records finds, in the
+// same order, whatever the earlier lines left behind (the names they found, a long word
+// beginning asked for by its first letters, with more records than 300 that do not match
+// before the ones that do), and a change to the files is seen at the next line.
+TEST_F(FindTest, EachLineTypedFindsWhatReadingEveryRecordFinds) {
+  fixture();
+  subject("JOHN KOMAR", "");
+  for (int n = 0; n < 3; ++n) contact("MARIA LOPEZ", 82000 + n, "PARK", "KOMATSU RED TRUCK");
+  for (int n = 0; n < 400; ++n) contact("JOHN RED", 83000, "PARK", "KOMBU KOMODO RED");
+  ASSERT_TRUE(index->bring_up_to_date());
+  Index every_record(*db, false);
+  auto all = [](Index& i, const std::string& q) {
+    std::vector<std::string> out;
+    auto r = i.search(q);
+    for (size_t k = 0; const Match* m = r->at(k); ++k)
+      out.push_back(m->subject + " / " + m->label + " #" + std::to_string(m->recno));
+    return out;
+  };
+  for (const std::string typed :
+       {"komatsu", "red komatsu", "jose garcia", "\"red hon\" civic", "5550199"}) {
+    for (size_t k = 1; k <= typed.size(); ++k) {
+      const std::string line = typed.substr(0, k);
+      EXPECT_EQ(all(*index, line), all(every_record, line)) << "line: " << line;
+    }
+  }
+  for (const char* line : {"k", "ko", "kom", "koma", "komat"}) all(*index, line);
+  subject("PEDRO KOMATSU", "");
+  const std::vector<std::string> found = all(*index, "komatsu");
+  EXPECT_EQ(found, all(every_record, "komatsu"));
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().substr(0, 20), "PEDRO KOMATSU / NAME");
+}
+
+// A search asked to pause before every other record it looks at goes on where it paused and
+// finds the same matches in the same order.
+TEST_F(FindTest, ASearchThatPausesGoesOnWhereItStopped) {
+  fixture();
+  for (int n = 0; n < 40; ++n) contact("JOHN RED", 83000 + n, "PARK", "RED CAR SEEN");
+  ASSERT_TRUE(index->bring_up_to_date());
+  auto whole = index->search("red");
+  auto paused = index->search("red");
+  int asked = 0, pauses = 0;
+  while (!paused->find(1000, [&] { return ++asked % 2 == 0; })) ++pauses;
+  EXPECT_GT(pauses, 40);
+  EXPECT_TRUE(paused->complete());
+  for (size_t k = 0; k < 50; ++k) {
+    const Match* a = whole->at(k);
+    const Match* b = k < paused->found() ? paused->at(k) : nullptr;
+    ASSERT_EQ(a == nullptr, b == nullptr) << k;
+    if (!a) break;
+    EXPECT_EQ(std::make_pair(a->file, a->recno), std::make_pair(b->file, b->recno)) << k;
+  }
+}
+
 // The records are read on a thread of their own while the index is written, and handed over
 // in batches of 4096: every record of a file longer than one batch is found, and the
 // progress goes up in order to the end of each file.
