@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -57,6 +58,7 @@ int stream_of_rowid(int64_t id) { return int(std::size(kStreamFile)) - 1 - int(i
 constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
 constexpr size_t kIndexedBeginning = 3;    // the longest beginning of words the index keeps
 constexpr int kCoarseMisses = 300;         // see Results::coarse_
+constexpr int64_t kFirstWindow = 1024;     // the newest subjects read first for names
 constexpr size_t kQueriesKept = 8;         // queries whose names are kept for the next keys
 constexpr size_t kNamesKept = 4096;        // at most this many names each
 constexpr int kBuildCacheKib =
@@ -278,6 +280,7 @@ void Results::close_stream() {
   stmt_ = nullptr;
   stream_open_ = false;
   below_ = 0;
+  window_.clear();
 }
 
 void Results::missed() {
@@ -308,14 +311,24 @@ bool Results::open_stream() {
       coarse_ = cut != expr;
       if (coarse_) expr = std::move(cut);
     }
-    const char* sql =
-        "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid DESC";
+    // The names are read in windows of rowids from the newest down, each in rising order:
+    // FTS5 then skips through the words' lists to the records that hold them all, where
+    // reading downwards steps through every entry of each list.
+    const char* sql = names ? "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3"
+                              " ORDER BY rowid ASC"
+                            : "SELECT rowid FROM fts WHERE fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3"
+                              " ORDER BY rowid DESC";
     if (sqlite3_prepare_v2(index_.sql_, sql, -1, &stmt_, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
             SQLITE_OK &&
-        sqlite3_bind_int64(stmt_, 2, names ? first_rowid(f) : 0) == SQLITE_OK &&
-        sqlite3_bind_int64(stmt_, 3, below_ != 0 ? below_ - 1 : last_rowid(f)) == SQLITE_OK) {
+        (names ||
+         (sqlite3_bind_int64(stmt_, 2, 0) == SQLITE_OK &&
+          sqlite3_bind_int64(stmt_, 3, below_ != 0 ? below_ - 1 : last_rowid(f)) == SQLITE_OK))) {
       stream_open_ = true;
+      if (names) {
+        window_top_ = below_ != 0 ? below_ - 1 : first_rowid(f) + int64_t(index_.db_.slot_count(f));
+        window_width_ = kFirstWindow;
+      }
       return true;
     }
     close_stream();
@@ -339,6 +352,27 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
     *recno = scan_next_--;
     return true;
   }
+  if (stream_ == kNameStream) {
+    while (window_.empty()) {
+      const int64_t bottom = first_rowid(*f) + 1;
+      if (window_top_ < bottom) return false;
+      const int64_t lo = std::max(bottom, window_top_ - window_width_ + 1);
+      sqlite3_reset(stmt_);
+      int rc = sqlite3_bind_int64(stmt_, 2, lo);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt_, 3, window_top_);
+      while (rc == SQLITE_OK && (rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+        window_.push_back(sqlite3_column_int64(stmt_, 0));
+        rc = SQLITE_OK;
+      }
+      if (rc != SQLITE_DONE) return read_records_instead(f, recno);
+      window_top_ = lo - 1;
+      window_width_ *= 2;
+    }
+    last_rowid_ = window_.back();
+    window_.pop_back();
+    *recno = uint32_t(last_rowid_ & kRecnoMask);
+    return true;
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     const int64_t id = last_rowid_ = sqlite3_column_int64(stmt_, 0);
@@ -352,8 +386,12 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
     if (stream_ != kNameStream) stream_ = kStreams - 1;  // every later stream was read too
     return false;
   }
-  // A damaged index: this run goes on reading the records themselves, from the start of
-  // the stream (what was given out already is not given again).
+  return read_records_instead(f, recno);
+}
+
+// A damaged index: this run goes on reading the records themselves, from the start of the
+// stream (what was given out already is not given again).
+bool Results::read_records_instead(FileId* f, uint32_t* recno) {
   close_stream();
   index_.invalidate();
   scan_ = true;

@@ -96,6 +96,7 @@ class Results {
   bool next_candidate(storage::FileId* f, uint32_t* recno);
   bool open_stream();
   void close_stream();
+  bool read_records_instead(storage::FileId* f, uint32_t* recno);
   void missed();  // a candidate that did not match
 
   Index& index_;
@@ -117,6 +118,10 @@ class Results {
   int misses_ = 0;
   int64_t last_rowid_ = 0;  // the last rowid the statement gave
   int64_t below_ = 0;       // when not 0: the stream goes on below this rowid
+  // The names stream: the rowids of the window read (rising), and the next window's top
+  // rowid and width (doubled each time).
+  std::vector<int64_t> window_;
+  int64_t window_top_ = 0, window_width_ = 0;
   uint32_t scan_next_ = 0;  // scanning: the record number to read next (downwards)
   std::vector<Match> found_;
   std::set<std::pair<int, uint32_t>> given_;  // records given out (a fallback may see them again)

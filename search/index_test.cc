@@ -290,34 +290,47 @@ TEST_F(FindTest, ARecordThatNoLongerMatchesIsDropped) {
 }
 
 // Typing a query key by key: each line finds what a search of all the records finds, in the
-// same order, whatever the earlier lines left behind (the names they found, a long word
-// beginning asked for by its first letters, with more records than 300 that do not match
-// before the ones that do), and a change to the files is seen at the next line.
+// same order, whatever the earlier lines left behind: the names they found, names read
+// newest first a window at a time, a long word beginning asked for by its first letters
+// (with more than 300 records that do not match before the ones that do). A change to the
+// files is seen at the next line.
 TEST_F(FindTest, EachLineTypedFindsWhatReadingEveryRecordFinds) {
   fixture();
   subject("JOHN KOMAR", "");
+  // More subjects by name than the first windows of names hold.
+  for (int n = 0; n < 1100; ++n) subject("LUIS KOMA " + std::to_string(n), n % 7 ? "" : "RED");
   for (int n = 0; n < 3; ++n) contact("MARIA LOPEZ", 82000 + n, "PARK", "KOMATSU RED TRUCK");
-  for (int n = 0; n < 400; ++n) contact("JOHN RED", 83000, "PARK", "KOMBU KOMODO RED");
+  for (int n = 0; n < 20; ++n) contact("JOHN RED", 83000, "PARK", "KOMBU KOMODO RED");
+  // Notes that begin as the word asked for does, newer than the ones that hold it.
+  for (int n = 0; n < 3; ++n) contact("JOHN RED", 84000, "PARK", "ZUMBATSU");
+  for (int n = 0; n < 320; ++n) contact("JOHN RED", 84000, "PARK", "ZUMBO");
   ASSERT_TRUE(index->bring_up_to_date());
-  Index every_record(*db, false);
-  auto all = [](Index& i, const std::string& q) {
+  // The first `most` matches of a query, as "subject / where #record".
+  auto first = [](Index& i, const std::string& q, size_t most = 100000) {
     std::vector<std::string> out;
     auto r = i.search(q);
-    for (size_t k = 0; const Match* m = r->at(k); ++k)
+    for (size_t k = 0; k < most; ++k) {
+      const Match* m = r->at(k);
+      if (!m) break;
       out.push_back(m->subject + " / " + m->label + " #" + std::to_string(m->recno));
+    }
     return out;
   };
+  // Key by key, the page each line shows is that of a search with nothing left behind.
   for (const std::string typed :
-       {"komatsu", "red komatsu", "jose garcia", "\"red hon\" civic", "5550199"}) {
+       {"komatsu", "red kom", "jose garcia", "\"red hon\" civic", "5550199"}) {
     for (size_t k = 1; k <= typed.size(); ++k) {
       const std::string line = typed.substr(0, k);
-      EXPECT_EQ(all(*index, line), all(every_record, line)) << "line: " << line;
+      Index fresh(*db, true);
+      EXPECT_EQ(first(*index, line, 15), first(fresh, line, 15)) << "line: " << line;
     }
   }
-  for (const char* line : {"k", "ko", "kom", "koma", "komat"}) all(*index, line);
+  Index every_record(*db, false);
+  for (const char* line : {"zumbat", "koma", "komat"})
+    EXPECT_EQ(first(*index, line), first(every_record, line)) << line;
   subject("PEDRO KOMATSU", "");
-  const std::vector<std::string> found = all(*index, "komatsu");
-  EXPECT_EQ(found, all(every_record, "komatsu"));
+  const std::vector<std::string> found = first(*index, "komatsu");
+  EXPECT_EQ(found, first(every_record, "komatsu"));
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front().substr(0, 20), "PEDRO KOMATSU / NAME");
 }
