@@ -453,8 +453,9 @@ int run_find_bench(uint64_t n, const std::string& base) {
        ok;
 
   // The same typing in the Find window of the program, keystroke to screen: one key at a
-  // time, then keys 10 ms apart (a fast typist, faster than most searches at 10^6).
-  for (double gap : {0.0, 10.0})
+  // time, then keys 10 ms apart (a fast typist), then 1 ms apart (a paste, or keys faster
+  // than most searches: the echo then waits at most for the step of the search under way).
+  for (double gap : {0.0, 10.0, 1.0})
     ok = in_child("find", [&] { type_into_find_window(dir, gap); }) && ok;
   return ok ? 0 : 1;
 }
