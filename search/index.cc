@@ -59,6 +59,7 @@ constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
 constexpr size_t kIndexedBeginning = 3;    // the longest beginning of words the index keeps
 constexpr int kCoarseMisses = 300;         // see Results::coarse_
 constexpr int64_t kFirstWindow = 1024;     // the newest subjects read first for names
+constexpr int64_t kWindowGrowth = 8;       // each window of names this many times the last
 constexpr size_t kQueriesKept = 8;         // queries whose names are kept for the next keys
 constexpr size_t kNamesKept = 4096;        // at most this many names each
 constexpr int kBuildCacheKib =
@@ -353,7 +354,7 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
     return true;
   }
   if (stream_ == kNameStream) {
-    while (window_.empty()) {
+    if (window_.empty()) {
       const int64_t bottom = first_rowid(*f) + 1;
       if (window_top_ < bottom) return false;
       const int64_t lo = std::max(bottom, window_top_ - window_width_ + 1);
@@ -366,7 +367,12 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
       }
       if (rc != SQLITE_DONE) return read_records_instead(f, recno);
       window_top_ = lo - 1;
-      window_width_ *= 2;
+      window_width_ *= kWindowGrowth;
+      // One window at a time, so that a search can pause between windows.
+      if (window_.empty()) {
+        *recno = 0;
+        return true;
+      }
     }
     last_rowid_ = window_.back();
     window_.pop_back();
@@ -420,7 +426,7 @@ bool Results::find(size_t count, const std::function<bool()>& stop) {
       ++stream_;
       continue;
     }
-    if (given_.count({int(f), n})) continue;
+    if (n == 0 || given_.count({int(f), n})) continue;
     Match m;
     if (!index_.read_back(query_, stream_, f, n, &m)) {
       missed();

@@ -93,6 +93,8 @@ class Results {
   friend class Index;
   static constexpr int kStreams = 7;
   Results(Index& index, Query q, bool scan);
+  // The next record to read back; *recno 0 when there is none yet (ask again). False at
+  // the end of the stream.
   bool next_candidate(storage::FileId* f, uint32_t* recno);
   bool open_stream();
   void close_stream();
@@ -119,7 +121,8 @@ class Results {
   int64_t last_rowid_ = 0;  // the last rowid the statement gave
   int64_t below_ = 0;       // when not 0: the stream goes on below this rowid
   // The names stream: the rowids of the window read (rising), and the next window's top
-  // rowid and width (doubled each time).
+  // rowid and width (kWindowGrowth times wider each time: each window costs a seek in every
+  // list, so they are few).
   std::vector<int64_t> window_;
   int64_t window_top_ = 0, window_width_ = 0;
   uint32_t scan_next_ = 0;  // scanning: the record number to read next (downwards)
