@@ -391,11 +391,12 @@ int run_find_bench(uint64_t n, const std::string& base) {
           in_child("find",
                    [&] {
                      auto db = open_folder(fs, dir, false);
-                     search::Index index(*db, true);
-                     if (!index.current()) throw std::runtime_error("index not current");
                      double best = 1e9;
                      size_t page = 0;
                      for (int k = 0; k < kRepeats; ++k) {
+                       // A fresh index each time: nothing kept from the run before.
+                       search::Index index(*db, true);
+                       if (!index.current()) throw std::runtime_error("index not current");
                        const auto t0 = std::chrono::steady_clock::now();
                        auto r = index.search(q.query);
                        page = 0;
