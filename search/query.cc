@@ -163,14 +163,13 @@ Query parse_query(std::string_view t) {
 // for as all of its words, and the test of the record read back finds them in order.
 std::string match_expression(const Query& q, std::string_view word_columns, size_t cut) {
   std::string out;
-  // Numbers are asked for whole: few words begin with the same digits.
-  auto term = [&out, cut](std::string_view columns, std::string_view word, bool prefix,
-                          bool may_cut = true) {
+  // Digits are asked for whole: few words begin with the same digits.
+  auto term = [&out, cut](std::string_view columns, std::string_view word, bool prefix) {
     if (!out.empty() && out.back() != '(') out += " AND ";
     out += '{';
     out += columns;
     out += "} : ";
-    quote_into(out, prefix && may_cut && cut > 0 ? word.substr(0, cut) : word);
+    quote_into(out, prefix && cut > 0 && has_letter(word) ? word.substr(0, cut) : word);
     if (prefix) out += '*';
   };
   for (const Term& t : q.terms) {
@@ -178,7 +177,7 @@ std::string match_expression(const Query& q, std::string_view word_columns, size
       case Term::Kind::Number:
         if (!out.empty()) out += " AND ";
         out += '(';
-        term("name txt", t.digits, t.open, false);
+        term("name txt", t.digits, t.open);
         out += " OR ";
         out += "{num} : ";
         quote_into(out, t.digits);

@@ -39,8 +39,9 @@ Query parse_query(std::string_view cp437);
 
 // The full-text expression of the index (search/index.h) for the query: word and phrase
 // terms in the columns `word_columns` ("name txt" or "name"), numbers in any column. With
-// `cut` above 0, a word's beginning longer than `cut` letters is asked for by its first
-// `cut` only: more records than the query finds, which the test of each record sorts out.
+// `cut` above 0, the beginning of a word (not of digits) longer than `cut` letters is asked
+// for by its first `cut` only: more records than the query finds, which the test of each
+// record sorts out.
 // REQUIRES: !q.empty().
 std::string match_expression(const Query& q, std::string_view word_columns, size_t cut = 0);
 

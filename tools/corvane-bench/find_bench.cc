@@ -306,6 +306,42 @@ void type_into_find_window(const std::string& dir, double gap_ms) {
       double(term.bytes()) / double(term.rows().size()), peak_rss_mb());
 }
 
+// The first page of q through the index, the best of kRepeats, each on a fresh index so that
+// nothing is kept from the run before; with_scan: beside a full scan for all its matches.
+void time_first_page(platform::FileSystem& fs, const std::string& dir, const QueryCase& q,
+                     bool with_scan) {
+  auto db = open_folder(fs, dir, false);
+  double best = 1e9;
+  size_t page = 0;
+  for (int k = 0; k < kRepeats; ++k) {
+    search::Index index(*db, true);
+    if (!index.current()) throw std::runtime_error("index not current");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = index.search(q.query);
+    page = 0;
+    while (page < kPage && r->at(page)) ++page;
+    best = std::min(best, seconds_since(t0));
+  }
+  if (!with_scan) {
+    std::printf(
+        "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": %zu, "
+        "\"index_ms\": %.3f}\n",
+        q.query, q.what, page, best * 1e3);
+    return;
+  }
+  search::Index scan(*db, false);
+  const auto t1 = std::chrono::steady_clock::now();
+  auto all = scan.search(q.query);
+  size_t matches = 0;
+  while (all->at(matches)) ++matches;
+  const double full = seconds_since(t1);
+  std::printf(
+      "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": %zu, "
+      "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": %.0f, "
+      "\"peak_rss_mb\": %.1f}\n",
+      q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best, peak_rss_mb());
+}
+
 }  // namespace
 
 int run_find_bench(uint64_t n, const std::string& base) {
@@ -322,9 +358,9 @@ int run_find_bench(uint64_t n, const std::string& base) {
                  (unsigned long long)n, seconds_since(t0));
   });
 
-  // With CORVANE_FIND_TYPING_ONLY set, only the typing is measured, on the index as it is
-  // (built first when it is not current).
-  if (std::getenv("CORVANE_FIND_TYPING_ONLY")) {
+  // With CORVANE_FIND_QUICK set, the index is not built again (only when it is not current)
+  // and the first pages are timed without the full scans.
+  if (std::getenv("CORVANE_FIND_QUICK")) {
     ok = in_child("find",
                   [&] {
                     auto db = open_folder(fs, dir, false);
@@ -332,6 +368,8 @@ int run_find_bench(uint64_t n, const std::string& base) {
                     if (!index.bring_up_to_date()) throw std::runtime_error("no index");
                   }) &&
          ok;
+    for (const QueryCase& q : kQueries)
+      ok = in_child("find", [&] { time_first_page(fs, dir, q, false); }) && ok;
   } else {
     // The index build, beside the key rebuild and SQLite's bulk insert of N subjects.
     ok = in_child("find",
@@ -386,42 +424,8 @@ int run_find_bench(uint64_t n, const std::string& base) {
 #endif
 
     // First pages through the index against full scans.
-    for (const QueryCase& q : kQueries) {
-      ok =
-          in_child("find",
-                   [&] {
-                     auto db = open_folder(fs, dir, false);
-                     double best = 1e9;
-                     size_t page = 0;
-                     for (int k = 0; k < kRepeats; ++k) {
-                       // A fresh index each time: nothing kept from the run before.
-                       search::Index index(*db, true);
-                       if (!index.current()) throw std::runtime_error("index not current");
-                       const auto t0 = std::chrono::steady_clock::now();
-                       auto r = index.search(q.query);
-                       page = 0;
-                       while (page < kPage && r->at(page)) ++page;
-                       best = std::min(best, seconds_since(t0));
-                     }
-                     search::Index scan(*db, false);
-                     const auto t1 = std::chrono::steady_clock::now();
-                     auto all = scan.search(q.query);
-                     size_t matches = 0;
-                     while (all->at(matches)) ++matches;
-                     const double full = seconds_since(t1);
-                     std::printf(
-                         "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", "
-                         "\"rows\": "
-                         "%zu, "
-                         "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, "
-                         "\"times_faster\": "
-                         "%.0f, "
-                         "\"peak_rss_mb\": %.1f}\n",
-                         q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best,
-                         peak_rss_mb());
-                   }) &&
-          ok;
-    }
+    for (const QueryCase& q : kQueries)
+      ok = in_child("find", [&] { time_first_page(fs, dir, q, true); }) && ok;
   }
 
   // Typing: each key gives a new query and its first page.
