@@ -58,7 +58,7 @@ int stream_of_rowid(int64_t id) { return int(std::size(kStreamFile)) - 1 - int(i
 constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
 constexpr size_t kIndexedBeginning = 3;    // the longest beginning of words the index keeps
 constexpr int kCoarseMisses = 300;         // see Results::coarse_
-constexpr int64_t kFirstWindow = 1024;     // the newest subjects read first for names
+constexpr int64_t kFirstWindow = 4096;     // the newest subjects read first for names
 constexpr int64_t kWindowGrowth = 8;       // each window of names this many times the last
 constexpr size_t kQueriesKept = 8;         // queries whose names are kept for the next keys
 constexpr size_t kNamesKept = 4096;        // at most this many names each

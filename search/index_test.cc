@@ -290,15 +290,14 @@ TEST_F(FindTest, ARecordThatNoLongerMatchesIsDropped) {
 }
 
 // Typing a query key by key: each line finds what a search of all the records finds, in the
-// same order, whatever the earlier lines left behind: the names they found, names read
-// newest first a window at a time, a long word beginning asked for by its first letters
-// (with more than 300 records that do not match before the ones that do). A change to the
-// files is seen at the next line.
+// same order, whatever the earlier lines left behind: the names they found, a long word
+// beginning asked for by its first letters (with more than 300 records that do not match
+// before the ones that do, among the names and among the notes). A change to the files is
+// seen at the next line.
 TEST_F(FindTest, EachLineTypedFindsWhatReadingEveryRecordFinds) {
   fixture();
   subject("JOHN KOMAR", "");
-  // More subjects by name than the first windows of names hold.
-  for (int n = 0; n < 1100; ++n) subject("LUIS KOMA " + std::to_string(n), n % 7 ? "" : "RED");
+  for (int n = 0; n < 350; ++n) subject("LUIS KOMA " + std::to_string(n), n % 7 ? "" : "RED");
   for (int n = 0; n < 3; ++n) contact("MARIA LOPEZ", 82000 + n, "PARK", "KOMATSU RED TRUCK");
   for (int n = 0; n < 20; ++n) contact("JOHN RED", 83000, "PARK", "KOMBU KOMODO RED");
   // Notes that begin as the word asked for does, newer than the ones that hold it.
@@ -358,7 +357,8 @@ TEST_F(FindTest, ASearchThatPausesGoesOnWhereItStopped) {
 
 // The records are read on a thread of their own while the index is written, and handed over
 // in batches of 4096: every record of a file longer than one batch is found, and the
-// progress goes up in order to the end of each file.
+// progress goes up in order to the end of each file. The names are then read in windows of
+// 4096 subjects and more: every one is found, in order, across them.
 TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgressInOrder) {
   constexpr int kSubjects = 4100;
   for (int n = 1; n <= kSubjects; ++n)
@@ -380,7 +380,11 @@ TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgress
   EXPECT_EQ(find("firstone"), std::vector<std::string>{"SUBJECT 1 / MONIKER"});
   EXPECT_EQ(find("edgeone"), std::vector<std::string>{"SUBJECT 4096 / MONIKER"});
   EXPECT_EQ(find("lastone"), std::vector<std::string>{"SUBJECT 4100 / MONIKER"});
-  EXPECT_EQ(find("subject").size(), size_t(kSubjects));
+  // Found by name, newest first, across the windows the names are read in.
+  std::vector<std::string> newest_first;
+  for (int n = kSubjects; n >= 1; --n)
+    newest_first.push_back("SUBJECT " + std::to_string(n) + " / NAME");
+  EXPECT_EQ(find("subject"), newest_first);
 }
 
 // A damaged record met while the index is built is fatal, as for every read: the engine's
