@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -59,7 +60,13 @@ constexpr uint64_t kProgressEvery = 4096;  // records between progress reports
 // subjects and contacts, 64 MB built as fast as 96 MB and 160 MB did.
 constexpr int kBuildCacheKib = 64 * 1024;
 constexpr int kTables = Index::kTables;
-constexpr int kBusyMs = 5000;  // another process holding the index file
+constexpr size_t kIndexedBeginning = 3;  // the longest beginning of words the index keeps
+constexpr int kCoarseMisses = 300;       // see Results::coarse_
+constexpr int64_t kFirstWindow = 4096;   // the newest subjects read first for names
+constexpr int64_t kWindowGrowth = 8;     // each window of names this many times the last
+constexpr size_t kQueriesKept = 8;       // queries whose names are kept for the next keys
+constexpr size_t kNamesKept = 4096;      // at most this many names each
+constexpr int kBusyMs = 5000;            // another process holding the index file
 constexpr size_t kDataHeader = 85, kMemoHeader = 6;
 constexpr int kTickWaitMs = 2500;  // longest wait for the clock to pass a change time
 
@@ -96,16 +103,17 @@ std::string setting(int t, const char* name, int value) {
   return "INSERT INTO " + n + "(" + n + ", rank) VALUES('" + name + "', " + std::to_string(value) +
          ")";
 }
-// The rowids of every table's matches of ?1 between ?2 and ?3, highest first: SQLite
-// merges the tables' matches, each read in rowid order, as they are asked for (no sort).
-std::string candidates() {
+// The rowids of every table's matches of ?1 between ?2 and ?3, in rising or falling order:
+// SQLite merges the tables' matches, each read in rowid order, as they are asked for (no
+// sort).
+std::string candidates(bool rising) {
   std::string sql;
   for (int t = 0; t < kTables; ++t) {
     const std::string n = table_name(t);
     if (t > 0) sql += " UNION ALL ";
     sql += "SELECT rowid AS id FROM " + n + " WHERE " + n + " MATCH ?1 AND rowid BETWEEN ?2 AND ?3";
   }
-  return sql + " ORDER BY id DESC";
+  return sql + (rising ? " ORDER BY id ASC" : " ORDER BY id DESC");
 }
 
 void run_sql(sqlite3* db, const std::string& sql) {
@@ -403,6 +411,9 @@ class TableBuilder {
 Results::Results(Index& index, Query q, bool scan)
     : index_(index), query_(std::move(q)), scan_(scan) {
   if (query_.empty()) stream_ = kStreams;
+  else if (!scan_) {
+    if (const std::vector<uint32_t>* names = index_.names_of_wider(query_)) name_list_ = *names;
+  }
 }
 
 Results::~Results() { close_stream(); }
@@ -411,22 +422,53 @@ void Results::close_stream() {
   if (stmt_) sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   stream_open_ = false;
+  below_ = 0;
+  window_.clear();
+}
+
+void Results::missed() {
+  if (!coarse_ || ++misses_ <= kCoarseMisses) return;
+  // Too many records the exact words would not have given: the rest of the stream exactly.
+  const int64_t below = last_rowid_;
+  close_stream();
+  below_ = below;
+  open_stream();
 }
 
 bool Results::open_stream() {
   if (stream_ == kNameStream && !query_.has_words()) return false;
+  if (stream_ == kNameStream && name_list_) {
+    stream_open_ = true;
+    return true;
+  }
   const FileId f = kStreamFile[stream_];
   if (!scan_ && index_.state_ == Index::State::Live && index_.sql_) {
     // The names: the subjects' rowids only. The rest: every stream from this one on.
     const bool names = stream_ == kNameStream;
-    const std::string expr = match_expression(query_, names ? "name" : "name txt");
-    const std::string sql = candidates();
+    const char* const columns = names ? "name" : "name txt";
+    std::string expr = match_expression(query_, columns);
+    coarse_ = false;
+    misses_ = 0;
+    if (below_ == 0) {
+      std::string cut = match_expression(query_, columns, kIndexedBeginning);
+      coarse_ = cut != expr;
+      if (coarse_) expr = std::move(cut);
+    }
+    // The names are read in windows of rowids from the newest down, each in rising order:
+    // FTS5 then skips through the words' lists to the records that hold them all, where
+    // reading downwards steps through every entry of each list.
+    const std::string sql = candidates(names);
     if (sqlite3_prepare_v2(index_.sql_, sql.c_str(), -1, &stmt_, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
             SQLITE_OK &&
-        sqlite3_bind_int64(stmt_, 2, names ? first_rowid(f) : 0) == SQLITE_OK &&
-        sqlite3_bind_int64(stmt_, 3, last_rowid(f)) == SQLITE_OK) {
+        (names ||
+         (sqlite3_bind_int64(stmt_, 2, 0) == SQLITE_OK &&
+          sqlite3_bind_int64(stmt_, 3, below_ != 0 ? below_ - 1 : last_rowid(f)) == SQLITE_OK))) {
       stream_open_ = true;
+      if (names) {
+        window_top_ = below_ != 0 ? below_ - 1 : first_rowid(f) + int64_t(index_.db_.slot_count(f));
+        window_width_ = kFirstWindow;
+      }
       return true;
     }
     close_stream();
@@ -440,14 +482,45 @@ bool Results::open_stream() {
 
 bool Results::next_candidate(FileId* f, uint32_t* recno) {
   *f = kStreamFile[stream_];
+  if (stream_ == kNameStream && name_list_) {
+    if (name_next_ == name_list_->size()) return false;
+    *recno = (*name_list_)[name_next_++];
+    return true;
+  }
   if (scan_) {
     if (scan_next_ == 0) return false;
     *recno = scan_next_--;
     return true;
   }
+  if (stream_ == kNameStream) {
+    if (window_.empty()) {
+      const int64_t bottom = first_rowid(*f) + 1;
+      if (window_top_ < bottom) return false;
+      const int64_t lo = std::max(bottom, window_top_ - window_width_ + 1);
+      sqlite3_reset(stmt_);
+      int rc = sqlite3_bind_int64(stmt_, 2, lo);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt_, 3, window_top_);
+      while (rc == SQLITE_OK && (rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+        window_.push_back(sqlite3_column_int64(stmt_, 0));
+        rc = SQLITE_OK;
+      }
+      if (rc != SQLITE_DONE) return read_records_instead(f, recno);
+      window_top_ = lo - 1;
+      window_width_ *= kWindowGrowth;
+      // One window at a time, so that a search can pause between windows.
+      if (window_.empty()) {
+        *recno = 0;
+        return true;
+      }
+    }
+    last_rowid_ = window_.back();
+    window_.pop_back();
+    *recno = uint32_t(last_rowid_ & kRecnoMask);
+    return true;
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
-    const int64_t id = sqlite3_column_int64(stmt_, 0);
+    const int64_t id = last_rowid_ = sqlite3_column_int64(stmt_, 0);
     const int s = stream_of_rowid(id);
     if (stream_ != kNameStream && s > stream_ && s < kStreams) stream_ = s;
     *f = kStreamFile[stream_];
@@ -458,8 +531,12 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
     if (stream_ != kNameStream) stream_ = kStreams - 1;  // every later stream was read too
     return false;
   }
-  // A damaged index: this run goes on reading the records themselves, from the start of
-  // the stream (what was given out already is not given again).
+  return read_records_instead(f, recno);
+}
+
+// A damaged index: this run goes on reading the records themselves, from the start of the
+// stream (what was given out already is not given again).
+bool Results::read_records_instead(FileId* f, uint32_t* recno) {
   close_stream();
   index_.invalidate();
   scan_ = true;
@@ -468,7 +545,13 @@ bool Results::next_candidate(FileId* f, uint32_t* recno) {
 }
 
 const Match* Results::at(size_t i) {
-  while (found_.size() <= i && stream_ < kStreams) {
+  find(i + 1);
+  return i < found_.size() ? &found_[i] : nullptr;
+}
+
+bool Results::find(size_t count, const std::function<bool()>& stop) {
+  while (found_.size() < count && stream_ < kStreams) {
+    if (stop && stop()) return false;
     if (!stream_open_ && !open_stream()) {
       ++stream_;
       continue;
@@ -476,17 +559,23 @@ const Match* Results::at(size_t i) {
     FileId f;
     uint32_t n;
     if (!next_candidate(&f, &n)) {
+      // Every name is found: the queries typed further look among these only.
+      if (stream_ == kNameStream && !scan_) index_.remember_names(query_, names_found_);
       close_stream();
       ++stream_;
       continue;
     }
-    if (given_.count({int(f), n})) continue;
+    if (n == 0 || given_.count({int(f), n})) continue;
     Match m;
-    if (!index_.read_back(query_, stream_, f, n, &m)) continue;
+    if (!index_.read_back(query_, stream_, f, n, &m)) {
+      missed();
+      continue;
+    }
     given_.insert({int(f), n});
+    if (stream_ == kNameStream) names_found_.push_back(n);
     found_.push_back(std::move(m));
   }
-  return i < found_.size() ? &found_[i] : nullptr;
+  return true;
 }
 
 // ---- Index ----
@@ -564,6 +653,7 @@ void Index::close_db() noexcept {
 
 void Index::invalidate() noexcept {
   before_.reset();
+  names_.clear();
   close_db();
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
   for (int t = 1; t < kTables; ++t) ::unlink(table_path(t).c_str());
@@ -626,6 +716,7 @@ bool Index::current() {
 std::string Index::table_path(int t) const { return path_ + "-fts" + std::to_string(t); }
 
 void Index::rebuild(const Progress& progress) {
+  names_.clear();
   close_db();
   for (const char* ext : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + ext).c_str());
   for (bool& b : indexed_) b = false;
@@ -836,6 +927,7 @@ void Index::will_change(FileId f) {
 
 void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
                     const storage::MemoBuffer* memo) {
+  names_.clear();
   if (state_ != State::Live) return;
   try {
     mark_dirty(f);
@@ -847,6 +939,7 @@ void Index::changed(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
 }
 
 void Index::deleted(FileId f, uint32_t recno) {
+  names_.clear();
   if (state_ != State::Live) return;
   try {
     mark_dirty(f);
@@ -869,6 +962,23 @@ void Index::committed() {
   try {
     commit_changes();
   } catch (...) { invalidate(); }
+}
+
+void Index::remember_names(const Query& q, const std::vector<uint32_t>& recnos) {
+  if (recnos.size() > kNamesKept) return;
+  // A query typed further that found the same names adds nothing: the wider one is kept,
+  // as more queries narrow it.
+  for (const Names& n : names_)
+    if (narrows(q, n.query) && n.recnos.size() == recnos.size()) return;
+  if (names_.size() == kQueriesKept) names_.pop_front();
+  names_.push_back(Names{q, recnos});
+}
+
+const std::vector<uint32_t>* Index::names_of_wider(const Query& q) const {
+  if (state_ != State::Live || !q.has_words()) return nullptr;
+  for (auto it = names_.rbegin(); it != names_.rend(); ++it)
+    if (it->query.has_words() && narrows(q, it->query)) return &it->recnos;
+  return nullptr;
 }
 
 bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m) {

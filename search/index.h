@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ class Results {
 
   // Match i (from 0), finding more as needed; null when there are no more than i.
   const Match* at(size_t i);
+  // Finds matches until there are n, or no more. `stop`, when given, is asked before each
+  // candidate is looked at; when it says true the search pauses there (false is returned)
+  // and goes on at the next call.
+  bool find(size_t n, const std::function<bool()>& stop = {});
   // The matches found so far.
   size_t found() const { return found_.size(); }
   // True once every match has been found.
@@ -89,16 +94,38 @@ class Results {
   friend class Index;
   static constexpr int kStreams = 7;
   Results(Index& index, Query q, bool scan);
+  // The next record to read back; *recno 0 when there is none yet (ask again). False at
+  // the end of the stream.
   bool next_candidate(storage::FileId* f, uint32_t* recno);
   bool open_stream();
   void close_stream();
+  bool read_records_instead(storage::FileId* f, uint32_t* recno);
+  void missed();  // a candidate that did not match
 
   Index& index_;
   Query query_;
-  bool scan_;       // read every record instead of asking the index
-  int stream_ = 0;  // 0 subjects by name, 1 other subjects, 2.. the others
+  bool scan_;  // read every record instead of asking the index
+  // The subjects whose names may hold the query, newest first, when a query this one narrows
+  // found all of its names (Index::names_): the names are looked for among them only.
+  std::optional<std::vector<uint32_t>> name_list_;
+  size_t name_next_ = 0;
+  std::vector<uint32_t> names_found_;  // the subjects found by name, in order
+  int stream_ = 0;                     // 0 subjects by name, 1 other subjects, 2.. the others
   bool stream_open_ = false;
   sqlite3_stmt* stmt_ = nullptr;
+  // A beginning of a word longer than the index's beginnings is first asked for by the
+  // indexed beginning (coarse): one list to read instead of the merge of every word it
+  // begins. After kCoarseMisses records that do not match, the stream is asked for again
+  // exactly, below the last record it gave.
+  bool coarse_ = false;
+  int misses_ = 0;
+  int64_t last_rowid_ = 0;  // the last rowid the statement gave
+  int64_t below_ = 0;       // when not 0: the stream goes on below this rowid
+  // The names stream: the rowids of the window read (rising), and the next window's top
+  // rowid and width (kWindowGrowth times wider each time: each window costs a seek in every
+  // list, so they are few).
+  std::vector<int64_t> window_;
+  int64_t window_top_ = 0, window_width_ = 0;
   uint32_t scan_next_ = 0;  // scanning: the record number to read next (downwards)
   std::vector<Match> found_;
   std::set<std::pair<int, uint32_t>> given_;  // records given out (a fallback may see them again)
@@ -170,6 +197,9 @@ class Index : public storage::ChangeObserver {
   std::string memo_path(storage::FileId f) const;
   // Reads record n of f back and tests it; true and *m filled when it matches for `stream`.
   bool read_back(const Query& q, int stream, storage::FileId f, uint32_t n, Match* m);
+  // Every subject a query found by name (newest first), for the queries typed further.
+  void remember_names(const Query& q, const std::vector<uint32_t>& recnos);
+  const std::vector<uint32_t>* names_of_wider(const Query& q) const;
 
   storage::Engine& db_;
   std::string path_;
@@ -187,6 +217,13 @@ class Index : public storage::ChangeObserver {
     Document doc;
   };
   std::optional<Before> before_;
+  // The last few queries whose names were all found, with those subjects newest first. Any
+  // change to the files drops them.
+  struct Names {
+    Query query;
+    std::vector<uint32_t> recnos;
+  };
+  std::deque<Names> names_;
   std::unique_ptr<storage::RecordBuffer> rec_[storage::kFileCount];
   std::unique_ptr<storage::MemoBuffer> memo_[storage::kFileCount];
 };

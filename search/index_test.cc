@@ -290,9 +290,76 @@ TEST_F(FindTest, ARecordThatNoLongerMatchesIsDropped) {
   EXPECT_EQ(find("red"), std::vector<std::string>{"MARIA LOPEZ / contact 07/01/25"});
 }
 
+// Typing a query key by key: each line finds what a search of all the records finds, in the
+// same order, whatever the earlier lines left behind: the names they found, a long word
+// beginning asked for by its first letters (with more than 300 records that do not match
+// before the ones that do, among the names and among the notes). A change to the files is
+// seen at the next line.
+TEST_F(FindTest, EachLineTypedFindsWhatReadingEveryRecordFinds) {
+  fixture();
+  subject("JOHN KOMAR", "");
+  for (int n = 0; n < 350; ++n) subject("LUIS KOMA " + std::to_string(n), n % 7 ? "" : "RED");
+  for (int n = 0; n < 3; ++n) contact("MARIA LOPEZ", 82000 + n, "PARK", "KOMATSU RED TRUCK");
+  for (int n = 0; n < 20; ++n) contact("JOHN RED", 83000, "PARK", "KOMBU KOMODO RED");
+  // Notes that begin as the word asked for does, newer than the ones that hold it.
+  for (int n = 0; n < 3; ++n) contact("JOHN RED", 84000, "PARK", "ZUMBATSU");
+  for (int n = 0; n < 320; ++n) contact("JOHN RED", 84000, "PARK", "ZUMBO");
+  ASSERT_TRUE(index->bring_up_to_date());
+  // The first `most` matches of a query, as "subject / where #record".
+  auto first = [](Index& i, const std::string& q, size_t most = 100000) {
+    std::vector<std::string> out;
+    auto r = i.search(q);
+    for (size_t k = 0; k < most; ++k) {
+      const Match* m = r->at(k);
+      if (!m) break;
+      out.push_back(m->subject + " / " + m->label + " #" + std::to_string(m->recno));
+    }
+    return out;
+  };
+  // Key by key, the page each line shows is that of a search with nothing left behind.
+  for (const std::string typed :
+       {"komatsu", "red kom", "jose garcia", "\"red hon\" civic", "5550199"}) {
+    for (size_t k = 1; k <= typed.size(); ++k) {
+      const std::string line = typed.substr(0, k);
+      Index fresh(*db, true);
+      EXPECT_EQ(first(*index, line, 15), first(fresh, line, 15)) << "line: " << line;
+    }
+  }
+  Index every_record(*db, false);
+  for (const char* line : {"zumbat", "koma", "komat"})
+    EXPECT_EQ(first(*index, line), first(every_record, line)) << line;
+  subject("PEDRO KOMATSU", "");
+  const std::vector<std::string> found = first(*index, "komatsu");
+  EXPECT_EQ(found, first(every_record, "komatsu"));
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().substr(0, 20), "PEDRO KOMATSU / NAME");
+}
+
+// A search asked to pause before every other record it looks at goes on where it paused and
+// finds the same matches in the same order.
+TEST_F(FindTest, ASearchThatPausesGoesOnWhereItStopped) {
+  fixture();
+  for (int n = 0; n < 40; ++n) contact("JOHN RED", 83000 + n, "PARK", "RED CAR SEEN");
+  ASSERT_TRUE(index->bring_up_to_date());
+  auto whole = index->search("red");
+  auto paused = index->search("red");
+  int asked = 0, pauses = 0;
+  while (!paused->find(1000, [&] { return ++asked % 2 == 0; })) ++pauses;
+  EXPECT_GT(pauses, 40);
+  EXPECT_TRUE(paused->complete());
+  for (size_t k = 0; k < 50; ++k) {
+    const Match* a = whole->at(k);
+    const Match* b = k < paused->found() ? paused->at(k) : nullptr;
+    ASSERT_EQ(a == nullptr, b == nullptr) << k;
+    if (!a) break;
+    EXPECT_EQ(std::make_pair(a->file, a->recno), std::make_pair(b->file, b->recno)) << k;
+  }
+}
+
 // The records are read on a thread of their own while the index is written, and handed over
 // in batches of 4096: every record of a file longer than one batch is found, and the
-// progress goes up in order to the end of each file.
+// progress goes up in order to the end of each file. The names are then read in windows of
+// 4096 subjects and more: every one is found, in order, across them.
 TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgressInOrder) {
   constexpr int kSubjects = 4100;
   for (int n = 1; n <= kSubjects; ++n)
@@ -314,8 +381,8 @@ TEST_F(FindTest, ARebuildOverSeveralBatchesFindsEveryRecordAndReportsItsProgress
   EXPECT_EQ(find("firstone"), std::vector<std::string>{"SUBJECT 1 / MONIKER"});
   EXPECT_EQ(find("edgeone"), std::vector<std::string>{"SUBJECT 4096 / MONIKER"});
   EXPECT_EQ(find("lastone"), std::vector<std::string>{"SUBJECT 4100 / MONIKER"});
-  // The word tables each hold a third of the records; their matches come out merged,
-  // the newest first.
+  // Found by name, newest first, across the windows the names are read in and the word
+  // tables that each hold a third of the records.
   std::vector<std::string> newest_first;
   for (int n = kSubjects; n >= 1; --n)
     newest_first.push_back("SUBJECT " + std::to_string(n) + " / NAME");

@@ -91,6 +91,30 @@ bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Num
   return false;
 }
 
+// Every word (or number) that `typed` finds, `was` finds too: the same, or `was` a
+// beginning of `typed`.
+bool longer(std::string_view typed, bool typed_open, std::string_view was, bool was_open) {
+  if (!was_open) return !typed_open && typed == was;
+  return starts_with(typed, was);
+}
+
+// Every place where term t is found, term w is found too.
+bool implies(const Term& t, const Term& w) {
+  if (t.kind != w.kind) return false;
+  switch (t.kind) {
+    case Term::Kind::Number: return longer(t.digits, t.open, w.digits, w.open);
+    case Term::Kind::Word: return longer(t.words[0], t.open, w.words[0], w.open);
+    case Term::Kind::Phrase: {
+      const size_t n = t.words.size();
+      if (n != w.words.size()) return false;
+      for (size_t k = 0; k + 1 < n; ++k)
+        if (t.words[k] != w.words[k]) return false;
+      return longer(t.words[n - 1], t.open, w.words[n - 1], w.open);
+    }
+  }
+  return false;
+}
+
 void quote_into(std::string& out, std::string_view folded_words) {
   out += '"';
   out += folded_words;
@@ -102,6 +126,13 @@ void quote_into(std::string& out, std::string_view folded_words) {
 bool Query::has_words() const {
   return std::any_of(terms.begin(), terms.end(),
                      [](const Term& t) { return t.kind != Term::Kind::Number; });
+}
+
+bool narrows(const Query& q, const Query& wider) {
+  if (wider.empty() || wider.terms.size() > q.terms.size()) return false;
+  for (size_t k = 0; k < wider.terms.size(); ++k)
+    if (!implies(q.terms[k], wider.terms[k])) return false;
+  return true;
 }
 
 Query parse_query(std::string_view t) {
@@ -130,14 +161,15 @@ Query parse_query(std::string_view t) {
 
 // The index keeps which columns hold a word, not where (detail=column): a phrase is asked
 // for as all of its words, and the test of the record read back finds them in order.
-std::string match_expression(const Query& q, std::string_view word_columns) {
+std::string match_expression(const Query& q, std::string_view word_columns, size_t cut) {
   std::string out;
-  auto term = [&out](std::string_view columns, std::string_view word, bool prefix) {
+  // Digits are asked for whole: few words begin with the same digits.
+  auto term = [&out, cut](std::string_view columns, std::string_view word, bool prefix) {
     if (!out.empty() && out.back() != '(') out += " AND ";
     out += '{';
     out += columns;
     out += "} : ";
-    quote_into(out, word);
+    quote_into(out, prefix && cut > 0 && has_letter(word) ? word.substr(0, cut) : word);
     if (prefix) out += '*';
   };
   for (const Term& t : q.terms) {

@@ -38,9 +38,18 @@ struct Query {
 Query parse_query(std::string_view cp437);
 
 // The full-text expression of the index (search/index.h) for the query: word and phrase
-// terms in the columns `word_columns` ("name txt" or "name"), numbers in any column.
+// terms in the columns `word_columns` ("name txt" or "name"), numbers in any column. With
+// `cut` above 0, the beginning of a word (not of digits) longer than `cut` letters is asked
+// for by its first `cut` only: more records than the query finds, which the test of each
+// record sorts out.
 // REQUIRES: !q.empty().
-std::string match_expression(const Query& q, std::string_view word_columns);
+std::string match_expression(const Query& q, std::string_view word_columns, size_t cut = 0);
+
+// True when q is `wider` typed further: its terms are wider's, in the same order, with the
+// last of them perhaps made longer, and perhaps more terms after them. Every record q
+// finds, wider finds too, and so does every record whose names q finds (Verdict::
+// name_match), when wider has a word. Conservative: false when unsure.
+bool narrows(const Query& q, const Query& wider);
 
 // One place of a record that Find looks in: a field, or a note, with the label it is shown
 // under ("MONIKER", "contact 11/03/26").

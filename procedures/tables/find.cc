@@ -5,8 +5,10 @@
 // are a stop field and a pause field with no prompt, so that each ACCEPT reads exactly one
 // key the way every field does (help on F1, the alert keys) and hands it back: the loop
 // edits the line itself and asks for the matches after every change, which no entry field
-// would let it do. While keys are waiting (typing ahead) the matches are not asked for; the
-// rows follow once the user stops.
+// would let it do. A key shows on the line at once, before its matches are looked for; the
+// search stops as soon as another key is waiting, so that the next key shows at once too,
+// and goes on when no key is. While keys are waiting (typing ahead) the rows keep the
+// matches of the line as it was; they follow once the user stops.
 //
 // Two places take the keys: the line (typing, Backspace, Del, Left, Right, Home, End,
 // Ctrl-Home, Ctrl-End; Down, PgDn, Tab or Enter go to the rows) and the rows (Up, Down,
@@ -16,6 +18,7 @@
 #include "procedures/tables/find.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "procedures/tables/browse.h"
@@ -129,7 +132,9 @@ class FindWindow {
   bool key(uint16_t k);  // false: leave
   bool line_key(uint16_t k);
   bool rows_key(uint16_t k);
-  void search();
+  // Finds the first page of the line's matches; with `stoppable`, stops when a key is
+  // waiting (false then: the search goes on at the next call).
+  bool search(bool stoppable);
   void show();
   void show_line();
   void show_rows();
@@ -142,10 +147,11 @@ class FindWindow {
   std::string line_;
   size_t cursor_ = 0;
   bool on_line_ = true;
-  bool stale_ = true;  // the line changed since the matches were asked for
-  std::unique_ptr<search::Results> results_;
-  size_t top_ = 0;  // match shown on the first row
-  int bar_ = 0;     // row of the bar, from 0
+  bool stale_ = true;  // the line changed since the matches on the rows were found
+  std::unique_ptr<search::Results> results_;  // the matches on the rows
+  std::unique_ptr<search::Results> pending_;  // the line's matches while they are found
+  size_t top_ = 0;                            // match shown on the first row
+  int bar_ = 0;                               // row of the bar, from 0
   int32_t row_index_ = 1;
   std::optional<search::Match> taken_;
 };
@@ -160,8 +166,11 @@ std::optional<search::Match> FindWindow::run() {
   auto screen = s_.open(kScreen, {&row_index_});
   rt_.SETCURSOR();
   for (;;) {
-    if (stale_ && !rt_.key_waiting()) search();
     show();
+    if (stale_ && !rt_.key_waiting()) {
+      rt_.present();  // the line as typed, before its matches are looked for
+      if (search(true)) show();
+    }
     s_.ALERT();
     s_.ALERT(key::kCtrlEsc);
     s_.SELECT(kKeyField);
@@ -216,7 +225,7 @@ bool FindWindow::line_key(uint16_t k) {
       case key::kTab:
       case key::kEnter:
       case key::kCtrlEnter:
-        if (stale_) search();
+        if (stale_) search(false);
         if (!results_ || !results_->at(0)) {
           rt_.BEEP();
           break;
@@ -229,7 +238,10 @@ bool FindWindow::line_key(uint16_t k) {
       default: rt_.BEEP(); break;
     }
   }
-  if (line_ != was) stale_ = true;
+  if (line_ != was) {
+    stale_ = true;
+    pending_.reset();
+  }
   return true;
 }
 
@@ -297,11 +309,16 @@ bool FindWindow::rows_key(uint16_t k) {
   return true;
 }
 
-void FindWindow::search() {
-  results_ = rt_.finder.search(line_);
+bool FindWindow::search(bool stoppable) {
+  if (!pending_) pending_ = rt_.finder.search(line_);
+  if (!pending_->find(size_t(kRowCount),
+                      stoppable ? [this] { return rt_.key_waiting(); } : std::function<bool()>{}))
+    return false;
+  results_ = std::move(pending_);
   stale_ = false;
   top_ = 0;
   bar_ = 0;
+  return true;
 }
 
 void FindWindow::show() {

@@ -154,6 +154,35 @@ TEST_F(FindWindowTest, PagesMoveThroughTheMatches) {
   }
 }
 
+// Each key shows on the line before its matches are looked for, and a key typed while they
+// are looked for is taken first: the rows then come for the line as it is, not as it was.
+TEST_F(FindWindowTest, EachKeyShowsBeforeItsMatchesAndAKeyTypedMeanwhileComesFirst) {
+  // Per frame of the window: the line and the subject on the first row.
+  std::vector<std::pair<std::string, std::string>> frames;
+  bool typed_meanwhile = false;
+  term().on_present = [&](const CellGrid& g) {
+    if (corvane::testing::row_text(g, 4, 3, 5) != "Find:") return;
+    frames.push_back({trim(corvane::testing::row_text(g, 4, 9, 70)),
+                      trim(corvane::testing::row_text(g, 7, 3, 30))});
+    // The "n" comes while the matches of "red ho" are being looked for.
+    if (!typed_meanwhile && frames.back() == std::pair<std::string, std::string>{"red ho", ""}) {
+      term().type("n");
+      typed_meanwhile = true;
+    }
+  };
+  keys({kFindKey});
+  type("red ho");
+  EXPECT_FALSE(run(CUSTOMER));
+  using Frame = std::pair<std::string, std::string>;
+  const auto at = [&](const Frame& f) { return std::find(frames.begin(), frames.end(), f); };
+  ASSERT_TRUE(typed_meanwhile);
+  EXPECT_EQ(at({"red ho", "S05"}), frames.end()) << "the rows of a line already typed over";
+  ASSERT_NE(at({"red hon", ""}), frames.end());
+  ASSERT_NE(at({"red hon", "S05"}), frames.end());
+  EXPECT_LT(at({"red hon", ""}), at({"red hon", "S05"}));
+  EXPECT_EQ(frames.back(), (Frame{"red hon", "S05"}));
+}
+
 // The index file is made at the first Find of the folder; a deleted or damaged one is made
 // again at the next. Each time row 25 tells the rebuild file by file, and is given back
 // before the matches show.

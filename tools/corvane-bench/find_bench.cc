@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -194,37 +195,152 @@ const QueryCase kQueries[] = {
     {"phone number", "555-0199"},
 };
 
-// A terminal that gives one key at a time, never with another waiting (so that the Find
-// window answers every key, as it does for a typist), renders every frame as the program's
-// renderer would send it, and times each key from its read to the next read.
+// A terminal for typing into the Find window. Each key arrives `gap` after the one before it
+// (with gap 0, as soon as the window asks for it, so that the window answers every key with
+// no other waiting, as it does for a slow typist). Every frame is rendered as the program's
+// renderer would send it. Per key it times, from the key's arrival: its echo (the first frame
+// presented once it was read) and its rows (the last frame before the next key was read).
 class TypistTerminal : public platform::Terminal {
  public:
-  explicit TypistTerminal(std::vector<uint16_t> keys) : keys_(std::move(keys)) {}
+  using Clock = std::chrono::steady_clock;
+  TypistTerminal(std::vector<uint16_t> keys, Clock::duration gap)
+      : keys_(std::move(keys)), gap_(gap) {}
   void present(const platform::CellGrid& grid) override {
     bytes_ += renderer_.frame(grid, platform::CursorState{}).size();
+    const auto now = Clock::now();
+    if (next_ == 0) return;
+    if (!echoed_) {
+      echo_.push_back(seconds(now - arrived_));
+      echoed_ = true;
+    }
+    last_present_ = now;
   }
   uint16_t read_key() override {
-    const auto now = std::chrono::steady_clock::now();
-    if (next_ > 0) per_key_.push_back(std::chrono::duration<double>(now - last_).count());
+    auto now = Clock::now();
+    if (next_ > 0) rows_.push_back(seconds(last_present_ - arrived_));
     if (next_ == keys_.size()) throw platform::ScriptExhausted{};
-    last_ = now;
+    const auto due = next_ == 0 || gap_ == Clock::duration::zero() ? now : arrived_ + gap_;
+    while (now < due) now = Clock::now();
+    arrived_ = due;
+    echoed_ = false;
+    last_present_ = now;
     return keys_[next_++];
   }
-  bool key_waiting() override { return false; }
+  bool key_waiting() override {
+    return gap_ != Clock::duration::zero() && next_ > 0 && next_ < keys_.size() &&
+           Clock::now() >= arrived_ + gap_;
+  }
   void beep(int, int) override {}
   void set_cursor(int, int, platform::CursorShape) override {}
 
-  const std::vector<double>& per_key() const { return per_key_; }
+  // Per key, from its arrival, in seconds.
+  const std::vector<double>& echo() const { return echo_; }
+  const std::vector<double>& rows() const { return rows_; }
   uint64_t bytes() const { return bytes_; }
 
  private:
+  static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
   std::vector<uint16_t> keys_;
+  Clock::duration gap_;
   size_t next_ = 0;
-  std::chrono::steady_clock::time_point last_;
-  std::vector<double> per_key_;
+  Clock::time_point arrived_, last_present_;
+  bool echoed_ = true;
+  std::vector<double> echo_, rows_;
   platform::Renderer renderer_{platform::RenderOptions{}};
   uint64_t bytes_ = 0;
 };
+
+struct Spread {
+  double mean = 0, median = 0, worst = 0;
+  size_t worst_at = 0;
+};
+Spread spread(std::vector<double> t) {
+  Spread s;
+  if (t.empty()) return s;
+  for (size_t k = 0; k < t.size(); ++k) {
+    s.mean += t[k] / double(t.size());
+    if (t[k] > t[s.worst_at]) s.worst_at = k;
+  }
+  s.worst = t[s.worst_at];
+  std::sort(t.begin(), t.end());
+  s.median = t[t.size() / 2];
+  return s;
+}
+
+// Typing `typed` and then Backspace to empty into the Find window, keys `gap_ms` apart (0:
+// each as soon as it is asked for). One JSON line.
+void type_into_find_window(const std::string& dir, double gap_ms) {
+  const std::string typed = "red car koma";
+  std::vector<uint16_t> keys;
+  for (char c : typed) keys.push_back(uint16_t(uint8_t(c)));
+  for (size_t i = 0; i < typed.size(); ++i) keys.push_back(key::kBackspace);
+  TypistTerminal term(keys, std::chrono::duration_cast<TypistTerminal::Clock::duration>(
+                                std::chrono::duration<double, std::milli>(gap_ms)));
+  platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
+  platform::MemoryPrinter printer;
+  platform::PosixFileSystem files;
+  Runtime rt(Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = false}});
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    rt.db.OPEN(FileId(i));
+    if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
+  }
+  if (!rt.finder.current()) throw std::runtime_error("index not current");
+  try {
+    tables::FIND(rt);
+  } catch (const platform::ScriptExhausted&) {}
+  if (term.rows().empty()) throw std::runtime_error("no keys timed");
+  const Spread echo = spread(term.echo()), rows = spread(term.rows());
+  // The line as the slowest key left it.
+  auto line_after = [&](size_t k) {
+    return typed.substr(0, k < typed.size() ? k + 1 : 2 * typed.size() - k - 1);
+  };
+  std::printf(
+      "{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to empty\", "
+      "\"gap_ms\": %.1f, \"keys\": %zu, \"echo_mean_ms\": %.3f, \"echo_median_ms\": %.3f, "
+      "\"echo_worst_ms\": %.3f, \"echo_worst_line\": \"%s\", \"rows_mean_ms\": %.3f, "
+      "\"rows_median_ms\": %.3f, \"rows_worst_ms\": %.3f, \"rows_worst_line\": \"%s\", "
+      "\"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
+      typed.c_str(), gap_ms, term.rows().size(), echo.mean * 1e3, echo.median * 1e3,
+      echo.worst * 1e3, line_after(echo.worst_at).c_str(), rows.mean * 1e3, rows.median * 1e3,
+      rows.worst * 1e3, line_after(rows.worst_at).c_str(),
+      double(term.bytes()) / double(term.rows().size()), peak_rss_mb());
+}
+
+// The first page of q through the index, the best of kRepeats, each on a fresh index so that
+// nothing is kept from the run before; with_scan: beside a full scan for all its matches.
+void time_first_page(platform::FileSystem& fs, const std::string& dir, const QueryCase& q,
+                     bool with_scan) {
+  auto db = open_folder(fs, dir, false);
+  double best = 1e9;
+  size_t page = 0;
+  for (int k = 0; k < kRepeats; ++k) {
+    search::Index index(*db, true);
+    if (!index.current()) throw std::runtime_error("index not current");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = index.search(q.query);
+    page = 0;
+    while (page < kPage && r->at(page)) ++page;
+    best = std::min(best, seconds_since(t0));
+  }
+  if (!with_scan) {
+    std::printf(
+        "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": %zu, "
+        "\"index_ms\": %.3f}\n",
+        q.query, q.what, page, best * 1e3);
+    return;
+  }
+  search::Index scan(*db, false);
+  const auto t1 = std::chrono::steady_clock::now();
+  auto all = scan.search(q.query);
+  size_t matches = 0;
+  while (all->at(matches)) ++matches;
+  const double full = seconds_since(t1);
+  std::printf(
+      "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", \"rows\": %zu, "
+      "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": %.0f, "
+      "\"peak_rss_mb\": %.1f}\n",
+      q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best, peak_rss_mb());
+}
 
 }  // namespace
 
@@ -242,93 +358,74 @@ int run_find_bench(uint64_t n, const std::string& base) {
                  (unsigned long long)n, seconds_since(t0));
   });
 
-  // The index build, beside the key rebuild and SQLite's bulk insert of N subjects.
-  ok = in_child("find",
-                [&] {
-                  fs.remove(dir + "/" + std::string(search::kIndexName));
-                  auto db = open_folder(fs, dir, false);
-                  search::Index index(*db, true);
-                  double anon = private_mb();
-                  const auto t0 = std::chrono::steady_clock::now();
-                  if (!index.bring_up_to_date(
-                          [&](FileId, uint64_t, uint64_t) { anon = std::max(anon, private_mb()); }))
-                    throw std::runtime_error("no index");
-                  const double secs = seconds_since(t0);
-                  anon = std::max(anon, private_mb());
-                  std::printf(
-                      "{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, "
-                      "\"index_mb\": "
-                      "%.1f, "
-                      "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
-                      (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon,
-                      peak_rss_mb());
-                }) &&
-       ok;
-  ok = in_child("find",
-                [&] {
-                  auto r = make_corvane(other, other);
-                  if (r->records() != n) r->bulk_insert(n);
-                  const auto t0 = std::chrono::steady_clock::now();
-                  r->build();
-                  std::printf(
-                      "{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, "
-                      "\"seconds\": %.3f, "
-                      "\"peak_rss_mb\": %.1f}\n",
-                      (unsigned long long)n, seconds_since(t0), peak_rss_mb());
-                }) &&
-       ok;
+  // With CORVANE_FIND_QUICK set, the index is not built again (only when it is not current)
+  // and the first pages are timed without the full scans.
+  if (std::getenv("CORVANE_FIND_QUICK")) {
+    ok = in_child("find",
+                  [&] {
+                    auto db = open_folder(fs, dir, false);
+                    search::Index index(*db, true);
+                    if (!index.bring_up_to_date()) throw std::runtime_error("no index");
+                  }) &&
+         ok;
+    for (const QueryCase& q : kQueries)
+      ok = in_child("find", [&] { time_first_page(fs, dir, q, false); }) && ok;
+  } else {
+    // The index build, beside the key rebuild and SQLite's bulk insert of N subjects.
+    ok = in_child("find",
+                  [&] {
+                    fs.remove(dir + "/" + std::string(search::kIndexName));
+                    auto db = open_folder(fs, dir, false);
+                    search::Index index(*db, true);
+                    double anon = private_mb();
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (!index.bring_up_to_date([&](FileId, uint64_t, uint64_t) {
+                          anon = std::max(anon, private_mb());
+                        }))
+                      throw std::runtime_error("no index");
+                    const double secs = seconds_since(t0);
+                    anon = std::max(anon, private_mb());
+                    std::printf(
+                        "{\"scenario\": \"find_index_build\", \"n\": %llu, \"seconds\": %.3f, "
+                        "\"index_mb\": "
+                        "%.1f, "
+                        "\"peak_anon_mb\": %.1f, \"peak_rss_mb\": %.1f}\n",
+                        (unsigned long long)(2 * n), secs, double(index.file_size()) / 1e6, anon,
+                        peak_rss_mb());
+                  }) &&
+         ok;
+    ok = in_child("find",
+                  [&] {
+                    auto r = make_corvane(other, other);
+                    if (r->records() != n) r->bulk_insert(n);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    r->build();
+                    std::printf(
+                        "{\"scenario\": \"build\", \"engine\": \"corvane\", \"n\": %llu, "
+                        "\"seconds\": %.3f, "
+                        "\"peak_rss_mb\": %.1f}\n",
+                        (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+                  }) &&
+         ok;
 #ifdef CORVANE_BENCH_SQLITE
-  ok =
-      in_child(
-          "find",
-          [&] {
-            auto r = make_sqlite(other, other);
-            const auto t0 = std::chrono::steady_clock::now();
-            r->bulk_insert(n);
-            std::printf(
-                "{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, \"seconds\": "
-                "%.3f, "
-                "\"peak_rss_mb\": %.1f}\n",
-                (unsigned long long)n, seconds_since(t0), peak_rss_mb());
-          }) &&
-      ok;
+    ok = in_child("find",
+                  [&] {
+                    auto r = make_sqlite(other, other);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    r->bulk_insert(n);
+                    std::printf(
+                        "{\"scenario\": \"bulk_insert\", \"engine\": \"sqlite\", \"n\": %llu, "
+                        "\"seconds\": "
+                        "%.3f, "
+                        "\"peak_rss_mb\": %.1f}\n",
+                        (unsigned long long)n, seconds_since(t0), peak_rss_mb());
+                  }) &&
+         ok;
 #endif
 
-  // First pages through the index against full scans.
-  for (const QueryCase& q : kQueries) {
-    ok =
-        in_child(
-            "find",
-            [&] {
-              auto db = open_folder(fs, dir, false);
-              search::Index index(*db, true);
-              if (!index.current()) throw std::runtime_error("index not current");
-              double best = 1e9;
-              size_t page = 0;
-              for (int k = 0; k < kRepeats; ++k) {
-                const auto t0 = std::chrono::steady_clock::now();
-                auto r = index.search(q.query);
-                page = 0;
-                while (page < kPage && r->at(page)) ++page;
-                best = std::min(best, seconds_since(t0));
-              }
-              search::Index scan(*db, false);
-              const auto t1 = std::chrono::steady_clock::now();
-              auto all = scan.search(q.query);
-              size_t matches = 0;
-              while (all->at(matches)) ++matches;
-              const double full = seconds_since(t1);
-              std::printf(
-                  "{\"scenario\": \"find_first_page\", \"query\": \"%s\", \"what\": \"%s\", "
-                  "\"rows\": "
-                  "%zu, "
-                  "\"index_ms\": %.3f, \"matches\": %zu, \"full_scan_ms\": %.1f, \"times_faster\": "
-                  "%.0f, "
-                  "\"peak_rss_mb\": %.1f}\n",
-                  q.query, q.what, page, best * 1e3, matches, full * 1e3, full / best,
-                  peak_rss_mb());
-            }) &&
-        ok;
+    // First pages through the index against full scans.
+    for (const QueryCase& q : kQueries)
+      ok = in_child("find", [&] { time_first_page(fs, dir, q, true); }) && ok;
   }
 
   // Typing: each key gives a new query and its first page.
@@ -360,50 +457,11 @@ int run_find_bench(uint64_t n, const std::string& base) {
                 }) &&
        ok;
 
-  // The same typing in the Find window of the program, keystroke to screen.
-  ok = in_child("find",
-                [&] {
-                  const std::string typed = "red car koma";
-                  std::vector<uint16_t> keys;
-                  for (char c : typed) keys.push_back(uint16_t(uint8_t(c)));
-                  for (size_t i = 0; i < typed.size(); ++i) keys.push_back(key::kBackspace);
-                  TypistTerminal term(keys);
-                  platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
-                  platform::MemoryPrinter printer;
-                  platform::PosixFileSystem files;
-                  Runtime rt(Seams{term, clock, printer, files, dir, "",
-                                   storage::EngineOptions{.durable = false}});
-                  for (int i = 0; i < storage::kFileCount; ++i) {
-                    rt.db.OPEN(FileId(i));
-                    if (rt.db.ERRORCODE() != 0) throw FatalError{rt.db.ERRORCODE(), 0, dir, "open"};
-                  }
-                  if (!rt.finder.current()) throw std::runtime_error("index not current");
-                  try {
-                    tables::FIND(rt);
-                  } catch (const platform::ScriptExhausted&) {}
-                  std::vector<double> t = term.per_key();
-                  if (t.empty()) throw std::runtime_error("no keys timed");
-                  double total = 0;
-                  size_t worst = 0;
-                  for (size_t k = 0; k < t.size(); ++k) {
-                    total += t[k];
-                    if (t[k] > t[worst]) worst = k;
-                  }
-                  // The line as the slowest key left it.
-                  const size_t len =
-                      worst < typed.size() ? worst + 1 : 2 * typed.size() - worst - 1;
-                  const std::string worst_line = typed.substr(0, len);
-                  std::sort(t.begin(), t.end());
-                  std::printf(
-                      "{\"scenario\": \"find_window_per_key\", \"typed\": \"%s then Backspace to "
-                      "empty\", "
-                      "\"keys\": %zu, \"mean_ms\": %.3f, \"median_ms\": %.3f, \"worst_ms\": %.3f, "
-                      "\"worst_line\": \"%s\", \"bytes_per_key\": %.0f, \"peak_rss_mb\": %.1f}\n",
-                      typed.c_str(), t.size(), total * 1e3 / double(t.size()),
-                      t[t.size() / 2] * 1e3, t.back() * 1e3, worst_line.c_str(),
-                      double(term.bytes()) / double(t.size()), peak_rss_mb());
-                }) &&
-       ok;
+  // The same typing in the Find window of the program, keystroke to screen: one key at a
+  // time, then keys 10 ms apart (a fast typist), then 1 ms apart (a paste, or keys faster
+  // than most searches: the echo then waits at most for the step of the search under way).
+  for (double gap : {0.0, 10.0, 1.0})
+    ok = in_child("find", [&] { type_into_find_window(dir, gap); }) && ok;
   return ok ? 0 : 1;
 }
 
