@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/records-io/byte_words.h"
 #include "tools/records-io/fields.h"
 #include "tools/records-io/sql.h"
 #include "tools/records-io/text_formats.h"
@@ -70,22 +71,12 @@ const EscapeTable& escape_table(TextFormat format) {
   return tables[size_t(format)];
 }
 
-// Eight bytes looked at a time (as in text_formats.cc): a word holds the byte c when its
-// exclusive or with c in every byte has a zero byte, and a byte below n (n at most 0x80)
-// when taking n from every byte borrows into the top bit of a byte whose top bit was clear.
-constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+using words::has_below;
+using words::has_byte;
+using words::kOnes;
+using words::kTops;
+using words::word_at;
 constexpr uint64_t kBlanks = 0x2020202020202020u;
-
-uint64_t word_at(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-uint64_t has_byte(uint64_t w, unsigned char c) {
-  const uint64_t x = w ^ (kOnes * c);
-  return (x - kOnes) & ~x & kTops;
-}
-uint64_t has_below(uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & kTops; }
 
 // Whether every byte of w is printable ASCII that the format writes as it is.
 template <TextFormat F>

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "tools/records-io/byte_words.h"
+
 namespace corvane::records_io {
 
 bool ByteReader::fill() {
@@ -22,24 +24,9 @@ bool ByteReader::fill() {
 
 namespace {
 
-// Eight bytes are looked at a time. A word holds the byte c when its exclusive or with c
-// in every byte has a zero byte; it holds a byte below n (n at most 0x80) when taking n
-// from every byte borrows into the top bit of a byte whose top bit was clear. Both tests
-// are exact for the word as a whole.
-constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
-
-uint64_t word_at(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-uint64_t has_byte(uint64_t w, unsigned char c) {
-  const uint64_t x = w ^ (kOnes * c);
-  return (x - kOnes) & ~x & kTops;
-}
-
-uint64_t has_below(uint64_t w, unsigned char n) { return (w - kOnes * n) & ~w & kTops; }
+using words::has_below;
+using words::has_byte;
+using words::word_at;
 
 // ---- CSV ----
 
