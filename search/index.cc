@@ -329,17 +329,20 @@ class DocumentFeed {
   std::thread thread_;  // last: started once the rest is made
 };
 
+// Runs an insert or a removal of one document (?1 rowid, ?2 name, ?3 txt, ?4 num).
+void step_document(sqlite3* db, sqlite3_stmt* s, int64_t rowid, const Document& d) {
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, rowid);
+  sqlite3_bind_text(s, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
+  sqlite3_bind_text(s, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(db));
+}
+
 void put_batch(sqlite3* db, sqlite3_stmt* insert, const DocumentFeed::Batch& b) {
-  for (const auto& [recno, d] : b.docs) {
-    sqlite3_reset(insert);
-    sqlite3_bind_int64(insert, 1, rowid_of(b.file, recno));
-    sqlite3_bind_text(insert, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(db));
-  }
+  for (const auto& [recno, d] : b.docs) step_document(db, insert, rowid_of(b.file, recno), d);
 }
 
 // Builds word table t (t > 0) from the feed, on a thread of its own, in a file of its own
@@ -884,14 +887,7 @@ void Index::commit_changes() {
 }
 
 void Index::write_document(sqlite3_stmt* s, FileId f, uint32_t recno, const Document& d) {
-  sqlite3_reset(s);
-  sqlite3_bind_int64(s, 1, rowid_of(f, recno));
-  sqlite3_bind_text(s, 2, d.name.data(), int(d.name.size()), SQLITE_STATIC);
-  sqlite3_bind_text(s, 3, d.txt.data(), int(d.txt.size()), SQLITE_STATIC);
-  sqlite3_bind_text(s, 4, d.num.data(), int(d.num.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(sql_));
+  step_document(sql_, s, rowid_of(f, recno), d);
 }
 
 void Index::put_document(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
