@@ -730,7 +730,8 @@ bool Engine::step(OpenFile& of, bool forward, KeyEntry* out) {
   return false;
 }
 
-void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first) {
+void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first,
+                         std::string* key) {
   RecordBuffer& rec = *records_[idx(of.id)];
   std::memcpy(rec.data(), data, rec.size());
   MemoBuffer& m = *memo_store_[idx(of.id)];
@@ -739,7 +740,8 @@ void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t
     of.saved_crc = crc16_arc(m.text().data(), m.length());
   }
   of.saved_blank = blank_key(of.decl, data);
-  encode_key(of.decl, data, &of.saved_key);
+  if (key) of.saved_key.swap(*key);
+  else encode_key(of.decl, data, &of.saved_key);
   of.current = n;
 }
 
@@ -774,7 +776,7 @@ void Engine::move(FileId f, bool forward) {
       if (of->check_key == e.key) {
         of->pos = Position::On;
         std::swap(of->at, e);  // both keep their storage for the next move
-        take_record(*of, of->at.recno, data.data(), p.pointer);
+        take_record(*of, of->at.recno, data.data(), p.pointer, &of->check_key);
         break;
       }
     }
@@ -829,11 +831,12 @@ void Engine::GET(FileId f, KeyId) {
   const uint8_t* buf = records_[idx(f)]->data();
   error_ = err::kRecordNotFound;
   if (blank_key(of.decl, buf)) return;
-  const std::string v = encode_key(of.decl, buf);
+  std::string& v = of.sought_key;
+  encode_key(of.decl, buf, &v);
   std::vector<uint8_t>& data = of.slot_data;
   data.resize(of.decl.data_length);
+  KeyEntry& e = of.step_entry;  // scratch between steps: a GET may reuse it
   for (int attempt = 0;; ++attempt) {
-    KeyEntry e;
     if (!of.key->find_equal(v, &e)) return;
     if (e.recno == 0 || e.recno > of.data->header().slots())
       fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "record number out of range");
@@ -841,7 +844,7 @@ void Engine::GET(FileId f, KeyId) {
     if (!p.deleted()) {
       encode_key(of.decl, data.data(), &of.check_key);
       if (of.check_key == e.key) {
-        take_record(of, e.recno, data.data(), p.pointer);
+        take_record(of, e.recno, data.data(), p.pointer, &of.check_key);
         error_ = 0;
         return;
       }
