@@ -98,11 +98,18 @@ DataFile::Prefix DataFile::read_prefix(uint32_t n) {
 }
 
 DataFile::Prefix DataFile::read_slot(uint32_t n, uint8_t* data) {
+  const uint8_t* in = nullptr;
+  Prefix p = view_slot(n, &in);
+  std::memcpy(data, in, h_.record_length() - kSlotPrefix);
+  return p;
+}
+
+DataFile::Prefix DataFile::view_slot(uint32_t n, const uint8_t** data) {
   size_t len = h_.record_length();
   scratch_.resize(len);
   if (io_.read(*file_, path_, slot_offset(n), scratch_.data(), len, err::kInvalidDataFile) != len)
     throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
-  std::memcpy(data, scratch_.data() + kSlotPrefix, len - kSlotPrefix);
+  *data = scratch_.data() + kSlotPrefix;
   return {scratch_[0], get32(scratch_.data() + 1)};
 }
 

@@ -151,6 +151,9 @@ class DataFile {
   Prefix read_prefix(uint32_t n);
   // Reads the whole slot; data receives record length - 5 bytes. Fatal 36 when short.
   Prefix read_slot(uint32_t n, uint8_t* data);
+  // As read_slot, but *data is pointed at the record data in this file's own slot buffer,
+  // saving a copy. It stays valid until the next read or write through this DataFile.
+  Prefix view_slot(uint32_t n, const uint8_t** data);
   void write_slot(uint32_t n, const Prefix& p, const uint8_t* data);
   void write_prefix(uint32_t n, const Prefix& p);
   void write_header();

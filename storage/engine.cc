@@ -730,16 +730,19 @@ bool Engine::step(OpenFile& of, bool forward, KeyEntry* out) {
   return false;
 }
 
-void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first) {
+void Engine::take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first,
+                         std::string* key) {
   RecordBuffer& rec = *records_[idx(of.id)];
   std::memcpy(rec.data(), data, rec.size());
+  data = rec.data();  // `data` may lie in a file's buffer that the memo read below reuses
   MemoBuffer& m = *memo_store_[idx(of.id)];
   if (of.memo) {
     of.memo->read(memo_first, m);
     of.saved_crc = crc16_arc(m.text().data(), m.length());
   }
   of.saved_blank = blank_key(of.decl, data);
-  encode_key(of.decl, data, &of.saved_key);
+  if (key) of.saved_key.swap(*key);
+  else encode_key(of.decl, data, &of.saved_key);
   of.current = n;
 }
 
@@ -753,8 +756,6 @@ void Engine::move(FileId f, bool forward) {
     error_ = err::kRecordNotAvailable;
     return;
   }
-  std::vector<uint8_t>& data = of->slot_data;
-  data.resize(of->decl.data_length);
   KeyEntry& e = of->step_entry;
   // An entry that leads to a deleted slot or to a record of another key value means a
   // damaged key file: it is rebuilt and the step taken again (the position is a key value,
@@ -768,13 +769,14 @@ void Engine::move(FileId f, bool forward) {
     }
     if (e.recno == 0 || e.recno > of->data->header().slots())
       fatal(err::kInvalidKeyFile, path_of(of->decl.key_name), "record number out of range");
-    DataFile::Prefix p = of->data->read_slot(e.recno, data.data());
+    const uint8_t* data = nullptr;  // in the data file's slot buffer, until its next read
+    DataFile::Prefix p = of->data->view_slot(e.recno, &data);
     if (!p.deleted()) {
-      encode_key(of->decl, data.data(), &of->check_key);
+      encode_key(of->decl, data, &of->check_key);
       if (of->check_key == e.key) {
         of->pos = Position::On;
         std::swap(of->at, e);  // both keep their storage for the next move
-        take_record(*of, of->at.recno, data.data(), p.pointer);
+        take_record(*of, of->at.recno, data, p.pointer, &of->check_key);
         break;
       }
     }
@@ -829,19 +831,19 @@ void Engine::GET(FileId f, KeyId) {
   const uint8_t* buf = records_[idx(f)]->data();
   error_ = err::kRecordNotFound;
   if (blank_key(of.decl, buf)) return;
-  const std::string v = encode_key(of.decl, buf);
-  std::vector<uint8_t>& data = of.slot_data;
-  data.resize(of.decl.data_length);
+  std::string& v = of.sought_key;
+  encode_key(of.decl, buf, &v);
+  KeyEntry& e = of.step_entry;  // scratch between steps: a GET may reuse it
   for (int attempt = 0;; ++attempt) {
-    KeyEntry e;
     if (!of.key->find_equal(v, &e)) return;
     if (e.recno == 0 || e.recno > of.data->header().slots())
       fatal(err::kInvalidKeyFile, path_of(of.decl.key_name), "record number out of range");
-    DataFile::Prefix p = of.data->read_slot(e.recno, data.data());
+    const uint8_t* data = nullptr;  // in the data file's slot buffer, until its next read
+    DataFile::Prefix p = of.data->view_slot(e.recno, &data);
     if (!p.deleted()) {
-      encode_key(of.decl, data.data(), &of.check_key);
+      encode_key(of.decl, data, &of.check_key);
       if (of.check_key == e.key) {
-        take_record(of, e.recno, data.data(), p.pointer);
+        take_record(of, e.recno, data, p.pointer, &of.check_key);
         error_ = 0;
         return;
       }

@@ -219,7 +219,10 @@ class Engine {
   void move(FileId f, bool forward);
   void seek(OpenFile& of, std::string key, uint32_t recno);
   // Makes record n (data as read, memo at memo_first) the current record.
-  void take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first);
+  // `key`, when given, is the record's key value already encoded (it is swapped in as the
+  // saved key, so both strings keep their storage).
+  void take_record(OpenFile& of, uint32_t n, const uint8_t* data, uint32_t memo_first,
+                   std::string* key = nullptr);
   void live_bounds_after_delete(OpenFile& of, uint32_t n);
   // A free name for keeping aside the memo file of data file `name`: .M00, or .M01 ... when
   // that is taken; empty when .M00 to .M99 all are.

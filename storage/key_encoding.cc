@@ -7,6 +7,7 @@
 //            sign set: all 8 bytes inverted, big-endian
 //   decimal  the stored packed bytes; positive (first bit clear): first bit set;
 //            negative: every byte inverted
+#include <array>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -17,6 +18,16 @@ namespace {
 
 constexpr uint8_t kCaseInsensitive = 0x20;
 constexpr uint8_t kSignBit = 0x80;
+
+// Case folding of a key's string bytes by table: a-z become A-Z, every other byte stays.
+// One load per byte, with no branch on the byte's value.
+constexpr std::array<uint8_t, 256> make_fold() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : uint8_t(c);
+  return t;
+}
+constexpr std::array<uint8_t, 256> kFold = make_fold();
 
 }  // namespace
 
@@ -38,10 +49,9 @@ void encode_key(const FileDecl& file, const uint8_t* rec, std::string* out) {
     const uint8_t* p = rec + f.offset;
     switch (f.type) {
       case FieldType::String:
-        for (unsigned i = 0; i < f.width; ++i) {
-          uint8_t ch = p[i];
-          o[i] = (fold && ch >= 'a' && ch <= 'z') ? uint8_t(ch - 'a' + 'A') : ch;
-        }
+        if (fold)
+          for (unsigned i = 0; i < f.width; ++i) o[i] = kFold[p[i]];
+        else std::memcpy(o, p, f.width);
         break;
       case FieldType::Long:
         o[0] = uint8_t(p[3] ^ kSignBit);

@@ -98,6 +98,32 @@ TEST(KeyEncoding, ComponentsEncodeInValueOrder) {
   EXPECT_EQ(hex(encode_key(con, rec.data()).substr(30)), "7F FF FF FF");
 }
 
+// The string bytes of a key fold a-z to A-Z and keep every other byte: every byte value
+// alone, then random records, against the fold written out byte by byte.
+TEST(KeyEncoding, CaseFoldKeepsEveryByteButLowerCaseLetters) {
+  const FileDecl& con = decl_of(FileId::Contacts);
+  const FieldDecl& name = con.fields[con.key.components[0]];
+  ASSERT_EQ(name.type, FieldType::String);
+  auto expected = [&](const std::vector<uint8_t>& rec) {
+    std::string k = encode_key(con, rec.data());
+    for (unsigned i = 0; i < name.width; ++i) {
+      const uint8_t c = rec[name.offset + i];
+      k[i] = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return k;
+  };
+  std::vector<uint8_t> rec(con.data_length, ' ');
+  for (unsigned b = 0; b < 256; ++b) {
+    std::memset(rec.data() + name.offset, int(b), name.width);
+    EXPECT_EQ(hex(encode_key(con, rec.data())), hex(expected(rec))) << b;
+  }
+  std::mt19937 rng(17);
+  for (int n = 0; n < 2000; ++n) {
+    for (auto& c : rec) c = uint8_t(rng());
+    EXPECT_EQ(encode_key(con, rec.data()), expected(rec));
+  }
+}
+
 TEST(KeyEncoding, BlankKeys) {
   const FileDecl& con = decl_of(FileId::Contacts);
   std::vector<uint8_t> rec(con.data_length, ' ');

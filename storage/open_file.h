@@ -50,6 +50,7 @@ struct OpenFile {
   std::vector<uint8_t> slot_data;  // a slot's record data as read
   KeyEntry step_entry;             // the entry a step moves to (swapped with `at`)
   std::string check_key;           // the key value of a record reached through an entry
+  std::string sought_key;          // the key value a GET by key looks for
 
   // Records that are live: slot count minus deleted slots.
   bool empty() const { return data->header().slots() <= data->header().deleted(); }

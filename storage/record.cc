@@ -9,6 +9,7 @@
 //            nibble left at the end is 0
 #include "storage/record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,14 +66,31 @@ void store_decimal(const FieldDecl& f, uint8_t* p, double v) {
 
 }  // namespace
 
-RecordBuffer::RecordBuffer(const FileDecl& decl) : decl_(&decl), bytes_(decl.data_length, 0) {
-  clear();
+RecordBuffer::RecordBuffer(const FileDecl& decl)
+    : decl_(&decl), bytes_(decl.data_length, 0), cleared_(decl.data_length, 0) {
+  fill(cleared_.data(), 0);
+  bytes_ = cleared_;
+  std::vector<bool> covered(decl.data_length, false);
+  for (const FieldDecl& f : decl.fields)
+    for (size_t i = f.offset; i < size_t(f.offset) + f.width && i < covered.size(); ++i)
+      covered[i] = true;
+  fields_cover_all_ = std::find(covered.begin(), covered.end(), false) == covered.end();
 }
 
 void RecordBuffer::clear(int direction) {
+  // The plain clear is the common one (before every lookup by key): a copy of the image
+  // made once. Bytes between fields, if a layout had any, keep their value as before.
+  if (direction == 0 && fields_cover_all_) {
+    std::memcpy(bytes_.data(), cleared_.data(), bytes_.size());
+    return;
+  }
+  fill(bytes_.data(), direction);
+}
+
+void RecordBuffer::fill(uint8_t* out, int direction) const {
   for (size_t i = 0; i < decl_->fields.size(); ++i) {
     const FieldDecl& f = decl_->fields[i];
-    uint8_t* p = bytes_.data() + f.offset;
+    uint8_t* p = out + f.offset;
     switch (f.type) {
       case FieldType::String:
         std::memset(p, direction == 0 ? kSpace : direction < 0 ? 0x00 : 0xFF, f.width);

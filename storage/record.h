@@ -34,8 +34,12 @@ class RecordBuffer {
   bool operator==(const RecordBuffer& o) const { return bytes_ == o.bytes_; }
 
  private:
+  void fill(uint8_t* out, int direction) const;
+
   const FileDecl* decl_;
   std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> cleared_;   // the record as clear(0) leaves it, copied in one move
+  bool fields_cover_all_ = false;  // every byte lies in a field, so the copy is exact
 };
 
 // A memo: a fixed-length, blank-padded text (300 or 600 characters).
