@@ -2,7 +2,8 @@
 // key value is blank and which key order leaves out) by a thread of their own, and each
 // record handed to the writer of the chosen format: the text formats write its row straight
 // from its bytes (tools/records-io/row_text.h) into buffers that a thread per output file
-// writes, SQLite binds its column values (tools/records-io/fields.h). Every
+// writes, SQLite binds its column values (tools/records-io/fields.h) in parts built side by
+// side and brought together at the end (export_sqlite). Every
 // output goes to a temporary name beside the target and is renamed into place at the end,
 // so an export that fails leaves no half-written file under the target's name.
 #include "tools/records-io/export.h"
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstdio>
@@ -226,25 +229,40 @@ class JsonlSink : public Sink {
   std::optional<RowText> row_;
 };
 
-class SqliteSink : public Sink {
+// A SQLite file written by one thread: journal and syncs off (the file is under a
+// temporary name until it is complete), removed again unless close() was reached.
+class SqliteFile {
  public:
-  explicit SqliteSink(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp") {
-    std::remove(tmp_.c_str());
+  // existing: open the file as it is (else it is made anew).
+  explicit SqliteFile(std::string path, bool existing = false) : path_(std::move(path)) {
+    if (!existing) std::remove(path_.c_str());
     // One thread uses the connection: no locking of it on every call.
-    if (sqlite3_open_v2(tmp_.c_str(), &db_,
+    if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
       fail("open");
-    exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
   }
-  ~SqliteSink() override {
+  ~SqliteFile() {
     if (insert_) sqlite3_finalize(insert_);
     if (db_) {
       sqlite3_close(db_);
-      std::remove(tmp_.c_str());
+      std::remove(path_.c_str());
     }
   }
-  void begin_file(FileId f) override {
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  void exec(const std::string& sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string m = msg ? msg : "?";
+      sqlite3_free(msg);
+      throw ToolError(path_ + ": SQLite: " + m);
+    }
+  }
+  // The table of f, its rows added by row() until end_table().
+  void begin_table(FileId f) {
     exec(create_table_sql(f, Dialect::Sqlite));
     std::string sql = "INSERT INTO " + quote_ident(table_name(f)) + " VALUES (";
     for (size_t i = 0; i < columns(f).size(); ++i) sql += i ? ",?" : "?";
@@ -252,7 +270,7 @@ class SqliteSink : public Sink {
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) fail("prepare");
   }
   void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
-           const storage::MemoBuffer* memo) override {
+           const storage::MemoBuffer* memo, uint64_t* warnings) {
     // SQLite takes the numbers as they are, without their text.
     const auto& cols = columns(f);
     values_.resize(cols.size());
@@ -266,45 +284,41 @@ class SqliteSink : public Sink {
       else if (v.type == Value::Text)
         rc = sqlite3_bind_text(insert_, at, v.text.data(), int(v.text.size()), SQLITE_STATIC);
       else if (v.integral) rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
-      else if (std::isnan(v.number)) rc = sqlite3_bind_null(insert_, at), ++warnings;
+      else if (std::isnan(v.number)) rc = sqlite3_bind_null(insert_, at), ++*warnings;
       else rc = sqlite3_bind_double(insert_, at, v.number);
       if (rc != SQLITE_OK) fail("bind");
     }
     if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
     sqlite3_reset(insert_);
   }
-  void end_file(FileId f) override {
+  void end_table() {
     sqlite3_finalize(insert_);
     insert_ = nullptr;
-    exec(create_index_sql(f));
   }
-  void finish() override {
-    exec(create_views_sql());
-    exec("COMMIT");
+  void close() {
     if (sqlite3_close(db_) != SQLITE_OK) fail("close");
     db_ = nullptr;
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0)
-      throw ToolError(path_ + ": cannot be written: " + std::strerror(errno));
   }
 
  private:
   [[noreturn]] void fail(const char* what) {
-    throw ToolError(tmp_ + ": SQLite " + what + ": " +
+    throw ToolError(path_ + ": SQLite " + what + ": " +
                     (db_ ? sqlite3_errmsg(db_) : "out of memory"));
   }
-  void exec(const std::string& sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-      std::string m = msg ? msg : "?";
-      sqlite3_free(msg);
-      throw ToolError(tmp_ + ": SQLite: " + m);
-    }
-  }
-  std::string path_, tmp_;
+  std::string path_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   std::vector<Value> values_;
 };
+
+std::string sql_string(std::string_view text) {
+  std::string s = "'";
+  for (char c : text) {
+    if (c == '\'') s += '\'';
+    s += c;
+  }
+  return s + "'";
+}
 
 class PostgresSink : public Sink {
  public:
@@ -493,7 +507,7 @@ std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
   switch (o.format) {
     case Format::Csv: return std::make_unique<CsvSink>(o.out);
     case Format::Jsonl: return std::make_unique<JsonlSink>(o.out);
-    case Format::Sqlite: return std::make_unique<SqliteSink>(o.out);
+    case Format::Sqlite: break;  // export_sqlite()
     case Format::Postgres: return std::make_unique<PostgresSink>(o.out);
   }
   return nullptr;
@@ -519,6 +533,141 @@ std::optional<int32_t> parse_iso_date(std::string_view s) {
   return dates::day_number(y, m, d);
 }
 
+// The SQLite file. One SQLite file takes one writer at a time, so the rows are written into
+// files of their own side by side: each file's records are cut into runs of record numbers,
+// and each run is made into its table with the index by one of the threads (each reading
+// with the folder opened by itself). The runs are then brought into the output in order by
+// INSERT ... SELECT, which SQLite carries out as a copy of the records and index entries as
+// they are, since both sides have the same columns and index; the views are made last. Of
+// failures, the one of the first run in order is reported, as a file-by-file export would,
+// and the runs after it stop.
+ExportCounts export_sqlite(platform::FileSystem& fs, const ExportOptions& o, FolderReader& first,
+                           uint64_t total) {
+  constexpr int kThreads = 4;
+  // SQLite's count of its memory in use takes one lock of the whole process on every
+  // allocation, which the threads would queue for; it is not needed. (It can be turned off
+  // only before SQLite's first use in the process, and is otherwise left as it is.)
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  constexpr uint64_t kLeastRun = 50000;
+  struct Run {
+    FileId file;
+    uint32_t first, last;
+    std::string path;
+    uint64_t records = 0, warnings = 0;
+    std::exception_ptr error;
+  };
+  const std::string tmp = o.out + ".tmp";
+  const uint64_t run_length =
+      o.sqlite_run ? o.sqlite_run : std::max(kLeastRun, (total + kThreads - 1) / kThreads);
+  std::vector<Run> runs;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const uint32_t slots = first.slots(FileId(i));
+    for (uint64_t from = 1; from <= slots; from += run_length) {
+      Run& r = runs.emplace_back();
+      r.file = FileId(i);
+      r.first = uint32_t(from);
+      r.last = uint32_t(std::min<uint64_t>(slots, from + run_length - 1));
+    }
+  }
+  for (size_t k = 0; k < runs.size(); ++k) runs[k].path = tmp + "-" + std::to_string(k);
+  // The first run of the first file is written into the output itself, which then needs
+  // no copy of it; the tables after it are made later in their order.
+  const bool direct = !runs.empty() && runs[0].file == FileId::Subject;
+  if (direct) runs[0].path = tmp;
+  struct Remove {
+    const std::vector<Run>& runs;
+    ~Remove() {
+      for (const Run& r : runs) std::remove(r.path.c_str());
+    }
+  } remove_runs{runs};
+
+  const int threads = int(std::min<size_t>(kThreads, runs.size()));
+  std::vector<std::unique_ptr<FolderReader>> more;
+  for (int t = 1; t < threads; ++t) more.push_back(std::make_unique<FolderReader>(fs, o.dir));
+  std::atomic<size_t> next_run{0}, first_error{runs.size()};
+  std::atomic<uint64_t> done{0};
+  std::atomic<int> running{threads};
+  struct Stopped {};
+  auto build = [&](int t) {
+    FolderReader& reader = t == 0 ? first : *more[size_t(t - 1)];
+    for (size_t k; (k = next_run++) < runs.size();) {
+      Run& run = runs[k];
+      try {
+        if (first_error.load() < k) throw Stopped{};
+        const std::optional<int> dated = o.since ? dated_field(run.file) : std::nullopt;
+        SqliteFile db(run.path);
+        db.exec("BEGIN");
+        db.begin_table(run.file);
+        uint32_t last = run.first - 1;
+        reader.each(
+            run.file, run.first, run.last,
+            [&](uint32_t recno, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
+              if (first_error.load(std::memory_order_relaxed) < k) throw Stopped{};
+              done += recno - last;
+              last = recno;
+              if (dated) {
+                double day = rec.get_number(*dated);
+                if (day != 0 && day < *o.since) return;
+              }
+              db.row(run.file, recno, rec, memo, &run.warnings);
+              ++run.records;
+            });
+        done += run.last - last;
+        db.end_table();
+        db.exec("COMMIT");
+        db.close();
+      } catch (const Stopped&) { break; } catch (...) {
+        run.error = std::current_exception();
+        for (size_t e = first_error.load(); k < e && !first_error.compare_exchange_weak(e, k);) {}
+        break;
+      }
+    }
+    --running;
+  };
+  {
+    Progress progress(o.progress, total);
+    progress.label("SQLITE");
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(build, t);
+    while (running.load() > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      progress.at(done.load());
+    }
+    pool.clear();
+    progress.done();
+  }
+  for (const Run& r : runs)
+    if (r.error) std::rethrow_exception(r.error);
+
+  SqliteFile out(tmp, direct);
+  ExportCounts counts;
+  for (int i = 0; i < storage::kFileCount; ++i) {
+    const FileId f = FileId(i);
+    const std::string t = quote_ident(table_name(f));
+    if (!direct || i != 0) out.exec(create_table_sql(f, Dialect::Sqlite));
+    for (const Run& r : runs) {
+      if (r.file != f) continue;
+      if (r.path == tmp) {
+        counts.records[i] += r.records;
+        counts.warnings += r.warnings;
+        continue;
+      }
+      out.exec("ATTACH " + sql_string(r.path) + " AS run");
+      out.exec("INSERT INTO main." + t + " SELECT * FROM run." + t);
+      out.exec("DETACH run");
+      std::remove(r.path.c_str());
+      counts.records[i] += r.records;
+      counts.warnings += r.warnings;
+    }
+    out.exec(create_index_sql(f));
+  }
+  out.exec(create_views_sql());
+  out.close();
+  if (std::rename(tmp.c_str(), o.out.c_str()) != 0)
+    throw ToolError(o.out + ": cannot be written: " + std::strerror(errno));
+  return counts;
+}
+
 ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   FolderReader reader(fs, o.dir);
   bool any = false;
@@ -528,6 +677,7 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
     total += reader.slots(FileId(i));
   }
   if (!any) throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
+  if (o.format == Format::Sqlite) return export_sqlite(fs, o, reader, total);
   std::unique_ptr<Sink> sink = make_sink(o);
   Progress progress(o.progress, total);
   ExportCounts counts;

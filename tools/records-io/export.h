@@ -25,6 +25,9 @@ struct ExportOptions {
   // (contacts, history, addresses; undated records too); the others whole.
   std::optional<int32_t> since;
   bool progress = false;  // a progress bar on standard error
+  // sqlite: the records of a file are built in parts of this many record numbers side by
+  // side (0: of a size chosen from the number of records).
+  uint32_t sqlite_run = 0;
 };
 
 struct ExportCounts {

@@ -128,13 +128,47 @@ class Folder : public ::testing::Test {
   }
 
   void do_export(const std::string& dir, Format f, const std::string& out,
-                 std::optional<int32_t> since = {}) {
+                 std::optional<int32_t> since = {}, uint32_t sqlite_run = 0) {
     ExportOptions o;
     o.dir = dir;
     o.format = f;
     o.out = out;
     o.since = since;
+    o.sqlite_run = sqlite_run;
     export_folder(fs_, o);
+  }
+  // Everything a SQLite file holds as text: its schema in order, then every table's rows in
+  // rowid order with each value's type, then the result of its integrity check (which also
+  // checks each index against its table).
+  static std::string sqlite_contents(const std::string& file) {
+    sqlite3* db = nullptr;
+    std::string r;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return "cannot open";
+    }
+    auto all = [&](const std::string& sql) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        r += "error: " + std::string(sqlite3_errmsg(db)) + "\n";
+        return;
+      }
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+          const unsigned char* t = sqlite3_column_text(s, c);
+          r += std::string(c ? "|" : "") + std::to_string(sqlite3_column_type(s, c)) + ":" +
+               (t ? reinterpret_cast<const char*>(t) : "");
+        }
+        r += "\n";
+      }
+      sqlite3_finalize(s);
+    };
+    all("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+    for (const char* t : {"subject", "contacts", "associat", "relcase", "history", "address"})
+      all(std::string("SELECT * FROM ") + t + " ORDER BY rowid");
+    all("PRAGMA integrity_check");
+    sqlite3_close(db);
+    return r;
   }
   ImportResult do_import(const std::string& dir, Format f, const std::string& in,
                          bool append = false) {
@@ -519,11 +553,24 @@ TEST_F(Folder, RunsOfRecordsReadSideBySideComeOutInOrderAndDamageEndsTheExport) 
     contacts += std::to_string(n) + "," + name + ",2026-12-19,NOTE " + std::to_string(n) + "\r\n";
     want += std::to_string(n) + "," + name + ",2026-12-19,0,,,NOTE " + std::to_string(n) + "\r\n";
   }
+  std::string subjects = "RECNO,SUB:NAME\r\n";
+  for (int n = 1; n <= 1600; n += 1 + n % 3)
+    subjects += std::to_string(n) + ",JONES " + std::to_string(n % 50) + "\r\n";
   write_file(path("in/CONTACTS.csv"), contacts);
+  write_file(path("in/SUBJECT.csv"), subjects);
   ImportResult r = do_import(path("src"), Format::Csv, path("in"));
   ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
   do_export(path("src"), Format::Csv, path("whole"));
   EXPECT_EQ(read_file(path("whole/CONTACTS.csv")), want);
+  // The SQLite file is the same when the files are built in parts of 700 record numbers:
+  // the first of SUBJECT in the output itself, the others brought into it.
+  do_export(path("src"), Format::Sqlite, path("whole.sqlite"));
+  do_export(path("src"), Format::Sqlite, path("parts.sqlite"), {}, 700);
+  const std::string whole = sqlite_contents(path("whole.sqlite"));
+  EXPECT_EQ(sqlite_contents(path("parts.sqlite")), whole);
+  EXPECT_NE(whole.find("\n1:4999|3:SMITH 4999|3:2026-12-19|1:0|5:|5:|3:NOTE 4999\n"),
+            std::string::npos);
+  EXPECT_NE(whole.find("\n3:ok\n"), std::string::npos);
 
   // The notes of the last records lie past the end of the memo file.
   fsys::resize_file(path("src/CONTACTS.MEM"), 6 + 2000 * 256);
@@ -531,6 +578,7 @@ TEST_F(Folder, RunsOfRecordsReadSideBySideComeOutInOrderAndDamageEndsTheExport) 
                                                     {Format::Jsonl, "out.jsonl"},
                                                     {Format::Sqlite, "out.sqlite"},
                                                     {Format::Postgres, "out.sql"}};
+  std::string damage;
   for (auto [format, out] : formats) {
     SCOPED_TRACE(out);
     try {
@@ -538,6 +586,7 @@ TEST_F(Folder, RunsOfRecordsReadSideBySideComeOutInOrderAndDamageEndsTheExport) 
       ADD_FAILURE() << "exported";
     } catch (const ToolError& e) {
       EXPECT_NE(std::string(e.what()).find("CONTACTS.MEM"), std::string::npos) << e.what();
+      damage = e.what();
     }
     if (format == Format::Csv) {
       EXPECT_FALSE(fsys::exists(path("out-csv/CONTACTS.csv")));
@@ -547,6 +596,13 @@ TEST_F(Folder, RunsOfRecordsReadSideBySideComeOutInOrderAndDamageEndsTheExport) 
       EXPECT_FALSE(fsys::exists(path(std::string(out) + ".tmp")));
     }
   }
+  // In parts, the damage is told as the first damaged record's, and no part is left behind.
+  try {
+    do_export(path("src"), Format::Sqlite, path("out.sqlite"), {}, 700);
+    ADD_FAILURE() << "exported";
+  } catch (const ToolError& e) { EXPECT_EQ(e.what(), damage); }
+  for (const auto& e : fsys::directory_iterator(path("")))
+    EXPECT_NE(e.path().filename().string().rfind("out.sqlite", 0), 0u) << e.path();
 }
 
 }  // namespace
