@@ -61,6 +61,21 @@ struct KeyFileTest : ::testing::Test {
     KeyCheck c = check_key_bytes(bytes(), kSubKey);
     for (auto& p : c.problems) ADD_FAILURE() << p;
   }
+  // One random change to the key file and to the ordered set it must match: k added under
+  // the next record number, or else one of the set's entries, chosen at random, removed.
+  using Ref = std::set<std::pair<std::string, uint32_t>>;
+  void add_or_remove(Ref& ref, bool grow, const std::string& k, uint32_t& next_rec,
+                     std::mt19937& rng) {
+    if (grow || ref.empty()) {
+      kf->insert(k, next_rec);
+      ref.insert({k, next_rec++});
+    } else {
+      auto it = ref.begin();
+      std::advance(it, rng() % ref.size());
+      kf->remove(it->first, it->second);
+      ref.erase(it);
+    }
+  }
   // Record numbers of the leaf entries, in order.
   std::vector<uint32_t> leaf(uint32_t n) {
     auto b = bytes();
@@ -384,7 +399,6 @@ TEST_F(KeyFileTest, DamagedLinksAreFatal) {
 // Random inserts and removes against an ordered set, with walks in both directions and the
 // integrity check after each phase; a reopen and a cache change between phases.
 TEST_F(KeyFileTest, RandomChangesMatchAnOrderedSet) {
-  using Ref = std::set<std::pair<std::string, uint32_t>>;
   Ref ref;
   std::mt19937 rng(7);
   uint32_t next_rec = 1;
@@ -392,17 +406,8 @@ TEST_F(KeyFileTest, RandomChangesMatchAnOrderedSet) {
   auto random_key = [&] { return sub_key(name_of(int(rng() % 150))); };
   for (int phase = 0; phase < 12; ++phase) {
     for (int op = 0; op < 400; ++op) {
-      bool grow = ref.empty() || rng() % 100 < (phase % 4 == 3 ? 25u : 60u);
-      if (grow) {
-        std::string k = random_key();
-        kf->insert(k, next_rec);
-        ref.insert({k, next_rec++});
-      } else {
-        auto it = ref.begin();
-        std::advance(it, rng() % ref.size());
-        kf->remove(it->first, it->second);
-        ref.erase(it);
-      }
+      const bool grow = ref.empty() || rng() % 100 < (phase % 4 == 3 ? 25u : 60u);
+      add_or_remove(ref, grow, grow ? random_key() : std::string(), next_rec, rng);
       if (op % 50 == 0) {
         std::string k = random_key();
         uint32_t r = rng() % next_rec;
@@ -673,7 +678,7 @@ TEST(LeafIndexTable, GivesTheLeafOfTheFirstSeparatorNotBelowTheKey) {
 // kept or made anew, leads to the leaf the descent from the root ends in, and searches
 // answer as an ordered set does.
 TEST_F(KeyFileTest, LeafIndexLeadsWhereTheDescentDoes) {
-  std::set<std::pair<std::string, uint32_t>> ref;
+  Ref ref;
   std::mt19937 rng(23);
   uint32_t next_rec = 1;
   auto random_key = [&] {
@@ -684,16 +689,8 @@ TEST_F(KeyFileTest, LeafIndexLeadsWhereTheDescentDoes) {
   for (int phase = 0; phase < 8; ++phase) {
     const unsigned grow_pct = phase % 4 == 3 ? 15u : 75u;
     for (int op = 0; op < 1500; ++op) {
-      if (ref.empty() || rng() % 100 < grow_pct) {
-        std::string k = random_key();
-        kf->insert(k, next_rec);
-        ref.insert({k, next_rec++});
-      } else {
-        auto it = ref.begin();
-        std::advance(it, rng() % ref.size());
-        kf->remove(it->first, it->second);
-        ref.erase(it);
-      }
+      const bool grow = ref.empty() || rng() % 100 < grow_pct;
+      add_or_remove(ref, grow, grow ? random_key() : std::string(), next_rec, rng);
       for (int probe = 0; probe < 3; ++probe) {
         const std::string k = probe == 0 ? sub_key("") : probe == 1 ? sub_key("ZZZ") : random_key();
         const KeyFile::LeafChoice c = kf->leaf_choice(k);
