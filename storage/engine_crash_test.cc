@@ -57,6 +57,14 @@ class CrashTest : public EngineFixture {
       expected_[i] = {db().str(CON.NAME), int32_t(db().num(CON.DATE)), db().memo(CON.TEXT).text()};
     }
   }
+  // A new folder holding the base set and nothing else, its files closed, for a case to
+  // damage.
+  void fresh_closed_base() {
+    fs_ = {};
+    reopen_engine();
+    make_base();
+    db().close_all();
+  }
 
   // Every record in key order: record number, name and note.
   std::vector<std::tuple<int32_t, std::string, std::string>> in_key_order() {
@@ -104,10 +112,7 @@ TEST_F(CrashTest, HeaderCountsThatDisagreeWithTheFileAreRepaired) {
   };
   for (Case c : {Case{"zeroed", 0}, Case{"too few", 2}, Case{"beyond the file", 1000}}) {
     SCOPED_TRACE(c.what);
-    fs_ = {};
-    reopen_engine();
-    make_base();
-    db().close_all();
+    fresh_closed_base();
     auto b = bytes("CONTACTS.DAT");
     for (int i = 0; i < 4; ++i) b[size_t(5 + i)] = uint8_t(c.slots >> (8 * i));
     for (size_t o : {9u, 25u, 29u, 33u}) b[o] = b[o + 1] = b[o + 2] = b[o + 3] = 0;
@@ -140,10 +145,7 @@ TEST_F(CrashTest, HeaderLinksBeyondTheSlotsAreRepaired) {
                            {33, 1000},
                            {33, 0}}) {
     SCOPED_TRACE("offset " + std::to_string(at) + " = " + std::to_string(value));
-    fs_ = {};
-    reopen_engine();
-    make_base();
-    db().close_all();
+    fresh_closed_base();
     auto b = bytes("CONTACTS.DAT");
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(value >> (8 * i));
     put_bytes("CONTACTS.DAT", b);
@@ -256,10 +258,7 @@ TEST_F(CrashTest, RecordUnderAnotherKeyIsNeverShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs_ = {};
-    reopen_engine();
-    make_base();
-    db().close_all();
+    fresh_closed_base();
     auto b = bytes("CONTACTS.DAT");
     b[c.at] = c.value;
     put_bytes("CONTACTS.DAT", b);
@@ -451,10 +450,7 @@ TEST_F(CrashTest, DamagedFilesNeverCrash) {
   std::mt19937_64 rng(12345);
   int fatal = 0, posted = 0, clean = 0;
   for (int round = 0; round < 300; ++round) {
-    fs_ = {};
-    reopen_engine();
-    make_base();
-    db().close_all();
+    fresh_closed_base();
     for (const char* name : {"CONTACTS.DAT", "CONTACTS.MEM", "CONTACTS.K01"}) {
       auto b = bytes(name);
       int changes = int(rng() % 6);
