@@ -19,7 +19,7 @@
 // durability, its writes held behind in a 64 MB buffer and written in order at the end.
 // And export_csv, export_jsonl, export_sqlite, export_postgres, import_csv,
 // sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
-// (tools/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
+// (bench/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
 // (find_bench.cc).
 // Each scenario runs in a child process of its own, so that its peak resident memory is
 // its own.
@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "tools/corvane-bench/child.h"
-#include "tools/corvane-bench/find_bench.h"
-#include "tools/corvane-bench/memory.h"
-#include "tools/corvane-bench/records_bench.h"
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/child.h"
+#include "bench/corvane-bench/find_bench.h"
+#include "bench/corvane-bench/memory.h"
+#include "bench/corvane-bench/records_bench.h"
+#include "bench/corvane-bench/runner.h"
 
 namespace corvane::bench {
 namespace {

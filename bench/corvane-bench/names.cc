@@ -1,4 +1,4 @@
-#include "tools/corvane-bench/names.h"
+#include "bench/corvane-bench/names.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // The same scenarios on SQLite: one table with the subject file's columns and a
 // non-unique NOCASE index on the name. Durable inserts are one transaction each with
 // synchronous=FULL; the bulk insert is one transaction.
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/runner.h"
 
 #ifdef CORVANE_BENCH_SQLITE
 
@@ -13,7 +13,7 @@
 
 #include "storage/declarations.h"
 #include "storage/record.h"
-#include "tools/corvane-bench/names.h"
+#include "bench/corvane-bench/names.h"
 
 namespace corvane::bench {
 namespace {

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tools/command_line.h"
 #include "tools/corvane-check/check.h"
 #include "tools/corvane-check/orphans.h"
-
-namespace {
-constexpr int kUsage = 2;
-constexpr int kInUse = 3;
-}  // namespace
 
 int main(int argc, char** argv) {
   bool do_rebuild = false, list_orphans = false;
@@ -28,10 +24,8 @@ int main(int argc, char** argv) {
     else if (dir.empty() && !a.empty() && a[0] != '-') dir = a;
     else dir.clear(), argc = 0;
   }
-  if (dir.empty()) {
-    std::fprintf(stderr, "usage: corvane-check [--rebuild] [--orphans] DIR\n");
-    return kUsage;
-  }
+  if (dir.empty())
+    return corvane::tools::usage("usage: corvane-check [--rebuild] [--orphans] DIR\n");
   corvane::platform::PosixFileSystem fs;
   bool rebuilt = true;
   if (do_rebuild) {
@@ -43,7 +37,7 @@ int main(int argc, char** argv) {
   if (rep.in_use) {
     std::printf("corvane-check: the files in %s are in use by a running program; not checked\n",
                 dir.c_str());
-    return kInUse;
+    return corvane::tools::kExitInUse;
   }
   for (const auto& m : rep.missing) std::printf("%s: not present\n", m.c_str());
   for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
@@ -58,5 +52,5 @@ int main(int argc, char** argv) {
       rep.problems.size(), rep.problems.size() == 1 ? "" : "s", rep.sets_checked,
       rep.sets_checked == 1 ? "" : "s", rep.missing.size(), orphans.orphans.size(),
       orphans.orphans.size() == 1 ? "" : "s");
-  return rep.problems.empty() && rebuilt ? 0 : 1;
+  return rep.problems.empty() && rebuilt ? corvane::tools::kExitDone : corvane::tools::kExitFailed;
 }

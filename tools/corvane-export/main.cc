@@ -8,19 +8,18 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tools/command_line.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
 
 namespace {
 
-constexpr int kUsage = 2;
+using namespace corvane::tools;
 
 int usage() {
-  std::fprintf(
-      stderr,
+  return corvane::tools::usage(
       "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
       "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n");
-  return kUsage;
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
       o.since = parse_iso_date(argv[++i]);
       if (!o.since) {
         std::fprintf(stderr, "corvane-export: --since wants a date of 1801-2099 as YYYY-MM-DD\n");
-        return kUsage;
+        return kExitUsage;
       }
     } else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
@@ -59,9 +58,6 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(c.warnings));
     std::fprintf(stderr, "corvane-export: %llu records written to %s\n",
                  static_cast<unsigned long long>(total), o.out.c_str());
-    return 0;
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "corvane-export: %s\n", e.what());
-    return 1;
-  }
+    return kExitDone;
+  } catch (const ToolError& e) { return fail("corvane-export", e.what()); }
 }

@@ -9,18 +9,18 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tools/command_line.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/import.h"
 
 namespace {
 
-constexpr int kUsage = 2;
+using namespace corvane::tools;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: corvane-import DIR --format csv|jsonl IN [--append]\n"
-               "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n");
-  return kUsage;
+  return corvane::tools::usage(
+      "usage: corvane-import DIR --format csv|jsonl IN [--append]\n"
+      "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n");
 }
 
 }  // namespace
@@ -55,15 +55,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-import: %llu bad line%s; nothing was written\n",
                    static_cast<unsigned long long>(r.problem_count),
                    r.problem_count == 1 ? "" : "s");
-      return 1;
+      return kExitFailed;
     }
     uint64_t total = 0;
     for (uint64_t n : r.records) total += n;
     std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
                  static_cast<unsigned long long>(total), o.dir.c_str());
-    return 0;
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "corvane-import: %s\n", e.what());
-    return 1;
-  }
+    return kExitDone;
+  } catch (const ToolError& e) { return fail("corvane-import", e.what()); }
 }
