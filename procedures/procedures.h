@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // procedures/: menus/, tables/, forms/, reports/, each with its constant descriptions.
 //
 // The program's 22 procedures, and what they share. Each procedure takes the runtime and

@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // runtime/: the program state object, which is the screen layer's host, and its services.
 //
 // The program's state and the services every procedure uses.

@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // storage/: declarations, data, memo and key files, and the keyed operations below.
 //
 // The keyed file operations: the only way procedures reach the six files.

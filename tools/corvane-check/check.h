@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // tools/ stand on the layers; no layer includes them.
 //
 // corvane-check: an integrity check of the six file sets in a folder.
