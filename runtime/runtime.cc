@@ -36,8 +36,7 @@ Runtime::Runtime(Seams seams)
       db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
       // An index file sits beside data files on disk; files kept elsewhere are searched
       // by reading them.
-      finder(db, dynamic_cast<platform::PosixFileSystem*>(&seams_.files) != nullptr),
-      screen(*this) {
+      finder(db, seams_.files.on_disk()), screen(*this) {
   db.set_observer(&finder);
 }
 

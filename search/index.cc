@@ -173,24 +173,24 @@ bool wait_past(const timespec& t) {
 
 // What the file system says of one file, and its first `header` bytes; empty when it
 // cannot be read.
-std::string file_print(const std::string& path, size_t header, bool wait_past_tick) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  const timespec& newest = later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
-  if (wait_past_tick && !wait_past(newest)) return {};
+std::string file_print(platform::FileSystem& fs, const std::string& path, size_t header,
+                       bool wait_past_tick) {
+  platform::FileIdentity id;
+  if (!fs.identity(path, &id)) return {};
+  const platform::FileIdentity::Time& newest = id.modified < id.changed ? id.changed : id.modified;
+  if (wait_past_tick && !wait_past(timespec{time_t(newest.sec), long(newest.nsec)})) return {};
   char buf[160];
   std::snprintf(
-      buf, sizeof buf, "%llu:%llu:%llu:%lld.%09ld:%lld.%09ld:", (unsigned long long)st.st_size,
-      (unsigned long long)st.st_dev, (unsigned long long)st.st_ino, (long long)st.st_mtim.tv_sec,
-      st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+      buf, sizeof buf, "%llu:%llu:%llu:%lld.%09lld:%lld.%09lld:", (unsigned long long)id.size,
+      (unsigned long long)id.device, (unsigned long long)id.inode, (long long)id.modified.sec,
+      (long long)id.modified.nsec, (long long)id.changed.sec, (long long)id.changed.nsec);
   std::string out = buf;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  std::unique_ptr<platform::File> f;
+  if (fs.open(path, platform::Access::ReadOnly, false, &f) != 0) return {};
   std::string bytes(header, '\0');
-  const ssize_t got = ::pread(fd, bytes.data(), header, 0);
-  ::close(fd);
-  if (got < 0) return {};
-  bytes.resize(size_t(got));
+  size_t got = 0;
+  if (f->read_at(0, bytes.data(), header, &got) != 0) return {};
+  bytes.resize(got);
   static const char* const kHex = "0123456789abcdef";
   for (unsigned char c : bytes) {
     out += kHex[c >> 4];
@@ -607,10 +607,10 @@ std::string Index::memo_path(FileId f) const {
 }
 
 std::string Index::fingerprint(FileId f, bool wait_past_tick) const {
-  std::string data = file_print(data_path(f), kDataHeader, wait_past_tick);
+  std::string data = file_print(db_.files(), data_path(f), kDataHeader, wait_past_tick);
   if (data.empty()) return {};
   if (storage::decl_of(f).memo_length == 0) return data;
-  std::string memo = file_print(memo_path(f), kMemoHeader, wait_past_tick);
+  std::string memo = file_print(db_.files(), memo_path(f), kMemoHeader, wait_past_tick);
   if (memo.empty()) return {};
   return data + "|" + memo;
 }

@@ -168,6 +168,7 @@ class Engine {
   const std::string& fault_file() const { return fault_; }
 
   const std::string& dir() const { return dir_; }
+  platform::FileSystem& files() const { return fs_; }
   const EngineOptions& options() const { return options_; }
 
  private:
