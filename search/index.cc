@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "search/documents.h"
+#include "storage/data_format.h"
+#include "storage/memo_format.h"
 
 namespace corvane::search {
 namespace {
@@ -67,8 +69,7 @@ constexpr int64_t kWindowGrowth = 8;     // each window of names this many times
 constexpr size_t kQueriesKept = 8;       // queries whose names are kept for the next keys
 constexpr size_t kNamesKept = 4096;      // at most this many names each
 constexpr int kBusyMs = 5000;            // another process holding the index file
-constexpr size_t kDataHeader = 85, kMemoHeader = 6;
-constexpr int kTickWaitMs = 2500;  // longest wait for the clock to pass a change time
+constexpr int kTickWaitMs = 2500;        // longest wait for the clock to pass a change time
 
 struct SqlError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -607,10 +608,11 @@ std::string Index::memo_path(FileId f) const {
 }
 
 std::string Index::fingerprint(FileId f, bool wait_past_tick) const {
-  std::string data = file_print(db_.files(), data_path(f), kDataHeader, wait_past_tick);
+  std::string data = file_print(db_.files(), data_path(f), storage::kHeaderSize, wait_past_tick);
   if (data.empty()) return {};
   if (storage::decl_of(f).memo_length == 0) return data;
-  std::string memo = file_print(db_.files(), memo_path(f), kMemoHeader, wait_past_tick);
+  std::string memo =
+      file_print(db_.files(), memo_path(f), storage::kMemoHeaderSize, wait_past_tick);
   if (memo.empty()) return {};
   return data + "|" + memo;
 }

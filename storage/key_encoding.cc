@@ -16,7 +16,6 @@
 namespace corvane::storage {
 namespace {
 
-constexpr uint8_t kCaseInsensitive = 0x20;
 constexpr uint8_t kSignBit = 0x80;
 
 // Case folding of a key's string bytes by table: a-z become A-Z, every other byte stays.
@@ -43,7 +42,7 @@ void encode_key(const FileDecl& file, const uint8_t* rec, std::string* out) {
   for (unsigned c = 0; c < key.component_count; ++c) total += file.fields[key.components[c]].width;
   out->resize(total);
   auto* o = reinterpret_cast<uint8_t*>(out->data());
-  const bool fold = key.flags & kCaseInsensitive;
+  const bool fold = key.flags & keyflag::kCaseInsensitive;
   for (unsigned c = 0; c < key.component_count; ++c) {
     const FieldDecl& f = file.fields[key.components[c]];
     const uint8_t* p = rec + f.offset;

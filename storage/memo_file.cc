@@ -11,7 +11,7 @@
 namespace corvane::storage {
 namespace {
 
-constexpr size_t kNextSize = 4;
+constexpr size_t kNextSize = kMemoNextSize;
 
 bool contains(const std::vector<uint32_t>& v, uint32_t x) {
   return std::find(v.begin(), v.end(), x) != v.end();
@@ -68,7 +68,7 @@ int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
     return err::kInvalidMemoFile;
   if (get16(h) != kMemoSignature) return err::kInvalidMemoFile;
   uint64_t size = io.size(*f, path, err::kInvalidMemoFile);
-  out->reset(new MemoFile(io, std::move(path), std::move(f), get32(h + 2), size));
+  out->reset(new MemoFile(io, std::move(path), std::move(f), get32(h + kMemoFreeHeadAt), size));
   return 0;
 }
 
@@ -153,7 +153,7 @@ void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
 void MemoFile::write_header() {
   uint8_t h[kMemoHeaderSize] = {};
   put16(h, kMemoSignature);
-  put32(h + 2, free_head_);
+  put32(h + kMemoFreeHeadAt, free_head_);
   io_.write(*file_, path_, 0, h, sizeof h);
 }
 

@@ -1,14 +1,5 @@
-// The folder check; see check.h. Byte layouts checked here:
-//
-// Data file: 85-byte header (0 sig 43 33, 2 attributes, 4 keys, 5 slots, 9 deleted, 13 fields,
-// 15 pictures, 17 arrays, 19 record length, 21 data offset, 25 highest live, 29 lowest live,
-// 33 free-chain head, 37 record name[12], 49 memo name[12], 61 prefix[3], 64 prefix2[3],
-// 67 memo length, 69 0, 71 transaction mark, 75 stamp time, 79 stamp date, 83 checksum);
-// 27-byte field descriptors (type, name[16], offset, width, digits, places, 0, 0); the key
-// descriptor (components, name[16], flags, length) with 6 bytes per component (type,
-// field number, offset, width); slots of (status, pointer, data) from the data offset.
-// Memo file: 6-byte header (sig 4D 33, free-chain head) then 256-byte blocks (next, text[252]).
-// Key file: storage/key_node.h.
+// The folder check; see check.h. The byte layouts checked here: storage/data_format.h,
+// storage/memo_format.h, storage/key_node.h.
 #include "tools/corvane-check/check.h"
 
 #include <algorithm>
@@ -17,9 +8,12 @@
 #include <memory>
 
 #include "base/bytes.h"
+#include "storage/data_format.h"
 #include "storage/declarations.h"
 #include "storage/engine.h"
 #include "storage/key_check.h"
+#include "storage/key_node.h"
+#include "storage/memo_format.h"
 #include "storage/write_log.h"
 
 namespace corvane::check {
@@ -28,12 +22,18 @@ namespace {
 using storage::FieldType;
 using storage::FileDecl;
 
-constexpr size_t kHeader = 85, kFieldDesc = 27, kKeyDesc = 19, kComponentDesc = 6;
-constexpr size_t kSlotPrefix = 5;
-constexpr uint16_t kDataSignature = 0x3343, kMemoSignature = 0x334D;
-constexpr uint16_t kAttrMemo = 0x08, kAttrReuse = 0x20, kAttrCreate = 0x80;
-constexpr uint8_t kDeleted = 0x10, kAdded = 0x01, kChanged = 0x04;
-constexpr size_t kMemoHeader = 6, kMemoBlock = 256, kMemoText = 252;
+// The formats' constants, by the short names used here.
+constexpr size_t kHeader = storage::kHeaderSize, kFieldDesc = storage::kFieldDescSize,
+                 kKeyDesc = storage::kKeyDescSize, kComponentDesc = storage::kKeyComponentSize;
+constexpr size_t kSlotPrefix = storage::kSlotPrefix;
+constexpr uint16_t kDataSignature = storage::kDataSignature,
+                   kMemoSignature = storage::kMemoSignature;
+constexpr uint16_t kAttrMemo = storage::attr::kMemo, kAttrReuse = storage::attr::kReuse,
+                   kAttrCreate = storage::attr::kCreate;
+constexpr uint8_t kDeleted = storage::slot::kDeleted, kAdded = storage::slot::kAdded,
+                  kChanged = storage::slot::kChanged;
+constexpr size_t kMemoHeader = storage::kMemoHeaderSize, kMemoBlock = storage::kMemoBlockSize,
+                 kMemoText = storage::kMemoBlockText;
 constexpr size_t kProblemsPerFile = 100;
 constexpr size_t kReadChunk = 1 << 16;
 
@@ -71,7 +71,8 @@ std::string key_of(const FileDecl& d, const uint8_t* rec) {
       for (unsigned i = 0; i < f.width; ++i) {
         uint8_t ch = p[i];
         if (ch != ' ') blank = false;
-        if ((d.key.flags & 0x20) && ch >= 'a' && ch <= 'z') ch = uint8_t(ch - 32);
+        if ((d.key.flags & storage::keyflag::kCaseInsensitive) && ch >= 'a' && ch <= 'z')
+          ch = uint8_t(ch - 32);
         out.push_back(char(ch));
       }
     } else if (f.type == FieldType::Long) {

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/dates.h"
+#include "storage/data_format.h"
 #include "storage/declarations.h"
 
 namespace corvane::check {
@@ -17,10 +18,11 @@ using storage::FieldType;
 using storage::FileDecl;
 using storage::FileId;
 
-constexpr size_t kHeaderSize = 85;
-constexpr size_t kSlotsAt = 5, kDataOffsetAt = 21;  // header offsets
-constexpr uint8_t kDeleted = 0x10;                  // slot status bit
-constexpr size_t kNameField = 0;                    // the name: each file's first field
+using storage::kHeaderSize;
+using storage::header::kDataOffsetAt;
+using storage::header::kSlotsAt;
+constexpr uint8_t kDeleted = storage::slot::kDeleted;
+constexpr size_t kNameField = 0;  // the name: each file's first field
 constexpr size_t kSlotsPerRead = 256;
 
 constexpr FileId kDependents[] = {FileId::Contacts, FileId::Associat, FileId::Relcase,
