@@ -7,7 +7,7 @@
 //            shows a blank first digit; midnight shows "24:00:00"; 0 shows "  :  :  ".
 //   pattern  the template with its # positions filled from the right by the digits of the
 //            integer part, the rest 0; more digits than positions shows all asterisks.
-#include "screen/picture.h"
+#include "base/picture.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 #include "base/dates.h"
 
-namespace corvane::screen {
+namespace corvane {
 namespace {
 
 constexpr char kDigitPosition = '#';
@@ -130,9 +130,9 @@ std::string format(const Picture& p, std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::screen
+}  // namespace corvane
 
-namespace corvane::screen {
+namespace corvane {
 namespace {
 
 constexpr std::string_view kDateTemplate = "##/##/##";
@@ -218,4 +218,4 @@ double number_in(const std::string& text) {
   return std::isfinite(v) ? v : 0.0;
 }
 
-}  // namespace corvane::screen
+}  // namespace corvane

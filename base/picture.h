@@ -2,13 +2,28 @@
 // The same pictures drive the screens and the print-outs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "screen/description.h"
+namespace corvane {
 
-namespace corvane::screen {
+// A picture: how a value is shown (and typed) in a field or printed.
+struct Picture {
+  enum class Kind : uint8_t { None, String, Date, Time, Pattern };
+  Kind kind = Kind::None;
+  uint8_t width = 0;
+  std::string_view pattern{};  // Pattern only: the template, # = digit position
+
+  static constexpr Picture S(int n) { return {Kind::String, static_cast<uint8_t>(n), {}}; }
+  static constexpr Picture D1() { return {Kind::Date, 8, {}}; }
+  static constexpr Picture T4() { return {Kind::Time, 8, {}}; }
+  static constexpr Picture P(std::string_view t) {
+    return {Kind::Pattern, static_cast<uint8_t>(t.size()), t};
+  }
+  constexpr bool none() const { return kind == Kind::None; }
+};
 
 // The value formatted by the picture; always exactly picture.width characters.
 //   D1: " 3/05/91" (a month below 10 shows a blank first digit); 0 shows "  /  /  ".
@@ -39,4 +54,4 @@ std::string digit_template(const Picture& p);
 // REQUIRES: is_digit_picture(p). `shown` shorter than the picture counts as blank-padded.
 std::optional<double> parse(const Picture& p, std::string_view shown, int current_year);
 
-}  // namespace corvane::screen
+}  // namespace corvane

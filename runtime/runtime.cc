@@ -5,7 +5,7 @@
 
 #include "runtime/age.h"
 #include "base/dates.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane {
 namespace {
@@ -77,15 +77,15 @@ void Runtime::SHOW(int row, int col, std::string_view text) {
   }
 }
 
-void Runtime::SHOW(int row, int col, double value, const screen::Picture& picture) {
-  SHOW(row, col, screen::format(picture, value));
+void Runtime::SHOW(int row, int col, double value, const Picture& picture) {
+  SHOW(row, col, format(picture, value));
 }
 
-void Runtime::SHOW(int row, int col, std::string_view text, const screen::Picture& picture) {
+void Runtime::SHOW(int row, int col, std::string_view text, const Picture& picture) {
   if (picture.none()) {
     SHOW(row, col, text);
   } else {
-    SHOW(row, col, screen::format(picture, text));
+    SHOW(row, col, format(picture, text));
   }
 }
 

@@ -85,8 +85,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   void BLANK();
   // Writes text at a screen position (cut at column 80), in the override colours when on.
   void SHOW(int row, int col, std::string_view text);
-  void SHOW(int row, int col, double value, const screen::Picture& picture);
-  void SHOW(int row, int col, std::string_view text, const screen::Picture& picture);
+  void SHOW(int row, int col, double value, const Picture& picture);
+  void SHOW(int row, int col, std::string_view text, const Picture& picture);
   static std::string CENTER(std::string_view text, int width);
   void SETCURSOR(int row, int col);
   void SETCURSOR();

@@ -14,7 +14,6 @@ namespace {
 
 using namespace reports;
 using namespace reports::box;
-using screen::Picture;
 using storage::CON;
 using storage::SUB;
 

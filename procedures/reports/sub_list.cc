@@ -9,7 +9,6 @@ namespace corvane {
 namespace {
 
 using namespace reports;
-using screen::Picture;
 using storage::SUB;
 
 constexpr uint8_t kTitle = 0;  // heading: the product title
