@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/dates.h"
+#include "base/text.h"
 
 namespace corvane {
 namespace {
@@ -207,9 +208,7 @@ std::optional<double> parse(const Picture& p, std::string_view shown, int curren
 }
 
 std::string plain_number(double number) {
-  std::string t = format(Picture::S(32), number);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  return std::string(trim_right(format(Picture::S(32), number)));
 }
 
 double number_in(const std::string& text) {

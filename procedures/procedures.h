@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "storage/declarations.h"
+
 namespace corvane {
 class Runtime;
 
@@ -21,7 +23,7 @@ inline constexpr uint8_t kWindowColour = 0x0F;   // bright white on black: every
 inline constexpr uint8_t kLabelColour = 0x0E;    // yellow on black: titles, labels, prompt lines
 inline constexpr uint8_t kChoicesColour = 0x70;  // black on grey: menu choices and table rows
 
-inline constexpr int kNameWidth = 30;     // a subject's name in every file, CURRENT_SUBJECT
+using storage::kNameWidth;                // a subject's name in every file, CURRENT_SUBJECT
 inline constexpr int kMessageWidth = 30;  // MESSAGE and the forms' message line
 
 // Start-up and menus

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/dates.h"
+#include "base/text.h"
 #include "search/text.h"
 
 namespace corvane::search {
@@ -18,10 +19,7 @@ using storage::HIS;
 using storage::REL;
 using storage::SUB;
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string trimmed(std::string_view s) { return std::string(trim_right(s)); }
 
 // A whole number in a picture template: digits fill the # positions from the right, the
 // rest of them 0 ("(###) ###-####"); empty for 0 or a number too long for the template.

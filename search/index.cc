@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "search/documents.h"
 #include "storage/data_format.h"
 #include "storage/memo_format.h"
@@ -141,16 +142,7 @@ void end_building(sqlite3* db, int t) {
   run_sql(db, setting(t, "crisismerge", 16));
 }
 
-std::string file_name(std::string_view n) {
-  std::string s(n);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string joined_path(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  return dir + (dir.back() == '/' ? "" : "/") + std::string(name);
-}
+std::string file_name(std::string_view n) { return std::string(trim_right(n)); }
 
 bool later(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -585,7 +577,7 @@ bool Results::find(size_t count, const std::function<bool()>& stop) {
 // ---- Index ----
 
 Index::Index(storage::Engine& db, bool on_disk)
-    : db_(db), path_(joined_path(db.dir(), kIndexName)),
+    : db_(db), path_(join_path(db.dir(), kIndexName)),
       state_(on_disk ? State::Unknown : State::Unusable) {
   for (int i = 0; i < storage::kFileCount; ++i) {
     const storage::FileDecl& d = storage::kFiles[i];
@@ -601,10 +593,10 @@ Index::Index(storage::Engine& db, bool on_disk)
 Index::~Index() { close_db(); }
 
 std::string Index::data_path(FileId f) const {
-  return joined_path(db_.dir(), file_name(storage::decl_of(f).data_name));
+  return join_path(db_.dir(), file_name(storage::decl_of(f).data_name));
 }
 std::string Index::memo_path(FileId f) const {
-  return joined_path(db_.dir(), file_name(storage::decl_of(f).memo_name));
+  return join_path(db_.dir(), file_name(storage::decl_of(f).memo_name));
 }
 
 std::string Index::fingerprint(FileId f, bool wait_past_tick) const {
@@ -988,8 +980,7 @@ bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m
   if (!v.match) return false;
   if (stream == kNameStream && !v.name_match) return false;
   if (stream == kOtherSubjects && v.name_match) return false;
-  std::string subject = owner(*rec_[i]);
-  subject.erase(subject.find_last_not_of(' ') + 1);
+  std::string subject(trim_right(owner(*rec_[i])));
   Place& p = ps[size_t(v.place)];
   *m = Match{f,
              n,

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "storage/key_file.h"
 
 namespace corvane::storage {
@@ -22,8 +23,7 @@ constexpr uint8_t kSignBit = 0x80;
 // One load per byte, with no branch on the byte's value.
 constexpr std::array<uint8_t, 256> make_fold() {
   std::array<uint8_t, 256> t{};
-  for (unsigned c = 0; c < 256; ++c)
-    t[c] = (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : uint8_t(c);
+  for (unsigned c = 0; c < 256; ++c) t[c] = uint8_t(ascii_upper(char(c)));
   return t;
 }
 constexpr std::array<uint8_t, 256> kFold = make_fold();

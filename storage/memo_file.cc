@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "storage/data_file.h"
 
 namespace corvane::storage {
@@ -100,11 +101,8 @@ void MemoFile::read_chain(uint32_t first, MemoBuffer& memo, bool lenient) {
 }
 
 std::vector<std::string_view> MemoFile::pieces(const MemoBuffer& memo) {
-  std::string_view t = memo.text();
-  size_t end = t.find_last_not_of(' ');
+  const std::string_view t = trim_right(memo.text());
   std::vector<std::string_view> out;
-  if (end == std::string_view::npos) return out;
-  t = t.substr(0, end + 1);
   for (size_t i = 0; i < t.size(); i += kMemoBlockText) out.push_back(t.substr(i, kMemoBlockText));
   return out;
 }

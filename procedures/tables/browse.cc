@@ -19,7 +19,6 @@ namespace {
 
 using storage::FieldType;
 
-constexpr int kLowest = -1, kHighest = 1;  // CLEAR directions
 constexpr int32_t kHighestRecord = INT32_MAX;
 
 // Releases the key's node cache however the table is left.
@@ -463,7 +462,7 @@ void Browse::position_before_first() {
 void Browse::first_page() {
   blank_area();
   page_.clear();
-  db_.CLEAR(d_.file, kLowest);
+  db_.CLEAR(d_.file, storage::kClearLowest);
   row_.record = 0;
   if (bound()) {
     db_.set(d_.name_field, bound_);
@@ -484,7 +483,7 @@ void Browse::last_page() {
   const int32_t kept = row_index_;
   blank_area();
   page_.clear();
-  db_.CLEAR(d_.file, kHighest);
+  db_.CLEAR(d_.file, storage::kClearHighest);
   row_.record = kHighestRecord;
   if (bound()) {
     db_.set(d_.name_field, bound_);

@@ -23,7 +23,7 @@ constexpr storage::FieldId kKeyFields[] = {HIS.NAME, HIS.DATE};
 
 constexpr uint8_t kDateTag = 1, kMemoTag = 2;
 constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
-constexpr int kMemoLines = 10, kMemoLineWidth = 60;
+constexpr int kMemoLines = storage::kHistoryNoteLines, kMemoLineWidth = storage::kHistoryNoteWidth;
 constexpr int kBarCol = 4, kMemoCol = 17;  // window columns of the bar and the memo field
 
 // ---- Screen: 23 x 80, placed by the rule ----

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "storage/data_format.h"
 #include "storage/declarations.h"
 #include "storage/engine.h"
@@ -50,10 +51,6 @@ std::string hex4(unsigned v) {
   std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
   return buf;
 }
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  return dir + (dir.back() == '/' ? "" : "/") + std::string(name);
-}
 uint64_t fnv1a(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
@@ -71,8 +68,7 @@ std::string key_of(const FileDecl& d, const uint8_t* rec) {
       for (unsigned i = 0; i < f.width; ++i) {
         uint8_t ch = p[i];
         if (ch != ' ') blank = false;
-        if ((d.key.flags & storage::keyflag::kCaseInsensitive) && ch >= 'a' && ch <= 'z')
-          ch = uint8_t(ch - 32);
+        if (d.key.flags & storage::keyflag::kCaseInsensitive) ch = uint8_t(ascii_upper(char(ch)));
         out.push_back(char(ch));
       }
     } else if (f.type == FieldType::Long) {
@@ -106,8 +102,8 @@ class SetCheck {
  public:
   SetCheck(platform::FileSystem& fs, const std::string& dir, const FileDecl& d, FolderReport& rep)
       : fs_(fs), d_(d), rep_(rep), data_name_(d.data_name), key_name_(d.key_name),
-        memo_name_(d.memo_name), data_path_(join(dir, d.data_name)),
-        key_path_(join(dir, d.key_name)), memo_path_(join(dir, d.memo_name)) {}
+        memo_name_(d.memo_name), data_path_(join_path(dir, d.data_name)),
+        key_path_(join_path(dir, d.key_name)), memo_path_(join_path(dir, d.memo_name)) {}
 
   void run() {
     std::unique_ptr<platform::File> f;
@@ -430,7 +426,7 @@ class SetCheck {
 
 FolderReport check_folder_report(platform::FileSystem& fs, const std::string& dir) {
   FolderReport rep;
-  const std::string log = join(dir, storage::kLogName);
+  const std::string log = join_path(dir, storage::kLogName);
   if (fs.exists(log)) {
     std::unique_ptr<platform::File> f;
     int e = fs.open(log, platform::Access::ReadOnly, true, &f);
@@ -468,7 +464,7 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
     const auto f = static_cast<storage::FileId>(i);
     const FileDecl& d = storage::decl_of(f);
     const std::string data(d.data_name);
-    if (!fs.exists(join(dir, d.data_name))) continue;
+    if (!fs.exists(join_path(dir, d.data_name))) continue;
     std::vector<std::string> said;
     try {
       engine.OPEN(f);
