@@ -25,6 +25,12 @@ struct Picture {
   constexpr bool none() const { return kind == Kind::None; }
 };
 
+// The digit pictures of telephone numbers, ZIP codes and social security numbers, as the
+// forms, the tables and Find show them.
+inline constexpr Picture kPhonePicture = Picture::P("(###) ###-####");
+inline constexpr Picture kZipPicture = Picture::P("#####-####");
+inline constexpr Picture kSsnPicture = Picture::P("###-##-####");
+
 // The value formatted by the picture; always exactly picture.width characters.
 //   D1: " 3/05/91" (a month below 10 shows a blank first digit); 0 shows "  /  /  ".
 //   T4: time number (hundredths since midnight + 1); hour below 10 blank first digit;

@@ -6,6 +6,7 @@
 #include "base/dates.h"
 #include "base/text.h"
 #include "search/text.h"
+#include "storage/subject_labels.h"
 
 namespace corvane::search {
 namespace {
@@ -35,46 +36,6 @@ std::string pattern(std::string_view tmpl, double value) {
   for (char c : tmpl) out += c == '#' ? digits[k++] : c;
   return out;
 }
-
-constexpr std::string_view kPhone = "(###) ###-####", kZip = "#####-####", kSsn = "###-##-####";
-
-struct SubjectText {
-  std::string_view label;
-  FieldId field;
-  std::string_view picture;  // empty: a string field
-};
-// In the order Find ranks them; the labels are the subject form's.
-constexpr SubjectText kSubject[] = {
-    {"NAME", SUB.NAME, {}},
-    {"MONIKER", SUB.MONIKER, {}},
-    {"GANGNAME", SUB.GANGNAME, {}},
-    {"ADDRESS", SUB.ADDRESS, {}},
-    {"CITYSTATE", SUB.CITYSTATE, {}},
-    {"PHONE", SUB.PHONE, kPhone},
-    {"ZIP", SUB.ZIP, kZip},
-    {"WORKADDRESS", SUB.WORKADDRESS, {}},
-    {"WORKCITYSTAT", SUB.WORKCITYSTAT, {}},
-    {"WORKPHONE", SUB.WORKPHONE, kPhone},
-    {"WORKZIP", SUB.WORKZIP, kZip},
-    {"SSN", SUB.SSN, kSsn},
-    {"DL#", SUB.DLNUMBER, {}},
-    {"FBI#", SUB.FBINUMBER, {}},
-    {"STATE#", SUB.STATENUMBER, {}},
-    {"DEPT #", SUB.DEPTNUMBER, {}},
-    {"JAIL #", SUB.JAILNUMBER, {}},
-    {"LICENSE", SUB.LICENSENUM, {}},
-    {"MAKE", SUB.MAKE, {}},
-    {"MODEL", SUB.MODEL, {}},
-    {"COLOR", SUB.COLOR, {}},
-    {"SCARS", SUB.SCARS, {}},
-    {"HANGOUTS", SUB.HANGOUTS, {}},
-    {"PROB OFFICER", SUB.PROBATIONOFC, {}},
-    {"PROB OFC PH", SUB.PROPHONE, kPhone},
-    {"ON PROB FOR", SUB.PROBATION, {}},
-    {"PAROLE OFFICER", SUB.PAROLEOFC, {}},
-    {"PAROLE OFC PH", SUB.PAOPHONE, kPhone},
-    {"ON PAROLE FOR", SUB.PAROLE, {}},
-};
 
 void add(std::vector<Place>& out, std::string label, std::string text, bool name = false) {
   text = trimmed(std::move(text));
@@ -119,8 +80,8 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec,
   const std::string note = memo ? memo->text() : std::string();
   switch (f) {
     case FileId::Subject:
-      for (const SubjectText& t : kSubject) {
-        std::string text = t.picture.empty() ? s(t.field) : pattern(t.picture, n(t.field));
+      for (const storage::SubjectLabel& t : storage::kSubjectLabels) {
+        std::string text = t.picture.none() ? s(t.field) : pattern(t.picture.pattern, n(t.field));
         add(out, std::string(t.label), std::move(text),
             t.field == SUB.NAME || t.field == SUB.MONIKER);
       }
@@ -131,7 +92,8 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec,
       break;
     case FileId::Address:
       add(out, joined({"address", day(ADD.DATE)}),
-          joined({s(ADD.ADDRESS), s(ADD.CITY_STATE), pattern(kPhone, n(ADD.PHONE))}));
+          joined(
+              {s(ADD.ADDRESS), s(ADD.CITY_STATE), pattern(kPhonePicture.pattern, n(ADD.PHONE))}));
       break;
     case FileId::History: add(out, joined({"history", day(HIS.DATE)}), note); break;
     case FileId::Contacts: {

@@ -21,8 +21,7 @@ using namespace screen::fopt;
 using forms::label;
 using storage::SUB;
 
-constexpr Picture kPhone = Picture::P("(###) ###-####");
-constexpr Picture kZip = Picture::P("#####-####");
+constexpr Picture kPhone = kPhonePicture, kZip = kZipPicture;
 constexpr Frame kFrame = frame(80);
 // The bottom line has a gap for the hint that stands in it (columns 15 to 61).
 constexpr CodedLine kBottomStart = coded_start(kDoubleLines.bottom_left, kDoubleLines.rule, 13);
@@ -86,7 +85,7 @@ constexpr Item kSubjectItems[] = {
     label(23, 3, "WORKZIP     :"),   entry(23, 16, kZip, SUB.WORKZIP, kAutoAdvance | kOverwrite),
     label(23, 61, "JAIL #:"),        entry(23, 68, Picture::S(10), SUB.JAILNUMBER, kUpper | kLeftJustify | kOverwrite),
     label(24, 3, "HANGOUTS:"),       entry(24, 12, Picture::S(45), SUB.HANGOUTS, kUpper | kLeftJustify),
-    label(24, 64, "SSN:"),           entry(24, 68, Picture::P("###-##-####"), SUB.SSN, kAutoAdvance | kOverwrite),
+    label(24, 64, "SSN:"),           entry(24, 68, kSsnPicture, SUB.SSN, kAutoAdvance | kOverwrite),
     stop(24, 79),                                                                     // 44
     pause(24, 79, ""),                                                                // 45
 };

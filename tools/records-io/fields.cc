@@ -20,10 +20,7 @@ using storage::FileId;
 constexpr double kMaxLong = 2147483647.0, kMinLong = -2147483648.0;
 
 bool is_date_field(FileId f, int field) {
-  return (f == FileId::Subject && field == storage::SUB.DOB.index) ||
-         (f == FileId::Contacts && field == storage::CON.DATE.index) ||
-         (f == FileId::History && field == storage::HIS.DATE.index) ||
-         (f == FileId::Address && field == storage::ADD.DATE.index);
+  return storage::is_date(storage::FieldId{f, uint8_t(field)});
 }
 
 std::string lower(std::string_view s) {
