@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "storage/engine.h"
-#include "tools/corvane-check/check.h"
+#include "storage/folder_check.h"
 
 namespace corvane::storage {
 namespace {

@@ -1,6 +1,6 @@
 // The folder check; see check.h. The byte layouts checked here: storage/data_format.h,
 // storage/memo_format.h, storage/key_node.h.
-#include "tools/corvane-check/check.h"
+#include "storage/folder_check.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/corvane-check/check.h"
+#include "storage/folder_check.h"
 
 #include <gtest/gtest.h>
 

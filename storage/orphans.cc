@@ -1,4 +1,4 @@
-#include "tools/corvane-check/orphans.h"
+#include "storage/orphans.h"
 
 #include <cmath>
 #include <cstdio>

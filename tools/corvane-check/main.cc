@@ -11,8 +11,8 @@
 
 #include "platform/files.h"
 #include "tools/command_line.h"
-#include "tools/corvane-check/check.h"
-#include "tools/corvane-check/orphans.h"
+#include "storage/folder_check.h"
+#include "storage/orphans.h"
 
 int main(int argc, char** argv) {
   bool do_rebuild = false, list_orphans = false;
