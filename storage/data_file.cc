@@ -112,12 +112,17 @@ DataFile::Prefix DataFile::view_slot(uint32_t n, const uint8_t** data) {
   return {scratch_[0], get32(scratch_.data() + 1)};
 }
 
+void put_slot(uint8_t* out, uint8_t status, uint32_t pointer, const uint8_t* data,
+              size_t data_length) {
+  out[0] = status;
+  put32(out + 1, pointer);
+  std::memcpy(out + kSlotPrefix, data, data_length);
+}
+
 void DataFile::write_slot(uint32_t n, const Prefix& p, const uint8_t* data) {
   size_t len = h_.record_length();
   scratch_.resize(len);
-  scratch_[0] = p.status;
-  put32(scratch_.data() + 1, p.pointer);
-  std::memcpy(scratch_.data() + kSlotPrefix, data, len - kSlotPrefix);
+  put_slot(scratch_.data(), p.status, p.pointer, data, len - kSlotPrefix);
   io_.write(*file_, path_, slot_offset(n), scratch_.data(), len);
   if (slot_offset(n) + len > size_) size_ = slot_offset(n) + len;
 }

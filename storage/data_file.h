@@ -69,6 +69,15 @@ class DataHeader {
 // Field and key descriptors of a new file, as they follow the header.
 std::vector<uint8_t> declared_descriptors(const FileDecl& d);
 
+// Where slot n (from 1) begins in a file with header h.
+inline uint64_t slot_offset(const DataHeader& h, uint32_t n) {
+  return uint64_t(h.data_offset()) + uint64_t(n - 1) * h.record_length();
+}
+// The bytes of a slot: status, pointer, then the record's data_length bytes.
+// REQUIRES: out holds kSlotPrefix + data_length bytes.
+void put_slot(uint8_t* out, uint8_t status, uint32_t pointer, const uint8_t* data,
+              size_t data_length);
+
 // An open data file: its handle, its header as held in memory, slot reads and writes.
 // Every read is checked against the file; a short read is fatal with 36.
 class DataFile {
@@ -111,9 +120,7 @@ class DataFile {
   void write_header();
   void sync();
 
-  uint64_t slot_offset(uint32_t n) const {
-    return uint64_t(h_.data_offset()) + uint64_t(n - 1) * h_.record_length();
-  }
+  uint64_t slot_offset(uint32_t n) const { return storage::slot_offset(h_, n); }
   uint64_t size() const { return size_; }
   // The file holds exactly the slots the header counts.
   bool size_agrees() const { return size_ == slot_offset(h_.slots() + 1); }

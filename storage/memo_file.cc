@@ -140,10 +140,15 @@ std::vector<uint32_t> MemoFile::append(size_t n) {
   return got;
 }
 
-void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
-  uint8_t block[kMemoBlockSize] = {};
+void put_memo_block(uint8_t* block, uint32_t next, std::string_view text) {
+  std::memset(block, 0, kMemoBlockSize);
   put32(block, next);
-  std::memcpy(block + kNextSize, text.data(), text.size());
+  std::memcpy(block + kMemoNextSize, text.data(), text.size());
+}
+
+void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
+  uint8_t block[kMemoBlockSize];
+  put_memo_block(block, next, text);
   io_.write(*file_, path_, block_offset(k), block, kMemoBlockSize);
   size_ = std::max<uint64_t>(size_, block_offset(k) + kMemoBlockSize);
 }

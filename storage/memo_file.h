@@ -24,6 +24,14 @@
 
 namespace corvane::storage {
 
+// Where memo block k (from 1) begins.
+constexpr uint64_t memo_block_offset(uint32_t k) {
+  return kMemoHeaderSize + uint64_t(k - 1) * kMemoBlockSize;
+}
+// The bytes of a memo block: the next block of the chain (0 for the last), then the text,
+// the rest zero. REQUIRES: block holds kMemoBlockSize bytes, text at most kMemoBlockText.
+void put_memo_block(uint8_t* block, uint32_t next, std::string_view text);
+
 // CRC-16 (ARC): reflected polynomial 0xA001, initial value 0.
 uint16_t crc16_arc(const void* data, size_t n);
 
@@ -91,9 +99,7 @@ class MemoFile {
                ? 0
                : uint32_t((size_ - kMemoHeaderSize + kMemoBlockSize - 1) / kMemoBlockSize);
   }
-  static uint64_t block_offset(uint32_t k) {
-    return kMemoHeaderSize + uint64_t(k - 1) * kMemoBlockSize;
-  }
+  static uint64_t block_offset(uint32_t k) { return memo_block_offset(k); }
   // Takes n blocks: from the free chain while it is sound, else appended.
   std::vector<uint32_t> allocate(size_t n);
   // Takes n new blocks at the end of the file (the free chain is left as it is).
