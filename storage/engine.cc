@@ -37,6 +37,7 @@
 #include "base/text.h"
 #include "storage/data_file.h"
 #include "storage/file_names.h"
+#include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/memo_file.h"
 #include "storage/open_file.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/key_node.h"
 

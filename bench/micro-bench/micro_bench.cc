@@ -15,6 +15,7 @@
 #include "storage/declarations.h"
 #include "base/errors.h"
 #include "storage/io.h"
+#include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/record.h"
 
