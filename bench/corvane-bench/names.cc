@@ -2,10 +2,12 @@
 
 #include <cctype>
 
+#include "storage/declarations.h"
+
 namespace corvane::bench {
 namespace {
 
-constexpr size_t kNameLength = 30;
+constexpr size_t kNameLength = storage::kNameWidth;
 constexpr const char* kSyllables[] = {
     "an", "bel", "cor",  "dra", "el", "fin", "gar", "hol", "is",  "jen", "kar", "lo",  "mar", "nes",
     "or", "pel", "quin", "ros", "sa", "tor", "ul",  "van", "wes", "xi",  "yor", "zan", "mi",  "te"};

@@ -204,7 +204,9 @@ const std::vector<Column>& columns(FileId f) {
 std::string table_name(FileId f) { return lower(storage::decl_of(f).label); }
 
 size_t note_line_width(FileId f) {
-  return f == FileId::Contacts ? 50 : f == FileId::History ? 60 : 0;
+  return f == FileId::Contacts  ? storage::kContactNoteWidth
+         : f == FileId::History ? storage::kHistoryNoteWidth
+                                : 0;
 }
 
 std::optional<int> dated_field(FileId f) {
