@@ -24,6 +24,7 @@
 
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "storage/data_file.h"
 #include "storage/engine.h"
 #include "storage/memo_file.h"
@@ -43,11 +44,7 @@ using storage::FileId;
 // against a mistyped number making a file of gigabytes.
 constexpr uint64_t kMaxGaps = 1000000;
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return r;
-}
+std::string upper(std::string_view s) { return ascii_upper(std::string(s)); }
 
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
