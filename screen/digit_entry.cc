@@ -1,8 +1,19 @@
 // Digit entry: an entry field with a date, time or pattern picture. Only the digit
 // positions of the picture's shape take input; its literals are skipped. Overwrite mode
 // walks the digit positions; calculator mode (insert) pushes digits in at the right.
+//
+// Values are also taken as they are written: 1/4/27, 01/04/2027, (714) 555-0199,
+// 714-555-0199, 5'11". A separator typed where the cursor has just crossed the literals
+// between two groups is taken as already done; one typed inside a group closes it as the
+// picture's literal would; in calculator mode the first separator turns what was typed into
+// the written form (the digits so far typed again in overwrite mode), so that the groups
+// come out as written in either mode. A date written with slashes may give its year in four
+// digits: after 18, 19 or 20 the field waits for the rest of the year (or Enter) instead of
+// completing by itself, so that no digit of the year runs on into the next field.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/layer_internal.h"
@@ -14,8 +25,19 @@ namespace corvane::screen {
 namespace {
 
 constexpr char kDigit = '#';
+constexpr size_t kNone = std::string::npos;
+// Separators people write between the groups of a date or a number, besides the picture's
+// own literals.
+constexpr std::string_view kSeparators = " -./";
+constexpr size_t kYearGroup = 2;  // mm/dd/yy
+constexpr size_t kFullYear = 4;   // digits of a year written in full
 
-bool is_digit_key(uint16_t k) { return (k >= '0' && k <= '9') || k == ' '; }
+bool is_digit(uint16_t k) { return k >= '0' && k <= '9'; }
+
+// The first two digits of a year written in full (1801-2099).
+bool century(std::string_view year) {
+  return year.starts_with("18") || year.starts_with("19") || year.starts_with("20");
+}
 
 }  // namespace
 
@@ -26,31 +48,54 @@ Outcome edit_digits(Visit& v) {
   const std::string shape = digit_template(it.picture);
   const uint8_t opts = v.fopts();
   const bool advance = opts & fopt::kAutoAdvance;
+  const bool date = it.picture.kind == Picture::Kind::Date;
   FieldState& fs = s.fields[v.field - 1];
 
-  std::vector<size_t> dp;  // digit positions
-  std::vector<int> group;  // group number of each digit position
+  std::vector<size_t> dp;     // digit positions
+  std::vector<size_t> group;  // group number of each digit position
   for (size_t i = 0; i < shape.size(); ++i) {
     if (shape[i] != kDigit) continue;
     group.push_back(dp.empty() ? 0 : group.back() + (dp.back() + 1 != i));
     dp.push_back(i);
   }
+  const size_t groups = dp.empty() ? 0 : group.back() + 1;
   const std::string entry = fit(im.screen_value(s, v.item), shape.size());
+  const std::optional<double> entry_number =
+      it.var.none() ? std::nullopt : std::optional<double>(im.get_num(s, it.var));
   std::string buf = entry;
   const bool saved_mode = im.st.insert_mode;
   bool insert = v.starting_insert();
   size_t ci = 0;      // cursor: index into dp
   bool fresh = true;  // calculator: the next digit blanks every position first
   bool changed = false;
-  // The cursor has just crossed the literals between two groups by itself (the last digit of
-  // a group was typed); the user typing one of them now is taken as already done.
-  bool crossed = false;
+  // The value is being typed as it is written: a separator has been typed in this visit.
+  bool written = false;
+  // The cursor stands at the start of its group, reached by typing: the literals of
+  // shape[gap_from, dp[ci]) may still be typed and are taken as done (kNone: none pending);
+  // with gap_any, one separator of any kind may stand for them.
+  size_t gap_from = kNone;
+  bool gap_any = false;
+  // Date: the digits typed into the year one after the other (up to four when written in full).
+  std::string year;
   const size_t last = dp.empty() ? 0 : dp.size() - 1;
   auto start = [&] {
     ci = insert ? last : 0;
     fresh = true;
+    written = false;
+    year.clear();
+    gap_from = insert || dp.empty() ? kNone : 0;  // a "(" before the first group
+    gap_any = false;
   };
   start();
+  auto first_of = [&](size_t g) {
+    size_t i = 0;
+    while (i < dp.size() && group[i] != g) ++i;
+    return i;
+  };
+  auto is_separator = [&](uint16_t k) {
+    if (!key::printable(k) || k == kDigit || is_digit(k)) return false;
+    return shape.find(char(k)) != kNone || kSeparators.find(char(k)) != kNone;
+  };
 
   // A shared line key on the digit positions, taken as one line of digits (overwrite mode).
   // REQUIRES: !dp.empty().
@@ -69,18 +114,27 @@ Outcome edit_digits(Visit& v) {
     im.write(v.row, v.col, buf, s.selected[v.item]);
     if (!dp.empty()) im.set_cursor(v.row, v.col + int(dp[ci]), insert);
   };
-  auto leave = [&](const std::string& shown) {
+  auto leave = [&](const std::string& shown, std::optional<double> held) {
     fs.value[v.copy] = shown;
+    fs.held[v.copy] = held;
     im.write(v.row, v.col, shown, s.normal[v.item]);
     if (opts & (fopt::kOverwrite | fopt::kInsert)) im.st.insert_mode = saved_mode;
   };
-  // Completion; false when the digits are refused (no valid date or time, or a required
-  // field left zero).
+  // The year typed so far is the start of one written in full: the field waits for the rest.
+  auto year_goes_on = [&] { return date && written && year.size() >= 2 && century(year); };
+  // Completion; false when the digits are refused (no valid date or time, a year of three
+  // digits, a date of birth after today, or a required field left zero).
   auto complete = [&]() -> bool {
-    std::optional<double> value = parse(it.picture, buf, im.current_year());
+    std::optional<double> value;
+    if (!changed && entry_number) {
+      value = entry_number;  // as it was, exactly: its text shows only two digits of a year
+    } else if (!(date && year.size() > 2 && year.size() < kFullYear)) {
+      const int full_year = date && year.size() == kFullYear ? std::stoi(year) : 0;
+      value = parse(it.picture, buf, im.today(), full_year);
+    }
     if (v.alert) {
-      if (value) im.store(s, v.item, buf);
-      leave(value ? format(it.picture, *value) : buf);
+      if (value && !it.var.none()) im.put(s, it.var, *value);
+      leave(value ? format(it.picture, *value) : buf, value);
       return true;
     }
     if (!value) {
@@ -94,24 +148,43 @@ Outcome edit_digits(Visit& v) {
       start();
       return false;
     }
-    std::string shown = format(it.picture, *value);
-    im.store(s, v.item, shown);
-    leave(shown);
+    if (!it.var.none()) im.put(s, it.var, *value);
+    leave(format(it.picture, *value), value);
     return true;
   };
-  auto put_digit = [&](char c) -> bool {  // true when the field completes
-    if (dp.empty()) {
-      v.beep();
-      return false;
-    }
-    if (!insert) {
-      buf[dp[ci]] = c;
+  // Overwrite mode: the digit goes under the cursor, which moves on. True when the field
+  // completes (only when `may_complete`).
+  auto put_over = [&](char c, bool may_complete) -> bool {
+    if (date && ci == last && year_goes_on()) {
+      // The year goes on in four digits; the field shows its last two.
+      if (year.size() == kFullYear) {
+        v.beep();  // no room for a fifth
+        return false;
+      }
+      year += c;
+      buf[dp[last - 1]] = year[year.size() - 2];
+      buf[dp[last]] = c;
       changed = true;
-      if (ci == last) return advance && complete();
-      ++ci;
-      crossed = group[ci] != group[ci - 1];
-      return false;
+      return may_complete && year.size() == kFullYear && advance && !v.pasted && complete();
     }
+    buf[dp[ci]] = c;
+    changed = true;
+    if (date && group[ci] == kYearGroup) {
+      if (ci == first_of(kYearGroup)) year.assign(1, c);
+      else if (year.size() == 1) year += c;
+      else year.clear();
+    }
+    if (ci == last) return may_complete && advance && !v.pasted && !year_goes_on() && complete();
+    ++ci;
+    gap_from = kNone;
+    if (group[ci] != group[ci - 1]) {  // crossed into the next group by typing
+      gap_from = dp[ci - 1] + 1;
+      gap_any = true;
+    }
+    return false;
+  };
+  // Calculator mode: the digit enters at the right. True when the field completes.
+  auto put_calculator = [&](char c) -> bool {
     if (fresh) {
       for (size_t p : dp) buf[p] = ' ';
       fresh = false;
@@ -122,51 +195,125 @@ Outcome edit_digits(Visit& v) {
     for (size_t i = 0; i + 1 < dp.size(); ++i) buf[dp[i]] = buf[dp[i + 1]];
     buf[dp[last]] = c == ' ' ? '0' : c;
     changed = true;
-    return advance && buf[dp[0]] != ' ' && complete();
+    return advance && !v.pasted && buf[dp[0]] != ' ' && complete();
+  };
+  // The digits typed in calculator mode so far, in order.
+  auto calculator_digits = [&] {
+    std::string typed;
+    if (fresh) return typed;
+    size_t i = 0;
+    while (i < dp.size() && buf[dp[i]] == ' ') ++i;
+    for (; i < dp.size(); ++i) typed += buf[dp[i]];
+    return typed;
+  };
+  // Calculator mode turned to the written form: the digits typed so far are typed again from
+  // the first position in overwrite mode.
+  auto to_written = [&] {
+    const std::string typed = calculator_digits();
+    for (size_t p : dp) buf[p] = ' ';
+    insert = false;
+    ci = 0;
+    year.clear();
+    gap_from = 0;
+    gap_any = false;
+    for (char c : typed) put_over(c, false);
+    changed = true;
+  };
+  // A blank in calculator mode separates groups when the digits typed so far fill whole
+  // groups (714 then a blank); otherwise it is a 0, as it always was.
+  auto blank_separates = [&] {
+    const size_t n = calculator_digits().size();
+    if (n == 0 || n >= dp.size()) return false;
+    return group[n] != group[n - 1];
+  };
+  // A separator typed in overwrite mode where the cursor has just crossed literals: taken as
+  // done when it is one of them, or stands for them. False when it is not taken so.
+  auto take_gap = [&](char c) {
+    if (gap_from == kNone) return false;
+    const size_t at = shape.find(c, gap_from);
+    if (at != kNone && at < dp[ci]) {  // a literal the cursor has just crossed
+      gap_from = at + 1;
+    } else if (gap_any) {  // another separator for the literals crossed (714-555 in a phone)
+      gap_from = dp[ci];
+    } else {
+      return false;
+    }
+    gap_any = false;
+    written = true;
+    return true;
+  };
+  // A separator inside a group closes it: the digits typed in it move to its right end and
+  // the cursor goes to the group after the picture's next such literal, or to the next group
+  // for a separator the picture does not have. REQUIRES: !dp.empty(), !insert.
+  auto separator = [&](char c) {
+    size_t target = dp.size(), literal = kNone;
+    if (shape.find(c) != kNone) {
+      literal = shape.find(c, dp[ci]);
+      if (literal != kNone)
+        for (size_t i = 0; i < dp.size(); ++i)
+          if (dp[i] > literal) {
+            target = i;
+            break;
+          }
+    } else if (group[ci] + 1 < groups) {
+      target = first_of(group[ci] + 1);
+      literal = dp[target] - 1;
+    }
+    if (target == dp.size()) {
+      v.beep();
+      return;
+    }
+    size_t first = ci;
+    while (first > 0 && group[first - 1] == group[ci]) --first;
+    size_t end = ci;
+    while (end + 1 < dp.size() && group[end + 1] == group[ci]) ++end;
+    const size_t typed = ci - first, room = end - first + 1;
+    if (typed > 0 && typed < room) {
+      std::string digits;
+      for (size_t i = first; i < ci; ++i) digits += buf[dp[i]];
+      for (size_t i = first; i <= end; ++i) buf[dp[i]] = ' ';
+      for (size_t i = 0; i < typed; ++i) buf[dp[end - typed + 1 + i]] = digits[i];
+      changed = true;
+    }
+    ci = target;
+    year.clear();
+    written = true;
+    gap_from = std::min(literal + 1, dp[ci]);  // literals after it are taken as done too
+    gap_any = false;
   };
 
   for (;;) {
     show();
     const uint16_t k = v.key();
-    const bool just_crossed = crossed;
-    crossed = false;
-    if (is_digit_key(k)) {
-      if (put_digit(static_cast<char>(k))) return Outcome::Forward;
+    if (v.pasted && (k == key::kEnter || k == key::kTab)) continue;  // line breaks of a paste
+    if (dp.empty()) {
+      if (k == key::kEnter || k == key::kDown || k == key::kPadPlus || k == key::kPadMinus) {
+        if (complete()) return Outcome::Forward;
+      } else if (k == key::kEsc || k == key::kUp) {
+        leave(entry, entry_number);
+        return Outcome::Backward;
+      } else {
+        v.beep();
+      }
       continue;
     }
-    if (key::printable(k) && k != kDigit && !insert && shape.find(char(k)) != std::string::npos &&
-        !dp.empty()) {
-      // A literal: the digits typed in this group move to its right end, and the cursor goes
-      // past the next occurrence of the literal. The literal the cursor has just crossed
-      // (12 typed, then /) is done already: moving again would skip the next group.
-      if (just_crossed && shape.find(char(k), dp[ci - 1] + 1) < dp[ci]) continue;
-      size_t next = shape.find(char(k), dp[ci]);
-      size_t target = dp.size();
-      if (next != std::string::npos)
-        for (size_t i = 0; i < dp.size(); ++i)
-          if (dp[i] > next) {
-            target = i;
-            break;
-          }
-      if (target == dp.size()) {
-        v.beep();
+    if (is_digit(k) || (k == ' ' && insert && !blank_separates())) {
+      const char c = static_cast<char>(k);
+      if (insert ? put_calculator(c) : put_over(c, true)) return Outcome::Forward;
+      continue;
+    }
+    if (k == ' ' || is_separator(k)) {
+      if (insert) to_written();
+      if (take_gap(char(k))) continue;
+      if (k == ' ') {  // a blank inside a group is a 0, as it always was
+        if (put_over(' ', true)) return Outcome::Forward;
         continue;
       }
-      size_t first = ci;
-      while (first > 0 && group[first - 1] == group[ci]) --first;
-      size_t end = ci;
-      while (end + 1 < dp.size() && group[end + 1] == group[ci]) ++end;
-      size_t typed = ci - first, room = end - first + 1;
-      if (typed > 0 && typed < room) {
-        std::string digits;
-        for (size_t i = first; i < ci; ++i) digits += buf[dp[i]];
-        for (size_t i = first; i <= end; ++i) buf[dp[i]] = ' ';
-        for (size_t i = 0; i < typed; ++i) buf[dp[end - typed + 1 + i]] = digits[i];
-        changed = true;
-      }
-      ci = target;
+      separator(char(k));
       continue;
     }
+    year.clear();
+    gap_from = kNone;
     switch (k) {
       case key::kEnter:
       case key::kDown:
@@ -182,16 +329,16 @@ Outcome edit_digits(Visit& v) {
           start();
           break;
         }
-        leave(entry);
+        leave(entry, entry_number);
         return Outcome::Backward;
-      case key::kUp: leave(entry); return Outcome::Backward;
+      case key::kUp: leave(entry, entry_number); return Outcome::Backward;
       case key::kLeft:
         insert = false;
-        if (dp.empty() || on_digits(k) == LineOutcome::Refused) v.beep();
+        if (on_digits(k) == LineOutcome::Refused) v.beep();
         break;
       case key::kRight:
         insert = false;
-        if (!dp.empty() && on_digits(k) == LineOutcome::Moved) break;
+        if (on_digits(k) == LineOutcome::Moved) break;
         if (advance) {  // on the last digit position
           if (complete()) return Outcome::Forward;
         } else {
@@ -206,16 +353,9 @@ Outcome edit_digits(Visit& v) {
       case key::kTab:
       case key::kShiftTab: {
         insert = false;
-        if (dp.empty()) break;
-        const int g = group[ci] + (k == key::kTab ? 1 : -1);
-        size_t found = dp.size();
-        for (size_t i = 0; i < dp.size(); ++i)
-          if (group[i] == g) {
-            found = i;
-            break;
-          }
-        if (found == dp.size()) v.beep();
-        else ci = found;
+        const long g = long(group[ci]) + (k == key::kTab ? 1 : -1);
+        if (g < 0 || size_t(g) >= groups) v.beep();
+        else ci = first_of(size_t(g));
         break;
       }
       case key::kIns:
@@ -223,7 +363,6 @@ Outcome edit_digits(Visit& v) {
         start();
         break;
       case key::kBackspace:
-        if (dp.empty()) break;
         if (!insert) {
           if (on_digits(k) == LineOutcome::Refused) v.beep();
           break;
@@ -236,7 +375,7 @@ Outcome edit_digits(Visit& v) {
         break;
       case key::kCtrlHome:
       case key::kCtrlEnd:
-        if (!dp.empty()) on_digits(k);
+        on_digits(k);
         changed = true;
         if (k == key::kCtrlHome) {
           start();  // the mode's starting position
