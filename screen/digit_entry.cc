@@ -174,7 +174,11 @@ Outcome edit_digits(Visit& v) {
       else if (year.size() == 1) year += c;
       else year.clear();
     }
-    if (ci == last) return may_complete && advance && !v.pasted && !year_goes_on() && complete();
+    if (ci == last) {
+      if (!may_complete || !advance || v.pasted || year_goes_on() || !complete()) return false;
+      if (written) im.st.trailing = shape.substr(dp[last] + 1);
+      return true;
+    }
     ++ci;
     gap_from = kNone;
     if (group[ci] != group[ci - 1]) {  // crossed into the next group by typing

@@ -21,6 +21,10 @@ struct AlertEntry {
 struct ScreenLayer::State {
   std::vector<AlertEntry> alerts;
   bool insert_mode = false;  // program-wide Ins state, initially overwrite
+  // A digit field typed as written has completed by itself on its last digit before the
+  // literals that end its picture (5'11 of 5'11"): typed next, they are taken as its own
+  // and dropped, so that they do not run on into the next field.
+  std::string trailing;
   // Last output position; at start the whole screen, as the program clears it first.
   int out_row = 1, out_col = 1, out_width = platform::kCols;
   // Help file: where it was found at the first successful request (empty until then).

@@ -19,6 +19,13 @@ uint16_t Visit::key() {
     } else {
       k = im.read_key();
       pasted = im.pasted();
+      std::string& trailing = im.st.trailing;
+      if (!trailing.empty()) {
+        const bool own = !pasted && k == static_cast<unsigned char>(trailing[0]);
+        if (own) trailing.erase(0, 1);
+        else trailing.clear();
+        if (own) continue;
+      }
     }
     if (pasted) return k;  // text: no help, no alert key
     if ((k == key::kF1 || k == key::kShiftF1)) {
