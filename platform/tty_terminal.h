@@ -88,7 +88,7 @@ class TtyTerminal : public Terminal, private ByteSource {
   bool too_small_ = false;
   std::optional<KeyReader::Result> queued_;  // a key read by key_waiting()
   bool last_pasted_ = false;                 // the key read_key() returned last was pasted
-  bool rang_ = false;               // a bell has been sent, at last_bell_ms_
+  bool rang_ = false;                        // a bell has been sent, at last_bell_ms_
   int64_t last_bell_ms_ = 0;
   uint64_t bell_paste_ = 0;  // the paste that has rung already (KeyReader::pastes())
 

@@ -5,11 +5,12 @@
 // Values are also taken as they are written: 1/4/27, 01/04/2027, (714) 555-0199,
 // 714-555-0199, 5'11". A separator typed where the cursor has just crossed the literals
 // between two groups is taken as already done; one typed inside a group closes it as the
-// picture's literal would; in calculator mode the first separator turns what was typed into
-// the written form (the digits so far typed again in overwrite mode), so that the groups
-// come out as written in either mode. A date written with slashes may give its year in four
-// digits: after 18, 19 or 20 the field waits for the rest of the year (or Enter) instead of
-// completing by itself, so that no digit of the year runs on into the next field.
+// picture's literal would. In calculator mode a separator (or a blank after digits) splits
+// what is typed into runs of digits, and the runs stand in the picture's groups from the
+// right, the last run in the last group, as a calculator moves its digits left: 555-0199 in
+// a telephone picture is (   ) 555-0199. A date written with slashes may give its year in
+// four digits: after 18, 19 or 20 the field waits for the rest of the year (or Enter)
+// instead of completing by itself, so that no digit of the year runs on into the next field.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ Outcome edit_digits(Visit& v) {
   bool gap_any = false;
   // Date: the digits typed into the year one after the other (up to four when written in full).
   std::string year;
+  // Calculator mode with separators typed: the runs of digits (see layout below).
+  bool runs_on = false;
+  std::vector<std::string> runs;
   const size_t last = dp.empty() ? 0 : dp.size() - 1;
   auto start = [&] {
     ci = insert ? last : 0;
@@ -85,6 +89,8 @@ Outcome edit_digits(Visit& v) {
     year.clear();
     gap_from = insert || dp.empty() ? kNone : 0;  // a "(" before the first group
     gap_any = false;
+    runs_on = false;
+    runs.clear();
   };
   start();
   auto first_of = [&](size_t g) {
@@ -121,7 +127,10 @@ Outcome edit_digits(Visit& v) {
     if (opts & (fopt::kOverwrite | fopt::kInsert)) im.st.insert_mode = saved_mode;
   };
   // The year typed so far is the start of one written in full: the field waits for the rest.
-  auto year_goes_on = [&] { return date && written && year.size() >= 2 && century(year); };
+  // The year typed so far may be the start of one written in full.
+  auto year_may_go_on = [&] { return date && written && year.size() >= 2 && century(year); };
+  // ... and is not complete yet: the field waits for the rest of it.
+  auto year_goes_on = [&] { return year_may_go_on() && year.size() < kFullYear; };
   // Completion; false when the digits are refused (no valid date or time, a year of three
   // digits, a date of birth after today, or a required field left zero).
   auto complete = [&]() -> bool {
@@ -155,7 +164,7 @@ Outcome edit_digits(Visit& v) {
   // Overwrite mode: the digit goes under the cursor, which moves on. True when the field
   // completes (only when `may_complete`).
   auto put_over = [&](char c, bool may_complete) -> bool {
-    if (date && ci == last && year_goes_on()) {
+    if (date && ci == last && year_may_go_on()) {
       // The year goes on in four digits; the field shows its last two.
       if (year.size() == kFullYear) {
         v.beep();  // no room for a fifth
@@ -210,25 +219,81 @@ Outcome edit_digits(Visit& v) {
     for (; i < dp.size(); ++i) typed += buf[dp[i]];
     return typed;
   };
-  // Calculator mode turned to the written form: the digits typed so far are typed again from
-  // the first position in overwrite mode.
-  auto to_written = [&] {
-    const std::string typed = calculator_digits();
-    for (size_t p : dp) buf[p] = ' ';
-    insert = false;
-    ci = 0;
-    year.clear();
-    gap_from = 0;
-    gap_any = false;
-    for (char c : typed) put_over(c, false);
+  // Calculator mode with separators: the runs of digits typed, laid out from the right, the
+  // last run in the last group; a run longer than its group takes positions of the groups
+  // before it, as a calculator would. False when they do not fit (the buffer is unchanged).
+  auto layout = [&]() -> bool {
+    std::string out = buf;
+    for (size_t p : dp) out[p] = ' ';
+    size_t g = groups;    // the runs to the right of this one stand in groups g and after
+    long i = long(last);  // the digit position filled next, moving left
+    for (size_t r = runs.size(); r-- > 0;) {
+      if (g == 0) return false;  // more runs than groups
+      --g;
+      std::string digits = runs[r];
+      if (date && g == kYearGroup && digits.size() > 2) {  // a year written in full
+        if (digits.size() > kFullYear || !century(digits)) return false;
+        digits = digits.substr(digits.size() - 2);
+      }
+      const size_t group_end = g + 1 < groups ? first_of(g + 1) - 1 : last;
+      i = std::min(i, long(group_end));
+      const long end = i;
+      for (size_t j = digits.size(); j-- > 0;) {
+        if (i < 0) return false;
+        out[dp[size_t(i)]] = digits[j];
+        --i;
+      }
+      if (i < end) g = group[size_t(i + 1)];  // the leftmost group this run reached
+      i = std::min(i, long(first_of(g)) - 1);
+    }
+    buf = out;
+    return true;
+  };
+  auto runs_changed = [&] {
+    year = date && !runs.empty() ? runs.back() : std::string();
     changed = true;
   };
-  // A blank in calculator mode separates groups when the digits typed so far fill whole
-  // groups (714 then a blank); otherwise it is a 0, as it always was.
-  auto blank_separates = [&] {
-    const size_t n = calculator_digits().size();
-    if (n == 0 || n >= dp.size()) return false;
-    return group[n] != group[n - 1];
+  // True when the runs typed so far fill every group: calculator auto-advance.
+  auto runs_complete = [&] {
+    if (runs.size() != groups || year_goes_on()) return false;
+    return runs.back().size() >= dp.size() - first_of(groups - 1);
+  };
+  // A digit in calculator mode with separators. True when the field completes.
+  auto put_run = [&](char c) -> bool {
+    if (runs.empty()) runs.emplace_back();
+    runs.back() += c;
+    if (!layout()) {
+      runs.back().pop_back();
+      v.beep();
+      return false;
+    }
+    runs_changed();
+    if (!advance || v.pasted || !runs_complete() || !complete()) return false;
+    im.st.trailing = shape.substr(dp[last] + 1);
+    return true;
+  };
+  // A separator in calculator mode: the digits typed so far become the first run, and the
+  // next digit begins a new one. Separators in a row are one ") ".
+  auto calculator_separator = [&](char c) {
+    if (!runs_on) {
+      runs_on = written = true;
+      runs.clear();
+      const std::string typed = calculator_digits();
+      if (!typed.empty()) runs.push_back(typed);
+      fresh = false;
+    }
+    if (runs.empty() || runs.back().empty()) return;
+    if (runs.size() == groups) {  // past the last group: only the picture's closing literals
+      if (shape.find(c, dp[last] + 1) == kNone) v.beep();
+      return;
+    }
+    runs.emplace_back();
+    if (!layout()) {
+      runs.pop_back();
+      v.beep();
+      return;
+    }
+    runs_changed();
   };
   // A separator typed in overwrite mode where the cursor has just crossed literals: taken as
   // done when it is one of them, or stands for them. False when it is not taken so.
@@ -301,13 +366,24 @@ Outcome edit_digits(Visit& v) {
       }
       continue;
     }
-    if (is_digit(k) || (k == ' ' && insert && !blank_separates())) {
+    // In calculator mode a blank after digits separates groups (714 555 0199); before any,
+    // and in a picture of one group, it is a 0 as it always was.
+    const bool blank_digit =
+        k == ' ' && insert && !runs_on && (groups < 2 || calculator_digits().empty());
+    if (is_digit(k) || blank_digit) {
       const char c = static_cast<char>(k);
+      if (insert && runs_on) {
+        if (put_run(c)) return Outcome::Forward;
+        continue;
+      }
       if (insert ? put_calculator(c) : put_over(c, true)) return Outcome::Forward;
       continue;
     }
     if (k == ' ' || is_separator(k)) {
-      if (insert) to_written();
+      if (insert) {
+        calculator_separator(char(k));
+        continue;
+      }
       if (take_gap(char(k))) continue;
       if (k == ' ') {  // a blank inside a group is a 0, as it always was
         if (put_over(' ', true)) return Outcome::Forward;
@@ -316,8 +392,16 @@ Outcome edit_digits(Visit& v) {
       separator(char(k));
       continue;
     }
-    year.clear();
-    gap_from = kNone;
+    // A key that moves the cursor or edits leaves the year as the field shows it, and no
+    // literal pending; Enter and a refused key keep them.
+    const bool moves = k == key::kLeft || k == key::kRight || k == key::kEnd || k == key::kHome ||
+                       k == key::kTab || k == key::kShiftTab || k == key::kBackspace ||
+                       k == key::kCtrlHome || k == key::kCtrlEnd;
+    if (moves) {
+      year.clear();
+      gap_from = kNone;
+      if (k != key::kBackspace) runs_on = false;  // overwrite mode from here on
+    }
     switch (k) {
       case key::kEnter:
       case key::kDown:
@@ -369,6 +453,14 @@ Outcome edit_digits(Visit& v) {
       case key::kBackspace:
         if (!insert) {
           if (on_digits(k) == LineOutcome::Refused) v.beep();
+          break;
+        }
+        if (runs_on) {  // the last digit, or the separator after it, drops out
+          if (runs.back().empty()) runs.pop_back();
+          else runs.back().pop_back();
+          if (runs.empty()) runs.emplace_back();
+          layout();
+          runs_changed();
           break;
         }
         // Calculator: the last digit drops out, the others move right.

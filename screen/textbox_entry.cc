@@ -45,6 +45,8 @@ Outcome edit_textbox(Visit& v) {
   // The cursor has just gone on to the start of this line because the line above filled up:
   // a line break of a paste here ends that line, which is done already.
   bool wrapped = false;
+  // A line break of the paste being typed had no room: the rest of that paste has none.
+  bool paste_over = false;
   bool insert = v.starting_insert();
   const bool saved_mode = im.st.insert_mode;
 
@@ -130,6 +132,11 @@ Outcome edit_textbox(Visit& v) {
     const size_t len = line_len(line);
     const bool was_full = full, was_wrapped = wrapped;
     full = wrapped = false;
+    if (!v.pasted) paste_over = false;
+    if (paste_over) {
+      v.beep();
+      continue;
+    }
     if (v.pasted && k == key::kEnter) {
       // A line break of pasted text: on to the start of the next line (a blank line in the
       // text is a blank line in the box); past the last line it has no room.
@@ -138,7 +145,7 @@ Outcome edit_textbox(Visit& v) {
         ++line;
         col = 0;
       } else {
-        if (was_full) full = true;
+        paste_over = true;
         v.beep();
       }
       continue;

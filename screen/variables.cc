@@ -70,7 +70,6 @@ void Impl::put(const OpenScreen& s, const Var& v, double number) {
   put(s, v, std::string_view(plain_number(number)));
 }
 
-
 std::string Impl::screen_value(const OpenScreen& s, int item) const {
   const Item& it = s.desc->items[item];
   if (it.var.none()) return {};
