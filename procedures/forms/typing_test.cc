@@ -30,8 +30,8 @@ class TypingTest : public FormTest {
     db().SET(KeyId{FileId::Contacts});
     for (db().NEXT(FileId::Contacts); db().ERRORCODE() == 0; db().NEXT(FileId::Contacts)) {
       if (trim(db().str(CON.OFFICER)) != officer) continue;
-      f = {true, trim(db().str(CON.NAME)), trim(db().str(CON.LOCATION)),
-           db().memo(CON.TEXT).text(), db().num(CON.DATE)};
+      f = {true, trim(db().str(CON.NAME)), trim(db().str(CON.LOCATION)), db().memo(CON.TEXT).text(),
+           db().num(CON.DATE)};
     }
     return f;
   }
@@ -53,10 +53,8 @@ TEST_F(TypingTest, TheContactDateAsWrittenInEitherModeAndNothingRunsOn) {
     double want;
   };
   const Case cases[] = {
-      {false, "01/04/2027", "AAA", day(2027, 1, 4)},
-      {false, "1/4/27", "BBB", day(2027, 1, 4)},
-      {true, "1/4/27", "CCC", day(2027, 1, 4)},
-      {false, "01/04/2027", "DDD", day(2027, 1, 4)},
+      {false, "01/04/2027", "AAA", day(2027, 1, 4)}, {false, "1/4/27", "BBB", day(2027, 1, 4)},
+      {true, "1/4/27", "CCC", day(2027, 1, 4)},      {false, "01/04/2027", "DDD", day(2027, 1, 4)},
       {false, "12/5/1991", "EEE", day(1991, 12, 5)},
   };
   for (const Case& c : cases) {
