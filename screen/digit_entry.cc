@@ -456,6 +456,10 @@ Outcome edit_digits(Visit& v) {
           break;
         }
         if (runs_on) {  // the last digit, or the separator after it, drops out
+          if (runs.empty()) {
+            v.beep();
+            break;
+          }
           if (runs.back().empty()) runs.pop_back();
           else runs.back().pop_back();
           if (runs.empty()) runs.emplace_back();
