@@ -657,6 +657,25 @@ TEST(DigitEntry, DatesAndNumbersTypedAsTheyAreWrittenInEitherMode) {
   }
 }
 
+// A date written with slashes waits after /20 for the rest of a four-digit year; a letter
+// typed then is the next field's, and the date ends with its two-digit year.
+TEST(DigitEntry, ALetterAfterAWrittenYearThatMayGoOnIsTheNextFieldsKey) {
+  Harness h;
+  double v = 0;
+  std::string next(3, ' ');
+  const Item items[] = {entry(1, 1, Picture::D1(), Var::Local(0), fopt::kAutoAdvance),
+                        entry(2, 1, Picture::S(3), Var::Local(1), fopt::kAutoAdvance)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 2, 20, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v, &next});
+  h.term.type("1/4/20JRK");
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, day(2020, 1, 4));
+  EXPECT_EQ(h.rt->screen.KEYCODE(), 'J');
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(next, "JRK");
+  EXPECT_EQ(h.term.beeps(), 0);
+}
+
 // A year written in three digits is refused with the bell and the field stays; a fifth digit
 // has no room. A year written in full keeps its century without auto-advance too.
 TEST(DigitEntry, AWrittenYearOfThreeOrFiveDigitsIsRefused) {

@@ -366,6 +366,16 @@ Outcome edit_digits(Visit& v) {
       }
       continue;
     }
+    // A letter while the year may go on to four digits is for the next field: the date ends
+    // with the year as typed (the window reads its two digits) and the letter goes on.
+    if (year_goes_on() && !v.pasted && key::printable(k) && !is_digit(k) && k != ' ' &&
+        !is_separator(k)) {
+      if (complete()) {
+        im.st.carried = k;
+        return Outcome::Forward;
+      }
+      continue;
+    }
     // In calculator mode a blank after digits separates groups (714 555 0199); before any,
     // and in a picture of one group, it is a 0 as it always was.
     const bool blank_digit =

@@ -107,6 +107,11 @@ struct Impl {
   uint16_t read_key() { return layer.read_key(); }
   // The key read last came from pasted text.
   bool pasted() const { return layer.key_pasted(); }
+  // A key taken from elsewhere than the terminal becomes KEYCODE() as one read would.
+  void set_keycode(uint16_t k) {
+    layer.keycode_ = k;
+    layer.pasted_ = false;
+  }
   void beep() { rt.beep(); }
   bool alerted(uint16_t k) const;
   std::string help_topic(const OpenScreen& s, int field) const;

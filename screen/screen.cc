@@ -189,6 +189,7 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     s.current = 1;
     stack_.push_back(std::move(owned));
     keycode_ = 0;
+    state_->carried.reset();
   } catch (const std::bad_alloc&) { throw FatalError{err::kInsufficientMemory, 0, {}, {}}; }
   return Guard(this);
 }
@@ -199,6 +200,7 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc,
 }
 
 void ScreenLayer::close_top() {
+  state_->carried.reset();
   if (stack_.empty()) return;
   const OpenScreen& s = *stack_.back();
   size_t i = 0;

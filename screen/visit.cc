@@ -16,6 +16,10 @@ uint16_t Visit::key() {
       k = *pending;
       pasted = pending_pasted;
       pending.reset();
+    } else if (im.st.carried) {
+      k = *im.st.carried;
+      im.st.carried.reset();
+      im.set_keycode(k);
     } else {
       k = im.read_key();
       pasted = im.pasted();
