@@ -126,7 +126,6 @@ Outcome edit_digits(Visit& v) {
     im.write(v.row, v.col, shown, s.normal[v.item]);
     if (opts & (fopt::kOverwrite | fopt::kInsert)) im.st.insert_mode = saved_mode;
   };
-  // The year typed so far is the start of one written in full: the field waits for the rest.
   // The year typed so far may be the start of one written in full.
   auto year_may_go_on = [&] { return date && written && year.size() >= 2 && century(year); };
   // ... and is not complete yet: the field waits for the rest of it.
