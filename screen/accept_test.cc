@@ -676,6 +676,24 @@ TEST(DigitEntry, ALetterAfterAWrittenYearThatMayGoOnIsTheNextFieldsKey) {
   EXPECT_EQ(h.term.beeps(), 0);
 }
 
+// Backspace in calculator entry with separators takes back the last digit or separator; with
+// nothing typed yet it beeps.
+TEST(DigitEntry, BackspaceInCalculatorEntryWithSeparators) {
+  Harness h;
+  double v = 0;
+  const Item items[] = {entry(1, 1, Picture::P("(###) ###-####"), Var::Local(0), fopt::kInsert)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 1, 20, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v});
+  h.term.push({'(', key::kBackspace});
+  h.term.type("714-");
+  h.term.push(key::kBackspace);
+  h.term.type("-555-01999");
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, 7145550199);
+  EXPECT_EQ(h.term.beeps(), 2);  // nothing to take back; a fifth digit in the last group
+}
+
 // A year written in three digits is refused with the bell and the field stays; a fifth digit
 // has no room. A year written in full keeps its century without auto-advance too.
 TEST(DigitEntry, AWrittenYearOfThreeOrFiveDigitsIsRefused) {
