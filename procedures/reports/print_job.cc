@@ -110,12 +110,19 @@ bool PrintJob::abort_check() {
 
 bool PrintJob::abort_check_now() {
   lines_since_look_ = 0;
-  return abort_requested(rt_);
+  if (!abort_requested(rt_)) return false;
+  rt_.ask_printer_to_stop();  // the footing still goes, if the printer takes it at once
+  return true;
 }
 
 void PrintJob::page_heading() {
   rt_.PAGE_NO = add16(rt_.PAGE_NO, 1);
   rt_.LINE_NO = 1;
+  if (!failed_) {
+    ++pages_;
+    rt_.show_note("Printing page " + std::to_string(pages_) + " to " + rt_.printer().where());
+    rt_.present();
+  }
   if (send(layout_.heading)) rt_.LINE_NO = static_cast<int16_t>(layout_.heading.lines + 1);
   body_count_ = 0;
 }
@@ -127,6 +134,7 @@ void PrintJob::page_footing() {
   if (!failed_) {
     page_ += kCR;
     page_.append(static_cast<size_t>(padding), kLF);
+    ends_.push_back(page_.size());
   }
   body_count_ += padding;
   if (send(layout_.footing)) {
@@ -139,13 +147,18 @@ void PrintJob::page_footing() {
 bool PrintJob::send(const Band& band) {
   if (failed_) return false;
   fill_into(page_, rt_, band, slots_);
+  ends_.push_back(page_.size());
   return true;
 }
 
 void PrintJob::flush() {
   if (failed_ || page_.empty()) return;
-  if (!rt_.print(page_)) failed_ = true;
+  if (!rt_.print(page_, ends_)) {
+    failed_ = true;
+    stopped_ = rt_.printer_stopped();
+  }
   page_.clear();
+  ends_.clear();
 }
 
 bool reset_printer(Runtime& rt) {
