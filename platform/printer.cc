@@ -61,18 +61,32 @@ bool wait_for(pid_t pid, int timeout_ms, int* status) {
 constexpr int kLookMs = 20;
 
 // Waits until fd takes bytes, timeout_ms at most (below 0: as long as it takes), asking
-// stop between looks. 0 when it takes bytes (or has failed: the next write says how),
-// ETIMEDOUT, or ECANCELED when stop said so.
+// stop between looks. Once stop says so, the printer is given grace_ms more to take
+// something (a slow printer that is working goes on; the user's stop is kept by whoever
+// asked). 0 when it takes bytes (or has failed: the next write says how), ETIMEDOUT, or
+// ECANCELED when it took nothing within the grace.
 template <typename Stop>
-int wait_to_write(int fd, int timeout_ms, Stop stop) {
+int wait_to_write(int fd, int timeout_ms, int grace_ms, Stop stop) {
   using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
   const Clock::time_point start = Clock::now();
+  Clock::time_point stopped{};
+  bool stopping = false;
   for (;;) {
-    if (stop()) return ECANCELED;
+    if (!stopping && stop()) {
+      stopping = true;
+      stopped = Clock::now();
+    }
     int slice = kLookMs;
+    if (stopping) {
+      const auto waited = since(stopped);
+      if (waited >= grace_ms) return ECANCELED;
+      slice = static_cast<int>(std::min<long long>(slice, grace_ms - waited));
+    }
     if (timeout_ms >= 0) {
-      const auto waited =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      const auto waited = since(start);
       if (waited >= timeout_ms) return ETIMEDOUT;
       slice = static_cast<int>(std::min<long long>(slice, timeout_ms - waited));
     }
@@ -180,7 +194,8 @@ int FilePrinter::write(std::string_view bytes) {
       const int e = errno;
       if (e == EINTR) continue;
       if (e == EAGAIN && waits_) {
-        if (const int w = wait_to_write(fd_, -1, [this] { return stop_wanted(); }); w != 0) {
+        if (const int w = wait_to_write(fd_, -1, kStopGraceMs, [this] { return stop_wanted(); });
+            w != 0) {
           return w;
         }
         continue;
@@ -212,9 +227,10 @@ int FilePrinter::close() {
 
 // ---- CommandPrinter ----
 
-CommandPrinter::CommandPrinter(std::string command, int write_timeout_ms, int close_timeout_ms)
+CommandPrinter::CommandPrinter(std::string command, int write_timeout_ms, int close_timeout_ms,
+                               int stop_grace_ms)
     : command_(std::move(command)), write_timeout_ms_(write_timeout_ms),
-      close_timeout_ms_(close_timeout_ms) {}
+      close_timeout_ms_(close_timeout_ms), stop_grace_ms_(stop_grace_ms) {}
 
 CommandPrinter::~CommandPrinter() {
   // CR bytes still kept belong to a listing that never started; a job of them alone would
@@ -310,7 +326,8 @@ int CommandPrinter::send(std::string_view bytes, size_t* sent) {
     if (e == EINTR) continue;
     if (e == EAGAIN) {
       // A command that reads nothing times out; the user may stop the wait meanwhile.
-      const int w = wait_to_write(pipe_, write_timeout_ms_, [this] { return stop_wanted(); });
+      const int w =
+          wait_to_write(pipe_, write_timeout_ms_, stop_grace_ms_, [this] { return stop_wanted(); });
       if (w == 0) continue;
       if (w == ETIMEDOUT || w == ECANCELED) return w;
     }
@@ -357,9 +374,9 @@ int CommandPrinter::finish(int timeout_ms, bool stop_now) {
     if (stop_now || stop_wanted()) {
       // Its input is closed: a command that was reading ends by itself. One that reads
       // nothing is ended with the processes it started (its own process group).
-      if (!wait_for(pid, kAbandonGraceMs, &status)) {
+      if (!wait_for(pid, stop_grace_ms_, &status)) {
         ::kill(-pid, SIGTERM);
-        if (!wait_for(pid, kAbandonGraceMs, &status)) {
+        if (!wait_for(pid, stop_grace_ms_, &status)) {
           ::kill(-pid, SIGKILL);
           while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }

@@ -19,6 +19,9 @@ namespace corvane::platform {
 
 class Printer {
  public:
+  // How long a printer is still waited for once the user has asked to stop.
+  static constexpr int kStopGraceMs = 500;
+
   virtual ~Printer() = default;
   virtual int open() = 0;
   virtual int write(std::string_view bytes) = 0;
@@ -38,7 +41,8 @@ class Printer {
   virtual std::string reason(int err) const;
 
   // While a write waits for a printer that takes nothing, `stop` is asked a few times a
-  // second; when it answers true the write gives up with ECANCELED. None by default.
+  // second; once it answers true the printer is given kStopGraceMs more to take something,
+  // then the write gives up with ECANCELED. None by default.
   void while_waiting(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  protected:
@@ -110,17 +114,16 @@ class FilePrinter : public Printer {
 // meanwhile. close() waits up to close_timeout_ms for the command to end and returns EIO
 // when it ended with a failure (exit status not 0, or a signal); a command still running
 // then is left to finish and reaped later. That wait asks the stop of while_waiting() too.
-// abandon(), or a stop asked for while close() waits, gives the command kAbandonGraceMs
+// abandon(), or a stop asked for while close() waits, gives the command stop_grace_ms
 // to end once its input is closed, then ends its process group (SIGTERM, then SIGKILL) and
 // reaps it.
 class CommandPrinter : public Printer {
  public:
   static constexpr int kWriteTimeoutMs = 15000;
   static constexpr int kCloseTimeoutMs = 10000;
-  static constexpr int kAbandonGraceMs = 500;
 
   explicit CommandPrinter(std::string command, int write_timeout_ms = kWriteTimeoutMs,
-                          int close_timeout_ms = kCloseTimeoutMs);
+                          int close_timeout_ms = kCloseTimeoutMs, int stop_grace_ms = kStopGraceMs);
   ~CommandPrinter() override;
   CommandPrinter(const CommandPrinter&) = delete;
   CommandPrinter& operator=(const CommandPrinter&) = delete;
@@ -139,7 +142,7 @@ class CommandPrinter : public Printer {
   int start();
   // Closes the pipe and waits up to timeout_ms for the command; 0 when it ended well or
   // is still running. With stop_now, or when the stop of while_waiting() answers true
-  // meanwhile, the command is given kAbandonGraceMs and then ended.
+  // meanwhile, the command is given stop_grace_ms_ and then ended.
   int finish(int timeout_ms, bool stop_now = false);
   // Writes bytes to the pipe, adding what it took to *sent.
   int send(std::string_view bytes, size_t* sent);
@@ -148,6 +151,7 @@ class CommandPrinter : public Printer {
   std::string command_;
   int write_timeout_ms_;
   int close_timeout_ms_;
+  int stop_grace_ms_;
   bool open_ = false;
   int pipe_ = -1;              // write end of the command's standard input
   pid_t child_ = -1;           // the running command of this print-out

@@ -111,9 +111,10 @@ TEST(PrinterFileOfTheSet, RefusedHoweverItIsNamed) {
       {"a rebuild's new key file", "@/SUBJECT.T01", true},
       {"other letter case", "@/Subject.Dat", true},
       {"relative with ./", "./subject.dat", true},
-      {"through .. and back", "%/../" + fs::path(elsewhere.path()).filename().string() +
-                                   "/folder-link/../" +
-                                   fs::path(elsewhere.path()).filename().string() + "/x", false},
+      {"through .. and back",
+       "%/../" + fs::path(elsewhere.path()).filename().string() + "/folder-link/../" +
+           fs::path(elsewhere.path()).filename().string() + "/x",
+       false},
       {"a link to the data file", "%/link-to-data", true},
       {"a link to the log that is not there yet", "%/link-to-log", true},
       {"a hard link to a key file", "%/hard-key", true},
@@ -140,7 +141,8 @@ TEST(PrinterFileOfTheSet, RefusedHoweverItIsNamed) {
     fs::create_hard_link(data + "/RELCASE.K01", elsewhere.file("hard-key"));
     fs::create_directory_symlink(data, elsewhere.file("folder-link"));
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(data)) files[e.path().string()] = contents(e.path());
+    for (const auto& e : fs::directory_iterator(data))
+      files[e.path().string()] = contents(e.path());
 
     const bool printed = run.print_answering('f');
 
@@ -156,7 +158,8 @@ TEST(PrinterFileOfTheSet, RefusedHoweverItIsNamed) {
                 std::string::npos)
           << row;
       std::map<std::string, std::string> after;
-      for (const auto& e : fs::directory_iterator(data)) after[e.path().string()] = contents(e.path());
+      for (const auto& e : fs::directory_iterator(data))
+        after[e.path().string()] = contents(e.path());
       EXPECT_EQ(after, files) << "no file of the folder written or created";
     } else {
       EXPECT_TRUE(printed);

@@ -123,8 +123,10 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // the last at bytes.size()). A write that fails part way is taken up where it stopped:
   // Retry sends the rest, and Ignore drops only the rest of the piece it stopped in and goes
   // on with the next piece. Every byte dropped is counted in printer_lost(). While the
-  // printer takes nothing, the keys typed are read: Ctrl-Esc stops the print-out at once
-  // (printer_stopped(), returns false as after Fail), other keys are swallowed.
+  // printer takes nothing, the keys typed are read, other keys than Ctrl-Esc swallowed.
+  // Ctrl-Esc asks the printer to stop (ask_printer_to_stop()); when it then takes nothing
+  // for a moment the print-out is stopped at once (printer_stopped(), returns false as
+  // after Fail).
   bool print(std::string_view bytes, std::span<const size_t> ends);
   // Opens the printer, with the same answers to a failure. True when open (or ignored).
   // A printer file that is one of the program's own files (a data, key or memo file of the
@@ -134,11 +136,13 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   bool printer_failed() const { return printer_failed_; }
   // True from a Ctrl-Esc while the printer took nothing to printer_close().
   bool printer_stopped() const { return printer_stopped_; }
-  // The user asked to stop the print-out (Ctrl-Esc): from now to printer_close() the
-  // printer is no longer waited for. What it does not take at once is dropped (as after
-  // Ctrl-Esc while it takes nothing), and a command still running at the close is given a
-  // moment to end and then stopped.
+  // The user asked to stop the print-out (Ctrl-Esc, read by the print abort check or while
+  // the printer kept the program waiting): from now to printer_close() the printer is
+  // waited for no more than a moment each time (what it does not take within it is
+  // dropped, as by a stop), and a command still running at the close is given a moment to
+  // end and then stopped.
   void ask_printer_to_stop() { printer_stop_asked_ = true; }
+  bool printer_stop_asked() const { return printer_stop_asked_; }
   // Bytes dropped by Ignore answers since the program started.
   uint64_t printer_lost() const { return printer_lost_; }
   // Closes the printer if it is open. A failure to close is not put to the user; it is
@@ -209,7 +213,7 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   bool printer_is_open_ = false;     // a print-out has the printer (open, or its failure ignored)
   bool printer_has_handle_ = false;  // the printer device itself is open
   bool printer_stopped_ = false;     // Ctrl-Esc while the printer took nothing
-  bool printer_stop_asked_ = false;  // Ctrl-Esc: the printer is no longer waited for
+  bool printer_stop_asked_ = false;  // Ctrl-Esc: the printer is waited for a moment at most
   bool printer_refused_ = false;     // the last open was refused: the file is the program's
   uint64_t printer_lost_ = 0;        // bytes dropped by Ignore
   std::string help_file_;

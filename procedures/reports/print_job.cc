@@ -110,8 +110,9 @@ bool PrintJob::abort_check() {
 
 bool PrintJob::abort_check_now() {
   lines_since_look_ = 0;
-  if (!abort_requested(rt_)) return false;
-  rt_.ask_printer_to_stop();  // the footing still goes, if the printer takes it at once
+  // A Ctrl-Esc read while the printer kept the program waiting counts as one found here.
+  if (!rt_.printer_stop_asked() && !abort_requested(rt_)) return false;
+  rt_.ask_printer_to_stop();  // the footing still goes, unless the printer takes nothing
   return true;
 }
 

@@ -82,7 +82,8 @@ class PrintJob {
   int close();
 
   // Print abort check: once kLinesPerLook lines have been printed since the last look,
-  // looks at the keyboard (abort_requested). True when the user asked to stop.
+  // looks at the keyboard (abort_requested). True when the user asked to stop, here or
+  // while the printer kept the program waiting (Runtime::printer_stop_asked()).
   bool abort_check();
   // The same, looking at the keyboard whatever was printed (the check after the closing band).
   bool abort_check_now();

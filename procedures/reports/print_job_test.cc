@@ -379,37 +379,56 @@ class CtrlEscWhenWaiting : public platform::Printer {
   bool typed_ = false;
 };
 
-// A printer command that never reads: Ctrl-Esc is heard while a write waits for it (the
-// listing is larger than the pipe holds) and while the close waits for it to end (the
-// listing fits), and the print-out ends at once: the command and its process group are
-// ended and reaped, and the program goes on without the 15 s of the write's time-out or the
-// close's wait.
-TEST(PrintJob, CtrlEscWhileAPrinterCommandReadsNothing) {
+// Ctrl-Esc typed while a printer command keeps the program waiting. One that never reads,
+// whether a write waits for it (the listing is larger than the pipe holds) or the close
+// waits for it to end (the listing fits): the print-out ends at once, the command and its
+// process group are ended and reaped, and the program goes on without the 15 s of the
+// write's time-out or the close's wait. One that is slow but reads: the print-out ends as
+// Ctrl-Esc ends it at an abort check, the page padded and footed, and the command ends well.
+TEST(PrintJob, CtrlEscWhileAPrinterCommandKeepsTheProgramWaiting) {
+  corvane::testing::TempDir out;
   struct Case {
     const char* what;
+    std::string command;
     int subjects;
-    const char* row25;
+    int grace_ms;
+    std::string row25;
   };
+  const std::string slow = "sleep 0.2; cat > " + out.file("job");
   const Case cases[] = {
-      {"a write waits", 2000, "Printing to sleep 30 stopped"},
-      {"the close waits", 10, "Printing to sleep 30 failed"},
+      {"a write waits", "sleep 30", 2000, platform::Printer::kStopGraceMs,
+       "Printing to sleep 30 stopped"},
+      {"the close waits", "sleep 30", 10, platform::Printer::kStopGraceMs,
+       "Printing to sleep 30 failed"},
+      // (a grace that a loaded machine cannot miss)
+      {"a slow command", slow, 2000, 20000, "Printed to " + slow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::CommandPrinter command("sleep 30");
+    platform::CommandPrinter command(c.command, platform::CommandPrinter::kWriteTimeoutMs,
+                                     platform::CommandPrinter::kCloseTimeoutMs, c.grace_ms);
     CtrlEscWhenWaiting printer(command);
-    ReportHarness g(&printer);
-    printer.term = &g.h.term;
+    ReportHarness f(&printer);
+    printer.term = &f.h.term;
     for (int i = 0; i < c.subjects; ++i)
-      add_subject(g.rt(), "SUBJECT " + std::to_string(10000 + i), 0);
+      add_subject(f.rt(), "SUBJECT " + std::to_string(10000 + i), 0);
     const auto start = std::chrono::steady_clock::now();
-    SUB_LIST(g.rt());
+    SUB_LIST(f.rt());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
-    EXPECT_EQ(g.h.term.keys_left(), 0u);
-    EXPECT_TRUE(WIFSIGNALED(command.last_status())) << "ended, and reaped";
-    EXPECT_EQ(corvane::testing::row_text(g.rt().cells, 25), CENTER_80(c.row25));
+    EXPECT_EQ(f.h.term.keys_left(), 0u);
+    EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80(c.row25));
+    if (c.command == slow) {
+      EXPECT_EQ(command.last_status(), 0);
+      const std::string job = file_bytes(out.file("job"));
+      EXPECT_TRUE(job.ends_with("PAGE" + std::string(" ") + page_number_text(f.rt().PAGE_NO) +
+                                "\r\n\r\f\r"))
+          << "the last page has its footing";
+      EXPECT_LT(f.rt().PAGE_NO, 2000 / 53) << "stopped early";
+    } else {
+      EXPECT_LT(seconds, 5.0);
+      EXPECT_TRUE(WIFSIGNALED(command.last_status())) << "ended, and reaped";
+    }
   }
 }
 
