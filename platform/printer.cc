@@ -367,10 +367,8 @@ int CommandPrinter::finish(int timeout_ms, bool stop_now) {
   child_ = -1;
   int status = 0;
   // The wait hears the user: a stop asked for meanwhile ends the command as abandon() does.
-  bool ended = false;
-  for (int waited = 0; !ended; waited += kReapStepMs) {
-    ended = wait_for(pid, 0, &status);
-    if (ended) break;
+  for (int waited = 0;; waited += kReapStepMs) {
+    if (wait_for(pid, 0, &status)) break;
     if (stop_now || stop_wanted()) {
       // Its input is closed: a command that was reading ends by itself. One that reads
       // nothing is ended with the processes it started (its own process group).

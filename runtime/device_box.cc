@@ -118,9 +118,11 @@ DeviceAnswer Runtime::printer_error(int err) {
       printer_refused_ ? "a file of the records, not a printer" : printer().reason(err);
   std::string where = printer().where();
   // The reason stays whole; a long printer name gives way from its left.
-  const size_t room = platform::kCols - why.size() - 2;
-  if (why.size() + 2 < platform::kCols && where.size() > room) {
-    where = "..." + where.substr(where.size() - (room - 3));
+  constexpr size_t kSeparator = 2, kEllipsis = 3;
+  const size_t cols = platform::kCols;
+  if (why.size() + kSeparator + kEllipsis < cols && where.size() + kSeparator + why.size() > cols) {
+    const size_t room = cols - kSeparator - why.size() - kEllipsis;
+    where = "..." + where.substr(where.size() - room);
   }
   return device_box("Error on " + std::string(kPrinterDevice), err, true,
                     std::string(kPrinterDevice), where + ": " + why);
