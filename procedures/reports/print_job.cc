@@ -1,6 +1,7 @@
 #include "procedures/reports/print_job.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/runtime.h"
 #include "base/keys.h"
@@ -122,7 +123,13 @@ void PrintJob::page_heading() {
   if (!failed_) {
     ++pages_;
     rt_.show_note("Printing page " + std::to_string(pages_) + " to " + rt_.printer().where());
-    rt_.present();
+    // On the terminal at once for the first page, then a few times a second at most: a
+    // fast printer makes thousands of pages a second, more than anyone reads.
+    const int32_t now = rt_.CLOCK();
+    if (shown_at_ == 0 || std::abs(now - shown_at_) >= kShowEvery) {
+      rt_.present();
+      shown_at_ = now;
+    }
   }
   if (send(layout_.heading)) rt_.LINE_NO = static_cast<int16_t>(layout_.heading.lines + 1);
   body_count_ = 0;

@@ -18,7 +18,7 @@
 // procedure stops reading records.
 //
 // While the print-out runs, row 25 shows the page being printed ("Printing page 3 to
-// PRN.TXT"), as show_note() shows a line.
+// PRN.TXT"), as show_note() shows a line; the terminal gets it a few times a second.
 #pragma once
 
 #include <array>
@@ -70,6 +70,8 @@ class PrintJob {
   // Bytes gathered before they are written even though the page is not complete (a
   // print-out without paging).
   static constexpr size_t kMaxGathered = 64 * 1024;
+  // Hundredths of a second between two showings of the page count on the terminal.
+  static constexpr int32_t kShowEvery = 10;
 
   // REQUIRES: layout outlives the job.
   PrintJob(Runtime& rt, const Layout& layout) : rt_(rt), layout_(layout) {}
@@ -110,6 +112,7 @@ class PrintJob {
   std::string page_;          // bytes of the current page not yet written
   std::vector<size_t> ends_;  // where each band of page_ ends
   int pages_ = 0;             // pages begun, for row 25
+  int32_t shown_at_ = 0;      // CLOCK() when row 25 was last put on the terminal (0: never)
   int body_count_ = 0;
   int lines_since_look_ = 0;
   bool failed_ = false;

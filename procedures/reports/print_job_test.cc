@@ -255,19 +255,23 @@ TEST(PrintJob, FailurePartWayThroughAPage) {
 }
 
 // While a print-out runs, row 25 shows the page being printed, in the colours of the note
-// that follows it; the note after the print-out takes its place.
+// that follows it, and the terminal shows it from the first page on; the note after the
+// print-out takes its place.
 TEST(PrintJob, RowTwentyFiveCountsThePagesWhilePrinting) {
   struct Watching : platform::MemoryPrinter {
     int write(std::string_view bytes) override {
-      rows.push_back(corvane::testing::row_text(term->frame(), 25));
-      attrs.push_back(corvane::testing::attr_at(term->frame(), 25, 1));
+      rows.push_back(corvane::testing::row_text(rt->cells, 25));
+      attrs.push_back(corvane::testing::attr_at(rt->cells, 25, 1));
+      shown.push_back(corvane::testing::row_text(term->frame(), 25));
       return MemoryPrinter::write(bytes);
     }
+    Runtime* rt = nullptr;
     platform::ScriptedTerminal* term = nullptr;
-    std::vector<std::string> rows;
+    std::vector<std::string> rows, shown;
     std::vector<uint8_t> attrs;
   } printer;
   ReportHarness f(&printer);
+  printer.rt = &f.rt();
   printer.term = &f.h.term;
   for (int i = 0; i < 3 * 53 - 1; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
   SUB_LIST(f.rt());
@@ -276,6 +280,7 @@ TEST(PrintJob, RowTwentyFiveCountsThePagesWhilePrinting) {
     EXPECT_EQ(printer.rows[page], CENTER_80("Printing page " + std::to_string(page) + " to PRN"));
     EXPECT_EQ(printer.attrs[page], 0x07);
   }
+  EXPECT_EQ(printer.shown[1], CENTER_80("Printing page 1 to PRN"));
   EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80("Printed to PRN"));
 }
 
