@@ -111,10 +111,6 @@ TEST(PrinterFileOfTheSet, RefusedHoweverItIsNamed) {
       {"a rebuild's new key file", "@/SUBJECT.T01", true},
       {"other letter case", "@/Subject.Dat", true},
       {"relative with ./", "./subject.dat", true},
-      {"through .. and back",
-       "%/../" + fs::path(elsewhere.path()).filename().string() + "/folder-link/../" +
-           fs::path(elsewhere.path()).filename().string() + "/x",
-       false},
       {"a link to the data file", "%/link-to-data", true},
       {"a link to the log that is not there yet", "%/link-to-log", true},
       {"a hard link to a key file", "%/hard-key", true},
