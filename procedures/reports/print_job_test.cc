@@ -306,6 +306,7 @@ class Answering : public platform::Printer {
   int open() override { return inner_.open(); }
   int close() override { return inner_.close(); }
   std::string where() const override { return inner_.where(); }
+  size_t written() const override { return inner_.written(); }
   int write(std::string_view bytes) override {
     const int e = inner_.write(bytes);
     if (e != 0 && term != nullptr && !answers_.empty()) {
