@@ -104,6 +104,10 @@ struct Item {
   uint8_t sel_colour = 0;   // selected colour when kSelReverse is not set
   std::string_view help{};  // help id of a field or choice
   int8_t esc_target = 0;    // offset from this field to the field Esc leads to; 0 none
+  // String entry fields: the value shown is one the program offers (a subject's name). The
+  // first character typed before any other key replaces it instead of going in front of it
+  // or over its first letters; a cursor key or an edit first keeps it for editing.
+  bool offers = false;
 
   // Repeat group
   uint8_t down = 1, across = 1, row_step = 1, col_step = 1;
@@ -152,6 +156,11 @@ struct Item {
   constexpr Item esc(int8_t offset) const {
     Item i = *this;
     i.esc_target = offset;
+    return i;
+  }
+  constexpr Item offered() const {
+    Item i = *this;
+    i.offers = true;
     return i;
   }
   constexpr Item hot(char k) const {
