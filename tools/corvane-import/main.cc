@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   try {
     corvane::platform::PosixFileSystem fs(kToolsMapReads);
     ImportResult r = import_folder(fs, o);
+    if (!r.settled.empty()) std::fprintf(stderr, "corvane-import: %s\n", r.settled.c_str());
     if (!r.ok()) {
       for (const Problem& p : r.problems) std::fprintf(stderr, "%s\n", to_text(p).c_str());
       if (r.problem_count > r.problems.size())

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/memory_files.h"
 #include "storage/engine.h"
+#include "storage/set_move.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/import.h"
@@ -363,6 +365,90 @@ TEST_F(Folder, ImportIntoAFolderWithOtherFilesLeavesThemAndAddsTheSet) {
   EXPECT_EQ(records(path("src")), records(path("dst")));
   // A folder that now holds the files takes more only with append.
   EXPECT_THROW(do_import(path("dst"), Format::Csv, path("csv")), ToolError);
+}
+
+// The names in a folder, in order.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fsys::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An import into a folder holding other files, killed after any number of its renames (none,
+// a key file without its data file, all but the marker's removal): the next start of the
+// program or the next import finishes the move, so that every record arrives and nothing of
+// the move is left behind.
+TEST_F(Folder, AnImportKilledAtAnyRenameIsFinishedByTheNextStartOrImport) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  const std::string want = records(path("src"));
+  ::mkdir(path("whole").c_str(), 0777);
+  write_file(path("whole/CORVANE.HLP"), "help");
+  ASSERT_TRUE(do_import(path("whole"), Format::Csv, path("csv")).ok());
+  const std::vector<std::string> complete = entries(path("whole"));
+  const int renames = int(complete.size()) - 1;  // every file but the help file
+  for (int k = 0; k <= renames; ++k) {
+    for (bool by_import : {false, true}) {
+      const std::string dir = path("dst" + std::to_string(k) + (by_import ? "i" : "s"));
+      SCOPED_TRACE(dir);
+      ::mkdir(dir.c_str(), 0777);
+      write_file(dir + "/CORVANE.HLP", "help");
+      ImportOptions o;
+      o.dir = dir;
+      o.in = path("csv");
+      o.stop_after_renames = k;
+      ASSERT_TRUE(import_folder(fs_, o).left_off);
+      ASSERT_TRUE(fsys::exists(dir + "/CORVANE.MOV"));
+      if (by_import) {
+        try {
+          do_import(dir, Format::Csv, path("csv"));
+          ADD_FAILURE() << "a folder holding the set takes more only with append";
+        } catch (const ToolError& e) {
+          EXPECT_NE(std::string(e.what()).find("was finished"), std::string::npos) << e.what();
+        }
+      } else {
+        const storage::Settled s = storage::settle_set_move(dir);
+        EXPECT_EQ(s.what, storage::Settled::Finished) << s.message;
+      }
+      EXPECT_EQ(entries(dir), complete);
+      EXPECT_EQ(records(dir), want);
+    }
+  }
+}
+
+// When a file of the move has gone from both places, the move cannot be finished: the files
+// already moved are taken out again and the import runs anew. Temporary folders of killed
+// imports, in the folder and beside it, are cleared; one an import still holds is left.
+TEST_F(Folder, AMoveThatCannotBeFinishedIsUndoneAndLeftoversAreCleared) {
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  ::mkdir(path("dst").c_str(), 0777);
+  write_file(path("dst/CORVANE.HLP"), "help");
+  ImportOptions o;
+  o.dir = path("dst");
+  o.in = path("csv");
+  o.stop_after_renames = 3;
+  ASSERT_TRUE(import_folder(fs_, o).left_off);
+  std::string tmp;
+  for (const std::string& n : entries(path("dst")))
+    if (n.starts_with(".corvane-import-")) tmp = path("dst/" + n);
+  ASSERT_FALSE(tmp.empty());
+  ASSERT_TRUE(fsys::remove(tmp + "/SUBJECT.DAT"));  // not yet moved, and now gone
+  for (const char* leftover : {"dst/.corvane-import-1", "dst/.corvane-import-2", ".dst.import-3"})
+    fsys::create_directories(path(leftover) + "/sub");
+  storage::HeldFolder live;
+  ASSERT_EQ(live.make(path(".dst.import-4")), "");
+
+  const storage::Settled s = storage::settle_set_move(path("dst"));
+  EXPECT_EQ(s.what, storage::Settled::Undone) << s.message;
+  EXPECT_NE(s.message.find("SUBJECT.DAT: in neither folder"), std::string::npos) << s.message;
+  EXPECT_EQ(entries(path("dst")), std::vector<std::string>{"CORVANE.HLP"});
+  EXPECT_FALSE(fsys::exists(path(".dst.import-3")));
+  EXPECT_TRUE(fsys::exists(path(".dst.import-4")));
+
+  ASSERT_TRUE(do_import(path("dst"), Format::Csv, path("csv")).ok());
+  EXPECT_EQ(records(path("dst")), records(path("src")));
 }
 
 TEST_F(Folder, WhileTheProgramHoldsTheFilesExportAndAppendAreRefused) {
