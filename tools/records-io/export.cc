@@ -229,6 +229,9 @@ class JsonlSink : public Sink {
   std::optional<RowText> row_;
 };
 
+// Whether d is a number a 64-bit integer holds (a cast of any other is undefined).
+bool fits_int64(double d) { return d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
+
 // A SQLite file written by one thread: journal and syncs off (the file is under a
 // temporary name until it is complete), removed again unless close() was reached.
 class SqliteFile {
@@ -283,7 +286,8 @@ class SqliteFile {
       if (v.type == Value::Null) rc = sqlite3_bind_null(insert_, at);
       else if (v.type == Value::Text)
         rc = sqlite3_bind_text(insert_, at, v.text.data(), int(v.text.size()), SQLITE_STATIC);
-      else if (v.integral) rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
+      else if (v.integral && fits_int64(v.number))
+        rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
       else if (std::isnan(v.number)) rc = sqlite3_bind_null(insert_, at), ++*warnings;
       else rc = sqlite3_bind_double(insert_, at, v.number);
       if (rc != SQLITE_OK) fail("bind");

@@ -274,6 +274,45 @@ TEST_F(Folder, SqliteHasTypedTablesAnIndexAndTheJoinedViews) {
   sqlite3_close(db);
 }
 
+// A stored day number that is no day goes out as its number: a whole number as an integer
+// when it fits one, else as the real it is (never as a cast that does not fit).
+TEST_F(Folder, SqliteKeepsHugeWholeNumbersAsReals) {
+  const std::string dir = path("huge");
+  ::mkdir(dir.c_str(), 0777);
+  const double values[] = {
+      1e308,   -1e308, 9223372036854775808.0, -9223372036854775808.0, -9223372036854777856.0,
+      123456.0};
+  {
+    Engine db(fs_, dir, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) db.CREATE(FileId(i));
+    for (double v : values) {
+      db.CLEAR(FileId::History);
+      db.set(HIS.NAME, "X");
+      db.set(HIS.DATE, v);
+      db.ADD(FileId::History);
+      ASSERT_EQ(db.ERRORCODE(), 0);
+    }
+  }
+  do_export(dir, Format::Sqlite, path("huge.sqlite"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("huge.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(date), date FROM history ORDER BY recno", -1, &s,
+                               nullptr),
+            SQLITE_OK);
+  std::vector<std::string> got;
+  while (sqlite3_step(s) == SQLITE_ROW)
+    got.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " " +
+                  std::to_string(sqlite3_column_double(s, 1)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  ASSERT_EQ(got.size(), std::size(values));
+  for (size_t i = 0; i < got.size(); ++i) {
+    const bool fits = values[i] >= -9223372036854775808.0 && values[i] < 9223372036854775808.0;
+    EXPECT_EQ(got[i], std::string(fits ? "integer " : "real ") + std::to_string(values[i]));
+  }
+}
+
 TEST_F(Folder, SinceKeepsDatedRecordsFromThatDayAndTheUndatedFilesWhole) {
   make_fixture(path("src"));
   do_export(path("src"), Format::Jsonl, path("since"), parse_iso_date("2000-01-01"));
