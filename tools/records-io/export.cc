@@ -178,7 +178,7 @@ class Sink {
 
 class CsvSink : public Sink {
  public:
-  explicit CsvSink(std::string dir) : dir_(std::move(dir)) {
+  CsvSink(std::string dir, bool raw_cells) : dir_(std::move(dir)), raw_cells_(raw_cells) {
     if (::mkdir(dir_.c_str(), 0777) != 0 && errno != EEXIST)
       throw ToolError(dir_ + ": cannot be made: " + std::strerror(errno));
   }
@@ -194,7 +194,7 @@ class CsvSink : public Sink {
     }
     line_ += "\r\n";
     out_[int(f)]->write(line_);
-    row_.emplace(TextFormat::Csv, f);
+    row_.emplace(TextFormat::Csv, f, raw_cells_);
   }
   void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
            const storage::MemoBuffer* memo) override {
@@ -208,6 +208,7 @@ class CsvSink : public Sink {
 
  private:
   std::string dir_;
+  bool raw_cells_;
   std::unique_ptr<OutFile> out_[storage::kFileCount];
   std::string line_;
   std::optional<RowText> row_;
@@ -509,7 +510,7 @@ class RecordStream {
 
 std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
   switch (o.format) {
-    case Format::Csv: return std::make_unique<CsvSink>(o.out);
+    case Format::Csv: return std::make_unique<CsvSink>(o.out, o.raw_cells);
     case Format::Jsonl: return std::make_unique<JsonlSink>(o.out);
     case Format::Sqlite: break;  // export_sqlite()
     case Format::Postgres: return std::make_unique<PostgresSink>(o.out);

@@ -179,8 +179,10 @@ struct FileCloser {
 
 class Scanner {
  public:
-  Scanner(const std::vector<Input>& inputs, Format format, Problems& problems, Progress& progress)
-      : inputs_(inputs), format_(format), problems_(problems), progress_(progress) {}
+  Scanner(const std::vector<Input>& inputs, const ImportOptions& o, Problems& problems,
+          Progress& progress)
+      : inputs_(inputs), format_(o.format), raw_cells_(o.raw_cells), problems_(problems),
+        progress_(progress) {}
 
   // Reads every input, calling emit for each sound line (emit may refuse it with a reason).
   void run(const Emit& emit) {
@@ -263,7 +265,9 @@ class Scanner {
       bool ok = true;
       for (size_t i = 0; i < fields.size(); ++i) {
         const Column& c = cols[size_t(map[i])];
-        std::string why = store_text(c, fields[i], false, rec, memo, &recno);
+        const bool text = c.kind == Kind::Text || c.kind == Kind::Note;
+        const std::string_view cell = text && !raw_cells_ ? unguard_cell(fields[i]) : fields[i];
+        std::string why = store_text(c, cell, false, rec, memo, &recno);
         if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0)
           why = "no record number";
         if (!why.empty()) {
@@ -344,6 +348,7 @@ class Scanner {
 
   const std::vector<Input>& inputs_;
   Format format_;
+  bool raw_cells_;
   Problems& problems_;
   Progress& progress_;
   Buffers buffers_;
@@ -638,7 +643,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
   ImportResult result;
   {
     SetBuilder builder(fs, tmp.path());
-    Scanner scanner(inputs, o.format, problems, progress);
+    Scanner scanner(inputs, o, problems, progress);
     uint64_t lines = 0;
     scanner.run(
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
@@ -701,7 +706,7 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   ImportResult result;
   {
     Progress check(o.progress, input_bytes(inputs));
-    Scanner scanner(inputs, o.format, problems, check);
+    Scanner scanner(inputs, o, problems, check);
     scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) {
       return std::string();
     });
@@ -712,7 +717,7 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   if (!result.ok()) return result;
 
   Progress progress(o.progress, input_bytes(inputs));
-  Scanner scanner(inputs, o.format, problems, progress);
+  Scanner scanner(inputs, o, problems, progress);
   engine.begin();
   try {
     scanner.run(

@@ -27,6 +27,9 @@ struct ImportOptions {
   // or one such file; jsonl: the file of lines as corvane-export writes it.
   std::string in;
   bool append = false;
+  // csv: every cell taken as it is; else a text cell's apostrophe that the export put in
+  // front of a formula-like text is taken away again (text_formats.h).
+  bool raw_cells = false;
   bool progress = false;
   size_t max_problems = 20;  // problems listed; the rest are only counted
   // Tests: the move of a new set into a folder holding other files leaves off after this
