@@ -68,6 +68,20 @@ int column_index(FileId f, std::string_view name) {
   return -1;
 }
 
+// A name from the input as a problem shows it: a NUL as \0 and the other control characters
+// as \xNN, so that the message is whole and shows what the name holds.
+std::string shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0) out += "\\0";
+    else if (c < 0x20 || c == 0x7F) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += ch;
+  }
+  return out;
+}
+
 std::optional<FileId> file_of_label(std::string_view label) {
   const std::string l = upper(label);
   for (int i = 0; i < storage::kFileCount; ++i)
@@ -231,11 +245,11 @@ class Scanner {
     for (std::string_view h : fields) {
       int c = column_index(file, h);
       if (c < 0) {
-        problems_.add(where(in, 1), std::string(h),
+        problems_.add(where(in, 1), shown(h),
                       "not a field of " + std::string(storage::decl_of(file).label));
         header_ok = false;
       } else if (seen[size_t(c)]) {
-        problems_.add(where(in, 1), std::string(h), "named twice in the header");
+        problems_.add(where(in, 1), shown(h), "named twice in the header");
         header_ok = false;
       } else {
         seen[size_t(c)] = true;
@@ -315,7 +329,7 @@ class Scanner {
       bool ok = true, file_seen = false;
       for (const JsonMember& m : members) {
         if (m.name == "file") {
-          if (file_seen) problems_.add(where(in, line), m.name, "named twice"), ok = false;
+          if (file_seen) problems_.add(where(in, line), shown(m.name), "named twice"), ok = false;
           file_seen = true;
           continue;
         }
@@ -331,7 +345,7 @@ class Scanner {
           if (cols[size_t(c)].kind == Kind::RecordNumber) recno = r;
         }
         if (!why.empty()) {
-          problems_.add(where(in, line), m.name, why);
+          problems_.add(where(in, line), shown(m.name), why);
           ok = false;
         }
       }

@@ -430,6 +430,8 @@ TEST_F(Folder, EachKindOfBadLineIsReportedWithItsPlaceAndNothingIsWritten) {
       {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,name", "ASSOCIAT.csv:1: name: named twice in the header"},
       {"ASSOCIAT.csv", 1, "RECNO,ASS:NAME,ASS:FRIEND",
        "ASSOCIAT.csv:1: ASS:FRIEND: not a field of ASSOCIAT"},
+      {"ASSOCIAT.csv", 1, std::string("RECNO,ASS:NAME,ASS:\0X\x1B", 22),
+       "ASSOCIAT.csv:1: ASS:\\0X\\x1B: not a field of ASSOCIAT"},
       {"ADDRESS.csv", 0, "1,X,,,,", "ADDRESS.csv:3: RECNO: record number 1 given twice"},
       {"ADDRESS.csv", 0, "5000000,X,,,,",
        "ADDRESS.csv:3: RECNO: record number 5000000 leaves more than"},
@@ -438,6 +440,8 @@ TEST_F(Folder, EachKindOfBadLineIsReportedWithItsPlaceAndNothingIsWritten) {
        "bad.jsonl:3: REL:CODE: too long"},
       {"jsonl", 1, R"({"file":"NOTAFILE"})",
        "bad.jsonl:1: file: a member \"file\" naming a data file"},
+      {"jsonl", 1, R"({"file":"SUBJECT","SUB:\u0000X":1})",
+       "bad.jsonl:1: SUB:\\0X: not a field of SUBJECT"},
       {"jsonl", 2, R"({"file":"SUBJECT","SUB:HGT":true})",
        "bad.jsonl:2: SUB:HGT: true or false is no value"},
   };
