@@ -213,6 +213,31 @@ TEST_F(FindTest, FullNoteLinesAreJoinedAsTheWordsAre) {
   }
 }
 
+// Of a query of many words the index is asked for the longest few: a shorter word that no
+// record holds still leaves nothing found, as reading every record finds.
+TEST_F(FindTest, AQueryOfManyWordsFindsWhatReadingEveryRecordFinds) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  const std::string words = "driving honda civic seen with jose main red 5th and";
+  const std::vector<std::string> contact = {"MARIA LOPEZ / contact 07/01/25"};
+  for (bool on_disk : {true, false}) {
+    SCOPED_TRACE(on_disk ? "index" : "reading every record");
+    EXPECT_EQ(find(words), contact);
+    EXPECT_EQ(find(words + " " + words), contact);
+    EXPECT_EQ(find(words + " zz"), std::vector<std::string>{});
+    EXPECT_EQ(find("zz " + words), std::vector<std::string>{});
+    // A match found keeps the room of its own spans only, not of every term's.
+    std::string many;
+    for (int i = 0; i < 4000; ++i) many += " honda";
+    auto r = index->search(many);
+    ASSERT_NE(r->at(0), nullptr);
+    EXPECT_EQ(r->at(0)->spans.size(), 1u);
+    EXPECT_LT(r->at(0)->spans.capacity(), 16u);
+    end(true);
+    start(/*on_disk=*/false);
+  }
+}
+
 // Rebuilding a key file changes no record: the index stays current through it, and after
 // the clean end that follows, the next run (corvane-find) uses it without a rebuild.
 TEST_F(FindTest, AKeyFileRebuildLeavesTheIndexCurrent) {

@@ -57,6 +57,11 @@ TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
   ASSERT_FALSE(index_exists());
   EXPECT_EQ(find({"jos\xC3\xA9"}), kFound);
   EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tSUBJECT.DAT\t1\tNAME\tJOS\xC3\x89 GARCIA\n");
+  EXPECT_EQ(err.str(),  // each file once, the empty ones too
+            "corvane-find: index of SUBJECT.DAT rebuilt\ncorvane-find: index of CONTACTS.DAT "
+            "rebuilt\ncorvane-find: index of ASSOCIAT.DAT rebuilt\ncorvane-find: index of "
+            "RELCASE.DAT rebuilt\ncorvane-find: index of HISTORY.DAT rebuilt\ncorvane-find: "
+            "index of ADDRESS.DAT rebuilt\n");
   EXPECT_TRUE(index_exists());
   EXPECT_EQ(find({"red", "honda"}), kFound);
   EXPECT_EQ(out.str(),
@@ -73,6 +78,17 @@ TEST_F(FindCliTest, WhileTheProgramHasTheFilesItReadsThemAndLeavesTheIndexAlone)
   EXPECT_EQ(out.str(),
             "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
   EXPECT_FALSE(index_exists());
+}
+
+// Each word costs the search a little memory and time: a number past all sense is refused
+// with the count, and a long query within it is answered.
+TEST_F(FindCliTest, AbsurdlyManyWordsAreRefusedWithTheirCount) {
+  std::vector<std::string> words(kMostTerms, "jose");
+  EXPECT_EQ(find(words), kFound);
+  words.assign(4000, "honda");
+  EXPECT_EQ(find(words), kFailed);
+  EXPECT_EQ(err.str(), "corvane-find: 4000 words and numbers to look for: at most 256 at once\n");
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(FindCliTest, WrongUsage) {
