@@ -48,7 +48,7 @@ bool held(const std::string& path) {
 
 int move_one(const std::string& from, const std::string& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                         : errno;
+                                                                                          : errno;
 }
 
 bool plain_name(std::string_view n) {
@@ -187,8 +187,9 @@ Settled settle_set_move(const std::string& dir) {
     // Written but never put in place: no file had moved.
     if (read_marker(new_marker, &tmp_name, &names) && held(join(dir, tmp_name))) {
       s.what = Settled::Busy;
-      s.message = dir + ": an import is moving its files into the folder; try again when it "
-                        "has ended";
+      s.message = dir +
+                  ": an import is moving its files into the folder; try again when it "
+                  "has ended";
       return s;
     }
     ::unlink(new_marker.c_str());
@@ -204,8 +205,9 @@ Settled settle_set_move(const std::string& dir) {
     const std::string tmp = join(dir, tmp_name);
     if (held(tmp)) {
       s.what = Settled::Busy;
-      s.message = dir + ": an import is moving its files into the folder; try again when it "
-                        "has ended";
+      s.message = dir +
+                  ": an import is moving its files into the folder; try again when it "
+                  "has ended";
       return s;
     }
     // Each file is in the folder (moved), in the temporary folder (not yet), or, when
@@ -254,8 +256,8 @@ Settled settle_set_move(const std::string& dir) {
       }
       s.what = Settled::Undone;
       s.message = dir + ": the move of an import's files into the folder, cut off by the end " +
-                  "of its run, cannot be finished (" + blocker + "); the " +
-                  std::to_string(back) + " files it had moved were taken out again: the " +
+                  "of its run, cannot be finished (" + blocker + "); the " + std::to_string(back) +
+                  " files it had moved were taken out again: the " +
                   "import added nothing, run it again";
     }
     sync_folder(dir);
