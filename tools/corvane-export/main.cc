@@ -19,7 +19,8 @@ constexpr const char* kUsageText =
     "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
     "                      [--raw-cells]\n"
     "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n"
-    "  --since YYYY-MM-DD  only the contacts, history and addresses dated from that day on\n"
+    "  --since YYYY-MM-DD  contacts, history and addresses dated from that day on (and the\n"
+    "                      undated ones) only; the other files whole\n"
     "  --raw-cells         csv: write every text as it is. Without it, a text beginning with\n"
     "                      = + - @ a tab, a CR or ' gets a ' in front, so that a spreadsheet\n"
     "                      shows it as text and runs no formula; corvane-import takes it away\n";
