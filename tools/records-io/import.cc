@@ -7,7 +7,10 @@
 // deleted slots (on the free chain), the header takes the counts, and the engine's BUILD
 // writes each key file once, packed. The folder then is renamed over the target folder
 // (when that is missing or empty: one atomic step) or its files are moved into it one by
-// one, key and note files before data files, none replacing a file already there.
+// one, key and note files before data files, none replacing a file already there, under a
+// marker that lets the next start or import finish a move a kill cut off
+// (storage/set_move.h). CSV text cells lose the apostrophe the export puts in front of a
+// text a spreadsheet would take for a formula (text_formats.h).
 #include "tools/records-io/import.h"
 
 #include <fcntl.h>
