@@ -25,6 +25,9 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + std::string(name);
 }
 
+// The folder as a message names it.
+std::string named(const std::string& dir) { return dir == "." ? "the current folder" : dir; }
+
 bool present(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -234,7 +237,8 @@ Settled settle_set_move(const std::string& dir) {
         }
       }
       s.what = Settled::Finished;
-      s.message = dir + ": the move of an import's files into the folder, cut off by the end " +
+      s.message = named(dir) +
+                  ": the move of an import's files into the folder, cut off by the end " +
                   "of its run, was finished (" + std::to_string(to_move) + " of " +
                   std::to_string(names.size()) + " files moved now)";
     } else {
@@ -255,10 +259,10 @@ Settled settle_set_move(const std::string& dir) {
         ++back;
       }
       s.what = Settled::Undone;
-      s.message = dir + ": the move of an import's files into the folder, cut off by the end " +
-                  "of its run, cannot be finished (" + blocker + "); the " + std::to_string(back) +
-                  " files it had moved were taken out again: the " +
-                  "import added nothing, run it again";
+      s.message =
+          named(dir) + ": the move of an import's files into the folder, cut off by the end " +
+          "of its run, cannot be finished (" + blocker + "); the " + std::to_string(back) +
+          " files it had moved were taken out again: the " + "import added nothing, run it again";
     }
     sync_folder(dir);
     ::unlink(marker.c_str());
