@@ -190,7 +190,7 @@ Settled settle_set_move(const std::string& dir) {
     // Written but never put in place: no file had moved.
     if (read_marker(new_marker, &tmp_name, &names) && held(join(dir, tmp_name))) {
       s.what = Settled::Busy;
-      s.message = dir +
+      s.message = named(dir) +
                   ": an import is moving its files into the folder; try again when it "
                   "has ended";
       return s;
@@ -208,7 +208,7 @@ Settled settle_set_move(const std::string& dir) {
     const std::string tmp = join(dir, tmp_name);
     if (held(tmp)) {
       s.what = Settled::Busy;
-      s.message = dir +
+      s.message = named(dir) +
                   ": an import is moving its files into the folder; try again when it "
                   "has ended";
       return s;
