@@ -814,6 +814,31 @@ TEST(EndToEndUser, PrintedThroughACommand) {
   ASSERT_TRUE(u.leave_from_main_menu());
 }
 
+// CORVANE_PRINTER naming the program's own data file, relative and in other letter case: the
+// print-out is refused with the device error box, row 25 says why, Fail ends it, and the
+// data file is as it was.
+TEST(EndToEndUser, PrinterSettingNamingTheDataFileIsRefused) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  User u(dir, "./subject.dat");
+  ASSERT_TRUE(u.started());
+  ASSERT_TRUE(u.past_title());
+  const std::string data = file_bytes(dir.file("SUBJECT.DAT"));
+  u.choose(3);
+  ASSERT_TRUE(u.shows({"Reports Menu"}));
+  u.choose(1);
+  ASSERT_TRUE(u.shows(
+      {"Error on PRN", "Printer off-line", "./subject.dat: a file of the records, not a printer"}));
+  u.type("f");
+  ASSERT_TRUE(u.hides("Error on PRN"));
+  ASSERT_TRUE(u.hides("a file of the records"));
+  EXPECT_EQ(file_bytes(dir.file("SUBJECT.DAT")), data);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("subject.dat")));
+  u.choose(3);  // Return to Main Menu
+  ASSERT_TRUE(u.hides("Reports Menu"));
+  ASSERT_TRUE(u.leave_from_main_menu());
+}
+
 // Find on the subject list: typing fills the rows as the keys arrive, Enter takes the match
 // and the bar is on that subject. Started again without the index file, Find rebuilds it and
 // finds her by her telephone number written another way.
