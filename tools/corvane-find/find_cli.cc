@@ -1,5 +1,6 @@
 #include "tools/corvane-find/find_cli.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "base/errors.h"
@@ -7,6 +8,7 @@
 #include "platform/files.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "storage/set_move.h"
 
 namespace corvane::find_cli {
 namespace {
@@ -83,6 +85,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (const size_t terms = search::parse_query(query).terms.size(); terms > kMostTerms) {
     err << "corvane-find: " << terms << " words and numbers to look for: at most " << kMostTerms
         << " at once\n";
+    return kFailed;
+  }
+  if (const std::string marker = args[0] + "/" + std::string(storage::kMoveMarkerName);
+      std::filesystem::exists(marker)) {
+    err << "corvane-find: " << marker
+        << ": an import was cut off while moving its files in; start the program or run "
+           "corvane-check --rebuild on the folder first\n";
     return kFailed;
   }
   try {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -89,6 +90,15 @@ TEST_F(FindCliTest, AbsurdlyManyWordsAreRefusedWithTheirCount) {
   EXPECT_EQ(find(words), kFailed);
   EXPECT_EQ(err.str(), "corvane-find: 4000 words and numbers to look for: at most 256 at once\n");
   EXPECT_EQ(out.str(), "");
+}
+
+// The files of an import cut off while moving them in are a part of a set: Find does not
+// answer from them (nor build an index of them).
+TEST_F(FindCliTest, AFolderWithAnImportsMoveLeftOffIsRefused) {
+  std::ofstream(dir.file("CORVANE.MOV")) << "CORVANE SET MOVE 1\n";
+  EXPECT_EQ(find({"jose"}), kFailed);
+  EXPECT_NE(err.str().find("CORVANE.MOV: an import was cut off"), std::string::npos) << err.str();
+  EXPECT_FALSE(index_exists());
 }
 
 TEST_F(FindCliTest, WrongUsage) {

@@ -515,6 +515,13 @@ TEST_F(Folder, AnImportKilledAtAnyRenameIsFinishedByTheNextStartOrImport) {
       o.stop_after_renames = k;
       ASSERT_TRUE(import_folder(fs_, o).left_off);
       ASSERT_TRUE(fsys::exists(dir + "/CORVANE.MOV"));
+      if (k == 0) {
+        // A part of a set is not read as if it were the folder's records.
+        ExportOptions e;
+        e.dir = dir;
+        e.out = path("partial-out" + std::to_string(by_import));
+        EXPECT_THROW(export_folder(fs_, e), ToolError);
+      }
       if (by_import) {
         try {
           do_import(dir, Format::Csv, path("csv"));
