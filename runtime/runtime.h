@@ -172,7 +172,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   uint16_t next_key() override;
   void beep() override { BEEP(); }
   void set_cursor(int row, int col, platform::CursorShape shape) override;
-  int current_year() const override;
+  dates::Ymd today() const override;
+  bool key_pasted() const override;
   bool numeric(const screen::Var& v) const override;
   size_t capacity(const screen::Var& v) override;
   std::string text_of(const screen::Var& v) override;
