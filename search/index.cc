@@ -204,6 +204,15 @@ void Index::reset(FileId) {
   } catch (...) { invalidate(); }
 }
 
+// A key file built anew leaves every record as it was, and so every document: the index
+// stays as it is (it was dropped here once, and a clean end then left no index at all, so
+// that the next run rebuilt it whole).
+void Index::keys_rebuilt(FileId) {
+  try {
+    if (state_ == State::Unknown) check();
+  } catch (...) { invalidate(); }
+}
+
 void Index::committed() {
   if (state_ != State::Live) return;
   try {

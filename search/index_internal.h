@@ -20,7 +20,7 @@ namespace corvane::search::internal {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-inline constexpr int kVersion = 5;
+inline constexpr int kVersion = 6;  // 6: a note's full lines joined with a blank
 
 inline constexpr int kRecnoBits = 33;
 inline constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
