@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/picture.h"
 #include "storage/declarations.h"
 
 namespace corvane {
@@ -23,7 +24,8 @@ inline constexpr uint8_t kWindowColour = 0x0F;   // bright white on black: every
 inline constexpr uint8_t kLabelColour = 0x0E;    // yellow on black: titles, labels, prompt lines
 inline constexpr uint8_t kChoicesColour = 0x70;  // black on grey: menu choices and table rows
 
-using storage::kNameWidth;                // a subject's name in every file, CURRENT_SUBJECT
+using storage::kNameWidth;  // a subject's name in every file, CURRENT_SUBJECT
+inline constexpr Picture kNamePicture = Picture::S(kNameWidth);  // a name field on a screen
 inline constexpr int kMessageWidth = 30;  // MESSAGE and the forms' message line
 
 // Start-up and menus

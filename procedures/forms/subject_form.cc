@@ -41,7 +41,7 @@ constexpr Item kSubjectItems[] = {
     label(25, 16, "Use Shift-PrtSC to get hard copy of this page"),
     forms::message_line(3, 26),
     stop(3, 56),                                                                      // 1
-    label(4, 3, "NAME    :"),        entry(4, 12, Picture::S(30), SUB.NAME, kRequired | kUpper | kLeftJustify),
+    label(4, 3, "NAME    :"),        entry(4, 12, kNamePicture, SUB.NAME, kRequired | kUpper | kLeftJustify),
     label(4, 64, "YEAR:"),           entry(4, 69, Picture::P("##"), SUB.YEAR, kAutoAdvance | kOverwrite),
     label(5, 3, "MONIKER :"),        entry(5, 12, Picture::S(25), SUB.MONIKER, kUpper | kLeftJustify),
     label(5, 64, "MAKE:"),           entry(5, 69, Picture::S(4), SUB.MAKE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
