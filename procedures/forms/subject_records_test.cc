@@ -378,7 +378,7 @@ TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
 
   // Not on file: the subject list opens; Esc there puts the user back on the name with a
   // beep, and nothing is filed when the user leaves.
-  open_with("NOBODY", {k::kEnter, k::kEsc, k::kCtrlEsc});
+  open_with("AARON", {k::kEnter, k::kEsc, k::kCtrlEsc});
   EXPECT_TRUE(shown("Master Subject List"));
   EXPECT_EQ(term().beeps() - beeps, 1);
   EXPECT_EQ(rt().ACTION, action::kAdd);
@@ -386,7 +386,7 @@ TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
 
   // Picked: the list's first subject (ADAMS) is taken, shown and filed under.
   frames.clear();
-  open_with("NOBODY", {k::kEnter, k::kEnter, k::kCtrlEnter});
+  open_with("AARON", {k::kEnter, k::kEnter, k::kCtrlEnter});
   EXPECT_EQ(rt().ACTION, action::kDone);
   EXPECT_EQ(column(name), std::vector<std::string>{"ADAMS"});
   EXPECT_EQ(trim(text_at(frames.size() - 1, c.name_row, c.name_col, 30)), "ADAMS");
@@ -404,7 +404,7 @@ TEST_F(SubjectRecords, AssociateIsNotAddedForASubjectDeletedFromThePicker) {
   db().GET(FileId::Associat, 0);
   const int beeps = term().beeps();
   term().push(k::kCtrlHome);
-  term().type("NOBODY");
+  term().type("AARON");
   // The list opens on ADAMS, JONES, SMITH: SMITH is deleted, then ADAMS picked.
   term().push({k::kEnter, k::kDown, k::kDown, k::kDel, k::kEnter, k::kEnter, k::kCtrlEsc});
   run(CUS_UPD_2, action::kAdd);

@@ -55,7 +55,7 @@ TEST_F(FindWindowTest, AccentsAndCaseDoNotMatterAndANameRanksFirst) {
   keys({kFindFunctionKey});
   type("jose");
   EXPECT_FALSE(run(CUSTOMER));
-  EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
+  EXPECT_EQ(text_at(7, 3, 30), pad(kJose, 22) + " 5/05/80") << "the date of birth beside it";
   EXPECT_EQ(trim(text_at(7, 34, 16)), "NAME");
   EXPECT_EQ(trim(text_at(8, 3, 30)), "S01");
   EXPECT_EQ(trim(text_at(8, 34, 16)), "associate");
@@ -147,7 +147,7 @@ TEST_F(FindWindowTest, PagesMoveThroughTheMatches) {
       if (attr(r, 3) == 0x07) bar = r;
     EXPECT_EQ(bar, c.row);
     if (bar) {
-      EXPECT_EQ(trim(text_at(bar, 3, 30)), c.subject);
+      EXPECT_EQ(trim(text_at(bar, 3, 21)), c.subject);
     } else {
       EXPECT_EQ(attr(4, 9), 0x78) << "the line is selected";
     }
@@ -223,7 +223,7 @@ TEST_F(FindWindowTest, AMissingOrDamagedIndexIsRebuiltWithAProgressLineBeforeThe
     keys({kFindKey});
     type("spooky");
     EXPECT_FALSE(run(CUSTOMER));
-    EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
+    EXPECT_EQ(trim(text_at(7, 3, 21)), kJose);
     EXPECT_EQ(corvane::testing::row_text(screen(), platform::kRows).find("REBUILDING"),
               std::string::npos);
     if (!c.rebuilt) {

@@ -84,7 +84,7 @@ TEST_F(AssociatesTest, UnknownNameOpensThePicker) {
   add_subject("SMITH");
   add_associates("SMITH", 2);
   // Picking SMITH (row 2 of the list) fills the name field and shows SMITH's associates.
-  name("NOBODY");
+  name("AARON");
   keys({key::kDown, key::kEnter});
   EXPECT_FALSE(run(ASS_TABLE));
   EXPECT_TRUE(shown("Master Subject List"));
