@@ -61,6 +61,43 @@ TEST_F(FindWindowTest, AccentsAndCaseDoNotMatterAndANameRanksFirst) {
   EXPECT_EQ(trim(text_at(8, 34, 16)), "associate");
 }
 
+// Subjects of one name are told apart on their rows by the date of birth, or the moniker
+// where there is none; records of the other files belong to the name and show it alone.
+TEST_F(FindWindowTest, SubjectsOfOneNameShowTheirDateOfBirthOrMoniker) {
+  add_subject("SMITH JOHN", day(1985, 2, 3), "");
+  add_subject("SMITH JOHN", day(1988, 7, 9), "");
+  add_subject("SMITH JOHN", 0, "THE VERY TALL ONE");
+  add_associate("SMITH JOHN", "JOHN SMITH");
+  keys({kFindKey});
+  type("smith john");
+  EXPECT_FALSE(run(CUSTOMER));
+  std::vector<std::string> rows;
+  for (int r = 7; r <= 21; ++r)
+    if (!trim(text_at(r, 3, 30)).empty()) rows.push_back(text_at(r, 3, 30));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{pad("SMITH JOHN"), "SMITH JOHN             2/03/85",
+                                            "SMITH JOHN             7/09/88",
+                                            "SMITH JOHN        THE VERY TAL"}));
+}
+
+// Nothing matches: the first row says so; typing on brings the matches back.
+TEST_F(FindWindowTest, NothingMatchingShowsALineSayingSo) {
+  struct Case {
+    const char* typed;
+    const char* first_row;
+  };
+  const Case cases[] = {{"zebra", "No match in any file"},
+                        {"zebra\b\b\b\b\bspooky", kJose.c_str()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys({kFindKey});
+    for (const char* p = c.typed; *p; ++p) keys({*p == '\b' ? key::kBackspace : uint16_t(*p)});
+    EXPECT_FALSE(run(CUSTOMER));
+    EXPECT_EQ(trim(text_at(7, 3, 21)), c.first_row);
+    EXPECT_EQ(trim(text_at(8, 3, 30)), "");
+  }
+}
+
 TEST_F(FindWindowTest, EnterOnTheSubjectListPutsTheBarOnTheSubject) {
   keys({kFindKey});
   type("s17");
