@@ -112,7 +112,10 @@ void Browse::run() {
   saved_action_ = rt_.ACTION;
   auto screen = s_.open(*d_.screen, {&row_index_});
   rt_.SETCURSOR();
-  if (bound()) bound_ = fit(db_.str(d_.name_field), kNameWidth);
+  if (bound()) {
+    bound_ = fit(db_.str(d_.name_field), kNameWidth);
+    bound_record_ = rt_.CURRENT_SUBJECT_RECORD;  // used only while it carries the name
+  }
   // The caller of the picker has just looked for a name and not found it; the name is still
   // in the subject record buffer.
   if (!bound() && saved_action_ == action::kPick) sought_ = db_.str(storage::SUB.NAME);
@@ -280,6 +283,8 @@ void Browse::confirm_subject(int32_t picked) {
     rt_.CURRENT_SUBJECT = std::string(kNameWidth, ' ');
     return;
   }
+  // The name of the subject shown before, confirmed again, stays with that subject.
+  if (picked == 0 && forms::same_name(name, bound_)) picked = bound_record_;
   bool found = false;
   if (picked != 0) {
     db_.GET(storage::SUB.file, picked);
@@ -305,6 +310,7 @@ void Browse::confirm_subject(int32_t picked) {
   }
   // The subject found, picked or taken is the current subject record.
   bound_record_ = db_.POINTER(storage::SUB.file);
+  rt_.CURRENT_SUBJECT_RECORD = bound_record_;
   rt_.CURRENT_SUBJECT = name;
   bound_ = name;
   records_ = 1;

@@ -154,6 +154,8 @@ TEST_F(ProcessTest, TheHeaderShowsTheSubjectPickedAmongSubjectsOfOneName) {
       // SMIT is no subject's name: the list opens on the first SMITH; Down, Enter: the second.
       {"picked in the list", {'S', 'M', 'I', 'T', key::kEnter, key::kDown, key::kEnter}},
       {"taken in Find", find},
+      {"picked, then its name confirmed again",
+       {'S', 'M', 'I', 'T', key::kEnter, key::kDown, key::kEnter, key::kEsc, key::kEnter}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +167,9 @@ TEST_F(ProcessTest, TheHeaderShowsTheSubjectPickedAmongSubjectsOfOneName) {
     EXPECT_EQ(text_at(5, 3, 30), pad("9 ELM ST"));
     EXPECT_EQ(text_at(8, 3, 8), " 3/04/88");
     EXPECT_EQ(location_on(1), "LOC 01");
+    // Contact processing opened again: the header shows that subject at once.
+    EXPECT_FALSE(run(PROCESS));
+    EXPECT_EQ(text_at(5, 3, 30), pad("9 ELM ST"));
   }
 }
 
