@@ -520,7 +520,7 @@ void Browse::first_page() {
 // The page that starts with the first name at or after `name` in key order, with the bar on
 // it; the last page, with the bar on its last row, when every name sorts before it.
 void Browse::page_at_name(const std::string& name) {
-  db_.CLEAR(d_.file, kLowest);
+  db_.CLEAR(d_.file, storage::kClearLowest);
   db_.set(storage::SUB.NAME, name);
   db_.SET(d_.key, d_.key);
   db_.NEXT(d_.file);

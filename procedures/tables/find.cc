@@ -25,7 +25,7 @@
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "runtime/runtime.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane::tables {
 namespace {
