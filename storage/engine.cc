@@ -138,10 +138,12 @@ void Engine::close_all() noexcept {
   const bool clean = !io_.logging() || io_.checkpoint_quietly();
   for (auto& f : files_) f.reset();
   io_.forget_all();
+  // Once closed, the folder may be changed by others before the next open, which looks for
+  // a log again.
+  recovered_ = false;
   if (clean && log_.remove()) return;
   // The log holds what the files may lack: it stays, and the next open replays it.
   log_.abandon();
-  recovered_ = false;
 }
 
 void Engine::checkpoint() {

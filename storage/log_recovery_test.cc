@@ -176,9 +176,7 @@ TEST_F(LogTest, DamageInTheMiddleIsToldApartFromATornTail) {
     EXPECT_EQ(n.replayed, uint32_t(c.contacts - 2));
     EXPECT_FALSE(fs_.exists(kLog));
     EXPECT_EQ(fs_.exists(kKept), !c.torn);
-    if (!c.torn) {
-      EXPECT_EQ(fs_.contents(kKept), log);
-    }
+    if (!c.torn) { EXPECT_EQ(fs_.contents(kKept), log); }
   }
 }
 
