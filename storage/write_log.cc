@@ -306,6 +306,7 @@ int scan_log(platform::File& f, uint64_t size, LogScan* out, size_t piece) {
 }
 
 int replay_log(platform::File& f, const LogScan& scan, const LogApply& apply, size_t piece) {
+  if (scan.records == 0) return 0;
   uint64_t size = 0;
   if (int e = f.size(&size); e != 0) return e;
   Cursor c(f, size, piece);

@@ -460,7 +460,7 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
         Engine recovery(mem, o.dir, nullptr);  // the next run replays or forgets the log
         for (int i = 0; i < storage::kFileCount; ++i) {
           recovery.OPEN(FileId(i));
-          ASSERT_EQ(recovery.ERRORCODE(), 0);
+          ASSERT_EQ(recovery.ERRORCODE(), 0) << storage::describe(recovery.log_notice());
         }
         recovery.close_all();
       }
