@@ -222,8 +222,12 @@ bool take_items(Cursor& c, const std::vector<Item>& items, bool strict, LogScan*
     const uint8_t* h = c.at(it.at, size_t(it.length));
     if (!h && it.length) return false;
     n.before.head.assign(h, h + it.length);
-    n.allowed.resize(kLogFileHeadBytes);
-    for (size_t i = 0; i < n.before.head.size(); ++i) n.allowed[i].set(n.before.head[i]);
+    // Past the file's end then, a crash may leave zeros where a write did not land.
+    n.allowed.assign(kLogFileHeadBytes, std::bitset<256>(1));
+    for (size_t i = 0; i < n.before.head.size(); ++i) {
+      n.allowed[i].reset();
+      n.allowed[i].set(n.before.head[i]);
+    }
     out->files.push_back(std::move(n));
   }
   for (const Item& it : items) {

@@ -45,9 +45,10 @@
 // files present must fit them: a file's size lies between its size then and the end of the
 // log's writes to it, and each of its first bytes is the byte it had then or one that a
 // write of the log puts there (the in-place writes of the generation may have reached the
-// disk in any part). Files put back from a backup, or another folder's log copied in, do not
-// fit: the log is then kept aside unreplayed. Any file the log writes is covered the same
-// way, so a file added to a set's transactions needs nothing more here.
+// disk in any part; past the file's end then, a write that did not land leaves zeros). Files put
+// back from a backup, or another folder's log copied in, do not fit: the log is then kept aside
+// unreplayed. Any file the log writes is covered the same way, so a file added to a set's
+// transactions needs nothing more here.
 //
 // Logs of the earlier layout (magic "CORVLOG1": the same header and records, the payload of
 // writes alone, without the kind byte) were written by an earlier build on these same
