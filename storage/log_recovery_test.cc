@@ -141,21 +141,25 @@ TEST_F(LogTest, ALogThatDoesNotFitTheFilesIsKeptAsideUnreplayed) {
 
 // One bit flipped in a record that whole, correctly sequenced records follow is damage, not
 // a torn tail: nothing from the damage on is replayed, the log is kept aside and the count
-// of transactions after the damage is told. A tail cut short is an ordinary crash: every
-// whole record before it is replayed and the log removed.
+// of transactions after the damage is told; so is a damaged header. A tail cut short is an
+// ordinary crash, and so is a log cut off at its creation (all zeros): every whole record
+// before the cut is replayed and the log removed.
 TEST_F(LogTest, DamageInTheMiddleIsToldApartFromATornTail) {
+  enum class Damage { Flip, Tear, Header, Zeros };
   struct Case {
     const char* what;
+    Damage damage;
     int record;  // the record damaged (from 0)
-    bool torn;   // its end cut off (the last record) rather than one bit flipped
     int contacts;
     LogNotice::Kind kind;
     uint32_t after_damage;
   };
   const Case cases[] = {
-      {"first record flipped", 0, false, 2, LogNotice::Kind::Damaged, 4},
-      {"third record flipped", 2, false, 4, LogNotice::Kind::Damaged, 2},
-      {"last record torn", 4, true, 6, LogNotice::Kind::Replayed, 0},
+      {"first record flipped", Damage::Flip, 0, 2, LogNotice::Kind::Damaged, 4},
+      {"third record flipped", Damage::Flip, 2, 4, LogNotice::Kind::Damaged, 2},
+      {"last record torn", Damage::Tear, 4, 6, LogNotice::Kind::Replayed, 0},
+      {"header flipped", Damage::Header, 0, 2, LogNotice::Kind::Damaged, 0},
+      {"cut off at its creation", Damage::Zeros, 0, 2, LogNotice::Kind::None, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,8 +170,12 @@ TEST_F(LogTest, DamageInTheMiddleIsToldApartFromATornTail) {
     const std::vector<size_t> at = records(log);
     ASSERT_EQ(at.size(), 5u);
     const size_t r = at[size_t(c.record)];
-    if (c.torn) std::fill(log.begin() + ptrdiff_t(r + 30), log.end(), 0);
-    else log[r + 40] ^= 0x08;
+    switch (c.damage) {
+      case Damage::Flip: log[r + 40] ^= 0x08; break;
+      case Damage::Tear: std::fill(log.begin() + ptrdiff_t(r + 30), log.end(), 0); break;
+      case Damage::Header: log[9] ^= 0x01; break;
+      case Damage::Zeros: std::fill(log.begin(), log.end(), 0); break;
+    }
     fs_.set_contents(kLog, log);
     EXPECT_EQ(start(), c.contacts);
     const LogNotice n = db().log_notice();
@@ -175,8 +183,11 @@ TEST_F(LogTest, DamageInTheMiddleIsToldApartFromATornTail) {
     EXPECT_EQ(n.after_damage, c.after_damage);
     EXPECT_EQ(n.replayed, uint32_t(c.contacts - 2));
     EXPECT_FALSE(fs_.exists(kLog));
-    EXPECT_EQ(fs_.exists(kKept), !c.torn);
-    if (!c.torn) { EXPECT_EQ(fs_.contents(kKept), log); }
+    const bool kept = c.kind == LogNotice::Kind::Damaged;
+    EXPECT_EQ(fs_.exists(kKept), kept);
+    if (kept) {
+      EXPECT_EQ(fs_.contents(kKept), log);
+    }
   }
 }
 
