@@ -185,9 +185,7 @@ TEST_F(LogTest, DamageInTheMiddleIsToldApartFromATornTail) {
     EXPECT_FALSE(fs_.exists(kLog));
     const bool kept = c.kind == LogNotice::Kind::Damaged;
     EXPECT_EQ(fs_.exists(kKept), kept);
-    if (kept) {
-      EXPECT_EQ(fs_.contents(kKept), log);
-    }
+    if (kept) { EXPECT_EQ(fs_.contents(kKept), log); }
   }
 }
 
