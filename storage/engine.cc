@@ -171,9 +171,9 @@ std::string describe(const LogNotice& n) {
     case LogNotice::Kind::Replayed: return {};
     case LogNotice::Kind::Held: return log + ": in use by the running program";
     case LogNotice::Kind::Pending:
-      return log + ": a run did not end; " + std::to_string(n.replayed) +
-             " of its transactions are in the log but maybe not yet in the files (a recovery is "
-             "pending: the next start of the program finishes it)";
+      return log + ": a run did not end, and its log holds " + std::to_string(n.replayed) +
+             " transactions that may not be in the files yet (a recovery is pending: the next "
+             "start of the program finishes it)";
     case LogNotice::Kind::Unfit:
       return log + ": written for other files (" + n.why + "), so never replayed" +
              (n.kept.empty() ? std::string("; the next start keeps it aside")
@@ -195,8 +195,7 @@ std::string describe(const LogNotice& n) {
 int Engine::keep_log_aside() {
   const std::string path = path_of(kLogName);
   for (int i = 0; i < 100; ++i) {
-    char ext[8];
-    std::snprintf(ext, sizeof ext, ".L%02d", i);
+    const char ext[] = {'.', 'L', char('0' + i / 10), char('0' + i % 10), '\0'};
     const std::string name = with_extension(std::string(kLogName), ext);
     if (fs_.exists(path_of(name))) continue;
     if (int e = fs_.rename(path, path_of(name)); e != 0) return dos_code(e);
