@@ -9,8 +9,12 @@
 // A checkpoint flushes the files and starts the log anew: when the log has grown past
 // kLogCheckpointBytes, when the program is idle (checkpoint()), and at close, which then
 // removes the log. The first open of a run replays the whole records a crash left in the
-// log, flushes the files and removes it. So after a crash at any moment every file set is
-// as before or as after each transaction, and a transaction that returned is never lost.
+// log, flushes the files and removes it; a log that does not fit the files present (a backup
+// put back, another folder's log) is kept aside unreplayed, and one damaged in the middle is
+// replayed up to the damage and kept aside (storage/write_log.h tells how each is known).
+// So after a crash at any moment every file set is as before or as after each transaction,
+// and a transaction that returned is never lost. A reader (EngineOptions::reader) never
+// replays, writes or removes anything: it only tells what the log holds (log_notice()).
 // (The choice of a redo log over a rollback log is argued in storage/write_log.h.)
 //
 // Files are never replaced in place: BUILD writes the new key file beside the old one
