@@ -177,6 +177,18 @@ TEST_F(LogTest, DamageInTheMiddleIsToldApartFromATornTail) {
       case Damage::Zeros: std::fill(log.begin(), log.end(), 0); break;
     }
     fs_.set_contents(kLog, log);
+    {
+      // Read in pieces of any size, the log says the same: the search past the damage
+      // finds records across the pieces' bounds.
+      std::unique_ptr<platform::File> f;
+      ASSERT_EQ(fs_.open(kLog, platform::Access::ReadOnly, false, &f), 0);
+      LogScan whole, small;
+      ASSERT_EQ(scan_log(*f, log.size(), &whole), 0);
+      ASSERT_EQ(scan_log(*f, log.size(), &small, 1024), 0);
+      EXPECT_EQ(small.records, whole.records);
+      EXPECT_EQ(small.after_damage, whole.after_damage);
+      EXPECT_EQ(whole.after_damage, c.after_damage);
+    }
     EXPECT_EQ(start(), c.contacts);
     const LogNotice n = db().log_notice();
     EXPECT_EQ(n.kind, c.kind);

@@ -63,8 +63,10 @@ uint32_t crc_more(uint32_t state, const uint8_t* p, size_t n) {
 // Reads a log file through one buffer of a fixed size, whatever the length of the file.
 class Cursor {
  public:
+  // A piece holds at least the longest item head and the window of the search for records.
+  static constexpr size_t kLeast = 1024;
   Cursor(platform::File& f, uint64_t size, size_t piece)
-      : f_(f), size_(size), buf_(std::max<size_t>(piece, 64)) {}
+      : f_(f), size_(size), buf_(std::max(piece, kLeast)) {}
   uint64_t size() const { return size_; }
   int error() const { return error_; }
 
@@ -219,9 +221,10 @@ bool take_items(Cursor& c, const std::vector<Item>& items, bool strict, LogScan*
     LogScan::Named n;
     n.before.name = it.name;
     n.before.size = it.offset;
-    const uint8_t* h = c.at(it.at, size_t(it.length));
-    if (!h && it.length) return false;
-    n.before.head.assign(h, h + it.length);
+    if (!c.pieces(it.at, it.length, [&](uint64_t, const uint8_t* p, size_t k) {
+          n.before.head.insert(n.before.head.end(), p, p + k);
+        }))
+      return false;
     // Past the file's end then, a crash may leave zeros where a write did not land.
     n.allowed.assign(kLogFileHeadBytes, std::bitset<256>(1));
     for (size_t i = 0; i < n.before.head.size(); ++i) {
@@ -236,10 +239,12 @@ bool take_items(Cursor& c, const std::vector<Item>& items, bool strict, LogScan*
     if (!n) continue;  // an earlier layout, or the file's item lies in the damage
     n->write_end = std::max(n->write_end, it.offset + it.length);
     if (it.offset < kLogFileHeadBytes && it.length > 0) {
-      const size_t k = size_t(std::min<uint64_t>(it.length, kLogFileHeadBytes - it.offset));
-      const uint8_t* p = c.at(it.at, k);
-      if (!p) return false;
-      for (size_t i = 0; i < k; ++i) n->allowed[size_t(it.offset) + i].set(p[i]);
+      const uint64_t k = std::min<uint64_t>(it.length, kLogFileHeadBytes - it.offset);
+      if (!c.pieces(it.at, k, [&](uint64_t pos, const uint8_t* p, size_t m) {
+            for (size_t i = 0; i < m; ++i)
+              n->allowed[size_t(it.offset + (pos - it.at)) + i].set(p[i]);
+          }))
+        return false;
     }
   }
   return true;
@@ -286,7 +291,7 @@ int scan_log(platform::File& f, uint64_t size, LogScan* out, size_t piece) {
   uint64_t from = at + 1;
   while (from + kRecordHead + kRecordTail <= size) {
     uint64_t found = UINT64_MAX;
-    const uint64_t window = std::max<size_t>(piece, 64) - 8;
+    const uint64_t window = std::max(piece, Cursor::kLeast) - 8;
     while (found == UINT64_MAX && from + 8 <= size) {
       const size_t k = size_t(std::min<uint64_t>(window + 8, size - from));
       const uint8_t* p = c.at(from, k);

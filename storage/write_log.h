@@ -123,8 +123,8 @@ struct LogScan {
   bool damaged() const { return after_damage > 0 || (version == 0 && !empty); }
 };
 
-// Reads the log through file f (of `size` bytes) in pieces of at most `piece` bytes, so that
-// a log of any length takes little memory. Returns 0 or the errno of a failed read.
+// Reads the log through file f (of `size` bytes) in pieces of `piece` bytes (at least 1 KiB),
+// so that a log of any length takes little memory. Returns 0 or the errno of a failed read.
 int scan_log(platform::File& f, uint64_t size, LogScan* out, size_t piece = kLogReadPiece);
 // Calls apply for every write of the first scan.records records, oldest first.
 int replay_log(platform::File& f, const LogScan& scan, const LogApply& apply,
