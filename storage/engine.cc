@@ -221,11 +221,11 @@ int Engine::recover() {
   auto stop = [&](LogNotice::Kind kind, int e) {
     notice_.kind = kind;
     notice_.error = e;
-    fault_ = std::string(kLogName);
     if (reader) {
       recovered_ = true;
       return 0;
     }
+    fault_ = std::string(kLogName);
     return kind == LogNotice::Kind::Held ? int(err::kAccessDenied) : dos_code(e);
   };
   std::unique_ptr<platform::File> lf;
