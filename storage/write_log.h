@@ -48,7 +48,10 @@
 // disk in any part; past the file's end then, a write that did not land leaves zeros). Files put
 // back from a backup, or another folder's log copied in, do not fit: the log is then kept aside
 // unreplayed. Any file the log writes is covered the same way, so a file added to a set's
-// transactions needs nothing more here.
+// transactions needs nothing more here. What the check cannot see is a difference that
+// leaves sizes and first bytes alike (files put back that differ from the log's only by a
+// record changed in place without a new key): the log's transactions are then replayed on
+// top of them, each whole.
 //
 // Logs of the earlier layout (magic "CORVLOG1": the same header and records, the payload of
 // writes alone, without the kind byte) were written by an earlier build on these same
