@@ -42,10 +42,9 @@ std::string log_trouble(const storage::LogNotice& n, const std::string& dir) {
     case Kind::Replayed:
     case Kind::Held: return {};  // the files' own locks tell that the program runs
     case Kind::Pending:
-      return log + ": a run of the program did not end, and its last " +
-             std::to_string(n.replayed) +
-             " changes may be only in this log (a recovery is pending): start the program once "
-             "(or run corvane-check --rebuild) to finish them, then try again";
+      return log + ": a run of the program did not end, and " + std::to_string(n.replayed) +
+             " of its transactions may be only in this log (a recovery is pending): start the "
+             "program once (or run corvane-check --rebuild) to finish them, then try again";
     case Kind::Unfit:
     case Kind::Damaged:
       return storage::describe(n) +
