@@ -202,9 +202,12 @@ int Engine::keep_log_aside() {
     const char ext[] = {'.', 'L', char('0' + i / 10), char('0' + i % 10), '\0'};
     const std::string name = with_extension(std::string(kLogName), ext);
     if (fs_.exists(path_of(name))) continue;
-    if (int e = fs_.rename(path, path_of(name)); e != 0) return dos_code(e);
-    if (int e = fs_.sync_dir(path); e != 0) return dos_code(e);
+    if (int e = fs_.rename(path, path_of(name)); e != 0) {
+      notice_.error = e;
+      return dos_code(e);
+    }
     notice_.kept = name;
+    fs_.sync_dir(path);  // if the rename is lost, the next start keeps the log aside again
     return 0;
   }
   return err::kAccessDenied;  // every name taken: the log stays where it is

@@ -133,7 +133,9 @@ void tell_about_log(Runtime& rt) {
     what = "CANNOT OPEN " + log + " - IN USE BY ANOTHER PROGRAM";
   } else if (n.kind == Kind::Unfit || n.kind == Kind::Damaged) {
     box = log + " cannot be kept aside";
-    what = "CORVANE.L00 TO CORVANE.L99 ARE ALL TAKEN: MOVE THEM AWAY, THEN START AGAIN";
+    what = n.error != 0
+               ? "CANNOT RENAME " + log + " - " + reason_of(n.error)
+               : "CORVANE.L00 TO CORVANE.L99 ARE ALL TAKEN: MOVE THEM AWAY, THEN START AGAIN";
   } else if (n.error == ELOOP) {
     box = "Cannot Open " + log + " - A LINK";
     what = log + " MUST BE A FILE OF THIS FOLDER: REMOVE THE LINK, THEN START AGAIN";
