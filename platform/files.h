@@ -48,6 +48,16 @@ class FileSystem {
                    std::unique_ptr<File>* out) = 0;
   // Creates the file (or truncates an existing one) for reading and writing, with the same lock.
   virtual int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) = 0;
+  // As open() and create(), but a symbolic link at path is refused (ELOOP), never followed:
+  // for a file that must be the folder's own (the log). A file system without links has
+  // nothing to refuse, and these are open() and create().
+  virtual int open_no_link(const std::string& path, Access access, bool deny_write,
+                           std::unique_ptr<File>* out) {
+    return open(path, access, deny_write, out);
+  }
+  virtual int create_no_link(const std::string& path, bool deny_write, std::unique_ptr<File>* out) {
+    return create(path, deny_write, out);
+  }
   virtual bool exists(const std::string& path) = 0;
   // True when the file exists but cannot be opened for writing (read-only attribute).
   virtual bool read_only(const std::string& path) = 0;
@@ -55,8 +65,13 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Commits a directory entry change (create, rename, remove) of the folder holding path.
   virtual int sync_dir(const std::string& path) = 0;
-  // The identity of the file at path; false when there is none (missing, unreadable).
-  virtual bool identity(const std::string& path, FileIdentity* out) = 0;
+  // The identity of the file at path; false when there is none (missing, unreadable), or
+  // when this file system cannot tell (a wrapper that does not pass it on): Find then never
+  // takes its index for current.
+  virtual bool identity(const std::string& path, FileIdentity* out) {
+    (void)path, (void)out;
+    return false;
+  }
   // True when the paths name files of this machine's disk, so that a file kept beside them
   // by other code (the Find index) sits in the same folder.
   virtual bool on_disk() const { return false; }
@@ -71,6 +86,9 @@ class PosixFileSystem : public FileSystem {
   int open(const std::string& path, Access access, bool deny_write,
            std::unique_ptr<File>* out) override;
   int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
+  int open_no_link(const std::string& path, Access access, bool deny_write,
+                   std::unique_ptr<File>* out) override;
+  int create_no_link(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
   bool exists(const std::string& path) override;
   bool read_only(const std::string& path) override;
   int remove(const std::string& path) override;
@@ -80,6 +98,7 @@ class PosixFileSystem : public FileSystem {
   bool on_disk() const override { return true; }
 
  private:
+  int create_with(const std::string& path, int flags, bool deny_write, std::unique_ptr<File>* out);
   bool map_reads_;
 };
 
