@@ -90,7 +90,35 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d) {
   return v;
 }
 
+const uint8_t* DataFile::from_run(uint32_t n) {
+  const size_t len = h_.record_length();
+  if (run_count_ != 0 && run_generation_ == io_.generation() && n >= run_first_ &&
+      n - run_first_ < run_count_) {
+    last_read_ = n;
+    return run_.data() + size_t(n - run_first_) * len;
+  }
+  in_a_row_ = n == last_read_ + 1 ? in_a_row_ + 1 : 0;
+  last_read_ = n;
+  if (in_a_row_ < kRunAfter || len == 0 || n > h_.slots()) return nullptr;
+  // Only slots the file holds: a file that ends early is left to the plain read, which
+  // reports it.
+  const uint64_t at = slot_offset(n);
+  if (at >= size_) return nullptr;
+  const uint64_t count = std::min<uint64_t>(
+      {std::max<size_t>(1, kRunBytes / len), uint64_t(h_.slots()) - n + 1, (size_ - at) / len});
+  if (count < 2) return nullptr;
+  run_.resize(size_t(count) * len);
+  run_count_ = 0;
+  const size_t got = io_.read(*file_, path_, at, run_.data(), run_.size(), err::kInvalidDataFile);
+  if (got < len) return nullptr;
+  run_first_ = n;
+  run_count_ = uint32_t(got / len);
+  run_generation_ = io_.generation();
+  return run_.data();
+}
+
 DataFile::Prefix DataFile::read_prefix(uint32_t n) {
+  if (const uint8_t* s = from_run(n)) return {s[0], get32(s + 1)};
   uint8_t b[kSlotPrefix];
   if (io_.read(*file_, path_, slot_offset(n), b, kSlotPrefix, err::kInvalidDataFile) != kSlotPrefix)
     throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
@@ -105,6 +133,10 @@ DataFile::Prefix DataFile::read_slot(uint32_t n, uint8_t* data) {
 }
 
 DataFile::Prefix DataFile::view_slot(uint32_t n, const uint8_t** data) {
+  if (const uint8_t* s = from_run(n)) {
+    *data = s + kSlotPrefix;
+    return {s[0], get32(s + 1)};
+  }
   size_t len = h_.record_length();
   scratch_.resize(len);
   if (io_.read(*file_, path_, slot_offset(n), scratch_.data(), len, err::kInvalidDataFile) != len)

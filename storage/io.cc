@@ -33,6 +33,7 @@ std::string_view base_name(std::string_view path) {
 
 void Io::write_in_place(platform::File& f, const std::string& path, uint64_t offset,
                         const void* buf, size_t n) {
+  ++generation_;
   for (;;) {
     int e = f.write_at(offset, buf, n);
     if (e == 0) return;
@@ -82,6 +83,7 @@ void Io::hold(Held& h, uint64_t offset, const uint8_t* p, size_t n) {
 
 void Io::write(platform::File& f, const std::string& path, uint64_t offset, const void* buf,
                size_t n) {
+  ++generation_;
   if (!capturing_) {
     if (behind_budget_ > 0 && !log_ && (direct_ == 0 || behind_.count(&f))) {
       write_behind(f, path, offset, static_cast<const uint8_t*>(buf), n);
@@ -174,6 +176,7 @@ void Io::commit() {
 }
 
 void Io::discard() noexcept {
+  ++generation_;
   capturing_ = false;
   held_.clear();
 }

@@ -67,6 +67,9 @@ class Io {
               int fatal_code);
   // Size of the file (with what the capture adds); fatal with fatal_code when unreadable.
   uint64_t size(platform::File& f, const std::string& path, int fatal_code);
+  // Counts the writes and discarded captures through this Io: bytes read ahead of their use
+  // (storage/data_file.h) are good while it stays as it was when they were read.
+  uint64_t generation() const { return generation_; }
 
   // ---- The log ----
   // Writes go through `log` from now on (null: straight in place, never flushed: the
@@ -245,6 +248,7 @@ class Io {
   bool capturing_ = false;
   bool restartable_ = false;
   bool incomplete_ = false;
+  uint64_t generation_ = 0;
   std::map<platform::File*, Held> held_;
   std::map<platform::File*, std::string> dirty_;  // written in place since the checkpoint
   std::vector<LogExtent> extents_;                // reused by commit

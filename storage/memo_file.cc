@@ -72,6 +72,34 @@ int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
   return 0;
 }
 
+const uint8_t* MemoFile::block_for_read(uint32_t k) {
+  if (run_count_ != 0 && run_generation_ == io_.generation() && k >= run_first_ &&
+      k - run_first_ < run_count_) {
+    last_read_ = k;
+    return run_.data() + size_t(k - run_first_) * kMemoBlockSize;
+  }
+  in_a_row_ = k == last_read_ + 1 ? in_a_row_ + 1 : 0;
+  last_read_ = k;
+  const uint32_t blocks = block_count();
+  if (in_a_row_ >= kRunAfter && k < blocks) {
+    const uint32_t count = std::min<uint32_t>(kRunBytes / kMemoBlockSize, blocks - k + 1);
+    run_.resize(size_t(count) * kMemoBlockSize);
+    run_count_ = 0;
+    const size_t got =
+        io_.read(*file_, path_, block_offset(k), run_.data(), run_.size(), err::kInvalidMemoFile);
+    if (got >= kMemoBlockSize) {
+      run_first_ = k;
+      run_count_ = uint32_t(got / kMemoBlockSize);
+      run_generation_ = io_.generation();
+      return run_.data();
+    }
+  }
+  if (io_.read(*file_, path_, block_offset(k), one_, kMemoBlockSize, err::kInvalidMemoFile) !=
+      kMemoBlockSize)
+    return nullptr;
+  return one_;
+}
+
 void MemoFile::read(uint32_t first, MemoBuffer& memo) { read_chain(first, memo, false); }
 void MemoFile::read_lenient(uint32_t first, MemoBuffer& memo) { read_chain(first, memo, true); }
 
@@ -79,12 +107,11 @@ void MemoFile::read_chain(uint32_t first, MemoBuffer& memo, bool lenient) {
   std::string text(memo.length(), ' ');
   size_t filled = 0;
   uint32_t k = first;
-  uint8_t block[kMemoBlockSize];
   // Each block gives up to 252 characters; the loop ends when the buffer is full, so a
   // cyclic chain cannot hold it.
   while (k != 0 && filled < text.size()) {
-    if (k > block_count() || io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize,
-                                      err::kInvalidMemoFile) != kMemoBlockSize) {
+    const uint8_t* block = k > block_count() ? nullptr : block_for_read(k);
+    if (!block) {
       if (lenient) break;
       throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
     }
