@@ -44,27 +44,42 @@ std::string fold(std::string_view t) {
 
 std::vector<Word> words(std::string_view t) {
   std::vector<Word> out;
+  out.resize(words(t, &out));
+  return out;
+}
+
+size_t words(std::string_view t, std::vector<Word>* out) {
+  size_t used = 0;
   size_t i = 0;
   while (i < t.size()) {
     if (fold_char(static_cast<unsigned char>(t[i])).empty()) {
       ++i;
       continue;
     }
-    Word w{i, i, {}};
+    if (used == out->size()) out->emplace_back();
+    Word& w = (*out)[used++];
+    w.begin = i;
+    w.folded.clear();
     while (i < t.size()) {
       std::string_view f = fold_char(static_cast<unsigned char>(t[i]));
       if (f.empty()) break;
-      w.folded += f;
+      if (f.size() == 1) w.folded.push_back(f[0]);
+      else w.folded += f;
       ++i;
     }
     w.end = i;
-    out.push_back(std::move(w));
   }
-  return out;
+  return used;
 }
 
 std::vector<Number> numbers(std::string_view t) {
   std::vector<Number> out;
+  out.resize(numbers(t, &out));
+  return out;
+}
+
+size_t numbers(std::string_view t, std::vector<Number>* out) {
+  size_t used = 0;
   auto digit_at = [&](size_t k) {
     return k < t.size() && is_digit(static_cast<unsigned char>(t[k]));
   };
@@ -74,7 +89,12 @@ std::vector<Number> numbers(std::string_view t) {
       ++i;
       continue;
     }
-    Number n{i, i, {}, 1, {}};
+    if (used == out->size()) out->emplace_back();
+    Number& n = (*out)[used++];
+    n.begin = n.end = i;
+    n.digits.clear();
+    n.groups = 1;
+    n.later_groups.clear();
     for (;;) {
       while (digit_at(i)) n.digits += t[i++];
       n.end = i;
@@ -91,9 +111,8 @@ std::vector<Number> numbers(std::string_view t) {
       ++n.groups;
       n.later_groups.push_back({i, n.digits.size()});
     }
-    out.push_back(std::move(n));
   }
-  return out;
+  return used;
 }
 
 }  // namespace corvane::search
