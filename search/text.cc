@@ -1,6 +1,7 @@
 #include "search/text.h"
 
 #include <array>
+#include <cstdint>
 
 namespace corvane::search {
 namespace {
@@ -19,6 +20,28 @@ constexpr unsigned char kSharpS = 0xE1;  // ß
 constexpr std::string_view kAscii = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// fold_char() of every character, as up to two letters and their count: the words of the
+// many records Find reads back are folded from it, a lookup per character.
+struct Folded {
+  char c[2] = {0, 0};
+  uint8_t n = 0;
+};
+constexpr std::array<Folded, 256> make_folds() {
+  std::array<Folded, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    std::string_view f;
+    if (c >= '0' && c <= '9') f = kAscii.substr(size_t(c - '0'), 1);
+    else if (c >= 'A' && c <= 'Z') f = kAscii.substr(size_t(10 + (c - 'A')), 1);
+    else if (c >= 'a' && c <= 'z') f = kAscii.substr(size_t(10 + (c - 'a')), 1);
+    else if (c >= 0x80 && c < 0x80 + int(kHigh.size())) f = kHigh[size_t(c - 0x80)];
+    else if (c == kSharpS) f = "SS";
+    t[size_t(c)].n = uint8_t(f.size());
+    for (size_t i = 0; i < f.size(); ++i) t[size_t(c)].c[i] = f[i];
+  }
+  return t;
+}
+constexpr std::array<Folded, 256> kFolds = make_folds();
 
 }  // namespace
 
@@ -52,7 +75,7 @@ size_t words(std::string_view t, std::vector<Word>* out) {
   size_t used = 0;
   size_t i = 0;
   while (i < t.size()) {
-    if (fold_char(static_cast<unsigned char>(t[i])).empty()) {
+    if (kFolds[static_cast<unsigned char>(t[i])].n == 0) {
       ++i;
       continue;
     }
@@ -60,12 +83,10 @@ size_t words(std::string_view t, std::vector<Word>* out) {
     Word& w = (*out)[used++];
     w.begin = i;
     w.folded.clear();
-    while (i < t.size()) {
-      std::string_view f = fold_char(static_cast<unsigned char>(t[i]));
-      if (f.empty()) break;
-      if (f.size() == 1) w.folded.push_back(f[0]);
-      else w.folded += f;
-      ++i;
+    for (; i < t.size(); ++i) {
+      const Folded& f = kFolds[static_cast<unsigned char>(t[i])];
+      if (f.n == 0) break;
+      w.folded.append(f.c, f.n);
     }
     w.end = i;
   }
