@@ -90,6 +90,21 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d) {
   return v;
 }
 
+int pass_step(uint32_t last, uint32_t now, uint32_t* in_a_row, bool* downward) {
+  constexpr uint32_t kNear = 16;     // the farthest step a pass takes
+  constexpr uint32_t kRunAfter = 3;  // steps of a pass before runs are read
+  const bool down = now < last;
+  const uint32_t gap = down ? last - now : now - last;
+  if (last == 0 || gap == 0 || gap > kNear || (*in_a_row > 0 && down != *downward)) {
+    *in_a_row = gap != 0 && gap <= kNear && last != 0 ? 1 : 0;
+    *downward = down;
+    return 0;
+  }
+  *downward = down;
+  if (++*in_a_row < kRunAfter) return 0;
+  return down ? -1 : 1;
+}
+
 const uint8_t* DataFile::from_run(uint32_t n) {
   const size_t len = h_.record_length();
   if (run_count_ != 0 && run_generation_ == io_.generation() && n >= run_first_ &&
@@ -97,24 +112,28 @@ const uint8_t* DataFile::from_run(uint32_t n) {
     last_read_ = n;
     return run_.data() + size_t(n - run_first_) * len;
   }
-  in_a_row_ = n == last_read_ + 1 ? in_a_row_ + 1 : 0;
+  const int step = pass_step(last_read_, n, &in_a_row_, &downward_);
   last_read_ = n;
-  if (in_a_row_ < kRunAfter || len == 0 || n > h_.slots()) return nullptr;
+  if (step == 0 || len == 0 || n > h_.slots()) return nullptr;
+  const uint64_t most = std::max<size_t>(1, kRunBytes / len);
+  // Upward: n and the slots after it; downward: the slots before it and n.
+  uint32_t first = n;
+  if (step < 0) first = uint32_t(std::max<int64_t>(1, int64_t(n) - int64_t(most) + 1));
   // Only slots the file holds: a file that ends early is left to the plain read, which
   // reports it.
-  const uint64_t at = slot_offset(n);
+  const uint64_t at = slot_offset(first);
   if (at >= size_) return nullptr;
-  const uint64_t count = std::min<uint64_t>(
-      {std::max<size_t>(1, kRunBytes / len), uint64_t(h_.slots()) - n + 1, (size_ - at) / len});
-  if (count < 2) return nullptr;
+  const uint64_t count = std::min<uint64_t>({step < 0 ? uint64_t(n - first + 1) : most,
+                                             uint64_t(h_.slots()) - first + 1, (size_ - at) / len});
+  if (count < 2 || first + count <= n) return nullptr;
   run_.resize(size_t(count) * len);
   run_count_ = 0;
   const size_t got = io_.read(*file_, path_, at, run_.data(), run_.size(), err::kInvalidDataFile);
-  if (got < len) return nullptr;
-  run_first_ = n;
+  if (first + got / len <= n) return nullptr;
+  run_first_ = first;
   run_count_ = uint32_t(got / len);
   run_generation_ = io_.generation();
-  return run_.data();
+  return run_.data() + size_t(n - first) * len;
 }
 
 DataFile::Prefix DataFile::read_prefix(uint32_t n) {

@@ -242,10 +242,11 @@ TEST_F(EngineTest, MemoBlocksAndReadBack) {
   EXPECT_EQ(bytes("CONTACTS.MEM").size(), 6u + 2 * 256);
 }
 
-// A pass in record order reads slots and note blocks in runs, a few reads for many records,
-// and still sees every change made along the way: a PUT ahead of the pass, one undone by
-// rollback, and a file cut short behind its back (reported as damage, not read as zeros).
-TEST(EngineReadRuns, APassInRecordOrderReadsInRunsAndSeesEveryChange) {
+// A pass over the records, upward or downward, reads slots and note blocks in runs, a few
+// reads for many records, and still sees every change made along the way: a PUT ahead of
+// the pass, one undone by rollback, and a file cut short behind its back (reported as
+// damage, not read as zeros).
+TEST(EngineReadRuns, APassOverTheRecordsReadsInRunsAndSeesEveryChange) {
   testing::WatchedReads fs;
   platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
   EngineOptions o;
@@ -272,8 +273,17 @@ TEST(EngineReadRuns, APassInRecordOrderReadsInRunsAndSeesEveryChange) {
     }
   };
   // 400 slots and 400 one-block notes: 800 reads one by one.
-  const uint64_t before = fs.reads;
+  uint64_t before = fs.reads;
   pass(1, 400, [](int) {});
+  EXPECT_LT(fs.reads - before, 60u);
+  // Every third record from the last down (as Find reads its candidates, newest first):
+  // 266 reads one by one.
+  before = fs.reads;
+  for (int i = 400; i >= 1; i -= 3) {
+    db->GET(FileId::Contacts, i);
+    ASSERT_EQ(db->ERRORCODE(), 0) << i;
+    ASSERT_EQ(db->memo(CON.TEXT).text().substr(0, note_of(i).size()), note_of(i)) << i;
+  }
   EXPECT_LT(fs.reads - before, 60u);
   pass(1, 400, [&](int i) {
     const bool changed = i >= 110 && i % 10 == 0;  // by the PUT below, ten records before

@@ -31,6 +31,7 @@ char32_t next_char(const std::string& s, size_t& i) {
 // program (the running program itself) holds are read beside it.
 class SharedReads : public platform::PosixFileSystem {
  public:
+  SharedReads() : PosixFileSystem(false) {}
   int open(const std::string& path, platform::Access, bool,
            std::unique_ptr<platform::File>* out) override {
     return PosixFileSystem::open(path, platform::Access::ReadOnly, false, out);
@@ -105,7 +106,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kFailed;
   }
   try {
-    platform::PosixFileSystem own;
+    platform::PosixFileSystem own(false);
     SharedReads shared;
     auto db = std::make_unique<storage::Engine>(own, args[0], nullptr);
     // Files the running program holds are read beside it; its index is then used only when
