@@ -104,9 +104,7 @@ TEST(CheckTest, RecordAfterRecordInOneMemoryGivesWhatAFreshCheckGives) {
     std::string want;
     for (int k = 0; k < 3; ++k) want += f;
     ASSERT_EQ(ws.size(), f.empty() ? 0u : 1u) << c;
-    if (!f.empty()) {
-      EXPECT_EQ(ws[0].folded, want) << c;
-    }
+    if (!f.empty()) { EXPECT_EQ(ws[0].folded, want) << c; }
   }
 }
 

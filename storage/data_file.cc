@@ -112,6 +112,10 @@ const uint8_t* DataFile::from_run(uint32_t n) {
     last_read_ = n;
     return run_.data() + size_t(n - run_first_) * len;
   }
+  // A run that a write made stale before the pass reached this slot: the pass writes as
+  // it reads, and runs are read again only after a few more steps.
+  if (run_count_ != 0 && n >= run_first_ && n - run_first_ < run_count_) in_a_row_ = 0;
+  run_count_ = 0;
   const int step = pass_step(last_read_, n, &in_a_row_, &downward_);
   last_read_ = n;
   if (step == 0 || len == 0 || n > h_.slots()) return nullptr;

@@ -80,6 +80,8 @@ const uint8_t* MemoFile::block_for_read(uint32_t k, bool first_of_note) {
   }
   // The pass is told by the notes' first blocks: the blocks after them go upward whichever
   // way the pass goes.
+  if (run_count_ != 0 && k >= run_first_ && k - run_first_ < run_count_) in_a_row_ = 0;  // stale
+  if (first_of_note) run_count_ = 0;
   const int step = first_of_note ? pass_step(last_read_, k, &in_a_row_, &downward_) : 0;
   if (first_of_note) last_read_ = k;
   const uint32_t blocks = block_count();
