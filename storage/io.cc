@@ -149,8 +149,16 @@ void Io::commit() {
   if (held_.empty()) return;
   extents_.clear();
   std::vector<LogFile> files;
+  // The files in the order of their names, not of their handles in memory: the log's
+  // bytes (and the file its check names first) are the same from run to run.
+  std::vector<std::map<platform::File*, Held>::iterator> order;
+  for (auto it = held_.begin(); it != held_.end(); ++it) order.push_back(it);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a->second.path < b->second.path; });
   try {
-    for (auto& [file, h] : held_) {
+    for (auto& it : order) {
+      platform::File* file = it->first;
+      Held& h = it->second;
       std::string name(base_name(h.path));
       // A file first written in this generation is described as it is on disk, before any
       // of the transaction's writes: what the log will be checked against at open.
@@ -175,8 +183,10 @@ void Io::commit() {
   incomplete_ = true;
   size_t i = 0;
   std::map<platform::File*, Held> held;
-  held.swap(held_);
-  for (auto& [file, h] : held) {
+  held.swap(held_);  // the iterators in `order` now point into `held`
+  for (auto& it : order) {
+    platform::File* file = it->first;
+    Held& h = it->second;
     for (auto& [offset, bytes] : h.extents) {
       (void)bytes;  // moved into extents_
       const LogExtent& x = extents_[i++];
