@@ -49,6 +49,37 @@ bool word_match(std::span<const Word> ws, std::string_view p, bool open, std::ve
   return any;
 }
 
+// A text of ASCII characters only: its words are its runs of letters and digits, folded
+// to capitals, so that words can be matched where they stand without folding them first.
+bool plain_ascii(std::string_view t) {
+  return std::all_of(t.begin(), t.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// word_match() over the words of an ASCII text, read where they stand.
+bool ascii_word_match(std::string_view t, std::string_view p, bool open, std::vector<Span>* out) {
+  bool any = false;
+  for (size_t i = 0; i < t.size();) {
+    if (!ascii_alnum(t[i])) {
+      ++i;
+      continue;
+    }
+    const size_t begin = i;
+    size_t k = 0;
+    bool same = true;  // the word so far agrees with p
+    for (; i < t.size() && ascii_alnum(t[i]); ++i, ++k)
+      if (same && (k >= p.size() || ascii_upper(t[i]) != p[k])) same = k >= p.size() && open;
+    if (!same || k < p.size()) continue;
+    any = true;
+    out->push_back({begin, i});
+  }
+  return any;
+}
+
 // Where term t is in one place's words and numbers; false when it is not there.
 bool find_term(const Term& t, std::span<const Word> ws, std::span<const Number> ns,
                std::vector<Span>* out) {
@@ -235,12 +266,25 @@ Verdict check(const Query& q, const std::vector<Place>& places, CheckScratch& sc
   for (size_t p = 0; p < np; ++p) spans[p].clear();
   std::vector<int> held(np, 0);
   std::vector<bool> found(nt, false), in_name(nt, false);
+  const bool words_only = std::all_of(q.terms.begin(), q.terms.end(),
+                                      [](const Term& t) { return t.kind == Term::Kind::Word; });
   for (size_t p = 0; p < np; ++p) {
-    const std::span<const Word> ws(scratch.words.data(), words(places[p].text, &scratch.words));
-    const std::span<const Number> ns(scratch.numbers.data(),
-                                     numbers(places[p].text, &scratch.numbers));
+    const std::string_view text = places[p].text;
+    const bool direct = words_only && plain_ascii(text);
+    std::span<const Word> ws;
+    std::span<const Number> ns;
+    if (!direct) {
+      // The counts first: filling may move the entries.
+      const size_t nw = words(text, &scratch.words);
+      const size_t nn = numbers(text, &scratch.numbers);
+      ws = {scratch.words.data(), nw};
+      ns = {scratch.numbers.data(), nn};
+    }
     for (size_t k = 0; k < nt; ++k) {
-      if (!find_term(q.terms[k], ws, ns, &spans[p])) continue;
+      const Term& t = q.terms[k];
+      if (direct ? !ascii_word_match(text, t.words[0], t.open, &spans[p])
+                 : !find_term(t, ws, ns, &spans[p]))
+        continue;
       found[k] = true;
       if (places[p].name) in_name[k] = true;
       ++held[p];

@@ -73,6 +73,7 @@ namespace {
 TEST(CheckTest, RecordAfterRecordInOneMemoryGivesWhatAFreshCheckGives) {
   const std::vector<std::vector<Place>> records = {
       {{"NOTE", "SEEN WITH KOMAROVSKAYA-LIPSCHITZ NEAR (714) 555-0199, RED CAR", false},
+       {"LOCATION", "kom koma KOMA2 xkoma red,car redcar Red", false},
        {"NAME", "KOMA \x84MIL \xE1TRASSE", true}},
       {{"NOTE", "RED", false}},
       {{"NOTE", "CAR 555", false}, {"NAME", "", true}, {"NAME", "RED KOMA", true}},
@@ -83,7 +84,8 @@ TEST(CheckTest, RecordAfterRecordInOneMemoryGivesWhatAFreshCheckGives) {
         false}},
   };
   const char* queries[] = {"koma",    "red car",      "555-0199", "\"red car\"", "amil",
-                           "strasse", "komarovskaya", "nandu",    "714"};
+                           "strasse", "komarovskaya", "nandu",    "714",         "k",
+                           "ko",      "red",          "r car",    "car red"};
   CheckScratch scratch;
   for (const char* text : queries) {
     const Query q = parse_query(text);
@@ -95,6 +97,15 @@ TEST(CheckTest, RecordAfterRecordInOneMemoryGivesWhatAFreshCheckGives) {
       EXPECT_EQ(reused.name_match, fresh.name_match);
       EXPECT_EQ(reused.place, fresh.place);
       EXPECT_EQ(reused.spans, fresh.spans);
+      // Words of plain ASCII texts are matched where they stand; a character past code
+      // 127 (a cent sign, a separator) sends the text through the folded words instead.
+      std::vector<Place> folded = records[r];
+      for (Place& p : folded) p.text += " \x9B";
+      const Verdict by_words = check(q, folded, scratch);
+      EXPECT_EQ(by_words.match, fresh.match);
+      EXPECT_EQ(by_words.name_match, fresh.name_match);
+      EXPECT_EQ(by_words.place, fresh.place);
+      EXPECT_EQ(by_words.spans, fresh.spans);
     }
   }
   // And the words themselves against the folding of each character.
