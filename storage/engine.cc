@@ -54,10 +54,11 @@ int idx(FileId f) { return static_cast<int>(f); }
 
 std::string memo_name_of(const FileDecl& d) { return with_extension(data_name(d), ".MEM"); }
 
-// True for the name of a data, memo or key file of the six sets: the only files the log
-// writes. A log record naming any other file (damage that kept its checksum, or a log made
-// by hand) is not followed.
+// True for the name of a data, memo or key file of the six sets, or of the audit trail:
+// the only files the log writes. A log record naming any other file (damage that kept its checksum,
+// or a log made by hand) is not followed.
 bool set_file(std::string_view name) {
+  if (name == kAuditName) return true;
   for (const FileDecl& d : kFiles)
     if (name == data_name(d) || name == d.key_name ||
         (d.memo_length != 0 && name == memo_name_of(d)))
@@ -75,12 +76,13 @@ class Engine::Change {
   }
   ~Change() {
     if (own_ && !done_) e_.io_.discard();
+    if (!done_ && !e_.in_transaction_ && e_.audit_) e_.audit_->discard();
   }
   Change(const Change&) = delete;
   Change& operator=(const Change&) = delete;
   // Makes the writes durable (when the change is its own transaction). Throws FatalError.
   void commit() {
-    if (own_) e_.io_.commit();
+    if (!e_.in_transaction_) e_.commit_io();
     done_ = true;
   }
   bool own() const { return own_; }
@@ -133,6 +135,7 @@ bool Engine::read_only(FileId f) const {
 
 void Engine::close_all() noexcept {
   io_.discard();
+  if (audit_) audit_->discard();
   in_transaction_ = false;
   if (!io_.logging()) io_.flush_behind_quietly();
   const bool clean = !io_.logging() || io_.checkpoint_quietly();
@@ -878,9 +881,15 @@ void Engine::begin() {
   if (io_.logging()) io_.begin_capture();
 }
 
+void Engine::commit_io() {
+  if (audit_ && audit_->pending()) audit_->write(io_);
+  if (io_.capturing()) io_.commit();
+  if (audit_) audit_->committed();
+}
+
 void Engine::commit() {
   if (!in_transaction_) return;
-  if (io_.capturing()) io_.commit();
+  commit_io();
   in_transaction_ = false;
   if (observer_) observer_->committed();
 }
@@ -888,6 +897,7 @@ void Engine::commit() {
 void Engine::rollback() {
   if (!in_transaction_) return;
   io_.discard();
+  if (audit_) audit_->discard();
   in_transaction_ = false;
   if (!io_.logging()) return;  // written in place already: nothing to undo with
   // Its commit reached the log and was stopped while writing in place: the transaction is
@@ -971,6 +981,7 @@ void Engine::ADD(FileId f) {
   const bool blank = blank_key(of.decl, rec.data());
   std::string key = encode_key(of.decl, rec.data());
   if (!blank) of.key->insert(key, slot_no);
+  if (audit_) audit_->added(f, slot_no, rec.data());
   change.commit();
 
   of.current = slot_no;
@@ -1003,6 +1014,7 @@ void Engine::PUT(FileId f) {
   const bool blank = blank_key(of.decl, rec.data());
   std::string key = encode_key(of.decl, rec.data());
   const bool key_changed = blank != of.saved_blank || (!blank && key != of.saved_key);
+  if (audit_) audit_put(of, n, p.pointer, rec, memo);
 
   Change change(*this);
   uint32_t memo_first = p.pointer;
@@ -1066,6 +1078,12 @@ void Engine::DELETE(FileId f) {
   if (observer_) observer_->will_change(f);
   DataHeader& h = of.data->header();
   const uint32_t memo_first = p.pointer;
+  if (audit_) {
+    std::vector<uint8_t>& old = of.slot_data;
+    old.resize(of.decl.data_length);
+    of.data->read_slot(n, old.data());
+    audit_->deleted(f, n, old.data());
+  }
   Change change(*this);
   // The key entry first: a key file that lacks it halts before anything else is changed.
   if (!of.saved_blank) of.key->remove(of.saved_key, n);
@@ -1085,6 +1103,51 @@ void Engine::DELETE(FileId f) {
     observer_->deleted(f, n);
     if (change.own() || !in_transaction_) observer_->committed();
   }
+}
+
+void Engine::audit_put(OpenFile& of, uint32_t n, uint32_t memo_first, const RecordBuffer& rec,
+                       const MemoBuffer& memo) {
+  std::vector<uint8_t>& old = of.slot_data;
+  old.resize(of.decl.data_length);
+  of.data->read_slot(n, old.data());
+  if (!of.memo || crc16_arc(memo.text().data(), memo.length()) == of.saved_crc) {
+    audit_->changed(of.id, n, old.data(), rec.data(), nullptr, nullptr);
+    return;
+  }
+  MemoBuffer was(memo.length());
+  of.memo->read(memo_first, was);
+  audit_->changed(of.id, n, old.data(), rec.data(), &was.text(), &memo.text());
+}
+
+void Engine::audit_event(AuditTrail::Event e) {
+  if (!audit_ || !audit_->is_open()) return;
+  audit_->event(std::move(e));
+  if (in_transaction_) return;
+  Change change(*this);
+  change.commit();
+}
+
+void Engine::scrub_free(FileId f) {
+  OpenFile& of = writable(f);
+  Change change(*this);
+  const DataHeader& h = of.data->header();
+  RecordBuffer blank(of.decl);
+  // The free chain of slots, bounded by the slot count (a loop in a damaged chain ends it).
+  uint32_t k = h.free_head();
+  for (uint32_t steps = 0; k != 0 && k <= h.slots() && steps < h.slots(); ++steps) {
+    const DataFile::Prefix p = of.data->read_prefix(k);
+    if (!p.deleted()) break;
+    of.data->write_slot(k, p, blank.data());
+    k = p.pointer;
+  }
+  if (of.memo) of.memo->blank_free_blocks();
+  change.commit();
+}
+
+void Engine::erase_log() {
+  if (!io_.logging() || in_transaction_) return;
+  io_.checkpoint();
+  log_.erase();
 }
 
 // ---- Queries ----

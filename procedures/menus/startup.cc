@@ -102,6 +102,20 @@ std::string fault_in_file(const std::string& file, const std::string& fault) {
   return text.size() + kLead.size() <= kStopBoxWidth ? std::string(kLead) + text : text;
 }
 
+// A damaged or cut audit trail stops start-up before any file is opened: the box names the
+// file and the entry, and nothing is written until it is put right.
+void open_audit_trail(Runtime& rt) {
+  const storage::AuditCheck c = rt.open_audit();
+  if (c.whole) return;
+  std::string line =
+      std::string(storage::kAuditName) + " ENTRY " + std::to_string(c.bad_seq) + ": " + c.reason;
+  for (char& ch : line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  progress_line(rt, line);
+  const std::string text =
+      std::string(storage::kAuditName) + " Damaged At Entry " + std::to_string(c.bad_seq);
+  for (;;) rt.STOP(text);
+}
+
 }  // namespace
 
 void CORVANE(Runtime& rt) {
@@ -109,7 +123,9 @@ void CORVANE(Runtime& rt) {
   rt.BLANK();
   rt.HELP(kHelpFile);
   check_folder_writable(rt);
+  open_audit_trail(rt);
   G_OPENFILES(rt);
+  rt.audit_start();
   rt.SETHUE();
   ORDER_MENU(rt);
 }
