@@ -317,8 +317,8 @@ std::string AuditTrail::group_entry(Event* out) {
     const Op& op = ops_[0];
     out->event = op.kind == 'A' ? "ADD" : op.kind == 'P' ? "PUT" : "DELETE";
     out->subject = op.subject;
-    out->details = "file=" + std::string(data_file_name(op.file)) +
-                   " rec=" + std::to_string(op.recno);
+    out->details =
+        "file=" + std::string(data_file_name(op.file)) + " rec=" + std::to_string(op.recno);
     if (!op.old_name.empty()) out->details += " from=" + audit_value(op.old_name);
     if (!op.details.empty()) out->details += " " + op.details;
     return out->event;
@@ -403,7 +403,8 @@ void AuditTrail::write(Io& io) {
       file_.reset();
       throw FatalError{dos_code(e), e, path_, "create"};
     }
-    if (int e = fs_->sync_dir(path_); e != 0) throw FatalError{dos_code(e), e, path_, "flush folder"};
+    if (int e = fs_->sync_dir(path_); e != 0)
+      throw FatalError{dos_code(e), e, path_, "flush folder"};
   }
   io.write(*file_, path_, pending_end_, bytes.data(), bytes.size());
   pending_end_ += bytes.size();

@@ -151,7 +151,7 @@ class AuditTrail {
     FileId file;
     uint32_t recno;
     std::string subject;
-    std::string details;  // the PUT's fields and hashes
+    std::string details;   // the PUT's fields and hashes
     std::string old_name;  // a PUT of a subject whose name changed: the name before
   };
   std::string line(const Event& e, const std::string& prev);
