@@ -1135,9 +1135,12 @@ void Engine::scrub_free(FileId f) {
   // The free chain of slots, bounded by the slot count (a loop in a damaged chain ends it).
   uint32_t k = h.free_head();
   for (uint32_t steps = 0; k != 0 && k <= h.slots() && steps < h.slots(); ++steps) {
-    const DataFile::Prefix p = of.data->read_prefix(k);
+    std::vector<uint8_t>& data = of.slot_data;
+    data.resize(of.decl.data_length);
+    const DataFile::Prefix p = of.data->read_slot(k, data.data());
     if (!p.deleted()) break;
-    of.data->write_slot(k, p, blank.data());
+    if (std::memcmp(data.data(), blank.data(), data.size()) != 0)
+      of.data->write_slot(k, p, blank.data());
     k = p.pointer;
   }
   if (of.memo) of.memo->blank_free_blocks();

@@ -241,8 +241,11 @@ void MemoFile::blank_free_blocks() {
         kNextSize)
       break;
     const uint64_t at = block_offset(k) + kNextSize;
-    if (at < size_)
-      io_.write(*file_, path_, at, zeros, size_t(std::min<uint64_t>(sizeof zeros, size_ - at)));
+    const size_t n = at < size_ ? size_t(std::min<uint64_t>(sizeof zeros, size_ - at)) : 0;
+    uint8_t text[kMemoBlockText];
+    if (n > 0 && (io_.read(*file_, path_, at, text, n, err::kInvalidMemoFile) != n ||
+                  std::memcmp(text, zeros, n) != 0))
+      io_.write(*file_, path_, at, zeros, n);
     k = get32(next);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "procedures/procedures.h"
+#include "procedures/review/window.h"
 #include "runtime/runtime.h"
 
 namespace corvane::reports {
@@ -43,6 +44,8 @@ bool read_next_of_name(Runtime& rt, storage::FieldId name_field, const Selection
 
 void run_listing(Runtime& rt, const Listing& l) {
   const int32_t remembered = rt.db.POINTER(l.file);
+  std::string release;  // who receives it and why, when releases are asked for
+  if (!review::ask_release(rt, &release)) return;
   Selection sel;
   l.start(rt, sel);
   if (!reset_printer(rt)) {  // Fail at the reset: nothing is printed
@@ -73,6 +76,12 @@ void run_listing(Runtime& rt, const Listing& l) {
   const int closed = job.close();
   const bool failed = job.failed();  // the close writes the last page
   rt.db.GET(l.file, remembered);     // fails silently when there was no current record
+  review::log_print(rt, l.audit_name, sel.name, rt.printer().where(),
+                    failed        ? "failed"
+                    : stopped     ? "stopped"
+                    : closed == 0 ? "done"
+                                  : "close-failed",
+                    release);
   // Row 25 says where the print-out went, until the next key. After a Fail the user knows.
   if (!failed) {
     const std::string where = rt.printer().where();

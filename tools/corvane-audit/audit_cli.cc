@@ -161,7 +161,8 @@ int run(const std::vector<std::string>& args, platform::FileSystem& fs, std::ost
     err << "corvane-audit: " << why << '\n' << kUsage;
     return kExitUsage;
   }
-  const std::string path = o.dir + (o.dir.back() == '/' ? "" : "/") + std::string(storage::kAuditName);
+  const std::string path =
+      o.dir + (o.dir.back() == '/' ? "" : "/") + std::string(storage::kAuditName);
   const std::string name(storage::kAuditName);
   bool head_seen = false;
   const bool listing = !o.verify && !o.head;

@@ -115,7 +115,8 @@ TEST_F(AuditCli, ListsWithFiltersAndFormats) {
   ASSERT_EQ(run_with({"--format", "csv", "--event", "PUT"}), kExitOk);
   EXPECT_EQ(out_.str().substr(0, out_.str().find('\n')),
             "seq,time,officer,event,subject,details,hash");
-  EXPECT_NE(out_.str().find(",PUT,GARCIA ROSA,file=SUBJECT.DAT rec=1 fields=SUB:GANGNAME salt="), std::string::npos);
+  EXPECT_NE(out_.str().find(",PUT,GARCIA ROSA,file=SUBJECT.DAT rec=1 fields=SUB:GANGNAME salt="),
+            std::string::npos);
   ASSERT_EQ(run_with({"--format", "jsonl", "--event", "DELETE"}), kExitOk);
   EXPECT_EQ(out_.str().find("{\"seq\":5,\"time\":\"2026-03-02T09:00:00\",\"officer\":\"dlm\","
                             "\"event\":\"DELETE\",\"subject\":\"LOPEZ ANA\""),
@@ -134,7 +135,8 @@ TEST_F(AuditCli, VerifyFindsEveryKindOfTampering) {
 
   // A byte flipped anywhere in any entry, the newline included.
   for (size_t i = 0; i < lines_.size(); ++i) {
-    for (size_t at : {size_t(0), lines_[i].size() / 2, lines_[i].size() - 2, lines_[i].size() - 1}) {
+    for (size_t at :
+         {size_t(0), lines_[i].size() / 2, lines_[i].size() - 2, lines_[i].size() - 1}) {
       std::vector<std::string> t = lines_;
       t[i][at] = char(t[i][at] ^ 0x01);
       put(t);
