@@ -23,8 +23,8 @@ class ReviewTest : public TableTest {
   // Builds the program again over the same folder with these settings.
   void restart(AuditSettings settings) {
     h.rt.reset();
-    h.rt = std::make_unique<Runtime>(Seams{h.term, h.clock, h.printer, h.posix, h.dir.path(),
-                                           h.dir.path(), {}, settings});
+    h.rt = std::make_unique<Runtime>(
+        Seams{h.term, h.clock, h.printer, h.posix, h.dir.path(), h.dir.path(), {}, settings});
     h.open_all();
     ASSERT_TRUE(rt().open_audit().whole);
   }
@@ -70,9 +70,9 @@ TEST_F(ReviewTest, DueListOldestFirstWithTheDateThatMadeItDue) {
   const auto due = review::due_subjects(db(), h.posix, 5, rt().TODAY());
   std::vector<std::string> got;
   for (const auto& d : due) got.push_back(d.name + " | " + review::basis_text(d));
-  EXPECT_EQ(got, (std::vector<std::string>{"NO DATE | no date on file",
-                                           "OLD CONTACT | contact  1/05/19",
-                                           "OLD HISTORY | history 12/22/21"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"NO DATE | no date on file", "OLD CONTACT | contact  1/05/19",
+                                      "OLD HISTORY | history 12/22/21"}));
   // Another period, another day.
   EXPECT_EQ(review::due_subjects(db(), h.posix, 3, rt().TODAY()).size(), 4u);
   EXPECT_EQ(review::due_subjects(db(), h.posix, 5, day(2031, 12, 22)).size(), 6u);
@@ -157,9 +157,9 @@ TEST_F(ReviewTest, PurgeLeavesNothingBehind) {
   ASSERT_TRUE(review::purge(db(), subject, "RETENTION ENDED"));
   rt().finder.forget();
 
-  const char* words[] = {"ZORBLAX", "QWERTYGANG", "TATTOOXYZ", "UNDERBRIDGEPLACE",
-                         "OLDNOTEWORD", "FLAMINGOWORD", "HISTORYWORDQ", "ASSOCIATENAMEQQ",
-                         "CASE987654", "ELSEWHERE LANE", "VANDERBILT"};
+  const char* words[] = {"ZORBLAX",     "QWERTYGANG",     "TATTOOXYZ",    "UNDERBRIDGEPLACE",
+                         "OLDNOTEWORD", "FLAMINGOWORD",   "HISTORYWORDQ", "ASSOCIATENAMEQQ",
+                         "CASE987654",  "ELSEWHERE LANE", "VANDERBILT"};
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(h.dir.path())) {
     const std::string name = entry.path().filename().string();

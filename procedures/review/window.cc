@@ -103,10 +103,10 @@ void ReviewWindow::draw() {
     box::put_text(g, row, kDueCol, mmddyy(due_[i].due), attr);
     box::put_text(g, row, kBasisCol, basis_text(due_[i]), attr);
   }
-  const std::string count =
-      due_.empty() ? "No subject is due for review"
-                   : std::to_string(due_.size()) + (due_.size() == 1 ? " subject" : " subjects") +
-                         " due for review";
+  const std::string count = due_.empty() ? "No subject is due for review"
+                                         : std::to_string(due_.size()) +
+                                               (due_.size() == 1 ? " subject" : " subjects") +
+                                               " due for review";
   box::put_centred(g, kCountRow, kLeft, kCols, count, kLabelColour);
   box::put_centred(g, kKeysRow, kLeft, kCols, kKeys, kWindowColour);
   rt_.SETCURSOR();
