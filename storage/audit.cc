@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "platform/cp437.h"
+#include "storage/engine.h"
 
 namespace corvane::storage {
 namespace {
@@ -268,12 +269,20 @@ void AuditTrail::close() noexcept {
   discard();
 }
 
+void AuditTrail::count(char kind, FileId f) {
+  ++counts_[kind == 'A' ? 0 : kind == 'P' ? 1 : 2][int(f)];
+  counted_ = true;
+}
+
 void AuditTrail::added(FileId f, uint32_t recno, const uint8_t* rec) {
-  ops_.push_back({'A', f, recno, record_name(rec), {}, {}});
+  count('A', f);
+  if (!label_) ops_.push_back({'A', f, recno, record_name(rec), {}, {}});
 }
 
 void AuditTrail::changed(FileId f, uint32_t recno, const uint8_t* old_rec, const uint8_t* new_rec,
                          const std::string* old_memo, const std::string* new_memo) {
+  count('P', f);
+  if (label_) return;
   const FileDecl& d = decl_of(f);
   const std::string salt = random_hex(kSaltBytes);
   std::string names, hashes;
@@ -304,7 +313,8 @@ void AuditTrail::changed(FileId f, uint32_t recno, const uint8_t* old_rec, const
 }
 
 void AuditTrail::deleted(FileId f, uint32_t recno, const uint8_t* old_rec) {
-  ops_.push_back({'D', f, recno, record_name(old_rec), {}, {}});
+  count('D', f);
+  if (!label_) ops_.push_back({'D', f, recno, record_name(old_rec), {}, {}});
 }
 
 void AuditTrail::event(Event e) { events_.push_back(std::move(e)); }
@@ -323,10 +333,8 @@ std::string AuditTrail::group_entry(Event* out) {
     if (!op.details.empty()) out->details += " " + op.details;
     return out->event;
   }
-  std::map<char, std::map<int, uint32_t>> counts;
   const Op* subject_op = nullptr;
   for (const Op& op : ops_) {
-    ++counts[op.kind][int(op.file)];
     if (op.file == FileId::Subject && !subject_op) subject_op = &op;
   }
   if (label_) {
@@ -341,14 +349,15 @@ std::string AuditTrail::group_entry(Event* out) {
   if (out->subject.empty() && subject_op) out->subject = subject_op->subject;
   if (!label_ && subject_op && !subject_op->old_name.empty())
     out->details = "from=" + audit_value(subject_op->old_name);
-  for (auto [kind, per_file] : {std::pair{'A', "added"}, {'P', "changed"}, {'D', "deleted"}}) {
-    auto it = counts.find(kind);
-    if (it == counts.end()) continue;
+  const char* kinds[3] = {"added", "changed", "deleted"};
+  for (int kind = 0; kind < 3; ++kind) {
     std::string words;
-    for (auto [file, n] : it->second)
-      words += (words.empty() ? "" : ",") + std::string(data_file_name(FileId(file))) + ":" +
-               std::to_string(n);
-    out->details += (out->details.empty() ? "" : " ") + std::string(per_file) + "=" + words;
+    for (int file = 0; file < kFileCount; ++file)
+      if (counts_[kind][file] != 0)
+        words += (words.empty() ? "" : ",") + std::string(data_file_name(FileId(file))) + ":" +
+                 std::to_string(counts_[kind][file]);
+    if (!words.empty())
+      out->details += (out->details.empty() ? "" : " ") + std::string(kinds[kind]) + "=" + words;
   }
   return out->event;
 }
@@ -379,16 +388,14 @@ std::string AuditTrail::line(const Event& e, const std::string& prev) {
 
 void AuditTrail::write(Io& io) {
   if (!open_ || !pending()) {
-    ops_.clear();
-    events_.clear();
-    label_.reset();
+    discard();
     return;
   }
   pending_seq_ = seq_;
   pending_end_ = end_;
   pending_head_ = head_;
   std::string bytes;
-  if (!ops_.empty() || label_) {
+  if (!ops_.empty() || label_ || counted_) {
     Event g;
     group_entry(&g);
     bytes += line(g, pending_head_.empty() ? random_hex(kStartBytes) : pending_head_);
@@ -398,6 +405,8 @@ void AuditTrail::write(Io& io) {
   ops_.clear();
   events_.clear();
   label_.reset();
+  std::fill(&counts_[0][0], &counts_[0][0] + 3 * kFileCount, 0u);
+  counted_ = false;
   if (!file_) {  // the first entry: the file is made empty, then written like any other
     if (int e = fs_->create(path_, true, &file_); e != 0) {
       file_.reset();
@@ -420,10 +429,39 @@ void AuditTrail::committed() {
 }
 
 void AuditTrail::discard() noexcept {
+  std::fill(&counts_[0][0], &counts_[0][0] + 3 * kFileCount, 0u);
+  counted_ = false;
   ops_.clear();
   events_.clear();
   label_.reset();
   written_ = false;
+}
+
+bool append_audit_entry(platform::FileSystem& fs, const std::string& dir, AuditTrail::Event e,
+                        std::string* why) {
+  AuditTrail trail(effective_login(), nullptr);
+  Engine db(fs, dir, nullptr);
+  try {
+    if (int rc = db.recover_log(); rc != 0) {
+      *why = std::string(kLogName) + ": " + std::string(error_text(rc));
+      return false;
+    }
+    const AuditCheck c = trail.open(fs, dir);
+    if (!c.whole) {
+      *why = std::string(kAuditName) + ": entry " + std::to_string(c.bad_seq) +
+             " does not match (" + c.reason + ")";
+      return false;
+    }
+    db.set_audit(&trail);
+    db.audit_event(std::move(e));
+    db.close_all();
+    db.set_audit(nullptr);
+    return true;
+  } catch (const FatalError& f) {
+    *why = f.file + ": " + std::string(error_text(f.code));
+    db.set_audit(nullptr);
+    return false;
+  }
 }
 
 }  // namespace corvane::storage

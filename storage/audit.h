@@ -136,7 +136,9 @@ class AuditTrail {
   // (an import, a purge), in place of the entry they would make.
   void label(Event e);
 
-  bool pending() const { return !ops_.empty() || !events_.empty() || label_.has_value(); }
+  bool pending() const {
+    return !ops_.empty() || !events_.empty() || label_.has_value() || counted_;
+  }
   // Lays the queued entries at the end of the file through io (inside its capture when one
   // is open). Throws FatalError (a write the device error box could not make).
   void write(Io& io);
@@ -168,9 +170,21 @@ class AuditTrail {
   uint64_t pending_seq_ = 0, pending_end_ = 0;
   std::string pending_head_;
   bool written_ = false;
+  bool counted_ = false;
+  // Counts of the changes queued, by kind (add, put, delete) and file; the changes
+  // themselves are kept only while no label is set (a labelled import of millions of
+  // records keeps its counts alone).
+  uint32_t counts_[3][kFileCount] = {};
+  void count(char kind, FileId f);
   std::vector<Op> ops_;
   std::vector<Event> events_;
   std::optional<Event> label_;
 };
+
+// Writes one entry of a tool that holds the folder (an export, a key file rebuild) as a
+// transaction of its own through the folder's log, with the user's login as the officer.
+// False, with the reason in *why, when the trail does not verify or cannot be written.
+bool append_audit_entry(platform::FileSystem& fs, const std::string& dir, AuditTrail::Event e,
+                        std::string* why);
 
 }  // namespace corvane::storage

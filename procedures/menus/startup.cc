@@ -142,6 +142,7 @@ void G_OPENFILES(Runtime& rt) {
         rt.SETHUE(kBlack, kLightGrey);
         progress_line(rt, "REBUILDING KEY FILES FOR " + label);
         rt.db.BUILD(file);
+        rt.audit_event("REBUILD", "", "file=" + storage::data_name(storage::decl_of(file)));
         rt.SETHUE(kLightGrey, kBlack);
         rt.BLANK(kMessageRow, 1, 1, kScreenWidth);
         break;

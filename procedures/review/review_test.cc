@@ -217,5 +217,31 @@ TEST_F(ReviewTest, ReleaseQuestionsBeforeAPrintOut) {
   EXPECT_EQ(p[1].detail("reason"), "COURT ORDER 12");
 }
 
+// Reads are logged only when the setting asks for it: the subject confirmed in contact
+// processing (VIEW) and the Find query with the subject taken (FIND).
+TEST_F(ReviewTest, ReadsAreLoggedOnlyWhenAskedFor) {
+  add_subject("GARCIA ROSA");
+  for (bool reads : {false, true}) {
+    SCOPED_TRACE(reads);
+    AuditSettings s;
+    s.log_reads = reads;
+    restart(s);
+    type("GARCIA ROSA");
+    keys({key::kEnter, key::kCtrlEsc});
+    run(PROCESS);
+    keys({key::Ctrl('F')});
+    type("GARC");
+    keys({key::kDown, key::kEnter, key::kCtrlEsc});
+    run(CUSTOMER);
+    const auto views = trail_of("VIEW"), finds = trail_of("FIND");
+    ASSERT_EQ(views.size(), reads ? 1u : 0u);
+    ASSERT_EQ(finds.size(), reads ? 1u : 0u);
+    if (!reads) continue;
+    EXPECT_EQ(views[0].subject, "GARCIA ROSA");
+    EXPECT_EQ(finds[0].subject, "GARCIA ROSA");
+    EXPECT_EQ(finds[0].detail("query"), "GARC");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::tables::testing

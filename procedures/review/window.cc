@@ -201,6 +201,12 @@ void log_print(Runtime& rt, std::string_view listing, std::string_view subject,
                      " ended=" + std::string(ended) + release);
 }
 
+void log_find(Runtime& rt, std::string_view query, std::string_view taken) {
+  if (!rt.seams().audit.log_reads) return;
+  rt.audit_event("FIND", storage::audit_text(taken),
+                 "query=" + storage::audit_value(storage::audit_text(query)));
+}
+
 void log_view(Runtime& rt, std::string_view subject) {
   if (!rt.seams().audit.log_reads) return;
   rt.audit_event("VIEW", storage::audit_text(subject));

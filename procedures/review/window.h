@@ -42,6 +42,10 @@ bool ask_release(Runtime& rt, std::string* words);
 void log_print(Runtime& rt, std::string_view listing, std::string_view subject,
                std::string_view where, std::string_view ended, const std::string& release);
 
+// Writes the FIND entry of a query (code page 437) and the subject taken (empty: none),
+// when reads are logged.
+void log_find(Runtime& rt, std::string_view query, std::string_view taken);
+
 // Writes the VIEW entry of a subject shown, when reads are logged.
 void log_view(Runtime& rt, std::string_view subject);
 

@@ -293,6 +293,7 @@ void Browse::confirm_subject() {
     name = fit(db_.str(d_.name_field), kNameWidth);
   }
   rt_.CURRENT_SUBJECT = name;
+  review::log_view(rt_, name);
   bound_ = name;
   records_ = 1;
   row_index_ = 1;

@@ -54,7 +54,8 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
   else if (o->validate && o->purge) *why = "--validate or --purge, not both";
   else if ((o->validate || o->purge) && (!o->reason || o->reason->empty()))
     *why = "a reason is needed (--reason TEXT)";
-  else if (o->reason && !o->validate && !o->purge) *why = "--reason goes with --validate or --purge";
+  else if (o->reason && !o->validate && !o->purge)
+    *why = "--reason goes with --validate or --purge";
   return why->empty();
 }
 
@@ -131,7 +132,9 @@ int due_list(storage::Engine& db, platform::FileSystem& fs, const Options& o, in
     if (o.format == "csv")
       out << csv_field(name) << ',' << d.recno << ',' << iso(d.due) << ',' << why << ',' << basis
           << '\n';
-    else out << name << '\t' << iso(d.due) << '\t' << why << (basis.empty() ? "" : " ") << basis << '\n';
+    else
+      out << name << '\t' << iso(d.due) << '\t' << why << (basis.empty() ? "" : " ") << basis
+          << '\n';
   }
   return kExitOk;
 }
@@ -147,7 +150,8 @@ int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform
     return kExitUsage;
   }
   int years = review::kDefaultYears;
-  if (o.years ? !years_of(*o.years, &years) : !years_setting.empty() && !years_of(years_setting, &years)) {
+  if (o.years ? !years_of(*o.years, &years)
+              : !years_setting.empty() && !years_of(years_setting, &years)) {
     err << "corvane-review: the period is a whole number of years, 1 to 100\n";
     return kExitUsage;
   }
@@ -194,8 +198,8 @@ int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform
       err << "corvane-review: " << why << '\n';
       return kExitFailed;
     }
-    const bool ok = o.validate ? review::validate(*db, recno, *o.reason)
-                               : review::purge(*db, recno, *o.reason);
+    const bool ok =
+        o.validate ? review::validate(*db, recno, *o.reason) : review::purge(*db, recno, *o.reason);
     if (!ok) {
       err << "corvane-review: " << name << ": " << db->ERROR() << "; nothing changed\n";
       return kExitFailed;

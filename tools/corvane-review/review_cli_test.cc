@@ -88,11 +88,15 @@ TEST(ReviewCli, DueListValidateAndPurge) {
   ASSERT_EQ(f.run_with({}), kExitOk);
   EXPECT_EQ(f.out.str().find("OLD CONTACT"), std::string::npos);
   std::vector<std::string> events;
-  storage::walk_audit(f.fs, std::string(kDir) + "/CORVANE.AUD",
-                      [&](const storage::AuditEntry& e) { events.push_back(e.event + " " + e.subject); });
+  storage::walk_audit(f.fs, std::string(kDir) + "/CORVANE.AUD", [&](const storage::AuditEntry& e) {
+    events.push_back(e.event + " " + e.subject);
+  });
   EXPECT_EQ(events, (std::vector<std::string>{"VALIDATE NO DATE", "PURGE OLD CONTACT"}));
-  for (auto bad : {std::vector<std::string>{"--purge", "X"}, {"--years", "0"},
-                   {"--as-of", "2026-13-01"}, {"--reason", "x"}, {"--format", "xml"}})
+  for (auto bad : {std::vector<std::string>{"--purge", "X"},
+                   {"--years", "0"},
+                   {"--as-of", "2026-13-01"},
+                   {"--reason", "x"},
+                   {"--format", "xml"}})
     EXPECT_EQ(f.run_with(bad), kExitUsage) << bad[0];
 }
 
