@@ -24,7 +24,8 @@ step() { printf 'run.sh: %s\n' "$*" >&2; }
 # for the PDF pages of corvane-print.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev libssl-dev pkg-config libcairo2-dev
           fonts-dejavu-core)
-targets=(corvane corvane-check corvane-find corvane-export corvane-import corvane-print)
+targets=(corvane corvane-check corvane-find corvane-export corvane-import corvane-print corvane-audit
+         corvane-review)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

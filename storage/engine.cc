@@ -1168,6 +1168,27 @@ bool Engine::peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) {
   return true;
 }
 
+void Engine::scan(FileId f, const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  OpenFile* of = files_[idx(f)].get();
+  if (!of) return;
+  const uint32_t slots = of->data->header().slots();
+  const uint32_t len = of->data->record_length();
+  const uint32_t per_read = std::max<uint32_t>(1, uint32_t(kBuildReadBytes / len));
+  const uint64_t base = of->data->header().data_offset();
+  std::vector<uint8_t> buf;
+  for (uint32_t first = 1; first <= slots; first += per_read) {
+    const uint32_t count = std::min(per_read, slots - first + 1);
+    buf.resize(size_t(count) * len);
+    if (io_.read(of->data->file(), of->data->path(), base + uint64_t(first - 1) * len, buf.data(),
+                 buf.size(), err::kInvalidDataFile) != buf.size())
+      fatal(err::kInvalidDataFile, of->data->path(), "short slot");
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint8_t* s = buf.data() + size_t(k) * len;
+      if (!(s[0] & slot::kDeleted)) visit(first + k, s + kSlotPrefix);
+    }
+  }
+}
+
 int32_t Engine::POINTER(FileId f) const {
   const OpenFile* of = files_[idx(f)].get();
   return of ? int32_t(of->current) : 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -163,6 +164,11 @@ class Engine {
   // derived from the files reads them back this way). False when f is not open or n is not
   // a live record. A damaged slot or memo is fatal, as for every read.
   bool peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo);
+  // Calls visit with the record number and the record's bytes (without its memo) for every
+  // live record of f in record-number order, reading runs of slots at a time (the review's
+  // pass over every subject). The bytes are valid during the call only. Nothing when f is
+  // not open. A short or unreadable data file is fatal, as for every read.
+  void scan(FileId f, const std::function<void(uint32_t, const uint8_t*)>& visit);
   // Closes every open file set (program end): an open transaction is forgotten, the files
   // are flushed and the log removed, so that a clean close leaves exactly the files. When a
   // flush fails the log is left for the next open to replay. Never throws.

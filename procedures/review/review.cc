@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/dates.h"
@@ -30,6 +31,16 @@ int32_t entry_day(const std::string& t) {
   int y = 0, m = 0, d = 0;
   if (t.size() < 10 || std::sscanf(t.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return 0;
   return dates::valid(y, m, d) ? dates::day_number(y, m, d) : 0;
+}
+
+constexpr size_t kNameWidth = 30;  // every file's first field, the subject's name
+
+// The key value of a record's name (its first 30 bytes) as the trail writes names (UTF-8).
+std::string name_key(const uint8_t* rec) {
+  const std::string_view name(reinterpret_cast<const char*>(rec), kNameWidth);
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return folded(storage::audit_text(name));
+  return folded(name);
 }
 
 struct Dates {
@@ -61,16 +72,13 @@ void trail_dates(storage::Engine& db, platform::FileSystem& fs,
 // Newest date of field `date` among the live records of f, by key value of the name.
 void record_dates(storage::Engine& db, FileId f, storage::FieldId date, int32_t Dates::*slot,
                   std::unordered_map<std::string, Dates>& by_name) {
-  if (!db.is_open(f)) return;
   storage::RecordBuffer rec(storage::decl_of(f));
-  const uint32_t slots = db.slot_count(f);
-  for (uint32_t n = 1; n <= slots; ++n) {
-    if (!db.peek(f, n, rec, nullptr)) continue;
+  db.scan(f, [&](uint32_t, const uint8_t* data) {
+    std::memcpy(rec.data(), data, rec.size());
     const double v = rec.get_number(date.index);
-    if (v < dates::kFirstDay || v > dates::kLastDay) continue;
-    const std::string name = storage::audit_text(rec.get_string(0));
-    later(by_name[folded(name)].*slot, int32_t(v));
-  }
+    if (v < dates::kFirstDay || v > dates::kLastDay) return;
+    later(by_name[name_key(data)].*slot, int32_t(v));
+  });
 }
 
 }  // namespace
@@ -87,20 +95,15 @@ int32_t years_after(int32_t n, int years) {
 std::vector<Due> due_subjects(storage::Engine& db, platform::FileSystem& fs, int years,
                               int32_t as_of) {
   std::unordered_map<std::string, Dates> by_name;
+  by_name.reserve(db.slot_count(FileId::Subject) + 1024);
   trail_dates(db, fs, by_name);
   record_dates(db, FileId::Contacts, storage::CON.DATE, &Dates::contact, by_name);
   record_dates(db, FileId::History, storage::HIS.DATE, &Dates::history, by_name);
   std::vector<Due> due;
-  storage::RecordBuffer rec(storage::decl_of(FileId::Subject));
-  const uint32_t slots = db.slot_count(FileId::Subject);
-  for (uint32_t n = 1; n <= slots; ++n) {
-    if (!db.peek(FileId::Subject, n, rec, nullptr)) continue;
-    const std::string stored = rec.get_string(storage::SUB.NAME.index);
-    const std::string name = storage::audit_text(stored);
+  db.scan(FileId::Subject, [&](uint32_t n, const uint8_t* data) {
     Due d;
     d.recno = n;
-    d.name = stored.substr(0, stored.find_last_not_of(' ') + 1);
-    auto it = by_name.find(folded(name));
+    auto it = by_name.find(name_key(data));
     if (it != by_name.end()) {
       const Dates& x = it->second;
       for (auto [day, why] : {std::pair{x.entered, "entered"},
@@ -114,8 +117,11 @@ std::vector<Due> due_subjects(storage::Engine& db, platform::FileSystem& fs, int
       }
     }
     d.due = d.basis ? years_after(d.basis, years) : 0;
-    if (d.basis == 0 || d.due <= as_of) due.push_back(std::move(d));
-  }
+    if (d.basis != 0 && d.due > as_of) return;
+    const std::string stored(reinterpret_cast<const char*>(data), kNameWidth);
+    d.name = stored.substr(0, stored.find_last_not_of(' ') + 1);
+    due.push_back(std::move(d));
+  });
   std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
     if (a.due != b.due) return a.due < b.due;
     if (a.name != b.name) return a.name < b.name;
