@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "procedures/review/review.h"
 #include "procedures/review/window.h"
@@ -215,6 +216,34 @@ TEST_F(ReviewTest, ReleaseQuestionsBeforeAPrintOut) {
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[1].detail("released_to"), "DISTRICT ATTORNEY");
   EXPECT_EQ(p[1].detail("reason"), "COURT ORDER 12");
+}
+
+// A trail with a changed byte stops start-up before any file is opened: the stop box names
+// the file and the entry, and no data file is touched (nor the trail).
+TEST_F(ReviewTest, DamagedTrailStopsStartUpNamingTheEntry) {
+  add_subject("ALPHA");
+  add_subject("BRAVO");
+  h.rt.reset();
+  std::string trail = file_text("CORVANE.AUD");
+  const size_t second = trail.find('\n') + 1;
+  trail[second + 5] = char(trail[second + 5] ^ 0x20);  // in its time
+  std::ofstream(h.dir.file("CORVANE.AUD"), std::ios::binary | std::ios::trunc) << trail;
+  std::map<std::string, std::string> before;
+  for (const auto& e : std::filesystem::directory_iterator(h.dir.path()))
+    before[e.path().filename().string()] = file_text(e.path().filename().string());
+  h.rt = std::make_unique<Runtime>(
+      Seams{h.term, h.clock, h.printer, h.posix, h.dir.path(), h.dir.path(), {}});
+  keys({key::kEnter, key::kEsc});
+  frames.clear();
+  term().on_key = [this](uint16_t) { frames.push_back(term().frame()); };
+  const RunResult r = run_program(rt(), CORVANE);
+  EXPECT_EQ(r.ended, RunEnd::Quit);
+  EXPECT_TRUE(shown("CORVANE.AUD Damaged At Entry 2"));
+  EXPECT_TRUE(shown("CORVANE.AUD ENTRY 2: HASH DOES NOT MATCH"));
+  std::map<std::string, std::string> after;
+  for (const auto& e : std::filesystem::directory_iterator(h.dir.path()))
+    after[e.path().filename().string()] = file_text(e.path().filename().string());
+  EXPECT_EQ(after, before);
 }
 
 // Reads are logged only when the setting asks for it: the subject confirmed in contact

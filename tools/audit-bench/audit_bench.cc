@@ -100,10 +100,11 @@ int bench_verify(uint64_t n, const std::string& dir) {
     storage::Io io(fs, nullptr);
     for (uint64_t i = 0; i < n;) {
       for (int k = 0; k < 10000 && i < n; ++k, ++i)
-        trail.event({"PUT", name_of(i), "file=SUBJECT.DAT rec=" + std::to_string(i + 1) +
-                                            " fields=SUB:MONIKER salt=0011223344556677 "
-                                            "SUB:MONIKER=00112233445566778899aabbccddeeff>"
-                                            "00112233445566778899aabbccddeeff"});
+        trail.event({"PUT", name_of(i),
+                     "file=SUBJECT.DAT rec=" + std::to_string(i + 1) +
+                         " fields=SUB:MONIKER salt=0011223344556677 "
+                         "SUB:MONIKER=00112233445566778899aabbccddeeff>"
+                         "00112233445566778899aabbccddeeff"});
       trail.write(io);
       trail.committed();
     }
@@ -112,11 +113,12 @@ int bench_verify(uint64_t n, const std::string& dir) {
   const auto t = Clock::now();
   const int rc = audit_cli::run({dir, "--verify"}, fs, out, err);
   const double s = seconds_since(t);
-  std::printf("{\"bench\":\"verify\",\"entries\":%llu,\"bytes\":%llu,\"seconds\":%.3f,\"exit\":%d}\n",
-              static_cast<unsigned long long>(n),
-              static_cast<unsigned long long>(
-                  std::filesystem::file_size(dir + "/" + std::string(storage::kAuditName))),
-              s, rc);
+  std::printf(
+      "{\"bench\":\"verify\",\"entries\":%llu,\"bytes\":%llu,\"seconds\":%.3f,\"exit\":%d}\n",
+      static_cast<unsigned long long>(n),
+      static_cast<unsigned long long>(
+          std::filesystem::file_size(dir + "/" + std::string(storage::kAuditName))),
+      s, rc);
   return rc;
 }
 
@@ -141,7 +143,8 @@ int bench_due(uint64_t n, const std::string& dir) {
         db.set_audit(nullptr);
         db.CLEAR(storage::FileId::Contacts);
         db.set(storage::CON.NAME, name_of(i));
-        db.set(storage::CON.DATE, double(dates::day_number(2000 + int(i % 27), 1 + int(i % 12), 1)));
+        db.set(storage::CON.DATE,
+               double(dates::day_number(2000 + int(i % 27), 1 + int(i % 12), 1)));
         db.ADD(storage::FileId::Contacts);
       }
     }
@@ -154,9 +157,10 @@ int bench_due(uint64_t n, const std::string& dir) {
   const int rc = review_cli::run({dir}, fs, clock, "", out, err);
   const double s = seconds_since(t);
   const std::string text = out.str();
-  std::printf("{\"bench\":\"due_list\",\"subjects\":%llu,\"due\":%lld,\"seconds\":%.3f,\"exit\":%d}\n",
-              static_cast<unsigned long long>(n),
-              static_cast<long long>(std::count(text.begin(), text.end(), '\n')), s, rc);
+  std::printf(
+      "{\"bench\":\"due_list\",\"subjects\":%llu,\"due\":%lld,\"seconds\":%.3f,\"exit\":%d}\n",
+      static_cast<unsigned long long>(n),
+      static_cast<long long>(std::count(text.begin(), text.end(), '\n')), s, rc);
   if (rc != 0) std::fputs(err.str().c_str(), stderr);
   return rc;
 }
