@@ -883,7 +883,14 @@ void Engine::begin() {
 
 void Engine::commit_io() {
   if (audit_ && audit_->pending()) audit_->write(io_);
-  if (io_.capturing()) io_.commit();
+  try {
+    if (io_.capturing()) io_.commit();
+  } catch (...) {
+    // Stopped after the log record was flushed: the entries stand with the transaction, and
+    // the chain goes on from them.
+    if (audit_ && io_.incomplete()) audit_->committed();
+    throw;
+  }
   if (audit_) audit_->committed();
 }
 
