@@ -87,7 +87,8 @@ TEST_F(ReviewTest, WindowValidatesAndPurgesWithAReason) {
   add_subject("CHARLIE");  // entered today: not due
   using namespace key;
   keys({review::kReviewKey});
-  // Enter on ALPHA: a reason, then Esc at the second question changes nothing.
+  // Enter on ALPHA with a reason validates it; Del on BRAVO given up with Esc changes
+  // nothing; Del again with a reason purges it.
   keys({kEnter});
   type("UNIT REVIEW");
   keys({kEnter});
