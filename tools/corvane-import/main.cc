@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     for (uint64_t n : r.records) total += n;
     std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
                  static_cast<unsigned long long>(total), o.dir.c_str());
-    std::string why;
-    if (!corvane::storage::append_audit_entry(
+    std::string why;  // an append wrote its entry in its own transaction
+    if (!o.append &&
+        !corvane::storage::append_audit_entry(
             fs, o.dir,
             {"IMPORT", "",
              "format=" + format + " from=" + corvane::storage::audit_value(o.in) +
