@@ -18,6 +18,7 @@ namespace corvane::storage {
 namespace {
 
 constexpr size_t kReadChunk = size_t(1) << 20;
+constexpr size_t kMaxLine = size_t(1) << 20;  // far beyond any entry the program writes
 constexpr size_t kSaltBytes = 8, kValueHashBytes = 16, kStartBytes = 32;
 constexpr const char* kHex = "0123456789abcdef";
 
@@ -193,7 +194,11 @@ AuditCheck walk_audit(platform::FileSystem& fs, const std::string& path,
     buf.append(chunk.data(), got);
     for (;;) {
       const size_t lf = buf.find('\n', from);
-      if (lf == std::string::npos) break;
+      if (lf == std::string::npos) {
+        // No entry is this long: damage, not a line still to be read in full.
+        if (buf.size() - from > kMaxLine) return fail("not an entry");
+        break;
+      }
       std::string_view line(buf.data() + from, lf - from);
       if (!parse_audit_line(line, &e)) return fail("not an entry");
       if (e.seq != c.entries + 1) return fail("entry number " + std::to_string(e.seq));
