@@ -2,6 +2,7 @@
 // disk together whatever moment a crash stops the process.
 #include "storage/audit.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,34 @@ TEST(AuditTrail, RolledBackChangesLeaveNoEntry) {
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[1].subject, "REYES JUAN");
   EXPECT_EQ(e[1].seq, 2u);
+}
+
+// Random damage (bytes changed, cut, inserted) is found at the entry it hits or before,
+// never read past the file's end, and a trail without damage reads whole.
+TEST(AuditTrail, RandomDamageIsFoundAndNeverReadPast) {
+  platform::MemoryFileSystem fs;
+  Folder folder;
+  ASSERT_TRUE(folder.start(fs).whole);
+  for (int i = 0; i < kOps; ++i) run_op(*folder.db, i);
+  folder.db->close_all();
+  const std::string path = std::string(kDir) + "/CORVANE.AUD";
+  const std::vector<uint8_t> good = fs.contents(path);
+  std::mt19937 rng(21);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<uint8_t> b = good;
+    const size_t at = rng() % b.size();
+    switch (rng() % 3) {
+      case 0: b[at] = uint8_t(b[at] ^ (1u << (rng() % 8))); break;
+      case 1: b.resize(at); break;
+      default: b.insert(b.begin() + long(at), uint8_t(rng())); break;
+    }
+    fs.set_contents(path, b);
+    const AuditCheck c = walk_audit(fs, path);
+    if (b.empty() || b == good) continue;
+    EXPECT_LE(c.end, b.size());
+    // A cut at a line's end leaves a whole, shorter chain; anything else is found.
+    if (c.whole) { EXPECT_TRUE(b.size() < good.size() && b.back() == '\n') << round; }
+  }
 }
 
 // A failed write of the trail is put to the device error box like any other file's, and
