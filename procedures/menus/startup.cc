@@ -111,8 +111,12 @@ void open_audit_trail(Runtime& rt) {
       std::string(storage::kAuditName) + " ENTRY " + std::to_string(c.bad_seq) + ": " + c.reason;
   for (char& ch : line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   progress_line(rt, line);
+  // A trail that reads whole but cannot be written (held by a tool, no permission) is not
+  // damaged: the box says so.
   const std::string text =
-      std::string(storage::kAuditName) + " Damaged At Entry " + std::to_string(c.bad_seq);
+      c.reason.rfind("cannot", 0) == 0
+          ? "Cannot Open " + std::string(storage::kAuditName)
+          : std::string(storage::kAuditName) + " Damaged At Entry " + std::to_string(c.bad_seq);
   for (;;) rt.STOP(text);
 }
 
