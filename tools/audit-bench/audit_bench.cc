@@ -2,8 +2,9 @@
 //
 //   corvane-audit-bench add N ROUNDS DIR   N durable ADDs of a subject without the trail and
 //                                          with it, in interleaved rounds (A, B, A, B ...),
-//                                          each on a new folder; the median of the per-round
-//                                          ratios B/A
+//                                          each on a new folder; the medians of the per-round
+//                                          ratios B/A of the ADDs and of the checkpoints
+//                                          between them (every 64, as when the program waits)
 //   corvane-audit-bench verify N DIR       a trail of N entries, then corvane-audit --verify
 //   corvane-audit-bench due N DIR          N subjects (a contact for every second one, a
 //                                          trail with an ADD for every fourth), then the
@@ -45,8 +46,13 @@ std::string name_of(uint64_t i) {
   return b;
 }
 
-// Seconds for n durable adds into a new folder, with or without the trail.
-double durable_adds(const std::string& dir, uint64_t n, bool audited) {
+// Seconds for n durable adds into a new folder, with or without the trail: the ADDs alone
+// (each ends with its log record flushed) and, apart, the checkpoints made after every 64 of
+// them, as when the program waits for a key.
+struct AddTimes {
+  double adds = 0, checkpoints = 0;
+};
+AddTimes durable_adds(const std::string& dir, uint64_t n, bool audited) {
   fresh(dir);
   platform::PosixFileSystem fs;
   platform::SystemClock clock;
@@ -57,36 +63,51 @@ double durable_adds(const std::string& dir, uint64_t n, bool audited) {
     trail.open(fs, dir);
     db.set_audit(&trail);
   }
-  const auto t = Clock::now();
+  AddTimes t;
   for (uint64_t i = 0; i < n; ++i) {
     db.CLEAR(storage::FileId::Subject);
     db.set(storage::SUB.NAME, name_of(i));
+    const auto a = Clock::now();
     db.ADD(storage::FileId::Subject);
-    if (i % 64 == 63) db.checkpoint();  // as when the program waits for a key now and then
+    t.adds += seconds_since(a);
+    if (i % 64 == 63 || i + 1 == n) {
+      const auto c = Clock::now();
+      db.checkpoint();
+      t.checkpoints += seconds_since(c);
+    }
   }
-  db.checkpoint();
-  const double s = seconds_since(t);
   db.close_all();
   db.set_audit(nullptr);
-  return s;
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 int bench_add(uint64_t n, int rounds, const std::string& dir) {
-  std::vector<double> ratios;
-  double a_total = 0, b_total = 0;
+  std::vector<double> add_ratios, checkpoint_ratios;
+  AddTimes a_total, b_total;
   for (int r = 0; r < rounds; ++r) {
-    const double a = durable_adds(dir + "/a", n, false);
-    const double b = durable_adds(dir + "/b", n, true);
-    a_total += a;
-    b_total += b;
-    ratios.push_back(b / a);
+    const AddTimes a = durable_adds(dir + "/a", n, false);
+    const AddTimes b = durable_adds(dir + "/b", n, true);
+    a_total.adds += a.adds;
+    b_total.adds += b.adds;
+    a_total.checkpoints += a.checkpoints;
+    b_total.checkpoints += b.checkpoints;
+    add_ratios.push_back(b.adds / a.adds);
+    checkpoint_ratios.push_back(b.checkpoints / a.checkpoints);
   }
-  std::sort(ratios.begin(), ratios.end());
+  const double per = 1e6 / double(n * uint64_t(rounds));
   std::printf(
       "{\"bench\":\"durable_add\",\"n\":%llu,\"rounds\":%d,\"us_per_add_plain\":%.1f,"
-      "\"us_per_add_audited\":%.1f,\"median_ratio\":%.3f}\n",
-      static_cast<unsigned long long>(n), rounds, 1e6 * a_total / double(n * rounds),
-      1e6 * b_total / double(n * rounds), ratios[ratios.size() / 2]);
+      "\"us_per_add_audited\":%.1f,\"median_add_ratio\":%.3f,"
+      "\"us_checkpoint_per_add_plain\":%.1f,\"us_checkpoint_per_add_audited\":%.1f,"
+      "\"median_checkpoint_ratio\":%.3f}\n",
+      static_cast<unsigned long long>(n), rounds, per * a_total.adds, per * b_total.adds,
+      median(add_ratios), per * a_total.checkpoints, per * b_total.checkpoints,
+      median(checkpoint_ratios));
   return 0;
 }
 
