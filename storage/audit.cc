@@ -444,6 +444,12 @@ void AuditTrail::discard() noexcept {
 
 bool append_audit_entry(platform::FileSystem& fs, const std::string& dir, AuditTrail::Event e,
                         std::string* why) {
+  // The tools never replay a crashed run's log (the program does, at its next start).
+  const std::string log = dir + "/" + std::string(kLogName);
+  if (fs.exists(log)) {
+    *why = std::string(kLogName) + " of a run that did not end is waiting: start the program once";
+    return false;
+  }
   AuditTrail trail(effective_login(), nullptr);
   Engine db(fs, dir, nullptr);
   try {

@@ -183,7 +183,8 @@ class AuditTrail {
 
 // Writes one entry of a tool that holds the folder (an export, a key file rebuild) as a
 // transaction of its own through the folder's log, with the user's login as the officer.
-// False, with the reason in *why, when the trail does not verify or cannot be written.
+// False, with the reason in *why, when the trail does not verify or cannot be written, or
+// when a crashed run's log waits in the folder (tools leave it to the program's start).
 bool append_audit_entry(platform::FileSystem& fs, const std::string& dir, AuditTrail::Event e,
                         std::string* why);
 

@@ -193,6 +193,38 @@ TEST(AuditTrail, RandomDamageIsFoundAndNeverReadPast) {
   }
 }
 
+// The log names the trail among the files it was written for: a trail put back from
+// elsewhere after a crash does not fit it, so the log is kept aside and the trail is left
+// exactly as put back (never written into at another trail's offsets).
+TEST(AuditTrail, ALogDoesNotFitATrailPutBack) {
+  const std::string path = std::string(kDir) + "/CORVANE.AUD";
+  std::vector<uint8_t> other;
+  {
+    platform::MemoryFileSystem elsewhere;
+    Folder folder;
+    ASSERT_TRUE(folder.start(elsewhere).whole);
+    run_op(*folder.db, 0);
+    add_subject(*folder.db, "SOMEONE ELSE", "");
+    folder.db->close_all();
+    other = elsewhere.contents(path);
+  }
+  platform::MemoryFileSystem fs;
+  {
+    Folder folder;
+    ASSERT_TRUE(folder.start(fs).whole);
+    run_op(*folder.db, 0);
+    run_op(*folder.db, 1);
+    folder.db->checkpoint();
+    run_op(*folder.db, 2);  // in the log; its in-place writes lost below
+    fs.crash(Crash::Drop);
+  }
+  fs.set_contents(path, other);
+  Folder after;
+  EXPECT_TRUE(after.start(fs).whole);
+  EXPECT_EQ(fs.contents(path), other);
+  EXPECT_TRUE(fs.exists(std::string(kDir) + "/CORVANE.L00"));
+}
+
 // A failed write of the trail is put to the device error box like any other file's, and
 // stops the change: with Abort nothing is changed and nothing is written.
 TEST(AuditTrail, AFailedWriteStopsTheChange) {
