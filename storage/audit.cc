@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +181,9 @@ AuditCheck walk_audit(platform::FileSystem& fs, const std::string& path,
     return c;
   };
   std::string buf;
-  std::vector<char> chunk(kReadChunk);
+  uint64_t size = 0;
+  if (f->size(&size) != 0) size = kReadChunk;
+  std::vector<char> chunk(size_t(std::clamp<uint64_t>(size, 1, kReadChunk)));
   uint64_t at = 0;
   size_t from = 0;
   AuditEntry e;
