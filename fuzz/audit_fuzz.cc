@@ -14,9 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::MemoryFileSystem fs;
   fs.set_contents("CORVANE.AUD", std::vector<uint8_t>(data, data + size));
   uint64_t seen = 0;
-  const storage::AuditCheck c = storage::walk_audit(fs, "CORVANE.AUD", [&](const storage::AuditEntry& e) {
-    seen += e.detail("file").size() + e.detail("reason").size() + e.subject.size();
-  });
+  const storage::AuditCheck c =
+      storage::walk_audit(fs, "CORVANE.AUD", [&](const storage::AuditEntry& e) {
+        seen += e.detail("file").size() + e.detail("reason").size() + e.subject.size();
+      });
   const storage::AuditCheck again = storage::walk_audit(fs, "CORVANE.AUD");
   if (again.whole != c.whole || again.entries != c.entries || again.head != c.head) std::abort();
   if (c.end > size || (c.whole && c.end != size)) std::abort();
