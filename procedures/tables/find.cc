@@ -22,6 +22,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "procedures/review/window.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "runtime/runtime.h"
@@ -131,6 +132,7 @@ class FindWindow {
   }
 
   std::optional<search::Match> run();
+  const std::string& line() const { return line_; }
 
  private:
   bool key(uint16_t k);  // false: leave
@@ -424,7 +426,10 @@ void alert_find_keys(ScreenLayer& s) {
 }
 
 std::optional<search::Match> FIND(Runtime& rt, std::string_view query) {
-  return FindWindow(rt, query).run();
+  FindWindow w(rt, query);
+  std::optional<search::Match> m = w.run();
+  review::log_find(rt, w.line(), m ? m->subject : std::string());
+  return m;
 }
 
 }  // namespace corvane::tables

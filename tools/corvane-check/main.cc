@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tools/command_line.h"
+#include "storage/audit.h"
 #include "storage/folder_check.h"
 #include "storage/orphans.h"
+#include "tools/command_line.h"
 
 int main(int argc, char** argv) {
   bool do_rebuild = false, list_orphans = false;
@@ -32,6 +33,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines;
     rebuilt = corvane::check::rebuild_folder(fs, dir, &lines);
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
+    std::string why;
+    if (!corvane::storage::append_audit_entry(
+            fs, dir,
+            {"REPAIR", "",
+             "lines=" + std::to_string(lines.size()) + " whole=" + (rebuilt ? "yes" : "no")},
+            &why))
+      std::printf("corvane-check: the audit entry could not be written: %s\n", why.c_str());
   }
   corvane::check::FolderReport rep = corvane::check::check_folder_report(fs, dir);
   if (rep.in_use) {

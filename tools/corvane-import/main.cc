@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "storage/audit.h"
 #include "tools/command_line.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/import.h"
@@ -71,6 +72,15 @@ int main(int argc, char** argv) {
     for (uint64_t n : r.records) total += n;
     std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
                  static_cast<unsigned long long>(total), o.dir.c_str());
+    std::string why;  // an append wrote its entry in its own transaction
+    if (!o.append &&
+        !corvane::storage::append_audit_entry(
+            fs, o.dir,
+            {"IMPORT", "",
+             "format=" + format + " from=" + corvane::storage::audit_value(o.in) +
+                 " records=" + std::to_string(total) + (o.append ? " append=yes" : "")},
+            &why))
+      return fail("corvane-import", "the audit entry could not be written: " + why);
     return kExitDone;
   } catch (const ToolError& e) { return fail("corvane-import", e.what()); }
 }
