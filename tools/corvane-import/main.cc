@@ -1,8 +1,11 @@
-// corvane-import DIR --format csv|jsonl IN [--append]
+// corvane-import DIR --format csv|jsonl IN [--append] [--allow-unknown-subjects]
 //
-// Loads records into the six files in DIR, all or nothing. Exit status 0 when loaded, 1
-// when refused (each bad line on standard error with its file, line, field and reason, and
-// nothing written), 2 on wrong usage.
+// Loads records into the six files in DIR, all or nothing, each value as a form would have
+// stored it. Exit status 0 when loaded, 1 when refused (each bad line on standard error with
+// its file, line, field and reason, and nothing written), 2 on wrong usage. The summary
+// tells how many values were brought to the forms' form (upper-cased, letters folded to
+// their plain letter, numbers read from their written form) and, with
+// --allow-unknown-subjects, how many records were loaded under a name that is no subject's.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +21,8 @@ constexpr int kUsage = 2;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: corvane-import DIR --format csv|jsonl IN [--append]\n"
+               "usage: corvane-import DIR --format csv|jsonl IN [--append] "
+               "[--allow-unknown-subjects]\n"
                "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n");
   return kUsage;
 }
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     if (a == "--format" && i + 1 < argc) format = argv[++i];
     else if (a.rfind("--format=", 0) == 0) format = a.substr(9);
     else if (a == "--append") o.append = true;
+    else if (a == "--allow-unknown-subjects") o.allow_unknown_subjects = true;
     else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
   }
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
     for (uint64_t n : r.records) total += n;
     std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
                  static_cast<unsigned long long>(total), o.dir.c_str());
+    for (const std::string& line : summary_lines(r))
+      std::fprintf(stderr, "corvane-import: %s\n", line.c_str());
     return 0;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "corvane-import: %s\n", e.what());

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "base/bytes.h"
 #include "base/errors.h"
@@ -84,6 +86,8 @@ class Problems {
       list_.push_back({std::move(where), std::move(field), std::move(reason)});
     ++count_;
   }
+  // Problems counted but not kept for the list.
+  void count_unlisted(uint64_t n) { count_ += n; }
   uint64_t count() const { return count_; }
   std::vector<Problem> take() { return std::move(list_); }
 
@@ -172,14 +176,68 @@ std::vector<Input> find_inputs(const ImportOptions& o) {
   return inputs;
 }
 
+// The subjects' names, and the records filed under (or naming as associate) a name that is
+// no subject's. A record may come before its subject (in JSON Lines, or in a folder whose
+// subjects are already on file), so the names are resolved when every line has been read.
+class Subjects {
+ public:
+  // A name as the keys compare it: a-z as A-Z, without trailing blanks.
+  static std::string key(std::string_view name) {
+    std::string k = upper(name);
+    k.erase(k.find_last_not_of(' ') + 1);
+    return k;
+  }
+  void add(std::string_view name) { names_.insert(key(name)); }
+  // A dependent record's name (or its associate) at `where`, in `field`.
+  void refer(std::string_view name, const std::string& where, const char* field) {
+    std::string k = key(name);
+    if (names_.count(k)) return;
+    Pending& p = pending_[std::move(k)];
+    if (p.places.size() < kPlacesKept) p.places.push_back({where, field});
+    ++p.count;
+  }
+  // The references to no subject's name: each told as a problem, or counted when allowed.
+  uint64_t resolve(Problems& problems, bool allow) {
+    uint64_t unknown = 0;
+    for (auto& [name, p] : pending_) {
+      if (names_.count(name)) continue;
+      unknown += p.count;
+      if (allow) continue;
+      for (const Place& at : p.places)
+        problems.add(at.where, at.field,
+                     "\"" + name +
+                         "\" is no subject's name (import the subject too, or give "
+                         "--allow-unknown-subjects)");
+      problems.count_unlisted(p.count - p.places.size());
+    }
+    pending_.clear();
+    return unknown;
+  }
+
+ private:
+  static constexpr size_t kPlacesKept = 20;
+  struct Place {
+    std::string where;
+    const char* field;
+  };
+  struct Pending {
+    std::vector<Place> places;
+    uint64_t count = 0;
+  };
+  std::unordered_set<std::string> names_;
+  std::map<std::string, Pending> pending_;
+};
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 class Scanner {
  public:
-  Scanner(const std::vector<Input>& inputs, Format format, Problems& problems, Progress& progress)
-      : inputs_(inputs), format_(format), problems_(problems), progress_(progress) {}
+  Scanner(const std::vector<Input>& inputs, Format format, Problems& problems, Progress& progress,
+          Subjects& subjects, FormCounts* counts)
+      : inputs_(inputs), format_(format), problems_(problems), progress_(progress),
+        subjects_(subjects), counts_(counts) {}
 
   // Reads every input, calling emit for each sound line (emit may refuse it with a reason).
   void run(const Emit& emit) {
@@ -262,7 +320,7 @@ class Scanner {
       bool ok = true;
       for (size_t i = 0; i < fields.size(); ++i) {
         const Column& c = cols[size_t(map[i])];
-        std::string why = store_text(c, fields[i], false, rec, memo, &recno);
+        std::string why = store_text(c, fields[i], false, rec, memo, &recno, counts_);
         if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0)
           why = "no record number";
         if (!why.empty()) {
@@ -322,7 +380,8 @@ class Scanner {
         if (c >= 0) seen[size_t(c)] = true;
         if (why.empty()) {
           uint32_t r = 0;
-          why = store_text(cols[size_t(c)], m.text, m.type == JsonMember::Null, rec, memo, &r);
+          why = store_text(cols[size_t(c)], m.text, m.type == JsonMember::Null, rec, memo, &r,
+                           counts_);
           if (cols[size_t(c)].kind == Kind::RecordNumber) recno = r;
         }
         if (!why.empty()) {
@@ -335,6 +394,15 @@ class Scanner {
   }
 
   void deliver(const Input& in, FileId file, uint32_t recno, uint64_t line, const Emit& emit) {
+    const storage::RecordBuffer& rec = *buffers_.rec[int(file)];
+    if (file == FileId::Subject) {
+      subjects_.add(rec.get_string(storage::SUB.NAME.index));
+    } else {
+      const std::string at = where(in, line);
+      subjects_.refer(rec.get_string(0), at, columns(file)[1].name.c_str());
+      if (file == FileId::Associat)
+        subjects_.refer(rec.get_string(storage::ASS.ASSOCIATE.index), at, "ASS:ASSOCIATE");
+    }
     recno = assign(file, recno);
     Line l{file, recno, &in.name, line};
     std::string why = emit(l, *buffers_.rec[int(file)], buffers_.memo[int(file)].get());
@@ -345,6 +413,8 @@ class Scanner {
   Format format_;
   Problems& problems_;
   Progress& progress_;
+  Subjects& subjects_;
+  FormCounts* counts_;
   Buffers buffers_;
   uint32_t highest_[storage::kFileCount] = {};
   uint64_t done_before_ = 0;
@@ -650,7 +720,8 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
   ImportResult result;
   {
     SetBuilder builder(fs, tmp.path);
-    Scanner scanner(inputs, o.format, problems, progress);
+    Subjects subjects;
+    Scanner scanner(inputs, o.format, problems, progress, subjects, &result.conformed);
     uint64_t lines = 0;
     scanner.run(
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
@@ -658,6 +729,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
           // From the first problem on, the lines are only checked.
           return builder.add(l.file, l.recno, rec, memo, lines, problems.count() == 0);
         });
+    result.unknown_subjects = subjects.resolve(problems, o.allow_unknown_subjects);
     if (problems.count() == 0) {
       builder.finish();
       for (int i = 0; i < storage::kFileCount; ++i) result.records[i] = builder.live(FileId(i));
@@ -710,20 +782,31 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
 
   Problems problems(o.max_problems);
   ImportResult result;
+  // The subjects on file, and those the input brings.
+  Subjects subjects;
+  {
+    const FileId f = FileId::Subject;
+    for (uint32_t n = 1; n <= engine.slot_count(f); ++n) {
+      engine.GET(f, int32_t(n));
+      if (engine.ERRORCODE() == 0) subjects.add(engine.str(storage::SUB.NAME));
+    }
+  }
   {
     Progress check(o.progress, input_bytes(inputs));
-    Scanner scanner(inputs, o.format, problems, check);
+    Scanner scanner(inputs, o.format, problems, check, subjects, &result.conformed);
     scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) {
       return std::string();
     });
+    result.unknown_subjects = subjects.resolve(problems, o.allow_unknown_subjects);
     check.done();
   }
   result.problem_count = problems.count();
   result.problems = problems.take();
   if (!result.ok()) return result;
 
+  // The records again, now added (every name was resolved by the check above).
   Progress progress(o.progress, input_bytes(inputs));
-  Scanner scanner(inputs, o.format, problems, progress);
+  Scanner scanner(inputs, o.format, problems, progress, subjects, nullptr);
   engine.begin();
   try {
     scanner.run(
@@ -765,6 +848,22 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
 }
 
 }  // namespace
+
+std::vector<std::string> summary_lines(const ImportResult& r) {
+  std::vector<std::string> lines;
+  auto line = [&](uint64_t n, const char* one, const char* many, const char* what) {
+    if (n) lines.push_back(std::to_string(n) + (n == 1 ? one : many) + what);
+  };
+  line(r.conformed.upper_cased, " value", " values", " upper-cased, as the forms store them");
+  line(r.conformed.folded, " value", " values",
+       " with letters outside code page 437 given as their plain letter (Nguy\xE1\xBB\x85n as "
+       "NGUYEN)");
+  line(r.conformed.numbers, " number", " numbers",
+       " read from their written form (714-555-0199, 5'10\")");
+  line(r.unknown_subjects, " record", " records",
+       " filed under or naming a name that is no subject's (--allow-unknown-subjects)");
+  return lines;
+}
 
 std::string to_text(const Problem& p) {
   return p.where + ": " + (p.field.empty() ? std::string() : p.field + ": ") + p.reason;
