@@ -319,7 +319,9 @@ bool upper_case(std::string* t) {
 bool conform_text(const FormRule& r, std::string* t) {
   // A menu's letter chooses in either case: its choices are capitals.
   const bool upper_cased = (r.upper || !r.choices.empty()) && upper_case(t);
-  if (r.left_justify) t->erase(0, std::min(t->size(), t->find_first_not_of(' ')));
+  // (A blank value is no value: it has no leading blanks.)
+  if (const size_t first = t->find_first_not_of(' '); r.left_justify && first != std::string::npos)
+    t->erase(0, first);
   return upper_cased;
 }
 
