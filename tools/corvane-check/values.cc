@@ -68,8 +68,8 @@ bool mend_values(platform::FileSystem& fs, const std::string& dir,
     try {
       engine.OPEN(f);
       if (engine.ERRORCODE() != 0) {
-        lines->push_back(file + ": values not mended: " + std::to_string(engine.ERRORCODE()) +
-                         " " + engine.ERROR());
+        lines->push_back(file + ": values not mended: " + std::to_string(engine.ERRORCODE()) + " " +
+                         engine.ERROR());
         ok = false;
         continue;
       }
@@ -97,8 +97,9 @@ bool mend_values(platform::FileSystem& fs, const std::string& dir,
       engine.commit();
       if (mended)
         lines->push_back(file + ": values mended in " + std::to_string(mended) +
-                         (mended == 1 ? " record" : " records") + " (upper case, leading blanks), " +
-                         std::string(d.key_name) + " kept in step");
+                         (mended == 1 ? " record" : " records") +
+                         " (upper case, leading blanks), " + std::string(d.key_name) +
+                         " kept in step");
     } catch (const FatalError& e) {
       try {
         engine.rollback();

@@ -32,7 +32,6 @@ ValueReport check_values(platform::FileSystem& fs, const std::string& dir);
 // menu's choice), drops the leading blanks of a left-justified one, through the engine's
 // PUT, which files the record anew in its key file. Adds a line per file with what was
 // mended; false when the files could not be opened or written (the line says why).
-bool mend_values(platform::FileSystem& fs, const std::string& dir,
-                 std::vector<std::string>* lines);
+bool mend_values(platform::FileSystem& fs, const std::string& dir, std::vector<std::string>* lines);
 
 }  // namespace corvane::check
