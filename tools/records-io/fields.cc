@@ -292,7 +292,14 @@ const std::vector<FormRule>& rules_of(FileId f) {
   return all[size_t(f)];
 }
 
-size_t column_index(const Column& c) { return size_t(&c - columns(c.file).data()); }
+// Where c stands among its file's columns: RECNO, the fields in order, the note.
+size_t column_index(const Column& c) {
+  switch (c.kind) {
+    case Kind::RecordNumber: return 0;
+    case Kind::Note: return columns(c.file).size() - 1;
+    default: return size_t(c.field) + 1;
+  }
+}
 
 bool is_digit_pattern(const FormRule& r) {
   return r.picture.kind == screen::Picture::Kind::Pattern;

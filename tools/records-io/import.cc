@@ -203,10 +203,11 @@ class Subjects {
       if (names_.count(name)) continue;
       unknown += p.count;
       if (allow) continue;
+      const std::string which = name.empty() ? "a blank name" : "\"" + name + "\"";
       for (const Place& at : p.places)
         problems.add(at.where, at.field,
-                     "\"" + name +
-                         "\" is no subject's name (import the subject too, or give "
+                     which +
+                         " is no subject's name (import the subject too, or give "
                          "--allow-unknown-subjects)");
       problems.count_unlisted(p.count - p.places.size());
     }
