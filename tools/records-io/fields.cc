@@ -316,9 +316,15 @@ std::string choices_text(const FormRule& r) {
 bool upper_case(std::string* t) {
   bool changed = false;
   for (char& ch : *t) {
-    const char up = char(platform::cp437_upper(uint8_t(ch)));
-    changed |= up != ch;
-    ch = up;
+    const uint8_t b = uint8_t(ch);
+    if (b >= 'a' && b <= 'z') {  // (below 0x80 only a-z have capitals: no table look-up)
+      ch = char(b - 'a' + 'A');
+      changed = true;
+    } else if (b >= 0x80) {
+      const char up = char(platform::cp437_upper(b));
+      changed |= up != ch;
+      ch = up;
+    }
   }
   return changed;
 }
@@ -343,16 +349,24 @@ bool is_choice(const FormRule& r, std::string_view value) {
 const FormRule& form_rule(const Column& c) { return rules_of(c.file)[column_index(c)]; }
 
 std::string written_number(const screen::Picture& p, std::string_view text, double* value) {
-  const std::string tmpl = screen::digit_template(p);
-  size_t positions = size_t(std::count(tmpl.begin(), tmpl.end(), '#'));
-  auto form = [&tmpl] { return "no number of the form " + tmpl; };
   size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
   text = b == std::string_view::npos ? std::string_view() : text.substr(b, e - b + 1);
   if (text.empty()) {
     *value = 0;
     return {};
   }
-  // The number as stored: a whole number of at most the picture's digits.
+  // The number as stored: a whole number of at most the picture's digits (most often its
+  // digits alone, read without the longer conversion).
+  const std::string_view pattern = p.kind == screen::Picture::Kind::Pattern ? p.pattern : "";
+  const size_t positions = size_t(std::count(pattern.begin(), pattern.end(), '#'));
+  int64_t whole = 0;
+  if (text.size() <= 18 && parse_int64(text, &whole) && whole >= 0 &&
+      double(whole) <= decimal_limit(unsigned(positions))) {
+    *value = double(whole);
+    return {};
+  }
+  const std::string tmpl = screen::digit_template(p);
+  auto form = [&tmpl] { return "no number of the form " + tmpl; };
   double d = 0;
   if (parse_double(text, &d)) {
     if (!std::isfinite(d)) return form() + " (" + number_text(d) + ")";

@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <unordered_set>
 
 #include "base/bytes.h"
 #include "base/errors.h"
@@ -181,26 +180,56 @@ std::vector<Input> find_inputs(const ImportOptions& o) {
 // subjects are already on file), so the names are resolved when every line has been read.
 class Subjects {
  public:
-  // A name as the keys compare it: a-z as A-Z, without trailing blanks.
-  static std::string key(std::string_view name) {
-    std::string k = upper(name);
-    k.erase(k.find_last_not_of(' ') + 1);
-    return k;
-  }
-  void add(std::string_view name) { names_.insert(key(name)); }
-  // A dependent record's name (or its associate) at `where`, in `field`.
-  void refer(std::string_view name, const std::string& where, const char* field) {
-    std::string k = key(name);
-    if (names_.count(k)) return;
-    Pending& p = pending_[std::move(k)];
-    if (p.places.size() < kPlacesKept) p.places.push_back({where, field});
+  void add(std::string_view name) { names_.insert(hash(name)); }
+
+  // The hashes in one array, looked up by linear probing (0 marks a free place): a lookup
+  // is one or two reads of memory, where a set of nodes took a miss per node.
+  class HashSet {
+   public:
+    void insert(uint64_t h) {
+      if ((count_ + 1) * 2 > slots_.size()) grow();
+      if (place(slots_, h)) ++count_;
+    }
+    size_t count(uint64_t h) const {
+      if (slots_.empty()) return 0;
+      for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == h) return 1;
+        if (slots_[i] == 0) return 0;
+      }
+    }
+
+   private:
+    static bool place(std::vector<uint64_t>& slots, uint64_t h) {
+      for (size_t i = h & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+        if (slots[i] == h) return false;
+        if (slots[i] == 0) {
+          slots[i] = h;
+          return true;
+        }
+      }
+    }
+    void grow() {
+      std::vector<uint64_t> bigger(std::max<size_t>(1024, slots_.size() * 2), 0);
+      for (uint64_t h : slots_)
+        if (h != 0) place(bigger, h);
+      slots_.swap(bigger);
+    }
+    std::vector<uint64_t> slots_;
+    size_t count_ = 0;
+  };
+  // A dependent record's name (or its associate) on a line, in `field`.
+  template <class Where>
+  void refer(std::string_view name, const Where& where, const char* field) {
+    if (names_.count(hash(name))) return;
+    Pending& p = pending_[key(name)];
+    if (p.places.size() < kPlacesKept) p.places.push_back({where(), field});
     ++p.count;
   }
   // The references to no subject's name: each told as a problem, or counted when allowed.
   uint64_t resolve(Problems& problems, bool allow) {
     uint64_t unknown = 0;
     for (auto& [name, p] : pending_) {
-      if (names_.count(name)) continue;
+      if (names_.count(hash(name))) continue;
       unknown += p.count;
       if (allow) continue;
       const std::string which = name.empty() ? "a blank name" : "\"" + name + "\"";
@@ -216,6 +245,27 @@ class Subjects {
   }
 
  private:
+  // A name as the keys compare it: a-z as A-Z, without trailing blanks.
+  static std::string key(std::string_view name) {
+    std::string k = upper(name);
+    k.erase(k.find_last_not_of(' ') + 1);
+    return k;
+  }
+  // The 64-bit FNV-1a hash of a name's key, made without the key: the subjects' names are
+  // kept as these, looked up without a string made for each record (which took half the
+  // import's time). With a million subjects, a name of none is taken for a subject's by a
+  // shared hash about once in 10^13 names.
+  static uint64_t hash(std::string_view name) {
+    size_t end = name.find_last_not_of(' ');
+    end = end == std::string_view::npos ? 0 : end + 1;
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < end; ++i) {
+      const uint8_t c = uint8_t(name[i]);
+      h = (h ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ull;
+    }
+    return h == 0 ? 1 : h;  // (0 marks a free place of the set)
+  }
+
   static constexpr size_t kPlacesKept = 20;
   struct Place {
     std::string where;
@@ -225,7 +275,7 @@ class Subjects {
     std::vector<Place> places;
     uint64_t count = 0;
   };
-  std::unordered_set<std::string> names_;
+  HashSet names_;
   std::map<std::string, Pending> pending_;
 };
 
@@ -396,13 +446,17 @@ class Scanner {
 
   void deliver(const Input& in, FileId file, uint32_t recno, uint64_t line, const Emit& emit) {
     const storage::RecordBuffer& rec = *buffers_.rec[int(file)];
+    const auto field_text = [&rec](storage::FieldId f) {
+      const storage::FieldDecl& d = rec.decl().fields[f.index];
+      return std::string_view(reinterpret_cast<const char*>(rec.data()) + d.offset, d.width);
+    };
+    const auto at = [&] { return where(in, line); };
     if (file == FileId::Subject) {
-      subjects_.add(rec.get_string(storage::SUB.NAME.index));
+      subjects_.add(field_text(storage::SUB.NAME));
     } else {
-      const std::string at = where(in, line);
-      subjects_.refer(rec.get_string(0), at, columns(file)[1].name.c_str());
+      subjects_.refer(field_text({file, 0}), at, columns(file)[1].name.c_str());
       if (file == FileId::Associat)
-        subjects_.refer(rec.get_string(storage::ASS.ASSOCIATE.index), at, "ASS:ASSOCIATE");
+        subjects_.refer(field_text(storage::ASS.ASSOCIATE), at, "ASS:ASSOCIATE");
     }
     recno = assign(file, recno);
     Line l{file, recno, &in.name, line};
