@@ -75,6 +75,7 @@ class PosixFile : public File {
   }
 
   int truncate(uint64_t size) override {
+    if (map_) map_->forget_size();
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       if (errno != EINTR) return errno;
     }

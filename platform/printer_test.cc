@@ -93,6 +93,30 @@ TEST_F(FilePrinterTest, ReaderGoneFromFifoIsAnErrorNotTheEnd) {
   EXPECT_FALSE(sigismember(&mask, SIGPIPE)) << "the signal mask is put back at the close";
 }
 
+// A FIFO whose reader reads nothing keeps a write waiting, with the stop of while_waiting()
+// asked meanwhile: once it says so and the FIFO still takes nothing for the grace, the write
+// gives up with ECANCELED, saying how much of it the FIFO took.
+TEST_F(FilePrinterTest, StuckFifoHearsTheStopAndSaysWhatItTook) {
+  const std::string fifo = dir_ + "/lp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  FilePrinter p(fifo);
+  ASSERT_EQ(p.open(), 0);
+  int asked = 0;
+  p.while_waiting([&] { return ++asked > 3; });  // the user's Ctrl-Esc after a few looks
+  const std::string listing(static_cast<size_t>(capacity) + 5000, 'x');
+  EXPECT_EQ(p.write(listing), ECANCELED);
+  EXPECT_EQ(p.written(), static_cast<size_t>(capacity));
+  EXPECT_GE(asked, 4);
+  std::string got(listing.size(), '\0');
+  EXPECT_EQ(::read(reader, got.data(), got.size()), capacity);
+  ::close(reader);
+  EXPECT_EQ(p.close(), 0);
+}
+
 // A script that keeps what each run got on its standard input in job1, job2, ... and the
 // signals blocked in it in mask1, mask2, ...
 constexpr const char* kRecorder =

@@ -116,9 +116,23 @@ std::string Renderer::sgr(uint8_t attr) const {
   return s;
 }
 
+namespace {
+// The number of decimal digits of a row, a column or a distance between columns.
+int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+}  // namespace
+
 template <class Out>
 void Renderer::move_to(Out& out, Shown& s, int row, int col) const {
   if (row == s.row && col == s.col) return;
+  // Forward on the same row: CUF (ESC [ n C) is shorter than the full position.
+  if (row == s.row && s.col > 0 && col > s.col &&
+      3 + digits(col - s.col) < 4 + digits(row) + digits(col)) {
+    out += kCsi;
+    out += std::to_string(col - s.col);
+    out += 'C';
+    s.col = col;
+    return;
+  }
   out += kCsi;
   out += std::to_string(row);
   out += ';';
@@ -140,6 +154,31 @@ void Renderer::put_glyph(Out& out, Shown& s, uint8_t ch) const {
   out += g.ch;
 }
 
+// A short gap of unchanged cells before the next changed one on the cursor's row is sent
+// again when that is cheaper than moving over it: the cells are in the colour in force and
+// their glyphs are single-width and of the character set selected, so writing them shows
+// what is already there.
+template <class Out>
+void Renderer::resend_gap(Out& out, Shown& s, const CellGrid& grid, int row, int col) const {
+  const int move = 3 + digits(col - s.col);  // ESC [ n C
+  int cost = 0;
+  for (int c = s.col; c < col; ++c) {
+    const Cell& cell = grid.at(row, c);
+    if (cell.attr != s.attr || width_uncertain(cell.ch)) return;
+    if (options_.charset == Charset::Utf8) {
+      const char32_t u = cp437_to_unicode(cell.ch);
+      cost += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    } else {
+      if (cp437_narrow(cell.ch, options_.charset == Charset::DecGraphics).dec_graphics != s.dec)
+        return;
+      cost += 1;
+    }
+    if (cost > move) return;
+  }
+  for (int c = s.col; c < col; ++c) put_glyph(out, s, grid.at(row, c).ch);
+  s.col = col;
+}
+
 template <class Out>
 void Renderer::draw(Out& out, Shown& s, const CellGrid& grid) const {
   for (int r = 1; r <= kRows; ++r) {
@@ -147,6 +186,7 @@ void Renderer::draw(Out& out, Shown& s, const CellGrid& grid) const {
     for (int c = 1; c <= kCols; ++c) {
       const Cell& cell = grid.at(r, c);
       if (!stale && cell == s.cells.at(r, c)) continue;
+      if (r == s.row && c > s.col && s.col > 0) resend_gap(out, s, grid, r, c);
       move_to(out, s, r, c);
       if (cell.attr != s.attr) {
         out += kCsi;

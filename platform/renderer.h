@@ -1,7 +1,9 @@
 // The 25x80 cell grid to the bytes a terminal needs to show it.
 //
-// Each frame is sent as one string: cursor moves (CUP, ESC [ row ; col H), colours (SGR) and
-// the characters of the cells that changed since the last frame; the first frame after
+// Each frame is sent as one string: cursor moves (CUP, ESC [ row ; col H, or CUF, ESC [ n C,
+// forward on the same row, or the few unchanged cells between two changes sent again where
+// that is shorter), colours (SGR) and the characters of the cells that changed since the
+// last frame; the first frame after
 // invalidate() clears the terminal and draws every cell. Colour attributes (platform/cells.h)
 // become SGR codes: the eight PC colours map to the ANSI ones (their order differs), bright
 // foregrounds to 90-97, or to bold with 30-37 where the terminal has only eight colours;
@@ -83,6 +85,8 @@ class Renderer {
   // `Out` is the output string, or a count of its bytes.
   template <class Out>
   void move_to(Out& out, Shown& s, int row, int col) const;
+  template <class Out>
+  void resend_gap(Out& out, Shown& s, const CellGrid& grid, int row, int col) const;
   template <class Out>
   void put_glyph(Out& out, Shown& s, uint8_t ch) const;
   // Draws the cells of `grid` that differ from what `s` shows, and every cell of a stale row.

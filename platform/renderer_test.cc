@@ -110,6 +110,8 @@ class ModelTerminal {
       EXPECT_TRUE(n[0] >= 1 && n[0] <= rows_ && n[1] >= 1 && n[1] <= cols_) << p;
       row = n[0];
       col = n[1];
+    } else if (final == 'C') {
+      col = std::min(cols_, col + numbers(p, 1, 1)[0]);
     } else if (final == 'J' && p == "2") {
       for (ModelCell& c : cells_) c = ModelCell{U' ', sgr_};
     } else if (final == 'm') {
@@ -352,7 +354,12 @@ TEST(Renderer, SendsOnlyWhatChanged) {
   g.at(12, 42) = Cell{0xC9, 0x1E};
   EXPECT_EQ(r.frame(g, {}), "Y\xe2\x95\x94") << "the cursor is already there, in the same colour";
   g.at(12, 50).ch = 'Z';
-  EXPECT_EQ(r.frame(g, {}), "\x1b[12;50H\x1b[0;37;40mZ");
+  EXPECT_EQ(r.frame(g, {}), "\x1b[7C\x1b[0;37;40mZ") << "forward on the same row";
+  g.at(12, 53).ch = 'W';
+  EXPECT_EQ(r.frame(g, {}), "  W") << "two unchanged blanks in the colour in force, sent again";
+  g.at(12, 70).ch = 'V';
+  g.at(13, 5).ch = 'U';
+  EXPECT_EQ(r.frame(g, {}), "\x1b[16CV\x1b[13;5HU");
   r.invalidate();
   EXPECT_NE(r.frame(g, {}).find("\x1b[2J"), std::string::npos) << "after invalidate all is drawn";
 }
@@ -384,7 +391,7 @@ TEST(Renderer, CursorShapeAndVisibility) {
   r.frame(g, {});
   EXPECT_EQ(r.cursor({5, 10, CursorShape::Overwrite}), "\x1b[5;10H\x1b[3 q\x1b[?25h");
   EXPECT_EQ(r.cursor({5, 10, CursorShape::Overwrite}), "");
-  EXPECT_EQ(r.cursor({5, 11, CursorShape::Insert}), "\x1b[5;11H\x1b[1 q");
+  EXPECT_EQ(r.cursor({5, 11, CursorShape::Insert}), "\x1b[1C\x1b[1 q") << "forward on its row";
   EXPECT_EQ(r.cursor({5, 11, CursorShape::Hidden}), "\x1b[?25l");
 
   // Drawing while the cursor shows hides it first and puts it back after.

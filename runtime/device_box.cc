@@ -7,11 +7,16 @@
 //   "Action:" and the choices: Retry and Abort always, Fail and Ignore for a device.
 // The answer is the first letter of a choice in either case; for a disk F and I are passed
 // over silently, any other key beeps. The cells are put back on every way out; the box reads
-// the terminal itself, so KEYCODE() stays as it was.
+// the terminal itself, so KEYCODE() stays as it was. For the printer, row 25 names the
+// printer file or command and the reason in plain words while the box is up
+// ("PRN.TXT: the folder does not exist").
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "base/keys.h"
+#include "runtime/printer_target.h"
 #include "screen/box.h"
 #include "runtime/runtime.h"
 
@@ -25,6 +30,7 @@ constexpr int kCols = 44;
 constexpr int kLeft = (platform::kCols - kCols) / 2 + 1;
 constexpr int kTextCol = kLeft + 2;
 constexpr uint8_t kAttr = screen::box::kAlertColour;
+constexpr uint8_t kNoteAttr = 0x07;  // row 25: light grey on black, as show_note() has it
 // Linux has no drive letters: the data folder is the one disk the program writes.
 constexpr char kDrive = 'C';
 constexpr std::string_view kPrinterDevice = "PRN";
@@ -55,7 +61,7 @@ std::string base_name(const std::string& path) {
 }  // namespace
 
 DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool device,
-                                 const std::string& name) {
+                                 const std::string& name, std::string_view line) {
   std::vector<std::string> lines{heading};
   for (auto& l : fault_lines(err, device && name == kPrinterDevice)) { lines.push_back(l); }
   if (!device) lines.push_back(base_name(name).substr(0, kCols - 4));
@@ -71,6 +77,13 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
   const int top = (platform::kRows - rows) / 2 + 1;
 
   screen::box::SavedCells saved(cells);
+  if (!line.empty()) {  // as show_note() shows a line; the saved cells put row 25 back
+    const std::string centred = CENTER(line.substr(0, platform::kCols), platform::kCols);
+    for (int c = 1; c <= platform::kCols; ++c) {
+      cells.at(platform::kRows, c) =
+          platform::Cell{static_cast<uint8_t>(centred[static_cast<size_t>(c - 1)]), kNoteAttr};
+    }
+  }
   screen::box::draw(cells, top, kLeft, rows, kCols, kAttr, {});
   for (size_t i = 0; i < lines.size(); ++i) {
     screen::box::put_text(cells, top + 2 + static_cast<int>(i), kTextCol, lines[i], kAttr);
@@ -78,6 +91,10 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
   for (;;) {
     present();
     const uint16_t k = terminal().read_key();
+    if (terminal().last_key_pasted()) {  // pasted text answers no box
+      BEEP();
+      continue;
+    }
     const char c = k < 128 ? static_cast<char>(k | 0x20) : '\0';  // letters in lower case
     if (c == 'r') break;
     if (c == 'a') halt(err::kCriticalErrorAbort, name, err);
@@ -100,17 +117,38 @@ DeviceAnswer Runtime::device_error(const std::string& device, int err) {
   return device_box("Error on " + device, err, true, device);
 }
 
+DeviceAnswer Runtime::printer_error(int err) {
+  std::string why =
+      printer_refused_ ? "a file of the records, not a printer" : printer().reason(err);
+  std::string where = printer().where();
+  // The reason stays whole; a long printer name gives way from its left.
+  constexpr size_t kSeparator = 2, kEllipsis = 3;
+  const size_t cols = platform::kCols;
+  if (why.size() + kSeparator + kEllipsis < cols && where.size() + kSeparator + why.size() > cols) {
+    const size_t room = cols - kSeparator - why.size() - kEllipsis;
+    where = "..." + where.substr(where.size() - room);
+  }
+  return device_box("Error on " + std::string(kPrinterDevice), err, true,
+                    std::string(kPrinterDevice), where + ": " + why);
+}
+
+int Runtime::open_printer() {
+  printer_refused_ = printer_file_is_own(printer().file(), seams_.dir);
+  if (printer_refused_) return EPERM;
+  return printer().open();
+}
+
 bool Runtime::printer_open() {
   if (printer_failed_) return false;
   if (printer_is_open_) return true;
   for (;;) {
-    const int e = printer().open();
+    const int e = open_printer();
     if (e == 0) {
       printer_is_open_ = true;
       printer_has_handle_ = true;
       return true;
     }
-    switch (device_error(std::string(kPrinterDevice), e)) {
+    switch (printer_error(e)) {
       case DeviceAnswer::Retry: continue;
       case DeviceAnswer::Fail: printer_failed_ = true; return false;
       case DeviceAnswer::Ignore:  // go on as if it were open; each write opens it first
@@ -122,34 +160,76 @@ bool Runtime::printer_open() {
 }
 
 bool Runtime::print(std::string_view bytes) {
-  if (printer_failed_) return false;  // the user ended this print-out with Fail
+  const size_t end = bytes.size();
+  return print(bytes, std::span<const size_t>(&end, 1));
+}
+
+bool Runtime::print(std::string_view bytes, std::span<const size_t> ends) {
+  if (printer_failed_) return false;  // the user ended this print-out with Fail or Ctrl-Esc
   if (!printer_is_open_ && !printer_open()) return false;
-  for (;;) {
+  const PrinterWait wait(*this);
+  size_t at = 0;  // bytes sent, or dropped by Ignore
+  while (at < bytes.size()) {
     // After an open that was ignored there is no handle: every attempt opens the printer
     // first, so that Retry after the printer is put right goes on printing, and a failure
     // is reported with the open's own error.
-    int e = printer_has_handle_ ? 0 : printer().open();
+    int e = printer_has_handle_ ? 0 : open_printer();
     if (e == 0) {
       printer_has_handle_ = true;
-      e = printer().write(bytes);
+      e = printer().write(bytes.substr(at));
+      if (e == 0) return true;
+      at += std::min(printer().written(), bytes.size() - at);
     }
-    if (e == 0) return true;
-    switch (device_error(std::string(kPrinterDevice), e)) {
-      case DeviceAnswer::Retry: continue;
+    if (e == ECANCELED && printer_stop_asked_) {
+      printer_stopped_ = true;
+      printer_failed_ = true;
+      return false;
+    }
+    switch (printer_error(e)) {
+      case DeviceAnswer::Retry: continue;  // from the byte that failed
       case DeviceAnswer::Fail: printer_failed_ = true; return false;
-      case DeviceAnswer::Ignore: return true;
+      case DeviceAnswer::Ignore: {
+        // Only the rest of the piece that failed is lost; the next piece is sent.
+        const auto piece = std::upper_bound(ends.begin(), ends.end(), at);
+        const size_t end = piece == ends.end() ? bytes.size() : std::min(*piece, bytes.size());
+        printer_lost_ += end - at;
+        at = end;
+        continue;
+      }
       case DeviceAnswer::Abort: halt(err::kCriticalErrorAbort, std::string(kPrinterDevice), e);
     }
   }
+  return true;
 }
 
 int Runtime::printer_close() {
+  const bool abandon = printer_failed_ || printer_stopped_;
+  int e = 0;
+  if (printer_is_open_ && printer_has_handle_) {
+    const PrinterWait wait(*this);
+    if (abandon) {
+      printer().abandon();
+    } else {
+      e = printer().close();
+    }
+  }
   printer_failed_ = false;
-  if (!printer_is_open_) return 0;
+  printer_stopped_ = false;
+  printer_stop_asked_ = false;
   printer_is_open_ = false;
-  const int e = printer_has_handle_ ? printer().close() : 0;
   printer_has_handle_ = false;
   return e;
 }
+
+Runtime::PrinterWait::PrinterWait(Runtime& rt) : rt_(rt) {
+  rt.printer().while_waiting([&rt] {
+    while (!rt.printer_stop_asked_ && rt.key_waiting()) {
+      if (rt.read_key() == key::kCtrlEsc) rt.printer_stop_asked_ = true;
+    }
+    return rt.printer_stop_asked_;
+  });
+}
+
+Runtime::PrinterWait::~PrinterWait() { rt_.printer().while_waiting({}); }
 
 }  // namespace corvane

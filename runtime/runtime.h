@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,18 +119,43 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // (one Fail ends the print-out). Ignore returns true as if they had been printed; Abort
   // halts with code 71.
   bool print(std::string_view bytes);
+  // The same for bytes made of pieces (the bands of a page) that end at `ends` (ascending,
+  // the last at bytes.size()). A write that fails part way is taken up where it stopped:
+  // Retry sends the rest, and Ignore drops only the rest of the piece it stopped in and goes
+  // on with the next piece. Every byte dropped is counted in printer_lost(). While the
+  // printer takes nothing, the keys typed are read, other keys than Ctrl-Esc swallowed.
+  // Ctrl-Esc asks the printer to stop (ask_printer_to_stop()); when it then takes nothing
+  // for a moment the print-out is stopped at once (printer_stopped(), returns false as
+  // after Fail).
+  bool print(std::string_view bytes, std::span<const size_t> ends);
   // Opens the printer, with the same answers to a failure. True when open (or ignored).
+  // A printer file that is one of the program's own files (a data, key or memo file of the
+  // folder, the log, the Find index ...) is refused as a printer that cannot be opened.
   bool printer_open();
   // True from a Fail answer to printer_close().
   bool printer_failed() const { return printer_failed_; }
+  // True from a Ctrl-Esc while the printer took nothing to printer_close().
+  bool printer_stopped() const { return printer_stopped_; }
+  // The user asked to stop the print-out (Ctrl-Esc, read by the print abort check or while
+  // the printer kept the program waiting): from now to printer_close() the printer is
+  // waited for no more than a moment each time (what it does not take within it is
+  // dropped, as by a stop), and a command still running at the close is given a moment to
+  // end and then stopped.
+  void ask_printer_to_stop() { printer_stop_asked_ = true; }
+  bool printer_stop_asked() const { return printer_stop_asked_; }
+  // Bytes dropped by Ignore answers since the program started.
+  uint64_t printer_lost() const { return printer_lost_; }
   // Closes the printer if it is open. A failure to close is not put to the user; it is
-  // returned (0 when the printer closed well or was not open).
+  // returned (0 when the printer closed well or was not open). After Fail or a stop the
+  // printer is abandoned rather than waited for.
   int printer_close();
 
   // Shows text centred on row 25 in light grey on black, as the start-up lines are, until
   // the next key is read; then row 25 is put back as it was (unless it was drawn over
   // meanwhile). The screens themselves stay as they are.
   void show_note(std::string_view text);
+  // Puts back the row 25 that show_note() covered (unless it was drawn over meanwhile).
+  void take_note_off();
 
   // Shows the screen on the terminal now (progress lines before long operations).
   void present();
@@ -146,7 +172,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   uint16_t next_key() override;
   void beep() override { BEEP(); }
   void set_cursor(int row, int col, platform::CursorShape shape) override;
-  int current_year() const override;
+  dates::Ymd today() const override;
+  bool key_pasted() const override;
   bool numeric(const screen::Var& v) const override;
   size_t capacity(const screen::Var& v) override;
   std::string text_of(const screen::Var& v) override;
@@ -159,11 +186,25 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // Shows the device error box under `heading` ("Error on PRN") until the user answers;
   // Fail and Ignore are offered for a device only. `name` is the file (disk) or device the
   // fatal halt of Abort names.
+  // `line` (when not empty) is shown on row 25 while the box is up, as show_note() shows.
   platform::DeviceAnswer device_box(const std::string& heading, int err, bool device,
-                                    const std::string& name);
+                                    const std::string& name, std::string_view line = {});
+  // The device error box for PRN, with the printer and the reason for err on row 25.
+  platform::DeviceAnswer printer_error(int err);
+  // Opens the printer device, unless its file is one of the program's own (EPERM).
+  int open_printer();
+  // While it lives, a printer that keeps the program waiting hears the keyboard, as the
+  // print abort check does: Ctrl-Esc asks it to stop, other keys are swallowed.
+  class PrinterWait {
+   public:
+    explicit PrinterWait(Runtime& rt);
+    ~PrinterWait();
+    PrinterWait(const PrinterWait&) = delete;
+    PrinterWait& operator=(const PrinterWait&) = delete;
 
-  // Puts back the row 25 that show_note() covered.
-  void take_note_off();
+   private:
+    Runtime& rt_;
+  };
 
   int hue_ = -1;
   bool note_on_ = false;
@@ -172,6 +213,10 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   bool printer_failed_ = false;      // the user answered Fail: the rest of the print-out is dropped
   bool printer_is_open_ = false;     // a print-out has the printer (open, or its failure ignored)
   bool printer_has_handle_ = false;  // the printer device itself is open
+  bool printer_stopped_ = false;     // Ctrl-Esc while the printer took nothing
+  bool printer_stop_asked_ = false;  // Ctrl-Esc: the printer is waited for a moment at most
+  bool printer_refused_ = false;     // the last open was refused: the file is the program's
+  uint64_t printer_lost_ = 0;        // bytes dropped by Ignore
   std::string help_file_;
   std::string help_topic_;
 };

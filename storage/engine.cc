@@ -580,7 +580,7 @@ void Engine::BUILD(FileId id) {
   if (int rc = KeyFile::open(io_, kpath, d.key, access, &of.key); rc != 0)
     fatal(rc, kpath, "reopen");
   error_ = duplicates ? err::kDuplicateKey : 0;
-  if (observer_) observer_->reset(id);
+  if (observer_) observer_->keys_rebuilt(id);
 }
 
 int Engine::replace_memo_file(FileId id) {

@@ -67,6 +67,8 @@ class ChangeObserver {
   virtual void deleted(FileId f, uint32_t recno) = 0;
   // f was created anew (empty) or rebuilt as a whole.
   virtual void reset(FileId f) = 0;
+  // f's key file was built anew from its records (BUILD): no record changed.
+  virtual void keys_rebuilt(FileId f) { reset(f); }
   // The changes told so far are durable in the files (after a commit).
   virtual void committed() {}
 };

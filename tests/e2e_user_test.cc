@@ -94,6 +94,7 @@ class User {
 
   void keys(std::initializer_list<std::string_view> names) { session_.send_keys(names); }
   void type(std::string_view text) { session_.send_text(text); }
+  void paste(std::string_view text) { session_.paste(text); }
   // Types a field's value; a value shorter than the field is ended with Enter.
   void field(std::string_view text, size_t width) {
     if (!text.empty()) type(text);
@@ -632,6 +633,57 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
   }
 }
 
+// A note of three paragraphs pasted from another program into a new contact: the terminal
+// brackets the paste, its blank lines stay blank lines of the note, the contact is filed
+// once with every paragraph, and nothing of the paste reaches the name or reopens a form.
+TEST(EndToEndUser, APastedNoteOfParagraphsIsFiledWhole) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  User u(dir);
+  ASSERT_TRUE(u.started());
+  ASSERT_TRUE(u.past_title());
+  ASSERT_TRUE(u.into_maintenance());
+  u.choose(1);
+  ASSERT_TRUE(u.shows({"Record will be Added"}));
+  u.field("GARCIA ROSA", 30);
+  u.keys({"C-j"});
+  u.type("F");
+  u.keys({"C-j"});
+  ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
+  ASSERT_TRUE(u.escape());
+  ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+  ASSERT_TRUE(u.escape());
+  ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+
+  u.choose(1);
+  ASSERT_TRUE(u.shows({"** Corvane **", "Subject Name:"}));
+  u.type("GARCIA ROSA");
+  u.keys({"Enter"});
+  ASSERT_TRUE(u.shows({"Contact Update", "Record will be Added"}));
+  u.keys({"Enter"});  // the name as offered
+  u.type("01/04/2027");
+  u.type("JRK");
+  u.field("MAIN ST", 40);
+  u.paste("Seen with two members\n\nnear the store\n\nleft on foot\n");
+  ASSERT_TRUE(u.shows({"SEEN WITH TWO MEMBERS", "NEAR THE STORE", "LEFT ON FOOT"}));
+  EXPECT_THAT(u.screen(), HasSubstr("Contact Update"));  // the paste ended nothing
+  u.keys({"Enter"});  // at the end of the note, in column 1: the contact is filed
+  ASSERT_TRUE(u.hides("Contact Update"));
+  ASSERT_TRUE(u.row_shows(11, 12, " 1/04/27   JRK     MAIN ST"));
+  EXPECT_EQ(u.row(12).find_first_not_of(" ?"), std::string::npos) << "one contact only:\n"
+                                                                  << u.screen();
+  EXPECT_THAT(u.row(4), HasSubstr("Subject Name: GARCIA ROSA"));
+
+  u.keys({"Enter"});
+  ASSERT_TRUE(u.shows({"Record will be Changed", "NAME    :GARCIA ROSA", "SEEN WITH TWO MEMBERS",
+                       "NEAR THE STORE", "LEFT ON FOOT"}));
+  u.keys({"F12"});
+  ASSERT_TRUE(u.hides("Contact Update"));
+  u.keys({"F12"});
+  ASSERT_TRUE(u.hides("** Corvane **"));
+  ASSERT_TRUE(u.leave_from_main_menu());
+}
+
 // Leaves a subject-bound table with Esc: from the bar back to the subject name, then out.
 AssertionResult leave_table(User& u, std::string_view title) {
   if (auto r = u.escape(); !r) return r;
@@ -809,6 +861,31 @@ TEST(EndToEndUser, PrintedThroughACommand) {
   ASSERT_TRUE(u.row_shows(25, 29, "Printed to cat >> job.out"));  // centred
   u.keys({"Down"});
   ASSERT_TRUE(u.hides("Printed to"));
+  u.choose(3);  // Return to Main Menu
+  ASSERT_TRUE(u.hides("Reports Menu"));
+  ASSERT_TRUE(u.leave_from_main_menu());
+}
+
+// CORVANE_PRINTER naming the program's own data file, relative and in other letter case: the
+// print-out is refused with the device error box, row 25 says why, Fail ends it, and the
+// data file is as it was.
+TEST(EndToEndUser, PrinterSettingNamingTheDataFileIsRefused) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  User u(dir, "./subject.dat");
+  ASSERT_TRUE(u.started());
+  ASSERT_TRUE(u.past_title());
+  const std::string data = file_bytes(dir.file("SUBJECT.DAT"));
+  u.choose(3);
+  ASSERT_TRUE(u.shows({"Reports Menu"}));
+  u.choose(1);
+  ASSERT_TRUE(u.shows(
+      {"Error on PRN", "Printer off-line", "./subject.dat: a file of the records, not a printer"}));
+  u.type("f");
+  ASSERT_TRUE(u.hides("Error on PRN"));
+  ASSERT_TRUE(u.hides("a file of the records"));
+  EXPECT_EQ(file_bytes(dir.file("SUBJECT.DAT")), data);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("subject.dat")));
   u.choose(3);  // Return to Main Menu
   ASSERT_TRUE(u.hides("Reports Menu"));
   ASSERT_TRUE(u.leave_from_main_menu());

@@ -56,7 +56,7 @@ constexpr Item kSubjectItems[] = {
     label(7, 63, "COLOR:"),          entry(7, 69, Picture::S(3), SUB.COLOR, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
     label(8, 3, "GANGNAME:"),        entry(8, 12, Picture::S(25), SUB.GANGNAME, kUpper | kLeftJustify),
     label(8, 61, "LICENSE:"),        entry(8, 69, Picture::S(10), SUB.LICENSENUM, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
-    label(9, 3, "DOB     :"),        entry(9, 12, Picture::D1(), SUB.DOB, kAutoAdvance | kOverwrite),
+    label(9, 3, "DOB     :"),        entry(9, 12, Picture::D1().birth_date(), SUB.DOB, kAutoAdvance | kOverwrite),
     label(9, 25, "PROB OFFICER:"),   entry(9, 38, Picture::S(20), SUB.PROBATIONOFC, kUpper | kLeftJustify),
     label(9, 63, "STATE:"),          entry(9, 69, Picture::S(2), SUB.LICSTATE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
     label(10, 3, "SEX     :"),       entry(10, 12, Picture::S(1), SUB.SEX, kRequired | kUpper | kLeftJustify | kAutoAdvance),

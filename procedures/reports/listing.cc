@@ -43,6 +43,7 @@ bool read_next_of_name(Runtime& rt, storage::FieldId name_field, const Selection
 
 void run_listing(Runtime& rt, const Listing& l) {
   const int32_t remembered = rt.db.POINTER(l.file);
+  const uint64_t lost_before = rt.printer_lost();
   Selection sel;
   l.start(rt, sel);
   if (!reset_printer(rt)) {  // Fail at the reset: nothing is printed
@@ -73,10 +74,21 @@ void run_listing(Runtime& rt, const Listing& l) {
   const int closed = job.close();
   const bool failed = job.failed();  // the close writes the last page
   rt.db.GET(l.file, remembered);     // fails silently when there was no current record
-  // Row 25 says where the print-out went, until the next key. After a Fail the user knows.
-  if (!failed) {
-    const std::string where = rt.printer().where();
-    rt.show_note(closed == 0 ? "Printed to " + where : "Printing to " + where + " failed");
+  // Row 25 says where the print-out went, and what of it was lost, until the next key. After
+  // a Fail the user knows: the page count goes and row 25 is as it was.
+  const std::string where = rt.printer().where();
+  const uint64_t lost = rt.printer_lost() - lost_before;
+  if (job.stopped()) {
+    rt.show_note("Printing to " + where + " stopped");
+  } else if (failed) {
+    rt.take_note_off();
+  } else if (closed != 0) {
+    rt.show_note("Printing to " + where + " failed");
+  } else if (lost != 0) {
+    rt.show_note(std::to_string(lost) + (lost == 1 ? " byte" : " bytes") + " lost printing to " +
+                 where);
+  } else {
+    rt.show_note("Printed to " + where);
   }
 }
 

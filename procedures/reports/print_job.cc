@@ -1,6 +1,7 @@
 #include "procedures/reports/print_job.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "runtime/runtime.h"
 #include "base/keys.h"
@@ -110,12 +111,26 @@ bool PrintJob::abort_check() {
 
 bool PrintJob::abort_check_now() {
   lines_since_look_ = 0;
-  return abort_requested(rt_);
+  // A Ctrl-Esc read while the printer kept the program waiting counts as one found here.
+  if (!rt_.printer_stop_asked() && !abort_requested(rt_)) return false;
+  rt_.ask_printer_to_stop();  // the footing still goes, unless the printer takes nothing
+  return true;
 }
 
 void PrintJob::page_heading() {
   rt_.PAGE_NO = add16(rt_.PAGE_NO, 1);
   rt_.LINE_NO = 1;
+  if (!failed_) {
+    ++pages_;
+    rt_.show_note("Printing page " + std::to_string(pages_) + " to " + rt_.printer().where());
+    // On the terminal at once for the first page, then a few times a second at most: a
+    // fast printer makes thousands of pages a second, more than anyone reads.
+    const int32_t now = rt_.CLOCK();
+    if (shown_at_ == 0 || std::abs(now - shown_at_) >= kShowEvery) {
+      rt_.present();
+      shown_at_ = now;
+    }
+  }
   if (send(layout_.heading)) rt_.LINE_NO = static_cast<int16_t>(layout_.heading.lines + 1);
   body_count_ = 0;
 }
@@ -127,6 +142,7 @@ void PrintJob::page_footing() {
   if (!failed_) {
     page_ += kCR;
     page_.append(static_cast<size_t>(padding), kLF);
+    ends_.push_back(page_.size());
   }
   body_count_ += padding;
   if (send(layout_.footing)) {
@@ -139,13 +155,18 @@ void PrintJob::page_footing() {
 bool PrintJob::send(const Band& band) {
   if (failed_) return false;
   fill_into(page_, rt_, band, slots_);
+  ends_.push_back(page_.size());
   return true;
 }
 
 void PrintJob::flush() {
   if (failed_ || page_.empty()) return;
-  if (!rt_.print(page_)) failed_ = true;
+  if (!rt_.print(page_, ends_)) {
+    failed_ = true;
+    stopped_ = rt_.printer_stopped();
+  }
   page_.clear();
+  ends_.clear();
 }
 
 bool reset_printer(Runtime& rt) {

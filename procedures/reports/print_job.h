@@ -11,9 +11,14 @@
 //
 // So every page holds the heading, exactly B body lines and the footing. The bytes of a
 // page are gathered and go to the printer in one write when the page is complete (and at
-// the close); the bytes are the same as band by band. A write that the user answers with
-// Fail in the device error box ends the print-out: nothing more is sent, failed() is true
-// and the procedure stops reading records.
+// the close); the bytes are the same as band by band, and a failure loses no more than band
+// by band: Ignore drops only the rest of the band the write stopped in. A write that the
+// user answers with Fail in the device error box, or stops with Ctrl-Esc while the printer
+// takes nothing, ends the print-out: nothing more is sent, failed() is true and the
+// procedure stops reading records.
+//
+// While the print-out runs, row 25 shows the page being printed ("Printing page 3 to
+// PRN.TXT"), as show_note() shows a line; the terminal gets it a few times a second.
 #pragma once
 
 #include <array>
@@ -21,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "procedures/reports/band.h"
 
@@ -64,6 +70,8 @@ class PrintJob {
   // Bytes gathered before they are written even though the page is not complete (a
   // print-out without paging).
   static constexpr size_t kMaxGathered = 64 * 1024;
+  // Hundredths of a second between two showings of the page count on the terminal.
+  static constexpr int32_t kShowEvery = 10;
 
   // REQUIRES: layout outlives the job.
   PrintJob(Runtime& rt, const Layout& layout) : rt_(rt), layout_(layout) {}
@@ -76,12 +84,16 @@ class PrintJob {
   int close();
 
   // Print abort check: once kLinesPerLook lines have been printed since the last look,
-  // looks at the keyboard (abort_requested). True when the user asked to stop.
+  // looks at the keyboard (abort_requested). True when the user asked to stop, here or
+  // while the printer kept the program waiting (Runtime::printer_stop_asked()).
   bool abort_check();
   // The same, looking at the keyboard whatever was printed (the check after the closing band).
   bool abort_check_now();
-  // The user answered a printer failure with Fail: the print-out is over.
+  // The user answered a printer failure with Fail, or stopped a printer that took
+  // nothing: the print-out is over.
   bool failed() const { return failed_; }
+  // The print-out was stopped with Ctrl-Esc while the printer took nothing.
+  bool stopped() const { return stopped_; }
 
   SlotValues& slots() { return slots_; }
   int body_count() const { return body_count_; }
@@ -97,10 +109,14 @@ class PrintJob {
   Runtime& rt_;
   const Layout& layout_;
   SlotValues slots_;
-  std::string page_;  // bytes of the current page not yet written
+  std::string page_;          // bytes of the current page not yet written
+  std::vector<size_t> ends_;  // where each band of page_ ends
+  int pages_ = 0;             // pages begun, for row 25
+  int32_t shown_at_ = 0;      // CLOCK() when row 25 was last put on the terminal (0: never)
   int body_count_ = 0;
   int lines_since_look_ = 0;
   bool failed_ = false;
+  bool stopped_ = false;
 };
 
 // Printer reset before each print-out: one CR, with the printer opened and closed around it

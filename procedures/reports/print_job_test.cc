@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -112,13 +115,19 @@ class OffLinePrinter : public platform::MemoryPrinter {
   }
   int write(std::string_view bytes) override {
     ++n_;
+    written_ = 0;
     if (n_ >= first_ && n_ < first_ + count_) {
       answer();
+      // A failing write may have taken its first `reached` bytes.
+      written_ = std::min(reached, bytes.size());
+      MemoryPrinter::write(bytes.substr(0, written_));
       return EIO;
     }
     taken.emplace_back(bytes);
     return MemoryPrinter::write(bytes);
   }
+  size_t written() const override { return written_; }
+  size_t reached = 0;
   std::vector<std::string> taken;
   std::deque<uint16_t> answers;
   platform::ScriptedTerminal* term = nullptr;
@@ -132,6 +141,7 @@ class OffLinePrinter : public platform::MemoryPrinter {
   int first_, count_;
   bool open_fails_;
   int n_ = 0;
+  size_t written_ = 0;
 };
 
 constexpr int kForever = 1 << 20;
@@ -141,9 +151,10 @@ constexpr int kTwoPages = 60;  // SUB_LIST: the reset, then one write per page
 // box. One Fail ends the print-out wherever it comes (the reset, the open, a page): nothing
 // more is sent, no second box is shown (a second one would find no key and end the test),
 // the screen comes back as it was and the record is read back. Retry sends the page again;
-// Ignore drops it and goes on, asking again at the next failure.
+// Ignore drops only the band the failed write began with (the page heading) and goes on,
+// asking again at the next failure.
 TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
-  enum Part { kReset, kPage1, kPage2 };
+  enum Part { kReset, kPage1, kPage2, kPage1Body };
   struct Case {
     const char* what;
     int first, count;
@@ -153,8 +164,9 @@ TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
   };
   const Case cases[] = {
       {"retry", 2, 1, false, {'R'}, {kReset, kPage1, kPage2}},
-      {"ignore", 2, 1, false, {'i'}, {kReset, kPage2}},
-      {"ignore every page", 1, kForever, false, {'I', 'I', 'I'}, {}},
+      {"ignore", 2, 1, false, {'i'}, {kReset, kPage1Body, kPage2}},
+      {"ignore the reset", 1, 1, false, {'I'}, {kPage1, kPage2}},
+      {"ignore the reset, fail the page", 1, kForever, false, {'I', 'F'}, {}},
       {"fail a page", 2, kForever, false, {'F'}, {kReset}},
       {"fail the second page", 3, kForever, false, {'f'}, {kReset, kPage1}},
       {"fail the reset", 1, kForever, false, {'F'}, {}},
@@ -167,6 +179,7 @@ TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
       add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
     SUB_LIST(f.rt());
     ASSERT_EQ(sound.taken.size(), 3u);
+    sound.taken.push_back(sound.taken[kPage1].substr(sound.taken[kPage1].find("SUBJECT 100")));
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +212,78 @@ TEST(PrintJob, PrinterFaultAnsweredInTheDeviceErrorBox) {
   }
 }
 
+// A page write that fails part way (the first bytes of the page reached the printer): Retry
+// sends the rest and nothing twice; Ignore loses only the rest of the band the write stopped
+// in, the page goes on with the next band, and row 25 says how many bytes were lost.
+TEST(PrintJob, FailurePartWayThroughAPage) {
+  std::string sound;
+  {
+    ReportHarness f;
+    for (int i = 0; i < kTwoPages; ++i)
+      add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+    SUB_LIST(f.rt());
+    sound = f.h.printer.bytes();
+  }
+  // The failure comes 5 bytes into the 11th detail band of page 1 (write 2, after the reset).
+  const size_t first = sound.find("SUBJECT 100");
+  const size_t band = sound.find("SUBJECT 101") - first;
+  const size_t reached = first + 10 * band + 5 - 1;  // bytes of page 1 that reached it
+  struct Case {
+    uint16_t answer;
+    std::string printed;
+    std::string row25;
+  };
+  const size_t lost = band - 5;
+  const Case cases[] = {
+      {'r', sound, "Printed to PRN"},
+      {'i', sound.substr(0, 1 + reached) + sound.substr(1 + reached + lost),
+       std::to_string(lost) + " bytes lost printing to PRN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<char>(c.answer));
+    OffLinePrinter printer(2, 1);
+    printer.reached = reached;
+    ReportHarness f(&printer);
+    printer.term = &f.h.term;
+    printer.answers = {c.answer};
+    for (int i = 0; i < kTwoPages; ++i)
+      add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+    SUB_LIST(f.rt());
+    EXPECT_EQ(printer.bytes(), c.printed);
+    EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80(c.row25));
+  }
+}
+
+// While a print-out runs, row 25 shows the page being printed, in the colours of the note
+// that follows it, and the terminal shows it from the first page on; the note after the
+// print-out takes its place.
+TEST(PrintJob, RowTwentyFiveCountsThePagesWhilePrinting) {
+  struct Watching : platform::MemoryPrinter {
+    int write(std::string_view bytes) override {
+      rows.push_back(corvane::testing::row_text(rt->cells, 25));
+      attrs.push_back(corvane::testing::attr_at(rt->cells, 25, 1));
+      shown.push_back(corvane::testing::row_text(term->frame(), 25));
+      return MemoryPrinter::write(bytes);
+    }
+    Runtime* rt = nullptr;
+    platform::ScriptedTerminal* term = nullptr;
+    std::vector<std::string> rows, shown;
+    std::vector<uint8_t> attrs;
+  } printer;
+  ReportHarness f(&printer);
+  printer.rt = &f.rt();
+  printer.term = &f.h.term;
+  for (int i = 0; i < 3 * 53 - 1; ++i) add_subject(f.rt(), "SUBJECT " + std::to_string(100 + i), 0);
+  SUB_LIST(f.rt());
+  ASSERT_EQ(printer.rows.size(), 4u);  // the reset, then a write per page
+  for (int page = 1; page <= 3; ++page) {
+    EXPECT_EQ(printer.rows[page], CENTER_80("Printing page " + std::to_string(page) + " to PRN"));
+    EXPECT_EQ(printer.attrs[page], 0x07);
+  }
+  EXPECT_EQ(printer.shown[1], CENTER_80("Printing page 1 to PRN"));
+  EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80("Printed to PRN"));
+}
+
 // Abort in the device error box ends the program through the fatal halt.
 TEST(PrintJob, PrinterFaultAbortHalts) {
   OffLinePrinter printer(2, 1);
@@ -221,6 +306,7 @@ class Answering : public platform::Printer {
   int open() override { return inner_.open(); }
   int close() override { return inner_.close(); }
   std::string where() const override { return inner_.where(); }
+  size_t written() const override { return inner_.written(); }
   int write(std::string_view bytes) override {
     const int e = inner_.write(bytes);
     if (e != 0 && term != nullptr && !answers_.empty()) {
@@ -273,6 +359,83 @@ TEST(PrintJob, ToAPrinterCommand) {
   SUB_LIST(f.rt());
   EXPECT_EQ(printer.answers_left(), 0u);
   EXPECT_EQ(f.h.term.keys_left(), 0u);
+}
+
+// Passes everything to a printer command, and types Ctrl-Esc the first time the command
+// keeps the program waiting (a write it does not take, or a close it does not end at).
+class CtrlEscWhenWaiting : public platform::Printer {
+ public:
+  explicit CtrlEscWhenWaiting(platform::Printer& inner) : inner_(inner) {
+    inner_.while_waiting([this] {
+      if (!typed_) term->push(key::kCtrlEsc);
+      typed_ = true;
+      return stop_wanted();  // what the runtime answers
+    });
+  }
+  int open() override { return inner_.open(); }
+  int write(std::string_view bytes) override { return inner_.write(bytes); }
+  int close() override { return inner_.close(); }
+  void abandon() override { inner_.abandon(); }
+  std::string where() const override { return inner_.where(); }
+  size_t written() const override { return inner_.written(); }
+  platform::ScriptedTerminal* term = nullptr;
+
+ private:
+  platform::Printer& inner_;
+  bool typed_ = false;
+};
+
+// Ctrl-Esc typed while a printer command keeps the program waiting. One that never reads,
+// whether a write waits for it (the listing is larger than the pipe holds) or the close
+// waits for it to end (the listing fits): the print-out ends at once, the command and its
+// process group are ended and reaped, and the program goes on without the 15 s of the
+// write's time-out or the close's wait. One that is slow but reads: the print-out ends as
+// Ctrl-Esc ends it at an abort check, the page padded and footed, and the command ends well.
+TEST(PrintJob, CtrlEscWhileAPrinterCommandKeepsTheProgramWaiting) {
+  corvane::testing::TempDir out;
+  struct Case {
+    const char* what;
+    std::string command;
+    int subjects;
+    int grace_ms;
+    std::string row25;
+  };
+  const std::string slow = "sleep 0.2; cat > " + out.file("job");
+  const Case cases[] = {
+      {"a write waits", "sleep 30", 2000, platform::Printer::kStopGraceMs,
+       "Printing to sleep 30 stopped"},
+      {"the close waits", "sleep 30", 10, platform::Printer::kStopGraceMs,
+       "Printing to sleep 30 failed"},
+      // (a grace that a loaded machine cannot miss)
+      {"a slow command", slow, 2000, 20000, "Printed to " + slow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::CommandPrinter command(c.command, platform::CommandPrinter::kWriteTimeoutMs,
+                                     platform::CommandPrinter::kCloseTimeoutMs, c.grace_ms);
+    CtrlEscWhenWaiting printer(command);
+    ReportHarness f(&printer);
+    printer.term = &f.h.term;
+    for (int i = 0; i < c.subjects; ++i)
+      add_subject(f.rt(), "SUBJECT " + std::to_string(10000 + i), 0);
+    const auto start = std::chrono::steady_clock::now();
+    SUB_LIST(f.rt());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(f.h.term.keys_left(), 0u);
+    EXPECT_EQ(corvane::testing::row_text(f.rt().cells, 25), CENTER_80(c.row25));
+    if (c.command == slow) {
+      EXPECT_EQ(command.last_status(), 0);
+      const std::string job = file_bytes(out.file("job"));
+      EXPECT_TRUE(job.ends_with("PAGE" + std::string(" ") + page_number_text(f.rt().PAGE_NO) +
+                                "\r\n\r\f\r"))
+          << "the last page has its footing";
+      EXPECT_LT(f.rt().PAGE_NO, 2000 / 53) << "stopped early";
+    } else {
+      EXPECT_LT(seconds, 5.0);
+      EXPECT_TRUE(WIFSIGNALED(command.last_status())) << "ended, and reaped";
+    }
+  }
 }
 
 // After a print-out row 25 says where it went, in the colours of the start-up lines, until

@@ -46,7 +46,7 @@ constexpr Item kItems[] = {
     text(20, 19, kDownArrow),
     text(20, 21, "TO SCROLL RECORDS/DEL TO DELETE/INS FOR NEW ENTRY"),
     stop(20, 70),
-    entry(4, 26, Picture::S(30), ADD.NAME, kSubjectOptions),
+    entry(4, 26, Picture::S(30), ADD.NAME, kSubjectOptions).offered(),
     stop(4, 56),
     repeat(8, 2, 11, 1, kRowIndex, 4, 4, 5),
     point(8, 2, 1, 78, kRowIndex).in(kRows),

@@ -72,7 +72,7 @@ constexpr Item kItems[] = {
     display(6, 49, Picture::D1()).id(kTodayTag),
     display(7, 49, Picture::T4()).id(kTimeTag),
     stop(8, 16),
-    entry(4, 49, Picture::S(30), CON.NAME, kSubjectOptions),
+    entry(4, 49, Picture::S(30), CON.NAME, kSubjectOptions).offered(),
     stop(4, 79),
     repeat(11, 11, 12, 1, kRowIndex, 4, 4, 4),
     point(11, 11, 1, 61, kRowIndex).in(kRows),

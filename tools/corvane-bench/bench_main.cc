@@ -6,7 +6,10 @@
 // Scenarios: durable_insert, bulk_insert, point_lookup, ordered_scan, page_scroll, build,
 // or all (durable_insert then runs with at most 2000 records). With --sqlite the same
 // scenarios run on SQLite too, each line with "engine": "sqlite", and point_lookup once
-// more with all its lookups inside one read transaction ("engine": "sqlite-read-txn");
+// more with all its lookups inside one read transaction ("engine": "sqlite-read-txn"), and
+// then on SQLite as a careful user tunes it ("engine": "sqlite-tuned": a cache as large as
+// the engine's budget, the file mapped, reads in one transaction, the bulk load unsynced
+// with its index made after; tools/corvane-bench/sqlite_runner.cc);
 // with --sqlite-wal also on SQLite with its write-ahead journal ("sqlite-wal").
 // durable_insert is followed by the raw cost of a flush on the same disk ("engine": "disk").
 // --ops K times K lookups or pages instead of N (the file still holds N records).
@@ -77,7 +80,9 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
   return in_child(engine + " " + scenario, [&] {
     auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
              : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
-                                      : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
+             : engine == "sqlite-tuned"
+                 ? make_sqlite_tuned(dir, durable_dir)
+                 : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
     // Scenarios that read need the file of n records: made untimed when missing.
     bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
     if (reads && r->records() != n) r->bulk_insert(n);
@@ -155,6 +160,7 @@ int main(int argc, char** argv) {
     if (sqlite) ok = run_child("sqlite", s, count, ops, dir, durable_dir) && ok;
     if (sqlite && s == "point_lookup")
       ok = run_child("sqlite-read-txn", s, count, ops, dir, durable_dir) && ok;
+    if (sqlite) ok = run_child("sqlite-tuned", s, count, ops, dir, durable_dir) && ok;
     if (sqlite_wal) ok = run_child("sqlite-wal", s, count, ops, dir, durable_dir) && ok;
     if (s == "durable_insert") print_flush_cost(durable_dir, count);
   }

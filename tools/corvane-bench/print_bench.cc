@@ -77,6 +77,7 @@ class CountingPrinter : public platform::Printer {
     this->bytes += bytes.size();
     return file_.write(bytes);
   }
+  size_t written() const override { return file_.written(); }
   long writes = 0;
   uint64_t bytes = 0;
 

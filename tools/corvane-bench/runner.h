@@ -34,6 +34,10 @@ std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& d
                                     bool read_transaction = false);
 // SQLite with its journal in write-ahead mode.
 std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::string& durable_dir);
+// SQLite tuned: a cache of the engine's memory budget, the file mapped, reads in one read
+// transaction, durable inserts in write-ahead mode, the bulk load unsynchronised with the
+// name index made after it. Its files are the write-ahead ones ("sqlite-wal" shares them).
+std::unique_ptr<Runner> make_sqlite_tuned(const std::string& dir, const std::string& durable_dir);
 
 // The cost of one flush of this disk, measured in dir: n rounds of one 512-byte write and
 // fdatasync over a file that does not grow, and n rounds that append and grow it. Prints

@@ -1,6 +1,12 @@
 // The same scenarios on SQLite: one table with the subject file's columns and a
 // non-unique NOCASE index on the name. Durable inserts are one transaction each with
 // synchronous=FULL; the bulk insert is one transaction.
+//
+// Two settings of it: SQLite as it comes ("sqlite", "sqlite-wal", "sqlite-read-txn"), and
+// SQLite as a careful user tunes it ("sqlite-tuned"): a page cache as large as the engine's
+// memory budget, the database file mapped (mmap_size over the whole file), the lookups and
+// pages of a run inside one read transaction, durable inserts in write-ahead mode, and the
+// bulk load with synchronous=OFF and the name index made after the rows are in.
 #include "tools/corvane-bench/runner.h"
 
 #ifdef CORVANE_BENCH_SQLITE
@@ -12,6 +18,7 @@
 #include <string>
 
 #include "storage/declarations.h"
+#include "storage/engine.h"
 #include "storage/record.h"
 #include "tools/corvane-bench/names.h"
 
@@ -35,7 +42,13 @@ class Db {
   explicit Db(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite open");
   }
-  ~Db() { sqlite3_close(db_); }
+  Db(Db&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  Db& operator=(Db&&) = delete;
+  ~Db() {
+    if (db_) sqlite3_close(db_);
+  }
   void exec(const std::string& sql) {
     char* msg = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -68,24 +81,26 @@ uint64_t read_row(sqlite3_stmt* s) {
   return sum;
 }
 
+struct Setting {
+  bool wal = false;               // the journal in write-ahead mode; else the rollback journal
+  bool read_transaction = false;  // lookups (and with tuned, pages) in one read transaction
+  bool tuned = false;             // cache, mapping and bulk load as a careful user sets them
+};
+
 class SqliteRunner : public Runner {
  public:
-  // wal: the journal in write-ahead mode (a file of its own); else the rollback journal.
-  // read_transaction: point_lookup runs its lookups inside one read transaction instead of
-  // one implicit transaction per lookup.
-  SqliteRunner(std::string dir, std::string durable_dir, bool wal, bool read_transaction)
-      : path_(dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")),
-        durable_path_(durable_dir + (wal ? "/bench-wal.sqlite" : "/bench.sqlite")), wal_(wal),
-        read_transaction_(read_transaction) {}
+  SqliteRunner(const std::string& dir, const std::string& durable_dir, Setting s)
+      : path_(dir + (s.wal ? "/bench-wal.sqlite" : "/bench.sqlite")),
+        durable_path_(durable_dir + (s.wal ? "/bench-wal.sqlite" : "/bench.sqlite")), set_(s) {}
 
   uint64_t durable_insert(uint64_t n) override { return insert(durable_path_, n, true); }
   uint64_t bulk_insert(uint64_t n) override { return insert(path_, n, false); }
 
   uint64_t point_lookup(uint64_t n) override {
-    Db db(path_);
+    Db db = open(path_);
     const uint64_t count = records();
     sqlite3_stmt* s = db.prepare("SELECT * FROM subject WHERE name = ?1 COLLATE NOCASE LIMIT 1");
-    if (read_transaction_) db.exec("BEGIN");
+    if (set_.read_transaction) db.exec("BEGIN");
     uint64_t sink = 0;
     for (uint64_t k = 0; k < n; ++k) {
       std::string name = name_of(mix(k) % count);
@@ -94,13 +109,13 @@ class SqliteRunner : public Runner {
       sink += read_row(s);
       sqlite3_reset(s);
     }
-    if (read_transaction_) db.exec("COMMIT");
+    if (set_.read_transaction) db.exec("COMMIT");
     sqlite3_finalize(s);
     return n + (sink == 1 ? 1 : 0) * 0;
   }
 
   uint64_t ordered_scan() override {
-    Db db(path_);
+    Db db = open(path_);
     sqlite3_stmt* s = db.prepare("SELECT * FROM subject ORDER BY name COLLATE NOCASE, rowid");
     uint64_t count = 0, sink = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
@@ -112,25 +127,27 @@ class SqliteRunner : public Runner {
   }
 
   uint64_t page_scroll(uint64_t n) override {
-    Db db(path_);
+    Db db = open(path_);
     const uint64_t count = records();
     sqlite3_stmt* s = db.prepare(
         "SELECT * FROM subject WHERE name >= ?1 COLLATE NOCASE ORDER BY name COLLATE NOCASE, rowid "
         "LIMIT " +
         std::to_string(kPageRows));
     uint64_t sink = 0;
+    if (set_.tuned) db.exec("BEGIN");
     for (uint64_t k = 0; k < n; ++k) {
       std::string name = name_of(mix(k + 0x77) % count);
       sqlite3_bind_text(s, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
       while (sqlite3_step(s) == SQLITE_ROW) sink += read_row(s);
       sqlite3_reset(s);
     }
+    if (set_.tuned) db.exec("COMMIT");
     sqlite3_finalize(s);
     return n + (sink == 1 ? 1 : 0) * 0;
   }
 
   uint64_t build() override {
-    Db db(path_);
+    Db db = open(path_);
     db.exec("DROP INDEX IF EXISTS subject_name");
     db.exec("CREATE INDEX subject_name ON subject(name COLLATE NOCASE)");
     return records();
@@ -151,9 +168,10 @@ class SqliteRunner : public Runner {
   uint64_t insert(const std::string& path, uint64_t n, bool durable) {
     ::unlink(path.c_str());
     for (const char* extra : {"-journal", "-wal", "-shm"}) ::unlink((path + extra).c_str());
-    Db db(path);
-    if (wal_) db.exec("PRAGMA journal_mode=WAL");
-    db.exec("PRAGMA synchronous=FULL");
+    Db db = open(path);
+    if (set_.wal) db.exec("PRAGMA journal_mode=WAL");
+    const bool index_after = set_.tuned && !durable;
+    db.exec(index_after ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL");
     std::string create = "CREATE TABLE subject (", params;
     const auto& fields = subject().fields;
     for (size_t f = 0; f < fields.size(); ++f) {
@@ -161,7 +179,7 @@ class SqliteRunner : public Runner {
       params += (f ? ", ?" : "?") + std::to_string(f + 1);
     }
     db.exec(create + ")");
-    db.exec("CREATE INDEX subject_name ON subject(name COLLATE NOCASE)");
+    if (!index_after) db.exec("CREATE INDEX subject_name ON subject(name COLLATE NOCASE)");
     sqlite3_stmt* s = db.prepare("INSERT INTO subject VALUES (" + params + ")");
     storage::RecordBuffer r(subject());
     if (!durable) db.exec("BEGIN");
@@ -181,25 +199,39 @@ class SqliteRunner : public Runner {
       if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.raw()));
       sqlite3_reset(s);
     }
-    if (!durable) db.exec("COMMIT");
     sqlite3_finalize(s);
+    if (index_after) db.exec("CREATE INDEX subject_name ON subject(name COLLATE NOCASE)");
+    if (!durable) db.exec("COMMIT");
     return n;
   }
 
+  // The database with the setting's cache and mapping.
+  Db open(const std::string& path) const {
+    Db db(path);
+    if (set_.tuned) {
+      db.exec("PRAGMA cache_size=-" + std::to_string(storage::kDefaultMemoryBudget / 1024));
+      db.exec("PRAGMA mmap_size=" + std::to_string(uint64_t(1) << 40));
+    }
+    return db;
+  }
+
   std::string path_, durable_path_;
-  bool wal_;
-  bool read_transaction_;
+  Setting set_;
 };
 
 }  // namespace
 
 std::unique_ptr<Runner> make_sqlite(const std::string& dir, const std::string& durable_dir,
                                     bool read_transaction) {
-  return std::make_unique<SqliteRunner>(dir, durable_dir, false, read_transaction);
+  return std::make_unique<SqliteRunner>(dir, durable_dir, Setting{false, read_transaction, false});
 }
 
 std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::string& durable_dir) {
-  return std::make_unique<SqliteRunner>(dir, durable_dir, true, false);
+  return std::make_unique<SqliteRunner>(dir, durable_dir, Setting{true, false, false});
+}
+
+std::unique_ptr<Runner> make_sqlite_tuned(const std::string& dir, const std::string& durable_dir) {
+  return std::make_unique<SqliteRunner>(dir, durable_dir, Setting{true, true, true});
 }
 
 }  // namespace corvane::bench
@@ -208,6 +240,10 @@ std::unique_ptr<Runner> make_sqlite_wal(const std::string& dir, const std::strin
 
 namespace corvane::bench {
 std::unique_ptr<Runner> make_sqlite(const std::string&, const std::string&, bool) {
+  return nullptr;
+}
+std::unique_ptr<Runner> make_sqlite_wal(const std::string&, const std::string&) { return nullptr; }
+std::unique_ptr<Runner> make_sqlite_tuned(const std::string&, const std::string&) {
   return nullptr;
 }
 }  // namespace corvane::bench

@@ -65,6 +65,21 @@ TEST_F(CheckTest, MissingSetIsNotAProblem) {
   EXPECT_EQ(rep.missing, std::vector<std::string>{"ADDRESS.DAT"});
 }
 
+// What a move cut off leaves: a key or note file whose data file is not there, and the move's
+// marker. The program would make such a set anew, empty, so each is a problem.
+TEST_F(CheckTest, KeyOrNoteFileWithoutItsDataFileIsAProblem) {
+  fs.remove("d/CONTACTS.DAT");
+  fs.remove("d/ADDRESS.DAT");
+  fs.set_contents("d/CORVANE.MOV", {'x'});
+  auto rep = check_folder_report(fs, "d");
+  EXPECT_EQ(rep.missing, (std::vector<std::string>{"CONTACTS.DAT", "ADDRESS.DAT"}));
+  ASSERT_EQ(rep.problems.size(), 4u);
+  EXPECT_EQ(rep.problems[0].rfind("CORVANE.MOV: an import was cut off", 0), 0u) << rep.problems[0];
+  EXPECT_EQ(rep.problems[1], "CONTACTS.K01: present without its data file CONTACTS.DAT");
+  EXPECT_EQ(rep.problems[2], "CONTACTS.MEM: present without its data file CONTACTS.DAT");
+  EXPECT_EQ(rep.problems[3], "ADDRESS.K01: present without its data file ADDRESS.DAT");
+}
+
 // Each damage is found and named in a line of its own.
 TEST_F(CheckTest, DamageIsFound) {
   const size_t sub_slot = 1244, sub_len = 552, con_slot = 251, con_len = 85;

@@ -1,4 +1,4 @@
-// corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]
+// corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD] [--raw-cells]
 //
 // Writes every record of the six files in DIR. Exit status 0 when written, 1 when refused
 // or failed (one line on standard error says why), 2 on wrong usage.
@@ -15,12 +15,19 @@ namespace {
 
 constexpr int kUsage = 2;
 
-int usage() {
-  std::fprintf(
-      stderr,
-      "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
-      "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n");
-  return kUsage;
+constexpr const char* kUsageText =
+    "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
+    "                      [--raw-cells]\n"
+    "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n"
+    "  --since YYYY-MM-DD  contacts, history and addresses dated from that day on (and the\n"
+    "                      undated ones) only; the other files whole\n"
+    "  --raw-cells         csv: write every text as it is. Without it, a text beginning with\n"
+    "                      = + - @ a tab, a CR or ' gets a ' in front, so that a spreadsheet\n"
+    "                      shows it as text and runs no formula; corvane-import takes it away\n";
+
+int usage(std::FILE* to = stderr, int status = kUsage) {
+  std::fputs(kUsageText, to);
+  return status;
 }
 
 }  // namespace
@@ -40,7 +47,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane-export: --since wants a date of 1801-2099 as YYYY-MM-DD\n");
         return kUsage;
       }
-    } else if (!a.empty() && a[0] == '-') return usage();
+    } else if (a == "--raw-cells") o.raw_cells = true;
+    else if (a == "--help" || a == "-h") return usage(stdout, 0);
+    else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
   }
   auto f = parse_format(format);

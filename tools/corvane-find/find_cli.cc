@@ -1,5 +1,6 @@
 #include "tools/corvane-find/find_cli.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "base/errors.h"
@@ -7,6 +8,7 @@
 #include "platform/files.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "storage/set_move.h"
 
 namespace corvane::find_cli {
 namespace {
@@ -80,6 +82,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   std::string query;
   for (size_t i = 1; i < args.size(); ++i) query += (i > 1 ? " " : "") + to_cp437(args[i]);
+  if (const size_t terms = search::parse_query(query).terms.size(); terms > kMostTerms) {
+    err << "corvane-find: " << terms << " words and numbers to look for: at most " << kMostTerms
+        << " at once\n";
+    return kFailed;
+  }
+  if (const std::string marker = args[0] + "/" + std::string(storage::kMoveMarkerName);
+      std::filesystem::exists(marker)) {
+    err << "corvane-find: " << marker
+        << ": an import was cut off while moving its files in; start the program or run "
+           "corvane-check --rebuild on the folder first\n";
+    return kFailed;
+  }
   try {
     platform::PosixFileSystem own;
     SharedReads shared;
@@ -101,9 +115,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string index_path = args[0] + "/" + std::string(search::kIndexName);
     search::Index index(*db, !held || own.exists(index_path));
     if (!held && !index.current()) {
+      int told = -1;  // an empty file's end is reported twice
       index.bring_up_to_date([&](storage::FileId f, uint64_t done, uint64_t total) {
-        if (done == total)
+        if (done == total && int(f) != told)
           err << "corvane-find: index of " << storage::decl_of(f).data_name << " rebuilt\n";
+        if (done == total) told = int(f);
       });
     }
     auto results = index.search(query);

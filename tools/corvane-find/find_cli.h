@@ -15,6 +15,8 @@
 namespace corvane::find_cli {
 
 inline constexpr int kFound = 0, kNothingFound = 1, kFailed = 2;
+// The most words, phrases and numbers one search looks for: more are refused (kFailed).
+inline constexpr size_t kMostTerms = 256;
 
 // Runs the tool; returns its exit status (kFound, kNothingFound, kFailed).
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -57,6 +58,11 @@ TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
   ASSERT_FALSE(index_exists());
   EXPECT_EQ(find({"jos\xC3\xA9"}), kFound);
   EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tSUBJECT.DAT\t1\tNAME\tJOS\xC3\x89 GARCIA\n");
+  EXPECT_EQ(err.str(),  // each file once, the empty ones too
+            "corvane-find: index of SUBJECT.DAT rebuilt\ncorvane-find: index of CONTACTS.DAT "
+            "rebuilt\ncorvane-find: index of ASSOCIAT.DAT rebuilt\ncorvane-find: index of "
+            "RELCASE.DAT rebuilt\ncorvane-find: index of HISTORY.DAT rebuilt\ncorvane-find: "
+            "index of ADDRESS.DAT rebuilt\n");
   EXPECT_TRUE(index_exists());
   EXPECT_EQ(find({"red", "honda"}), kFound);
   EXPECT_EQ(out.str(),
@@ -72,6 +78,26 @@ TEST_F(FindCliTest, WhileTheProgramHasTheFilesItReadsThemAndLeavesTheIndexAlone)
   EXPECT_EQ(find({"honda"}), kFound);
   EXPECT_EQ(out.str(),
             "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
+  EXPECT_FALSE(index_exists());
+}
+
+// Each word costs the search a little memory and time: a number past all sense is refused
+// with the count, and a long query within it is answered.
+TEST_F(FindCliTest, AbsurdlyManyWordsAreRefusedWithTheirCount) {
+  std::vector<std::string> words(kMostTerms, "jose");
+  EXPECT_EQ(find(words), kFound);
+  words.assign(4000, "honda");
+  EXPECT_EQ(find(words), kFailed);
+  EXPECT_EQ(err.str(), "corvane-find: 4000 words and numbers to look for: at most 256 at once\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+// The files of an import cut off while moving them in are a part of a set: Find does not
+// answer from them (nor build an index of them).
+TEST_F(FindCliTest, AFolderWithAnImportsMoveLeftOffIsRefused) {
+  std::ofstream(dir.file("CORVANE.MOV")) << "CORVANE SET MOVE 1\n";
+  EXPECT_EQ(find({"jose"}), kFailed);
+  EXPECT_NE(err.str().find("CORVANE.MOV: an import was cut off"), std::string::npos) << err.str();
   EXPECT_FALSE(index_exists());
 }
 

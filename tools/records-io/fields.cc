@@ -447,7 +447,7 @@ std::string written_number(const screen::Picture& p, std::string_view text, doub
     i += w;
     ++g;
   }
-  const std::optional<double> v = screen::parse(p, shown, 0);
+  const std::optional<double> v = screen::parse(p, shown, dates::Ymd{});  // a pattern needs no day
   if (!v) return form();
   *value = *v;
   return {};

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "storage/data_file.h"
+#include "storage/set_move.h"
 
 namespace corvane::records_io {
 
@@ -30,6 +31,11 @@ int ReadOnlyFileSystem::remove(const std::string&) { return EACCES; }
 int ReadOnlyFileSystem::rename(const std::string&, const std::string&) { return EACCES; }
 
 FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : ro_(fs), dir_(dir) {
+  // A part of the files of an import cut off while moving them in: not a set to read.
+  if (fs.exists(dir + "/" + std::string(storage::kMoveMarkerName)))
+    throw ToolError(dir + "/" + std::string(storage::kMoveMarkerName) +
+                    ": an import was cut off while moving its files in; start the program or "
+                    "run corvane-check --rebuild on the folder first");
   engine_ = std::make_unique<storage::Engine>(ro_, dir, nullptr);
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);

@@ -28,11 +28,17 @@ struct ImportOptions {
   // or one such file; jsonl: the file of lines as corvane-export writes it.
   std::string in;
   bool append = false;
+  // csv: every cell taken as it is; else a text cell's apostrophe that the export put in
+  // front of a formula-like text is taken away again (text_formats.h).
+  bool raw_cells = false;
   bool progress = false;
   // Records filed under a name that is no subject's (or naming such an associate) are
   // loaded too, and counted, instead of refused.
   bool allow_unknown_subjects = false;
   size_t max_problems = 20;  // problems listed; the rest are only counted
+  // Tests: the move of a new set into a folder holding other files leaves off after this
+  // many renames, as a kill there would leave it (-1: the whole move).
+  int stop_after_renames = -1;
 };
 
 struct Problem {
@@ -47,6 +53,9 @@ struct ImportResult {
   uint64_t records[storage::kFileCount] = {};
   FormCounts conformed;           // what bringing the values to the forms' form changed
   uint64_t unknown_subjects = 0;  // records under (or naming) no subject's name
+  // What was done first about an earlier import's move that a kill cut off (empty: none).
+  std::string settled;
+  bool left_off = false;  // tests: stop_after_renames left the move off
   bool ok() const { return problem_count == 0; }
 };
 
