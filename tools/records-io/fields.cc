@@ -311,8 +311,8 @@ std::string choices_text(const FormRule& r) {
   return t;
 }
 
-// Brings code page 437 text to the form of an upper-case, left-justified field; true when
-// letters were upper-cased.
+// Code page 437 text upper-cased as an upper-case field takes its letters; true when one
+// changed.
 bool upper_case(std::string* t) {
   bool changed = false;
   for (char& ch : *t) {
@@ -329,6 +329,8 @@ bool upper_case(std::string* t) {
   return changed;
 }
 
+// Code page 437 text brought to the form of its field (upper case, left-justified); true
+// when letters were upper-cased.
 bool conform_text(const FormRule& r, std::string* t) {
   // A menu's letter chooses in either case: its choices are capitals.
   const bool upper_cased = (r.upper || !r.choices.empty()) && upper_case(t);
