@@ -925,7 +925,8 @@ std::vector<std::string> summary_lines(const ImportResult& r) {
   line(r.conformed.numbers, " number", " numbers",
        " read from their written form (714-555-0199, 5'10\")");
   line(r.unknown_subjects, " record", " records",
-       " filed under or naming a name that is no subject's (--allow-unknown-subjects)");
+       " loaded under a name that is no subject's, or naming such an associate "
+       "(--allow-unknown-subjects; corvane-check --orphans lists them)");
   return lines;
 }
 

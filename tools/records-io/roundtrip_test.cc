@@ -789,8 +789,8 @@ TEST_F(Folder, ImportRefusesRecordsOfNoSubjectAndValuesNoFormStores) {
   EXPECT_EQ(r.records[int(FileId::Contacts)], 2u);
   EXPECT_EQ(r.unknown_subjects, 1u);
   EXPECT_EQ(summary_lines(r).back(),
-            "1 record filed under or naming a name that is no subject's "
-            "(--allow-unknown-subjects)");
+            "1 record loaded under a name that is no subject's, or naming such an associate "
+            "(--allow-unknown-subjects; corvane-check --orphans lists them)");
 
   struct Bad {
     const char* csv;
