@@ -540,7 +540,7 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
       }
       const size_t found = problems_of(before, d);
       if (rc == 0 && said.empty() && found == 0 && !log_pending) {
-        lines->push_back(data + ": sound, nothing to repair");
+        lines->push_back(data + ": sound, nothing to rebuild");
         continue;
       }
       engine.BUILD(f);

@@ -268,12 +268,12 @@ TEST_F(CheckTest, RebuildSaysWhatItDidAndWhatItCannotRepair) {
   std::vector<std::string> lines;
   EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "SUBJECT.DAT: sound, nothing to repair",
-                       "CONTACTS.DAT: sound, nothing to repair",
-                       "ASSOCIAT.DAT: sound, nothing to repair",
-                       "RELCASE.DAT: sound, nothing to repair",
-                       "HISTORY.DAT: sound, nothing to repair",
-                       "ADDRESS.DAT: sound, nothing to repair",
+                       "SUBJECT.DAT: sound, nothing to rebuild",
+                       "CONTACTS.DAT: sound, nothing to rebuild",
+                       "ASSOCIAT.DAT: sound, nothing to rebuild",
+                       "RELCASE.DAT: sound, nothing to rebuild",
+                       "HISTORY.DAT: sound, nothing to rebuild",
+                       "ADDRESS.DAT: sound, nothing to rebuild",
                    }));
   damaged("CONTACTS.K01", 512 + 9, 9);
   damaged("SUBJECT.DAT", 37, 'X');  // the header's record name, which no repair writes
@@ -283,7 +283,7 @@ TEST_F(CheckTest, RebuildSaysWhatItDidAndWhatItCannotRepair) {
   EXPECT_EQ(lines[0], "SUBJECT.DAT: cannot be repaired: 1 problem remains (listed below)");
   EXPECT_EQ(lines[1].rfind("CONTACTS.DAT: repaired: ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("CONTACTS.K01 rebuilt"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], "ASSOCIAT.DAT: sound, nothing to repair");
+  EXPECT_EQ(lines[2], "ASSOCIAT.DAT: sound, nothing to rebuild");
   const auto left = check_folder(fs, "d");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].rfind("SUBJECT.DAT: record name", 0), 0u) << left[0];
