@@ -72,6 +72,9 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   int16_t PAGE_NO = 0;
   int16_t LINE_NO = 0;
   std::string CURRENT_SUBJECT = std::string(30, ' ');
+  // The record in SUBJECT.DAT of the subject confirmed last, 0 when none is known: several
+  // subjects may carry one name, and this tells which of them it was.
+  int32_t CURRENT_SUBJECT_RECORD = 0;
 
   platform::Terminal& terminal() { return seams_.terminal; }
   platform::Clock& clock() { return seams_.clock; }

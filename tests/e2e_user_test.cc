@@ -522,13 +522,13 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.printed("\r\n\r\f\r", at, &at)) << "the page ends with its footing";
     ASSERT_TRUE(u.shows({"Printed to " + dir.file(kPrinterFile)})) << "row 25, until the next key";
 
-    // A name that is not on file opens the subject list to pick from.
+    // A name that is not on file opens the subject list to pick from, at the nearest name.
     ASSERT_TRUE(u.escape());  // from the bar back to the name
     u.keys({"C-End"});
-    u.type("NOBODY");
+    u.type("MORALES");
     u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
-    u.keys({"Down", "Enter"});
+    u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Contact Update", "NAME    :MORALES HECTOR"}));
     EXPECT_THAT(u.row(4), HasSubstr("Subject Name: MORALES HECTOR"));
     u.keys({"Enter"});
@@ -537,10 +537,10 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.row_shows(11, 12, "12/01/26   ABC     BUS STOP AT 1ST AND ELM"));
     EXPECT_THAT(u.screen(), Not(HasSubstr("PARK BEHIND THE SCHOOL")));
 
-    // F9: his associates, one typed, one picked from the subject list; F3 prints them.
+    // F9: his associates (his name offered), one typed, one picked from the subject list;
+    // F3 prints them.
     u.keys({"F9"});
-    ASSERT_TRUE(u.shows({"Associate List"}));
-    u.type("MORALES HECTOR");
+    ASSERT_TRUE(u.shows({"Associate List", "Subject Name:MORALES HECTOR"}));
     u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Associate Update Screen", "Record will be Added"}));
     u.type("GARCIA ROSA");
@@ -550,8 +550,9 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.shows({"Associate Update Screen"}));
     u.type("THE KID");
     u.keys({"Enter"});
+    // No name on file sorts after it: the list opens with the bar on the last one.
     ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
-    u.keys({"Down", "Down", "Enter"});
+    u.keys({"Enter"});
     ASSERT_TRUE(u.hides("Master Subject List"));
     ASSERT_TRUE(u.hides("Associate Update Screen"));
     ASSERT_TRUE(u.shows({"Associate List", "GARCIA ROSA", "NGUYEN TAM"}));

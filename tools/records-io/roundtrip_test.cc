@@ -279,6 +279,43 @@ TEST_F(Folder, SqliteHasTypedTablesAnIndexAndTheJoinedViews) {
   sqlite3_close(db);
 }
 
+// Subjects of one name share its records: each record is in its view once, beside the
+// first of them (the lowest record number).
+TEST_F(Folder, SqliteViewsGiveEachRecordOnceWhenSubjectsShareAName) {
+  make_fixture(path("src"));
+  {
+    Engine db(fs_, path("src"), nullptr);
+    db.OPEN(FileId::Subject);
+    for (const char* name : {"GARCIA ROSA", "Garcia Rosa", "Doe, John"}) {
+      db.CLEAR(FileId::Subject);
+      db.set(SUB.NAME, name);
+      db.ADD(FileId::Subject);
+      ASSERT_EQ(db.ERRORCODE(), 0);
+    }
+    db.close_all();
+  }
+  do_export(path("src"), Format::Sqlite, path("out.sqlite"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path("out.sqlite").c_str(), &db), SQLITE_OK);
+  auto all = [&](const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::string r;
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(s, 0);
+      r += std::string(t ? reinterpret_cast<const char*>(t) : "NULL") + ";";
+    }
+    sqlite3_finalize(s);
+    return r;
+  };
+  EXPECT_EQ(all("SELECT count(*) FROM subject"), "5;");
+  EXPECT_EQ(all("SELECT subject_recno FROM subject_contacts"), "1;");
+  EXPECT_EQ(all("SELECT subject_recno FROM subject_associat"), "1;");
+  EXPECT_EQ(all("SELECT subject_recno FROM subject_history"), "1;");
+  EXPECT_EQ(all("SELECT subject_recno FROM subject_address"), "3;");
+  sqlite3_close(db);
+}
+
 // A stored day number that is no day goes out as its number: a whole number as an integer
 // when it fits one, else as the real it is (never as a cast that does not fit).
 TEST_F(Folder, SqliteKeepsHugeWholeNumbersAsReals) {
