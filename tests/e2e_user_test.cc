@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -963,6 +964,39 @@ TEST(EndToEndUser, FindTakesTheBarToTheSubjectFoundAndWorksWithTheIndexGone) {
     ASSERT_TRUE(u.leave_from_main_menu());
   }
   EXPECT_TRUE(std::filesystem::exists(dir.file("CORVANE.FND"))) << "rebuilt by the Find";
+}
+
+// Letters outside code page 437 typed on the subject form come out as their plain capital,
+// as the import files them: Nguyễn Văn An as NGUYEN VAN AN, and the i acute of García,
+// whose capital the code page lacks, as I.
+TEST(EndToEndUser, LettersOutsideTheCodePageAreTypedAsTheirPlainCapitals) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.field("Nguyễn Văn An", 30);
+    u.keys({"C-j"});
+    u.type("m");
+    u.keys({"C-j"});
+    ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN VAN AN"}));
+    add_quick_subject(u, "García Rosa", "f");
+    ASSERT_TRUE(u.shows({"GARCIA ROSA", "NGUYEN VAN AN"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+  std::ifstream in(dir.file("SUBJECT.DAT"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("NGUYEN VAN AN" + std::string(17, ' ')), std::string::npos);
+  EXPECT_NE(bytes.find("GARCIA ROSA" + std::string(19, ' ')), std::string::npos);
+  EXPECT_TRUE(check_files(dir.path()).empty());
 }
 
 }  // namespace
