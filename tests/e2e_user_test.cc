@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -299,6 +300,23 @@ void add_quick_subject(User& u, std::string_view name, std::string_view sex) {
 }
 
 // ---------------------------------------------------------------------------------------
+
+// What corvane-check (beside the program) finds in the records the forms wrote: every value
+// one a form can store, so the check's rules and the forms' agree. Empty when it is not built.
+std::string check_tool_says(const TempDir& dir) {
+  const std::filesystem::path tool = std::filesystem::path(corvane_binary()).parent_path() /
+                                     "tools" / "corvane-check" / "corvane-check";
+  if (!std::filesystem::exists(tool)) return {};
+  const std::string out = dir.file("check.out");
+  const int status = std::system((shell_quote(tool.string()) + " " + shell_quote(dir.path()) +
+                                  " >" + shell_quote(out) + " 2>&1")
+                                     .c_str());
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(out);
+  return status == 0 ? std::string() : text.str();
+}
 
 TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestart) {
   SKIP_WITHOUT_TMUX();
@@ -633,6 +651,7 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.hides("** Corvane **"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
+  EXPECT_EQ(check_tool_says(dir), "");
 }
 
 // A note of three paragraphs pasted from another program into a new contact: the terminal
@@ -997,6 +1016,7 @@ TEST(EndToEndUser, LettersOutsideTheCodePageAreTypedAsTheirPlainCapitals) {
   EXPECT_NE(bytes.find("NGUYEN VAN AN" + std::string(17, ' ')), std::string::npos);
   EXPECT_NE(bytes.find("GARCIA ROSA" + std::string(19, ' ')), std::string::npos);
   EXPECT_TRUE(check_files(dir.path()).empty());
+  EXPECT_EQ(check_tool_says(dir), "");
 }
 
 }  // namespace
