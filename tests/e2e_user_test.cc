@@ -465,6 +465,7 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
+  EXPECT_EQ(check_tool_says(dir), "");
 }
 
 // Types one contact on the contact form from its date on: the note's lines, then an empty
