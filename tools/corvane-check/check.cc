@@ -449,10 +449,21 @@ FolderReport check_folder_report(platform::FileSystem& fs, const std::string& di
       rep.in_use = true;
       return rep;
     }
-    rep.problems.push_back(std::string(storage::kLogName) +
-                           ": left by a run that did not end: the files lack its changes until "
-                           "the next start or corvane-check --rebuild finishes them; do that "
-                           "before copying the folder (the files were not checked)");
+    f.reset();
+    // What the next start will do with it, found without touching it.
+    storage::EngineOptions o;
+    o.reader = true;
+    storage::Engine reader(fs, dir, nullptr, o);
+    reader.OPEN(storage::FileId::Subject);
+    const storage::LogNotice& n = reader.log_notice();
+    using Kind = storage::LogNotice::Kind;
+    rep.problems.push_back(
+        n.kind == Kind::None || n.kind == Kind::Pending
+            ? std::string(storage::kLogName) +
+                  ": left by a run that did not end: the files lack its changes until the "
+                  "next start or corvane-check --rebuild finishes them; do that before "
+                  "copying the folder (the files were not checked)"
+            : storage::describe(n) + " (the files were not checked)");
     return rep;
   }
   for (const FileDecl& d : storage::kFiles) {
@@ -493,6 +504,7 @@ std::string plural(size_t n, const char* what) {
 bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
                     std::vector<std::string>* lines) {
   bool ok = true;
+  bool told = false;  // a log kept aside has been named
   // An import's move that a kill cut off is finished or undone before anything is opened.
   const storage::Settled settled = storage::settle_set_move(dir);
   if (!settled.message.empty()) lines->push_back(settled.message);
@@ -513,6 +525,24 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
     try {
       engine.OPEN(f);
       int rc = engine.ERRORCODE();
+      // The log stops every open alike: said once, by name, with what to do.
+      if (engine.fault_file() == storage::kLogName) {
+        const storage::LogNotice& n = engine.log_notice();
+        lines->push_back(storage::describe(n) + ": nothing repaired; " +
+                         (n.kind == storage::LogNotice::Kind::Held
+                              ? "try again when the program has ended"
+                          : n.error == ELOOP  ? "remove the link, then run --rebuild again"
+                          : n.error == EISDIR ? "move that folder away, then run --rebuild again"
+                                              : "make it readable and writable (or move it away "
+                                                "if it is not the program's log), then run "
+                                                "--rebuild again"));
+        engine.close_all();
+        return false;
+      }
+      if (!engine.log_notice().kept.empty() && !told) {
+        told = true;
+        lines->push_back(storage::describe(engine.log_notice()));
+      }
       const bool memo_gone = rc == err::kFileNotFound && engine.missing_file() == d.memo_name;
       if (memo_gone || rc == err::kInvalidMemoFile) {
         const int notes = engine.replace_memo_file(f);

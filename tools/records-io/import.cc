@@ -832,6 +832,12 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
       const std::string name = join(o.dir, storage::decl_of(f).data_name);
       engine.OPEN(f);
       int code = engine.ERRORCODE();
+      // A log that stops the open, or that the open kept aside, is told as the program tells
+      // it, before anything is added.
+      if (engine.fault_file() == storage::kLogName || !engine.log_notice().kept.empty())
+        throw ToolError(storage::describe(engine.log_notice()) +
+                        ": nothing was added; start the program on the folder, which says what "
+                        "to do, then try again");
       if (code == err::kFileNotFound) engine.CREATE(f), code = engine.ERRORCODE();
       else if (code == err::kKeyFileMustBeRebuilt) engine.BUILD(f), code = engine.ERRORCODE();
       if (code == err::kAccessDenied)

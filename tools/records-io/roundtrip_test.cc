@@ -664,6 +664,49 @@ TEST_F(Folder, AppendChecksEveryLineBeforeAddingAny) {
   EXPECT_EQ(records(path("src")), before);
 }
 
+// Append into a folder whose log was written for other files (another folder's, copied in):
+// the open keeps it aside unreplayed as the program would, and the append says so and adds
+// nothing, for the user to look first.
+TEST_F(Folder, AppendBesideALogOfOtherFilesNamesItAndAddsNothing) {
+  using platform::MemoryFileSystem;
+  make_fixture(path("src"));
+  do_export(path("src"), Format::Csv, path("csv"));
+  MemoryFileSystem mem;
+  for (const auto& e : fsys::directory_iterator(path("src"))) {
+    const std::string bytes = read_file(e.path().string());
+    mem.set_contents(e.path().string(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  const std::string before = records(mem, path("src"));
+  const std::string log = path("src") + "/CORVANE.LOG";
+  {
+    MemoryFileSystem other;
+    {
+      Engine e(other, path("src"), nullptr);
+      e.CREATE(FileId::Subject);
+      e.CLEAR(FileId::Subject);
+      e.set(SUB.NAME, "ELSEWHERE");
+      e.ADD(FileId::Subject);
+      other.crash(MemoryFileSystem::Crash::Drop);
+    }
+    mem.set_contents(log, other.contents(log));
+  }
+  ImportOptions o;
+  o.dir = path("src");
+  o.in = path("csv");
+  o.append = true;
+  try {
+    import_folder(mem, o);
+    ADD_FAILURE() << "appended beside a log of other files";
+  } catch (const ToolError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("CORVANE.LOG: written for other files"), std::string::npos) << what;
+    EXPECT_NE(what.find("kept aside as CORVANE.L00"), std::string::npos) << what;
+    EXPECT_NE(what.find("nothing was added"), std::string::npos) << what;
+  }
+  EXPECT_EQ(records(mem, path("src")), before);
+  EXPECT_TRUE(mem.exists(path("src") + "/CORVANE.L00"));
+}
+
 // Append stopped at any write or flush (the tool killed, the disk gone, then a power cut),
 // or meeting one failed write or flush and going on: the next open finds the records as they
 // were or with every line added, never a part of them. The tool tells success only when the
@@ -712,7 +755,7 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
         Engine recovery(mem, o.dir, nullptr);  // the next run replays or forgets the log
         for (int i = 0; i < storage::kFileCount; ++i) {
           recovery.OPEN(FileId(i));
-          ASSERT_EQ(recovery.ERRORCODE(), 0);
+          ASSERT_EQ(recovery.ERRORCODE(), 0) << storage::describe(recovery.log_notice());
         }
         recovery.close_all();
       }
