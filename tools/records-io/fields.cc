@@ -738,6 +738,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       size_t folded = 0;
       if (std::string why = utf8_to_cp437(text, &cp, &folded); !why.empty()) return why;
       const bool upper_cased = conform_text(rule, &cp);
+      cp.erase(std::min(cp.size(), cp.find_last_not_of(' ') + 1));  // blanks after it are padding
       if (cp.size() > c.decl->width)
         return "too long: " + std::to_string(cp.size()) + " characters, at most " +
                std::to_string(c.decl->width);

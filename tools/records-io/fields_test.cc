@@ -46,6 +46,7 @@ TEST(Fields, TextFormsBothWays) {
       // as their plain letter, the capital of one whose capital the code page lacks plain.
       {FileId::Subject, "SUB:NAME", "  LEADING BLANKS", "LEADING BLANKS", nullptr},
       {FileId::Subject, "SUB:NAME", "Garcia Rosa", "GARCIA ROSA", nullptr},
+      {FileId::Subject, "SUB:SEX", "f      ", "F", nullptr},  // blanks after it are padding
       {FileId::Subject, "SUB:MONIKER", "José Ñandú Çé", "JOSÉ ÑANDU ÇÉ", nullptr},
       {FileId::Subject, "SUB:NAME", "Nguyễn Văn An", "NGUYEN VAN AN", nullptr},
       {FileId::Subject, "SUB:NAME", "Nguye\u0303\u0302n", "NGUYEN", nullptr},  // combining marks
