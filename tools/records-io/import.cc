@@ -235,29 +235,34 @@ class Subjects {
     std::vector<uint64_t> slots_;
     size_t count_ = 0;
   };
-  // A dependent record's name (or its associate) on a line, in `field`.
+  // A dependent record's name (or its associate) on a line, in `field`; `order` places the
+  // line among the input's lines.
   template <class Where>
-  void refer(std::string_view name, const Where& where, const char* field) {
+  void refer(std::string_view name, const Where& where, const char* field, uint64_t order) {
     if (names_.count(hash(name))) return;
     Pending& p = pending_[key(name)];
-    if (p.places.size() < kPlacesKept) p.places.push_back({where(), field});
+    if (p.places.size() < kPlacesKept) p.places.push_back({order, where(), field});
     ++p.count;
   }
-  // The references to no subject's name: each told as a problem, or counted when allowed.
+  // The references to no subject's name: each told as a problem, in the order of the lines,
+  // or counted when allowed.
   uint64_t resolve(Problems& problems, bool allow) {
     uint64_t unknown = 0;
+    std::vector<std::pair<const Place*, const std::string*>> told;
     for (auto& [name, p] : pending_) {
       if (names_.count(hash(name))) continue;
       unknown += p.count;
-      if (allow) continue;
-      const std::string which = name.empty() ? "a blank name" : "\"" + name + "\"";
-      for (const Place& at : p.places)
-        problems.add(at.where, at.field,
-                     which +
+      for (const Place& at : p.places) told.emplace_back(&at, &name);
+      if (!allow) problems.count_unlisted(p.count - p.places.size());
+    }
+    std::sort(told.begin(), told.end(),
+              [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
+    if (!allow)
+      for (const auto& [at, name] : told)
+        problems.add(at->where, at->field,
+                     (name->empty() ? std::string("a blank name") : "\"" + *name + "\"") +
                          " is no subject's name (import the subject too, or give "
                          "--allow-unknown-subjects)");
-      problems.count_unlisted(p.count - p.places.size());
-    }
     pending_.clear();
     return unknown;
   }
@@ -286,6 +291,7 @@ class Subjects {
 
   static constexpr size_t kPlacesKept = 20;
   struct Place {
+    uint64_t order;
     std::string where;
     const char* field;
   };
@@ -471,12 +477,13 @@ class Scanner {
       return std::string_view(reinterpret_cast<const char*>(rec.data()) + d.offset, d.width);
     };
     const auto at = [&] { return where(in, line); };
+    const uint64_t order = uint64_t(&in - inputs_.data()) << 40 | line;
     if (file == FileId::Subject) {
       subjects_.add(field_text(storage::SUB.NAME));
     } else {
-      subjects_.refer(field_text({file, 0}), at, columns(file)[1].name.c_str());
+      subjects_.refer(field_text({file, 0}), at, columns(file)[1].name.c_str(), order);
       if (file == FileId::Associat)
-        subjects_.refer(field_text(storage::ASS.ASSOCIATE), at, "ASS:ASSOCIATE");
+        subjects_.refer(field_text(storage::ASS.ASSOCIATE), at, "ASS:ASSOCIATE", order);
     }
     recno = assign(file, recno);
     Line l{file, recno, &in.name, line};

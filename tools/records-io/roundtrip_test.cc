@@ -856,20 +856,22 @@ TEST_F(Folder, ImportRefusesRecordsOfNoSubjectAndValuesNoFormStores) {
   write_file(path("in/CONTACTS.csv"),
              "name,date,officer\n"
              "Garcia Rosa,2026-12-20,ABC\n"
-             "Morales Hector,2026-12-21,ABC\n");
+             "Morales Hector,2026-12-21,ABC\n"
+             "Abbott Ken,2026-12-22,ABC\n");
   const std::string before = records(path("src"));
   ImportResult r = do_import(path("src"), Format::Csv, path("in/CONTACTS.csv"), true, false);
-  ASSERT_EQ(r.problem_count, 1u);
+  ASSERT_EQ(r.problem_count, 2u);  // told in the order of the lines
   EXPECT_EQ(to_text(r.problems.at(0)),
             "CONTACTS.csv:3: CON:NAME: \"MORALES HECTOR\" is no subject's name (import the "
             "subject too, or give --allow-unknown-subjects)");
+  EXPECT_EQ(to_text(r.problems.at(1)).rfind("CONTACTS.csv:4: CON:NAME: \"ABBOTT KEN\"", 0), 0u);
   EXPECT_EQ(records(path("src")), before);
   r = do_import(path("src"), Format::Csv, path("in/CONTACTS.csv"), true, true);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.records[int(FileId::Contacts)], 2u);
-  EXPECT_EQ(r.unknown_subjects, 1u);
+  EXPECT_EQ(r.records[int(FileId::Contacts)], 3u);
+  EXPECT_EQ(r.unknown_subjects, 2u);
   EXPECT_EQ(summary_lines(r).back(),
-            "1 record loaded under a name that is no subject's, or naming such an associate "
+            "2 records loaded under a name that is no subject's, or naming such an associate "
             "(--allow-unknown-subjects; corvane-check --orphans lists them)");
 
   struct Bad {
