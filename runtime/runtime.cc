@@ -33,6 +33,8 @@ storage::EngineOptions with_clock(storage::EngineOptions options, platform::Cloc
 
 Runtime::Runtime(Seams seams)
     : Host(grid_), seams_(std::move(seams)),
+      audit(seams_.audit.officer.empty() ? storage::effective_login() : seams_.audit.officer,
+            &seams_.clock),
       db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
       // An index file sits beside data files on disk; files kept elsewhere are searched
       // by reading them.
@@ -42,6 +44,30 @@ Runtime::Runtime(Seams seams)
 }
 
 Runtime::~Runtime() = default;
+
+storage::AuditCheck Runtime::open_audit() {
+  if (!seams_.audit.enabled) return {};
+  if (int rc = db.recover_log(); rc != 0) return {};  // the first OPEN reports it
+  storage::AuditCheck c = audit.open(seams_.files, seams_.dir);
+  if (!c.whole) return c;
+  db.set_audit(&audit);
+  return c;
+}
+
+void Runtime::audit_start() {
+  audit_event("START");
+  audit_started_ = audit.is_open();
+}
+
+void Runtime::audit_end() {
+  if (!audit_started_) return;
+  audit_started_ = false;
+  audit_event("END");
+}
+
+void Runtime::audit_event(std::string event, std::string subject, std::string details) {
+  db.audit_event({std::move(event), std::move(subject), std::move(details)});
+}
 
 void Runtime::SETHUE(int foreground, int background) {
   int attr = (foreground & kFgMask) | ((background & kBgMask) << 4);

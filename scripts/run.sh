@@ -23,9 +23,10 @@ step() { printf 'run.sh: %s\n' "$*" >&2; }
 # compiler and build tools; GoogleTest, which the build files require even when no test is
 # built; SQLite for the Find index the program links; pkg-config, cairo and the DejaVu font
 # for the PDF pages of corvane-print.
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev pkg-config libcairo2-dev
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev libssl-dev pkg-config libcairo2-dev
           fonts-dejavu-core)
-targets=(corvane corvane-check corvane-find corvane-export corvane-import corvane-print)
+targets=(corvane corvane-check corvane-find corvane-export corvane-import corvane-print corvane-audit
+         corvane-review)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

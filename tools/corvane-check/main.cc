@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/audit.h"
 #include "tools/corvane-check/check.h"
 #include "tools/corvane-check/orphans.h"
 #include "tools/corvane-check/values.h"
@@ -42,6 +43,13 @@ int main(int argc, char** argv) {
     rebuilt = corvane::check::rebuild_folder(fs, dir, &lines);
     if (rebuilt) rebuilt = corvane::check::mend_values(fs, dir, &lines);
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
+    std::string why;
+    if (!corvane::storage::append_audit_entry(
+            fs, dir,
+            {"REPAIR", "",
+             "lines=" + std::to_string(lines.size()) + " whole=" + (rebuilt ? "yes" : "no")},
+            &why))
+      std::printf("corvane-check: the audit entry could not be written: %s\n", why.c_str());
   }
   corvane::check::FolderReport rep = corvane::check::check_folder_report(fs, dir);
   if (rep.in_use) {
