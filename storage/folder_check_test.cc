@@ -8,6 +8,7 @@
 
 #include "platform/memory_files.h"
 #include "storage/engine.h"
+#include "storage/write_log.h"
 
 namespace corvane::check {
 namespace {
@@ -318,6 +319,45 @@ TEST_F(CheckTest, RebuildMakesMissingAndDamagedKeyFilesSound) {
   EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
   EXPECT_EQ(lines.size(), 6u);
   for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << p;
+}
+
+// --rebuild says what it did for each set: nothing for a sound one, what it rebuilt for a
+// damaged one, and for a set it cannot make sound that it cannot (never "repaired").
+TEST_F(CheckTest, RebuildSaysWhatItDidAndWhatItCannotRepair) {
+  std::vector<std::string> lines;
+  EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "SUBJECT.DAT: sound, nothing to rebuild",
+                       "CONTACTS.DAT: sound, nothing to rebuild",
+                       "ASSOCIAT.DAT: sound, nothing to rebuild",
+                       "RELCASE.DAT: sound, nothing to rebuild",
+                       "HISTORY.DAT: sound, nothing to rebuild",
+                       "ADDRESS.DAT: sound, nothing to rebuild",
+                   }));
+  damaged("CONTACTS.K01", 512 + 9, 9);
+  damaged("SUBJECT.DAT", 37, 'X');  // the header's record name, which no repair writes
+  lines.clear();
+  EXPECT_FALSE(rebuild_folder(fs, "d", &lines));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "SUBJECT.DAT: cannot be repaired: 1 problem remains (listed below)");
+  EXPECT_EQ(lines[1].rfind("CONTACTS.DAT: repaired: ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("CONTACTS.K01 rebuilt"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "ASSOCIAT.DAT: sound, nothing to rebuild");
+  const auto left = check_folder(fs, "d");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("SUBJECT.DAT: record name", 0), 0u) << left[0];
+}
+
+// A log left by a crash: the check says the files lack its changes and that the next start
+// or --rebuild finishes them, and that this comes before a copy of the folder.
+TEST_F(CheckTest, ALogLeftByACrashIsNamedWithWhatToDoBeforeACopy) {
+  fs.set_contents(std::string("d/") + std::string(storage::kLogName), std::vector<uint8_t>(16));
+  const auto problems = check_folder(fs, "d");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("next start or corvane-check --rebuild finishes them; do that "
+                             "before copying the folder"),
+            std::string::npos)
+      << problems[0];
 }
 
 }  // namespace
