@@ -5,6 +5,7 @@
 
 #include "runtime/age.h"
 #include "base/dates.h"
+#include "storage/pg_store.h"
 #include "screen/picture.h"
 
 namespace corvane {
@@ -29,14 +30,19 @@ storage::EngineOptions with_clock(storage::EngineOptions options, platform::Cloc
   if (!options.clock) options.clock = &clock;
   return options;
 }
+
+std::unique_ptr<storage::Store> make_store(const Seams& s, platform::DeviceErrorHandler* errors) {
+  if (!s.database.empty()) return std::make_unique<storage::PgStore>(s.database, errors);
+  return std::make_unique<storage::Engine>(s.files, s.dir, errors, with_clock(s.engine, s.clock));
+}
 }  // namespace
 
 Runtime::Runtime(Seams seams)
-    : Host(grid_), seams_(std::move(seams)),
-      db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
-      // An index file sits beside data files on disk; files kept elsewhere are searched
-      // by reading them.
-      finder(db, dynamic_cast<platform::PosixFileSystem*>(&seams_.files) != nullptr),
+    : Host(grid_), seams_(std::move(seams)), store_(make_store(seams_, this)), db(*store_),
+      // An index file sits beside data files on disk; files kept elsewhere (in a test's
+      // memory, in a database) are searched by reading them.
+      finder(db, seams_.database.empty() &&
+                     dynamic_cast<platform::PosixFileSystem*>(&seams_.files) != nullptr),
       screen(*this) {
   db.set_observer(&finder);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,6 +32,7 @@
 #include "screen/screen.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "storage/store.h"
 
 namespace corvane {
 
@@ -45,6 +47,9 @@ struct Seams {
   std::string dir = ".";  // folder of the data files
   std::string path_env;   // the PATH list searched for the help file
   storage::EngineOptions engine{};
+  // A PostgreSQL connection string or URL: the records live in that database instead of
+  // the folder (the folder still holds the help file and printer settings).
+  std::string database{};
 };
 
 // The screen layer's host (screen::Host): cells, keys, bell, cursor, colour override, the
@@ -52,7 +57,8 @@ struct Seams {
 class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // First, so that the seams are in place before the members below are built from them.
   Seams seams_;
-  platform::CellGrid grid_;  // the screen cells (`cells`, from screen::Host)
+  platform::CellGrid grid_;                // the screen cells (`cells`, from screen::Host)
+  std::unique_ptr<storage::Store> store_;  // the files of the folder, or the database
 
  public:
   explicit Runtime(Seams seams);
@@ -62,7 +68,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
 
   // ---- State ----
   // (cells: the 25x80 screen cells, from screen::Host)
-  storage::Engine db;
+  // The keyed operations, on whichever store holds the records.
+  storage::Store& db;
   // The Find index, told of every change the engine makes.
   search::Index finder;
   screen::ScreenLayer screen;
