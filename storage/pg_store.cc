@@ -74,7 +74,8 @@ std::string utf8_of(std::string_view s) {
   size_t end = s.find_last_not_of(' ');
   std::string out;
   if (end == std::string_view::npos) return out;
-  for (size_t i = 0; i <= end; ++i) platform::append_utf8(out, platform::cp437_to_unicode(uint8_t(s[i])));
+  for (size_t i = 0; i <= end; ++i)
+    platform::append_utf8(out, platform::cp437_to_unicode(uint8_t(s[i])));
   return out;
 }
 
@@ -150,9 +151,7 @@ struct PgStore::Result {
 
 // ---- Connection strings ----
 
-bool PgStore::has_password(std::string_view c) {
-  return masked(c) != c;
-}
+bool PgStore::has_password(std::string_view c) { return masked(c) != c; }
 
 std::string PgStore::masked(std::string_view c) {
   std::string s(c);
@@ -245,7 +244,8 @@ void PgStore::ensure_layout() {
   if (std::string(PQgetvalue(have.r, 0, 0)) == "t") {
     Result v = exec("SELECT version FROM corvane_schema");
     exec("COMMIT");
-    if (!v.ok() || v.rows() != 1) server_fatal(err::kFileMismatch, "the database's layout has no version");
+    if (!v.ok() || v.rows() != 1)
+      server_fatal(err::kFileMismatch, "the database's layout has no version");
     const int version = std::atoi(PQgetvalue(v.r, 0, 0));
     if (version != kSchemaVersion)
       server_fatal(err::kFileMismatch,
@@ -271,8 +271,7 @@ void PgStore::ensure_layout() {
       if (date_field(fd))
         view += "CASE WHEN " + column_of(fd) + " = 0 THEN NULL ELSE DATE '1800-12-28' + " +
                 column_of(fd) + "::integer END AS " + column_of(fd);
-      else
-        view += column_of(fd);
+      else view += column_of(fd);
     }
     if (d.memo_length) {
       cols += ", note text NOT NULL";
@@ -418,9 +417,11 @@ std::vector<PgStore::Row> PgStore::read_rows(Result& r) {
     Row& row = rows[size_t(i)];
     row.recno = uint32_t(from_be(PQgetvalue(r.r, i, 0), 4));
     row.version = int64_t(from_be(PQgetvalue(r.r, i, 1), 8));
-    if (!PQgetisnull(r.r, i, 2)) row.key.assign(PQgetvalue(r.r, i, 2), size_t(PQgetlength(r.r, i, 2)));
+    if (!PQgetisnull(r.r, i, 2))
+      row.key.assign(PQgetvalue(r.r, i, 2), size_t(PQgetlength(r.r, i, 2)));
     row.rec.assign(PQgetvalue(r.r, i, 3), size_t(PQgetlength(r.r, i, 3)));
-    if (!PQgetisnull(r.r, i, 4)) row.memo.assign(PQgetvalue(r.r, i, 4), size_t(PQgetlength(r.r, i, 4)));
+    if (!PQgetisnull(r.r, i, 4))
+      row.memo.assign(PQgetvalue(r.r, i, 4), size_t(PQgetlength(r.r, i, 4)));
   }
   static_assert(kRowColumns == 5);
   return rows;
@@ -452,8 +453,10 @@ void PgStore::OPEN(FileId f) {
 
 void PgStore::CREATE(FileId f) {
   const std::string t = table_of(f);
-  Result r = exec("BEGIN; TRUNCATE " + t + ", " + t + "_free; UPDATE corvane_files SET slots = 0 "
-                  "WHERE name = '" + t + "'; COMMIT");
+  Result r = exec("BEGIN; TRUNCATE " + t + ", " + t +
+                  "_free; UPDATE corvane_files SET slots = 0 "
+                  "WHERE name = '" +
+                  t + "'; COMMIT");
   if (!r.ok()) {
     std::string why = r.message();
     exec("ROLLBACK");
@@ -537,8 +540,8 @@ void PgStore::take(FileId f, const Row& row) {
   const FileDecl& d = decl_of(f);
   RecordBuffer& rec = *records_[idx(f)];
   if (row.rec.size() != d.data_length)
-    throw FatalError{err::kInvalidDataFile, 0, "database", table_of(f) + " record " +
-                                                             std::to_string(row.recno)};
+    throw FatalError{err::kInvalidDataFile, 0, "database",
+                     table_of(f) + " record " + std::to_string(row.recno)};
   std::memcpy(rec.data(), row.rec.data(), d.data_length);
   if (d.memo_length) memos_[idx(f)]->set_text(row.memo);
   File& of = files_[idx(f)];

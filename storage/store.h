@@ -61,9 +61,10 @@ class Store {
   virtual void OPEN(FileId f) = 0;
   virtual void CREATE(FileId f) = 0;
   virtual void BUILD(FileId f) = 0;
-  virtual void SET(KeyId k) = 0;                         // position before the first entry
-  virtual void SET(KeyId k, KeyId by) = 0;               // first entry >= key value of the buffer
-  virtual void SET(KeyId k, KeyId by, int32_t ptr) = 0;  // first entry >= (key value, record number)
+  virtual void SET(KeyId k) = 0;            // position before the first entry
+  virtual void SET(KeyId k, KeyId by) = 0;  // first entry >= key value of the buffer
+  virtual void SET(KeyId k, KeyId by,
+                   int32_t ptr) = 0;  // first entry >= (key value, record number)
   virtual void NEXT(FileId f) = 0;
   virtual void PREVIOUS(FileId f) = 0;
   virtual void SKIP(FileId f, int32_t n) = 0;
