@@ -323,6 +323,11 @@ void PgStore::prepare_all() {
          {kBytea});
     prep("getrec" + n, "SELECT " + cols + " FROM " + t + " WHERE recno = $1", {kInt4});
     prep("byop" + n, "SELECT " + cols + " FROM " + t + " WHERE op = $1", {kInt8});
+    prep("range" + n,
+         "SELECT " + cols + " FROM " + t +
+             " WHERE recno >= $1 AND recno <= $2 ORDER BY recno "
+             "LIMIT 1000",
+         {kInt4, kInt4});
     prep("any" + n, "SELECT recno FROM " + t + " LIMIT 1", {});
     prep("slots" + n, "SELECT slots FROM corvane_files WHERE name = '" + t + "'", {});
     prep("take" + n,
@@ -1025,6 +1030,42 @@ void PgStore::rollback() {
     }
     if (observer_) observer_->reset(f);
   }
+}
+
+// ---- Loading and reading whole files ----
+
+std::vector<PgStore::Row> PgStore::range(FileId f, uint32_t from, uint32_t last) {
+  Result r = run("range" + std::to_string(idx(f)), {be32(from), be32(last)}, {1, 1});
+  return read_rows(r);
+}
+
+uint64_t PgStore::record_total() {
+  std::string sql = "SELECT 0";
+  for (int i = 0; i < kFileCount; ++i)
+    sql += " + (SELECT count(*) FROM " + table_of(FileId(i)) + ")";
+  Result r = exec(sql);
+  if (!r.ok()) server_fatal(err::kAccessDenied, r.message());
+  return std::strtoull(PQgetvalue(r.r, 0, 0), nullptr, 10);
+}
+
+void PgStore::load(FileId f, uint32_t recno, const RecordBuffer& rec, const MemoBuffer* memo) {
+  const FileDecl& d = decl_of(f);
+  MemoBuffer blank(d.memo_length);
+  Params p;
+  p.add(be32(recno), true);
+  p.add(be64(++op_seed_), true);
+  add_record(p, d, rec, memo ? *memo : blank);
+  Result r(run_prepared(conn_, mu_, "ins" + std::to_string(idx(f)), p));
+  if (!r.ok()) server_fatal(err::kAccessDenied, r.message());
+}
+
+void PgStore::finish_load(FileId f, uint32_t slots) {
+  const std::string t = table_of(f), n = std::to_string(slots);
+  Result r = exec("UPDATE corvane_files SET slots = " + n + " WHERE name = '" + t +
+                  "'; INSERT INTO " + t + "_free (recno) SELECT g FROM generate_series(" + n +
+                  ", 1, -1) g WHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE recno = g)");
+  if (!r.ok()) server_fatal(err::kAccessDenied, r.message());
+  invalidate(f);
 }
 
 // ---- Others' changes ----

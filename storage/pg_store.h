@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -117,6 +118,34 @@ class PgStore final : public Store {
   // The server process of the connection (tests end it to drive a lost connection).
   int backend_pid() const;
 
+  // ---- Loading and reading whole files (corvane-export) ----
+  // Live records in all six tables.
+  uint64_t record_total();
+  // Stores a record under the record number it has in a folder, inside begin()/commit().
+  // REQUIRES: no record of f has that number.
+  void load(FileId f, uint32_t recno, const RecordBuffer& rec, const MemoBuffer* memo);
+  // After the loads of f: its record numbers run to slots, and those not used are free.
+  void finish_load(FileId f, uint32_t slots);
+  // Calls visit for every record of f numbered first..last, in record-number order, read a
+  // page at a time.
+  template <class Visit>
+  void each(FileId f, uint32_t first, uint32_t last, Visit visit) {
+    RecordBuffer rec(decl_of(f));
+    MemoBuffer memo(decl_of(f).memo_length);
+    for (uint32_t from = first; from <= last;) {
+      std::vector<Row> rows = range(f, from, last);
+      if (rows.empty()) break;
+      for (const Row& r : rows) {
+        if (r.rec.size() != rec.size()) continue;
+        std::copy(r.rec.begin(), r.rec.end(), rec.data());
+        memo.set_text(r.memo);
+        visit(r.recno, rec, decl_of(f).memo_length ? &memo : nullptr);
+      }
+      if (rows.back().recno >= last) break;
+      from = rows.back().recno + 1;
+    }
+  }
+
   // Rows read per page of a keyset read.
   static constexpr int kPageRows = 32;
 
@@ -148,6 +177,8 @@ class PgStore final : public Store {
   };
 
  private:
+  // Up to a page of the records numbered from..last, in record-number order.
+  std::vector<Row> range(FileId f, uint32_t from, uint32_t last);
   void connect();
   void prepare_all();
   void ensure_layout();

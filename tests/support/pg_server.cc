@@ -66,7 +66,8 @@ std::string PgServer::start() {
 
 PgServer::~PgServer() {
   int st = 0;
-  if (started_) run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop", &st);
+  if (started_)
+    run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop", &st);
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }

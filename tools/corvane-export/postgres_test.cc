@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/files.h"
 #include "storage/engine.h"
 #include "tests/support/pg_server.h"
+#include "storage/pg_store.h"
 #include "tools/records-io/export.h"
+#include "tools/records-io/folder.h"
+#include "tools/records-io/pg_load.h"
 
 namespace corvane::records_io {
 namespace {
@@ -84,6 +88,71 @@ TEST_F(Postgres, ScriptLoadsWithItsRowsAndTheJoinedViews) {
                   "GROUP BY s.name ORDER BY s.name"),
             "GARCIA ROSA|2\nO'BRIEN \"PAT\"|1");
   EXPECT_EQ(query("SELECT associate FROM subject_associat WHERE subject_recno = 1"), "MüLLER");
+}
+
+std::string file_bytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "(missing " + path + ")";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// A folder loaded into a database and exported from there gives the folder's own CSV:
+// the same records under the same numbers (a deleted one leaves its gap), notes, accents.
+TEST_F(Postgres, AFolderLoadedIntoADatabaseExportsTheSameCsv) {
+  const std::string data = dir_ + "/files";
+  ::mkdir(data.c_str(), 0777);
+  platform::PosixFileSystem fs;
+  {
+    storage::Engine db(fs, data, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) db.CREATE(FileId(i));
+    for (const char* name : {"GARCIA ROSA", "gone", "M\x81LLER, \"KARL\""}) {
+      db.CLEAR(FileId::Subject);
+      db.set(storage::SUB.NAME, name);
+      db.set(storage::SUB.DOB, 73000);
+      db.set(storage::SUB.SSN, 123456789.0);
+      db.ADD(FileId::Subject);
+    }
+    db.GET(FileId::Subject, 2);
+    db.DELETE(FileId::Subject);
+    for (int k = 0; k < 2; ++k) {
+      db.CLEAR(FileId::History);
+      db.set(storage::HIS.NAME, "GARCIA ROSA");
+      db.set(storage::HIS.DATE, 69035.0 + k);
+      db.memo(storage::HIS.TEXT).set_text("SEEN AT CAF\x90, \"TWICE\"");
+      db.ADD(FileId::History);
+    }
+  }
+  ExportOptions from_folder;
+  from_folder.dir = data;
+  from_folder.out = dir_ + "/csv-folder";
+  export_folder(fs, from_folder);
+
+  const std::string url = server_.fresh_database();
+  LoadCounts loaded = load_into_database(fs, data, url);
+  EXPECT_EQ(loaded.records[int(FileId::Subject)], 2u);
+  EXPECT_EQ(loaded.records[int(FileId::History)], 2u);
+  // A second load into the same database is refused: nothing is doubled.
+  EXPECT_THROW(load_into_database(fs, data, url), ToolError);
+
+  ExportOptions from_database;
+  from_database.database = url;
+  from_database.out = dir_ + "/csv-database";
+  export_folder(fs, from_database);
+  for (const storage::FileDecl& d : storage::kFiles) {
+    const std::string name = "/" + std::string(d.label) + ".csv";
+    EXPECT_EQ(file_bytes(from_database.out + name), file_bytes(from_folder.out + name)) << name;
+  }
+  // The program goes on from the loaded records: the deleted subject's number is reused.
+  storage::PgStore db(url, nullptr);
+  db.CLEAR(FileId::Subject);
+  db.set(storage::SUB.NAME, "NEW");
+  db.ADD(FileId::Subject);
+  EXPECT_EQ(db.POINTER(FileId::Subject), 2);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ int ReadOnlyFileSystem::remove(const std::string&) { return EACCES; }
 int ReadOnlyFileSystem::rename(const std::string&, const std::string&) { return EACCES; }
 
 FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : ro_(fs), dir_(dir) {
+  open_folder(fs, dir);
+}
+
+void FolderReader::open_folder(platform::FileSystem& fs, const std::string& dir) {
   engine_ = std::make_unique<storage::Engine>(ro_, dir, nullptr);
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
@@ -63,10 +67,32 @@ FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : r
   }
 }
 
+FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir,
+                           const std::string& database)
+    : ro_(fs), dir_(database.empty() ? dir : database) {
+  if (database.empty()) {
+    open_folder(fs, dir);
+    return;
+  }
+  try {
+    database_ = std::make_unique<storage::PgStore>(database, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      database_->OPEN(FileId(i));
+      slots_[i] = database_->slot_count(FileId(i));
+    }
+  } catch (const FatalError& e) { throw ToolError(describe(e)); }
+}
+
 void FolderReader::each(FileId f, const Visit& visit) { each(f, 1, slots(f), visit); }
 
 void FolderReader::each(FileId f, uint32_t first, uint32_t last, const Visit& visit) {
   if (!present(f)) return;
+  if (database_) {
+    try {
+      database_->each(f, std::max<uint32_t>(first, 1), std::min(last, slots(f)), visit);
+    } catch (const FatalError& e) { throw ToolError(describe(e)); }
+    return;
+  }
   const storage::FileDecl& d = storage::decl_of(f);
   const storage::RecordBuffer& rec = engine_->record(f);
   const storage::MemoBuffer* memo = d.memo_length ? &engine_->memo(storage::MemoId{f}) : nullptr;
