@@ -48,9 +48,6 @@ struct pg_conn;
 namespace corvane::storage {
 
 inline constexpr int kSchemaVersion = 1;
-// Posted by PUT and DELETE when another officer changed or deleted the record since it was
-// read (a code the files never post; its text is the runtime's to choose).
-inline constexpr int kChangedByOther = 44;
 
 class PgStore final : public Store {
  public:

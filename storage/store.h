@@ -23,6 +23,12 @@
 
 namespace corvane::storage {
 
+// Posted by PUT and DELETE of a store shared by several officers when another one changed
+// or deleted the record since it was read: nothing was written, and the buffers hold the
+// record as it now is. (The files, used by one program at a time, never post it; the code
+// is one the runtime keeps for itself, so no file operation means anything else by it.)
+inline constexpr int kChangedByOther = 44;
+
 // Told of every record change the store makes, so that something derived from the records
 // (the Find index) can follow them. Calls come in the order of the changes; none may throw.
 class ChangeObserver {

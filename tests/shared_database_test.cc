@@ -1,0 +1,102 @@
+// Two programs on scripted terminals against one database on a throw-away server (skipped
+// where PostgreSQL is not installed): what one adds the other sees, and a change of a record
+// the other changed meanwhile is refused with the stop box, the first change kept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "procedures/procedures.h"
+#include "base/keys.h"
+#include "tests/support/harness.h"
+#include "tests/support/pg_server.h"
+
+namespace corvane {
+namespace {
+
+using storage::ADD;
+using storage::FileId;
+using testing::Harness;
+using testing::pad;
+using testing::trim;
+namespace k = corvane::key;
+
+class TwoPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testing::PgServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(server_.start(), "");
+    const std::string url = server_.fresh_database();
+    one_ = std::make_unique<Harness>(nullptr, url);
+    two_ = std::make_unique<Harness>(nullptr, url);
+    one_->open_all();
+    two_->open_all();
+  }
+  static void add_address(Harness& h, const std::string& name, const std::string& street) {
+    auto& db = h.rt->db;
+    db.CLEAR(FileId::Subject);
+    db.set(storage::SUB.NAME, name);
+    db.ADD(FileId::Subject);
+    db.CLEAR(FileId::Address);
+    db.set(ADD.NAME, name);
+    db.set(ADD.ADDRESS, street);
+    db.set(ADD.DATE, 69035);
+    db.set(ADD.CITY_STATE, "LA CA");
+    db.ADD(FileId::Address);
+    ASSERT_EQ(db.ERRORCODE(), 0);
+  }
+
+  testing::PgServer server_;
+  std::unique_ptr<Harness> one_, two_;
+};
+
+TEST_F(TwoPrograms, WhatOneAddsTheOtherSees) {
+  add_address(*one_, "GARCIA", "1 ELM");
+  auto& db = two_->rt->db;
+  db.checkpoint();  // the second program waited for a key
+  db.CLEAR(FileId::Address);
+  db.set(ADD.NAME, "garcia");
+  db.SET(ADD.ADD_KEY, ADD.ADD_KEY);
+  db.NEXT(FileId::Address);
+  ASSERT_EQ(db.ERRORCODE(), 0);
+  EXPECT_EQ(trim(db.str(ADD.ADDRESS)), "1 ELM");
+}
+
+TEST_F(TwoPrograms, AChangeOfARecordTheOtherChangedIsRefusedAndTheFirstChangeKept) {
+  add_address(*one_, "GARCIA", "1 ELM");
+  // Both officers have the record on their form.
+  two_->rt->db.GET(FileId::Address, 1);
+  one_->rt->db.GET(FileId::Address, 1);
+  one_->rt->db.set(ADD.ADDRESS, "2 OAK BY ONE");
+  one_->rt->db.PUT(FileId::Address);
+  ASSERT_EQ(one_->rt->db.ERRORCODE(), 0);
+
+  // The second completes the change form with its own street.
+  Runtime& rt = *two_->rt;
+  rt.db.set(ADD.ADDRESS, "3 PINE BY TWO");
+  std::vector<std::string> frames;
+  two_->term.on_key = [&](uint16_t) { frames.push_back(testing::dump_text(two_->term.frame())); };
+  two_->term.push({k::kCtrlEnter, k::kEnter});
+  rt.ACTION = 2;  // change
+  try {
+    ADD_UPD(rt);
+  } catch (const FatalError& e) {
+    FAIL() << halt_report(e);
+  } catch (const platform::ScriptExhausted&) {
+    FAIL() << (frames.empty() ? std::string() : frames.back());
+  }
+  two_->term.on_key = nullptr;
+  bool told = false;
+  for (const std::string& f : frames)
+    told = told || f.find("Changed by another user: Enter to reload") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_EQ(rt.ACTION, 0);
+  // The record as it now is stands in the buffer; the database kept the first change.
+  EXPECT_EQ(trim(rt.db.str(ADD.ADDRESS)), "2 OAK BY ONE");
+  one_->rt->db.GET(FileId::Address, 1);
+  EXPECT_EQ(trim(one_->rt->db.str(ADD.ADDRESS)), "2 OAK BY ONE");
+}
+
+}  // namespace
+}  // namespace corvane
