@@ -106,6 +106,18 @@ uint64_t from_be(const char* p, int n) {
 
 void quiet_notices(void*, const char*) {}
 
+// Every key begins with the subject's name (30 bytes, folded as the key folds it).
+constexpr size_t kNameBytes = 30;
+
+std::string name_of_key(const std::string& key) { return key.substr(0, kNameBytes); }
+
+// The advisory lock of a folded name: FNV-1a, the same in every program.
+int64_t name_lock(const std::string& name) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return int64_t(h);
+}
+
 // Parameters of one statement: values (null for SQL NULL), binary or text.
 struct Params {
   std::vector<std::string> values;
@@ -362,6 +374,13 @@ void PgStore::prepare_all() {
     prep("del" + n, "DELETE FROM " + t + " WHERE recno = $1 AND version = $2 RETURNING recno",
          {kInt4, kInt8});
   }
+  prep("lockx",
+       "SELECT pg_advisory_xact_lock(least($1, $2)), pg_advisory_xact_lock(greatest($1, $2))",
+       {kInt8, kInt8});
+  prep("locks",
+       "SELECT pg_advisory_xact_lock_shared(least($1, $2)), "
+       "pg_advisory_xact_lock_shared(greatest($1, $2))",
+       {kInt8, kInt8});
   Result l = exec(std::string("LISTEN ") + kChannel);
   if (!l.ok()) server_fatal(err::kAccessDenied, l.message());
 }
@@ -552,6 +571,19 @@ void PgStore::take(FileId f, const Row& row) {
   File& of = files_[idx(f)];
   of.current = row.recno;
   of.version = row.version;
+  of.current_name = name_of_key(row.key);
+}
+
+bool PgStore::lock_names(FileId f, const std::string& old_name, const std::string& new_name,
+                         std::string* why) {
+  if (old_name.empty() && new_name.empty()) return true;  // blank keys: no subject
+  Params p;
+  p.add(be64(uint64_t(name_lock(old_name.empty() ? new_name : old_name))), true);
+  p.add(be64(uint64_t(name_lock(new_name.empty() ? old_name : new_name))), true);
+  Result r(run_prepared(conn_, mu_, f == FileId::Subject ? "lockx" : "locks", p));
+  if (r.ok()) return true;
+  *why = r.message();
+  return false;
 }
 
 bool PgStore::fetch_recno(FileId f, uint32_t n, Row* out) {
@@ -832,6 +864,9 @@ void PgStore::ADD(FileId f) {
   const uint64_t op = ++op_seed_;
   uint32_t recno = 0;
   int64_t version = 1;
+  const RecordBuffer& buffer = *records_[idx(f)];
+  const std::string new_name =
+      blank_key(d, buffer.data()) ? std::string() : name_of_key(encode_key(d, buffer.data()));
   if (observer_) observer_->will_change(f);
   auto step_ok = [&](Result& r, std::string* why) {
     if (r.ok()) return true;
@@ -840,6 +875,7 @@ void PgStore::ADD(FileId f) {
   };
   write(
       [&](std::string* why) {
+        if (!lock_names(f, {}, new_name, why)) return Outcome::Lost;
         Params none;
         Result take(run_prepared(conn_, mu_, "take" + n, none));
         if (!step_ok(take, why)) return Outcome::Lost;
@@ -870,6 +906,7 @@ void PgStore::ADD(FileId f) {
   File& of = files_[idx(f)];
   of.current = recno;
   of.version = version;
+  of.current_name = new_name;
   error_ = 0;
   if (observer_) {
     observer_->changed(f, recno, *records_[idx(f)], d.memo_length ? memos_[idx(f)].get() : nullptr);
@@ -889,9 +926,13 @@ void PgStore::PUT(FileId f) {
   const uint64_t op = ++op_seed_;
   const uint32_t recno = of.current;
   int64_t version = of.version;
+  const RecordBuffer& buffer = *records_[idx(f)];
+  const std::string new_name =
+      blank_key(d, buffer.data()) ? std::string() : name_of_key(encode_key(d, buffer.data()));
   if (observer_) observer_->will_change(f);
   const bool done = write(
       [&](std::string* why) {
+        if (!lock_names(f, of.current_name, new_name, why)) return Outcome::Lost;
         Params p;
         p.add(be32(recno), true);
         p.add(be64(op), true);
@@ -929,6 +970,7 @@ void PgStore::PUT(FileId f) {
     return;
   }
   of.version = version;
+  of.current_name = new_name;
   error_ = 0;
   if (observer_) {
     observer_->changed(f, recno, *records_[idx(f)], d.memo_length ? memos_[idx(f)].get() : nullptr);
@@ -948,6 +990,7 @@ void PgStore::DELETE(FileId f) {
   if (observer_) observer_->will_change(f);
   const bool done = write(
       [&](std::string* why) {
+        if (!lock_names(f, of.current_name, {}, why)) return Outcome::Lost;
         Params p;
         p.add(be32(recno), true);
         p.add(be64(uint64_t(of.version)), true);

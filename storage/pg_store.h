@@ -10,6 +10,12 @@
 //   <file>_free    (seq, recno)         record numbers of deleted records, reused last first
 //   <file>_records                      a view with the field names, dates as dates
 //
+// Subject names are locked for the length of a write's transaction (advisory locks on a
+// hash of the folded name): a subject's change or delete takes its old and new name
+// exclusively, a record filed under a name takes it shared. So a rename or delete that
+// carries the subject's records along (one transaction) is never interleaved with another
+// officer's writes of records of that subject.
+//
 // where <file> is subject, contacts, associat, relcase, history or address.
 //   recno    the record number the program's pointers use (POINTER, GET by pointer)
 //   version  raised by every PUT: a PUT or DELETE of a record changed since it was read
@@ -158,7 +164,8 @@ class PgStore final : public Store {
   struct File {
     bool open = false;
     uint32_t current = 0;
-    int64_t version = 0;  // of the current record as read or written
+    int64_t version = 0;       // of the current record as read or written
+    std::string current_name;  // its name (the key's first part, folded) as read or written
     Pos pos = Pos::None;
     std::string at_key;  // Seek: the bound; On: the entry
     uint32_t at_recno = 0;
@@ -194,6 +201,11 @@ class PgStore final : public Store {
   bool step(File& of, FileId f, bool forward, Row* out);
   std::vector<Row> read_rows(Result& r);
   void take(FileId f, const Row& row);
+  // Takes the lock of the subject names of a write (exclusive for a subject's rename or
+  // delete, shared for a record filed under a name) until the transaction ends. False when
+  // the statement failed (*why says why).
+  bool lock_names(FileId f, const std::string& old_name, const std::string& new_name,
+                  std::string* why);
   bool fetch_recno(FileId f, uint32_t n, Row* out);
   // One write as a transaction of its own unless one is open; `applied` tells after a lost
   // connection whether the write reached the server. False when the write met a record

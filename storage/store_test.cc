@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -373,6 +375,63 @@ TEST_F(SharedDatabase, ALostConnectionIsRetriedAndTheWriteAppliedOnce) {
   one_->SET(SUB.SUB_KEY);
   one_->NEXT(FileId::Subject);
   EXPECT_EQ(one_->POINTER(FileId::Subject), 1);
+}
+
+// A rename carried to the subject's records in one transaction: a connection lost in the
+// middle leaves the old name everywhere, and the program is halted rather than told it
+// wrote.
+TEST_F(SharedDatabase, ARenameCutByALostConnectionLeavesTheOldNameEverywhere) {
+  add(*one_, "SMITH", "");
+  for (int i = 0; i < 3; ++i) {
+    one_->CLEAR(FileId::Associat);
+    one_->set(ASS.NAME, "SMITH");
+    one_->set(ASS.ASSOCIATE, "FRIEND " + std::to_string(i));
+    one_->ADD(FileId::Associat);
+  }
+  one_->begin();
+  one_->GET(FileId::Subject, 1);
+  one_->set(SUB.NAME, "SMYTHE");
+  one_->PUT(FileId::Subject);
+  one_->GET(FileId::Associat, 1);
+  one_->set(ASS.NAME, "SMYTHE");
+  one_->PUT(FileId::Associat);
+  ASSERT_EQ(one_->ERRORCODE(), 0);
+  sql("SELECT pg_terminate_backend(" + std::to_string(one_->backend_pid()) + ")");
+  EXPECT_THROW(
+      {
+        one_->GET(FileId::Associat, 2);
+        one_->set(ASS.NAME, "SMYTHE");
+        one_->PUT(FileId::Associat);
+        one_->commit();
+      },
+      FatalError);
+  EXPECT_EQ(sql("SELECT string_agg(DISTINCT name, ',') FROM (SELECT name FROM subject UNION ALL "
+                "SELECT name FROM associat) n"),
+            "SMITH");
+}
+
+// While one officer renames a subject, another's write of a record of that subject waits
+// for the rename to end, and then goes to the name as it is after it.
+TEST_F(SharedDatabase, ARenameLocksTheSubjectsRecordsAgainstAnotherOfficer) {
+  add(*one_, "SMITH", "");
+  one_->begin();
+  one_->GET(FileId::Subject, 1);
+  one_->set(SUB.NAME, "SMYTHE");
+  one_->PUT(FileId::Subject);
+  std::atomic<bool> added{false};
+  std::thread other([&] {
+    two_->CLEAR(FileId::Contacts);
+    two_->set(CON.NAME, "smith");
+    two_->set(CON.DATE, 69035);
+    two_->ADD(FileId::Contacts);
+    added = true;
+  });
+  ::usleep(300000);
+  EXPECT_FALSE(added.load());
+  one_->commit();
+  other.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(two_->ERRORCODE(), 0);
 }
 
 TEST(PgStoreNames, PasswordsInAConnectionStringAreMasked) {
