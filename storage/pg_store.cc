@@ -304,6 +304,11 @@ void PgStore::ensure_layout() {
     exec("ROLLBACK");
     server_fatal(err::kAccessDenied, "cannot make the layout: " + why);
   }
+  // Where the officers' group of scripts/pg-setup.sql exists, the layout's version is
+  // only read by it.
+  exec(
+      "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'corvane_officer') THEN "
+      "REVOKE INSERT, UPDATE, DELETE ON corvane_schema FROM corvane_officer; END IF; END $$");
   Result done = exec("COMMIT");
   if (!done.ok()) server_fatal(err::kAccessDenied, done.message());
 }

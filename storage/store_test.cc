@@ -434,6 +434,34 @@ TEST_F(SharedDatabase, ARenameLocksTheSubjectsRecordsAgainstAnotherOfficer) {
   EXPECT_EQ(two_->ERRORCODE(), 0);
 }
 
+// The roles of scripts/pg-setup.sql: the owner's first start makes the layout; an officer
+// works with the records but can neither make the layout nor change its version.
+TEST_F(SharedDatabase, TheSetUpScriptGivesOfficersWhatTheyNeedAndNoMore) {
+  std::string script = __FILE__;
+  script = script.substr(0, script.rfind('/'));
+  script = script.substr(0, script.rfind('/')) + "/scripts/pg-setup.sql";
+  int st = 0;
+  std::string out = server_.psql("-v ON_ERROR_STOP=1 -f " + script, &st);
+  ASSERT_EQ(st, 0) << out;
+  server_.query("CREATE ROLE officer_garcia LOGIN IN ROLE corvane_officer");
+  const std::string host = "host=" + server_.dir() + " dbname=corvane user=";
+  EXPECT_THROW(PgStore(host + "officer_garcia", nullptr), FatalError);  // no layout yet
+  { PgStore owner(host + "corvane_owner", nullptr); }
+  PgStore officer(host + "officer_garcia", nullptr);
+  officer.OPEN(FileId::Subject);
+  add(officer, "GARCIA", "");
+  officer.GET(FileId::Subject, 1);
+  officer.set(SUB.MONIKER, "G");
+  officer.PUT(FileId::Subject);
+  EXPECT_EQ(officer.ERRORCODE(), 0);
+  officer.DELETE(FileId::Subject);
+  EXPECT_EQ(officer.ERRORCODE(), 0);
+  // (psql takes the last -U given.)
+  out =
+      server_.psql("-U officer_garcia -c 'UPDATE corvane_schema SET version = 2'", &st, "corvane");
+  EXPECT_NE(out.find("permission denied"), std::string::npos) << out;
+}
+
 TEST(PgStoreNames, PasswordsInAConnectionStringAreMasked) {
   struct Case {
     const char* in;
