@@ -214,9 +214,16 @@ PgStore::PgStore(std::string conninfo, platform::DeviceErrorHandler* errors)
   }
   std::random_device rd;
   op_seed_ = (uint64_t(rd()) << 32) ^ rd();
-  connect();
-  ensure_layout();
-  prepare_all();
+  try {
+    connect();
+    ensure_layout();
+    prepare_all();
+  } catch (...) {
+    // No destructor runs for a store that was never made.
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    throw;
+  }
 }
 
 PgStore::~PgStore() {
@@ -347,14 +354,6 @@ void PgStore::prepare_all() {
          {kInt4, kInt4});
     prep("any" + n, "SELECT recno FROM " + t + " LIMIT 1", {});
     prep("slots" + n, "SELECT slots FROM corvane_files WHERE name = '" + t + "'", {});
-    prep("take" + n,
-         "DELETE FROM " + t + "_free WHERE seq = (SELECT seq FROM " + t +
-             "_free ORDER BY seq DESC LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING recno",
-         {});
-    prep("slot" + n,
-         "UPDATE corvane_files SET slots = slots + 1 WHERE name = '" + t + "' RETURNING slots", {});
-    prep("free" + n, "INSERT INTO " + t + "_free (recno) VALUES ($1)", {kInt4});
-    prep("notify" + n, std::string("SELECT pg_notify('") + kChannel + "', '" + t + "')", {});
     std::vector<Oid> types = {kInt4, kInt8, kBytea, kBytea, kBytea};
     std::string names, values, sets;
     int p = 6;
@@ -372,20 +371,47 @@ void PgStore::prepare_all() {
              ") VALUES ($1, 1, $2, $3, $4, $5" + values + ")",
          types);
     types.push_back(kInt8);
-    prep("upd" + n,
-         "UPDATE " + t + " SET version = version + 1, op = $2, key = $3, rec = $4, memo = $5" +
-             sets + " WHERE recno = $1 AND version = $" + std::to_string(p) + " RETURNING version",
-         types);
-    prep("del" + n, "DELETE FROM " + t + " WHERE recno = $1 AND version = $2 RETURNING recno",
-         {kInt4, kInt8});
+    // ADD, PUT and DELETE are one statement each (one round trip, a transaction of its own
+    // outside begin()/commit()): the names' locks, the record number, the row, the notice.
+    const std::string lock =
+        f == FileId::Subject ? "pg_advisory_xact_lock" : "pg_advisory_xact_lock_shared";
+    auto locks = [&](int a) {
+      const std::string x = "$" + std::to_string(a), y = "$" + std::to_string(a + 1);
+      return "WITH l AS (SELECT " + lock + "(least(" + x + ", " + y + ")) AS a, " + lock +
+             "(greatest(" + x + ", " + y + ")) AS b), ";
+    };
+    const std::string locked = "(SELECT count(*) FROM l) = 1";
+    const std::string notify = std::string(", pg_notify('") + kChannel + "', '" + t + "')";
+    std::vector<Oid> add_types(types.begin(), types.end() - 1);  // without the version
+    add_types.push_back(kInt8);
+    add_types.push_back(kInt8);
+    prep("add" + n,
+         locks(p) + "took AS (DELETE FROM " + t + "_free WHERE seq = (SELECT seq FROM " + t +
+             "_free ORDER BY seq DESC LIMIT 1 FOR UPDATE SKIP LOCKED) AND " + locked +
+             " RETURNING recno), slot AS (UPDATE corvane_files SET slots = slots + 1 WHERE name = "
+             "'" +
+             t + "' AND NOT EXISTS (SELECT 1 FROM took) AND " + locked +
+             " RETURNING slots), ins AS (INSERT INTO " + t +
+             " (recno, version, op, key, rec, memo" + names +
+             ") SELECT COALESCE((SELECT recno FROM took), (SELECT slots FROM slot)), 1, $2, "
+             "$3, $4, $5" +
+             values + " RETURNING recno) SELECT recno" + notify + " FROM ins",
+         add_types);
+    std::vector<Oid> put_types = types;
+    put_types.push_back(kInt8);
+    put_types.push_back(kInt8);
+    prep("put" + n,
+         locks(p + 1) + "up AS (UPDATE " + t +
+             " SET version = version + 1, op = $2, key = $3, rec = $4, memo = $5" + sets +
+             " WHERE recno = $1 AND version = $" + std::to_string(p) + " AND " + locked +
+             " RETURNING version) SELECT version" + notify + " FROM up",
+         put_types);
+    prep("drop" + n,
+         locks(3) + "d AS (DELETE FROM " + t + " WHERE recno = $1 AND version = $2 AND " + locked +
+             " RETURNING recno), f AS (INSERT INTO " + t +
+             "_free (recno) SELECT recno FROM d) SELECT recno" + notify + " FROM d",
+         {kInt4, kInt8, kInt8, kInt8});
   }
-  prep("lockx",
-       "SELECT pg_advisory_xact_lock(least($1, $2)), pg_advisory_xact_lock(greatest($1, $2))",
-       {kInt8, kInt8});
-  prep("locks",
-       "SELECT pg_advisory_xact_lock_shared(least($1, $2)), "
-       "pg_advisory_xact_lock_shared(greatest($1, $2))",
-       {kInt8, kInt8});
   Result l = exec(std::string("LISTEN ") + kChannel);
   if (!l.ok()) server_fatal(err::kAccessDenied, l.message());
 }
@@ -577,18 +603,6 @@ void PgStore::take(FileId f, const Row& row) {
   of.current = row.recno;
   of.version = row.version;
   of.current_name = name_of_key(row.key);
-}
-
-bool PgStore::lock_names(FileId f, const std::string& old_name, const std::string& new_name,
-                         std::string* why) {
-  if (old_name.empty() && new_name.empty()) return true;  // blank keys: no subject
-  Params p;
-  p.add(be64(uint64_t(name_lock(old_name.empty() ? new_name : old_name))), true);
-  p.add(be64(uint64_t(name_lock(new_name.empty() ? old_name : new_name))), true);
-  Result r(run_prepared(conn_, mu_, f == FileId::Subject ? "lockx" : "locks", p));
-  if (r.ok()) return true;
-  *why = r.message();
-  return false;
 }
 
 bool PgStore::fetch_recno(FileId f, uint32_t n, Row* out) {
@@ -832,32 +846,17 @@ void add_record(Params& p, const FileDecl& d, const RecordBuffer& rec, const Mem
 template <class Body, class Applied>
 bool PgStore::write(Body body, Applied applied) {
   for (;;) {
-    const bool own = !in_transaction_;
-    if (own) {
-      Result b = exec("BEGIN");
-      if (!b.ok()) {
-        if (!connection_lost()) server_fatal(err::kAccessDenied, b.message());
-        lost(true);
-        continue;
-      }
-    }
     std::string why;
-    Outcome o = body(&why);
-    if (o == Outcome::Lost || (o == Outcome::Done && own && !exec("COMMIT").ok())) {
-      if (!connection_lost()) {
-        exec("ROLLBACK");
-        server_fatal(err::kAccessDenied, why.empty() ? PQerrorMessage(conn_) : why);
-      }
-      lost(true);
-      if (!own)
-        throw FatalError{err::kCriticalErrorAbort, ECONNRESET, "database",
-                         "the connection was lost during a change of several records; none of "
-                         "it was kept"};
-      if (applied()) return true;
-      continue;
-    }
-    if (o == Outcome::Conflict && own) exec("ROLLBACK");
-    return o == Outcome::Done;
+    const Outcome o = body(&why);
+    if (o != Outcome::Lost) return o == Outcome::Done;
+    if (!connection_lost()) server_fatal(err::kAccessDenied, why);
+    const bool own = !in_transaction_;
+    lost(true);
+    if (!own)
+      throw FatalError{err::kCriticalErrorAbort, ECONNRESET, "database",
+                       "the connection was lost during a change of several records; none of it "
+                       "was kept"};
+    if (applied()) return true;
   }
 }
 
@@ -873,32 +872,20 @@ void PgStore::ADD(FileId f) {
   const std::string new_name =
       blank_key(d, buffer.data()) ? std::string() : name_of_key(encode_key(d, buffer.data()));
   if (observer_) observer_->will_change(f);
-  auto step_ok = [&](Result& r, std::string* why) {
-    if (r.ok()) return true;
-    *why = r.message();
-    return false;
-  };
   write(
       [&](std::string* why) {
-        if (!lock_names(f, {}, new_name, why)) return Outcome::Lost;
-        Params none;
-        Result take(run_prepared(conn_, mu_, "take" + n, none));
-        if (!step_ok(take, why)) return Outcome::Lost;
-        if (take.rows() == 1) {
-          recno = uint32_t(from_be(PQgetvalue(take.r, 0, 0), 4));
-        } else {
-          Result slot(run_prepared(conn_, mu_, "slot" + n, none));
-          if (!step_ok(slot, why) || slot.rows() != 1) return Outcome::Lost;
-          recno = uint32_t(from_be(PQgetvalue(slot.r, 0, 0), 4));
-        }
         Params p;
-        p.add(be32(recno), true);
+        p.add(be32(0), true);  // the number is the server's to hand out
         p.add(be64(op), true);
-        add_record(p, d, *records_[idx(f)], *memos_[idx(f)]);
-        Result ins(run_prepared(conn_, mu_, "ins" + n, p));
-        if (!step_ok(ins, why)) return Outcome::Lost;
-        Result note(run_prepared(conn_, mu_, "notify" + n, none));
-        if (!step_ok(note, why)) return Outcome::Lost;
+        add_record(p, d, buffer, *memos_[idx(f)]);
+        p.add(be64(uint64_t(name_lock(new_name))), true);
+        p.add(be64(uint64_t(name_lock(new_name))), true);
+        Result r(run_prepared(conn_, mu_, "add" + n, p));
+        if (!r.ok() || r.rows() != 1) {
+          *why = r.message();
+          return Outcome::Lost;
+        }
+        recno = uint32_t(from_be(PQgetvalue(r.r, 0, 0), 4));
         return Outcome::Done;
       },
       [&] {
@@ -937,25 +924,20 @@ void PgStore::PUT(FileId f) {
   if (observer_) observer_->will_change(f);
   const bool done = write(
       [&](std::string* why) {
-        if (!lock_names(f, of.current_name, new_name, why)) return Outcome::Lost;
         Params p;
         p.add(be32(recno), true);
         p.add(be64(op), true);
-        add_record(p, d, *records_[idx(f)], *memos_[idx(f)]);
+        add_record(p, d, buffer, *memos_[idx(f)]);
         p.add(be64(uint64_t(of.version)), true);
-        Result up(run_prepared(conn_, mu_, "upd" + n, p));
+        p.add(be64(uint64_t(name_lock(of.current_name))), true);
+        p.add(be64(uint64_t(name_lock(new_name))), true);
+        Result up(run_prepared(conn_, mu_, "put" + n, p));
         if (!up.ok()) {
           *why = up.message();
           return Outcome::Lost;
         }
         if (up.rows() != 1) return Outcome::Conflict;
         version = int64_t(from_be(PQgetvalue(up.r, 0, 0), 8));
-        Params none;
-        Result note(run_prepared(conn_, mu_, "notify" + n, none));
-        if (!note.ok()) {
-          *why = note.message();
-          return Outcome::Lost;
-        }
         return Outcome::Done;
       },
       [&] {
@@ -995,26 +977,17 @@ void PgStore::DELETE(FileId f) {
   if (observer_) observer_->will_change(f);
   const bool done = write(
       [&](std::string* why) {
-        if (!lock_names(f, of.current_name, {}, why)) return Outcome::Lost;
         Params p;
         p.add(be32(recno), true);
         p.add(be64(uint64_t(of.version)), true);
-        Result del(run_prepared(conn_, mu_, "del" + n, p));
+        p.add(be64(uint64_t(name_lock(of.current_name))), true);
+        p.add(be64(uint64_t(name_lock(of.current_name))), true);
+        Result del(run_prepared(conn_, mu_, "drop" + n, p));
         if (!del.ok()) {
           *why = del.message();
           return Outcome::Lost;
         }
-        if (del.rows() != 1) return Outcome::Conflict;
-        Params q;
-        q.add(be32(recno), true);
-        Result fr(run_prepared(conn_, mu_, "free" + n, q));
-        Params none;
-        Result note(run_prepared(conn_, mu_, "notify" + n, none));
-        if (!fr.ok() || !note.ok()) {
-          *why = fr.ok() ? note.message() : fr.message();
-          return Outcome::Lost;
-        }
-        return Outcome::Done;
+        return del.rows() == 1 ? Outcome::Done : Outcome::Conflict;
       },
       [&] {
         Row row;

@@ -201,11 +201,6 @@ class PgStore final : public Store {
   bool step(File& of, FileId f, bool forward, Row* out);
   std::vector<Row> read_rows(Result& r);
   void take(FileId f, const Row& row);
-  // Takes the lock of the subject names of a write (exclusive for a subject's rename or
-  // delete, shared for a record filed under a name) until the transaction ends. False when
-  // the statement failed (*why says why).
-  bool lock_names(FileId f, const std::string& old_name, const std::string& new_name,
-                  std::string* why);
   bool fetch_recno(FileId f, uint32_t n, Row* out);
   // One write as a transaction of its own unless one is open; `applied` tells after a lost
   // connection whether the write reached the server. False when the write met a record
