@@ -7,7 +7,9 @@
 //   {"scenario": "down", "ratio_database_to_files": ...}
 // down: Down past the bottom row, the list scrolling one row; pgdn: PgDn, a new page;
 // durable_add: ADD of a subject, each its own durable transaction (the files' engine with
-// its log flushed, the database's COMMIT).
+// its log flushed, the database's COMMIT). Each key is read as if typed on its own (none
+// waiting), and the time is from the key to its frame in the screen cells (the terminal's
+// own output is not counted: it is the same for both stores).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +53,14 @@ std::string name_of(int i) {
   return s;
 }
 
+// Keys as an officer types them: none is ever waiting when the program asks, so the program
+// does before each key what it does while idle (the database store takes in what others
+// changed and drops the page it read), and draws every frame in full.
+class OneKeyAtATime : public platform::ScriptedTerminal {
+ public:
+  bool key_waiting() override { return false; }
+};
+
 struct Program {
   Program(const std::string& dir, const std::string& database, bool durable)
       : rt(Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = durable},
@@ -60,7 +70,7 @@ struct Program {
       if (rt.db.ERRORCODE() == err::kFileNotFound) rt.db.CREATE(storage::FileId(i));
     }
   }
-  platform::ScriptedTerminal term;
+  OneKeyAtATime term;
   platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};
   platform::MemoryPrinter printer;
   platform::PosixFileSystem files;
