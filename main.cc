@@ -29,6 +29,7 @@
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
 #include "storage/pg_store.h"
+#include "storage/set_move.h"
 
 namespace {
 
@@ -110,6 +111,16 @@ int main(int argc, char** argv) {
   const platform::TtyOptions options =
       platform::tty_options(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("LC_ALL"),
                             std::getenv("LC_CTYPE"), std::getenv("LANG"));
+
+  // An import killed while moving its files into this folder left a part of its set here:
+  // the move is finished or undone before any file is opened (or created anew in place of
+  // one still on its way).
+  const storage::Settled settled = storage::settle_set_move(".");
+  if (!settled.usable()) {
+    std::fprintf(stderr, "corvane: %s\n", settled.message.c_str());
+    return kExitHalt;
+  }
+  if (!settled.message.empty()) std::fprintf(stderr, "corvane: %s\n", settled.message.c_str());
 
   platform::SystemClock clock;
   const std::unique_ptr<platform::Printer> printer =

@@ -73,4 +73,16 @@ int expand_two_digit_year(int yy, int current_year) {
   return year;
 }
 
+bool after(int year, int month, int day, const Ymd& today) {
+  if (year != today.year) return year > today.year;
+  if (month != today.month) return month > today.month;
+  return day > today.day;
+}
+
+int expand_birth_year(int yy, int month, int day, const Ymd& today) {
+  int year = today.year - ((today.year - yy) % 100 + 100) % 100;
+  if (after(year, month, day, today)) year -= 100;
+  return year;
+}
+
 }  // namespace corvane::dates

@@ -27,5 +27,11 @@ Ymd from_day_number(int32_t n);
 // A two-digit year typed into a date field: the year among the hundred that end three
 // years after `current_year` (in 2026: 30-99 are 1930-1999, 00-29 are 2000-2029).
 int expand_two_digit_year(int yy, int current_year);
+// A two-digit year of a date of birth, which is never in the future: the latest year ending
+// in `yy` that puts month/day on or before `today` (on 22 December 2026: 05/15/25 is 2025,
+// 05/15/28 is 1928, 12/23/26 is 1926, 12/22/26 is 2026).
+int expand_birth_year(int yy, int month, int day, const Ymd& today);
+// True when the date falls after `today`.
+bool after(int year, int month, int day, const Ymd& today);
 
 }  // namespace corvane::dates

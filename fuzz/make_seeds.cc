@@ -1,6 +1,6 @@
 // Writes the seed corpus of the storage fuzzers: file sets made by the engine (empty,
 // small, with memos and deletions, large enough for a three-level key), one input file
-// each, into DIR/key and DIR/data.
+// each, into DIR/key and DIR/data; and logs of crashed runs into DIR/log.
 #include <cstdio>
 #include <string>
 
@@ -64,6 +64,23 @@ int main(int argc, char** argv) {
             fuzz::join_data_input(f, data, second));
     }
     ++seed;
+  }
+  // Logs of crashed runs: a few transactions after a checkpoint, left by a power cut.
+  for (int n : {1, 4, 12}) {
+    platform::MemoryFileSystem fs;
+    {
+      Engine e(fs, "d", nullptr);
+      e.CREATE(FileId::Contacts);
+      e.checkpoint();
+      for (int i = 0; i < n; ++i) {
+        e.CLEAR(FileId::Contacts);
+        e.set(CON.NAME, "Name" + std::to_string(i));
+        e.memo(CON.TEXT).set_text(std::string(size_t(i * 97 % 700), 'n'));
+        e.ADD(FileId::Contacts);
+      }
+      fs.crash(platform::MemoryFileSystem::Crash::Drop);
+    }
+    write(dir + "/log/seed" + std::to_string(n), fs.contents("d/CORVANE.LOG"));
   }
   return 0;
 }

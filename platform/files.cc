@@ -138,9 +138,26 @@ int PosixFileSystem::open(const std::string& path, Access access, bool deny_writ
 }
 
 int PosixFileSystem::create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) {
+  return create_with(path, 0, deny_write, out);
+}
+
+int PosixFileSystem::open_no_link(const std::string& path, Access access, bool deny_write,
+                                  std::unique_ptr<File>* out) {
+  bool writing = access == Access::ReadWrite;
+  return open_fd(path, (writing ? O_RDWR : O_RDONLY) | O_NOFOLLOW, deny_write, writing, map_reads_,
+                 out);
+}
+
+int PosixFileSystem::create_no_link(const std::string& path, bool deny_write,
+                                    std::unique_ptr<File>* out) {
+  return create_with(path, O_NOFOLLOW, deny_write, out);
+}
+
+int PosixFileSystem::create_with(const std::string& path, int flags, bool deny_write,
+                                 std::unique_ptr<File>* out) {
   // Truncate only once the lock is ours, so that a refused create leaves the file untouched.
   std::unique_ptr<File> f;
-  int e = open_fd(path, O_RDWR | O_CREAT, deny_write, true, map_reads_, &f);
+  int e = open_fd(path, O_RDWR | O_CREAT | flags, deny_write, true, map_reads_, &f);
   if (e != 0) return e;
   e = f->truncate(0);
   if (e != 0) return e;

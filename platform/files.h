@@ -36,6 +36,16 @@ class FileSystem {
                    std::unique_ptr<File>* out) = 0;
   // Creates the file (or truncates an existing one) for reading and writing, with the same lock.
   virtual int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) = 0;
+  // As open() and create(), but a symbolic link at path is refused (ELOOP), never followed:
+  // for a file that must be the folder's own (the log). A file system without links has
+  // nothing to refuse, and these are open() and create().
+  virtual int open_no_link(const std::string& path, Access access, bool deny_write,
+                           std::unique_ptr<File>* out) {
+    return open(path, access, deny_write, out);
+  }
+  virtual int create_no_link(const std::string& path, bool deny_write, std::unique_ptr<File>* out) {
+    return create(path, deny_write, out);
+  }
   virtual bool exists(const std::string& path) = 0;
   // True when the file exists but cannot be opened for writing (read-only attribute).
   virtual bool read_only(const std::string& path) = 0;
@@ -54,6 +64,9 @@ class PosixFileSystem : public FileSystem {
   int open(const std::string& path, Access access, bool deny_write,
            std::unique_ptr<File>* out) override;
   int create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
+  int open_no_link(const std::string& path, Access access, bool deny_write,
+                   std::unique_ptr<File>* out) override;
+  int create_no_link(const std::string& path, bool deny_write, std::unique_ptr<File>* out) override;
   bool exists(const std::string& path) override;
   bool read_only(const std::string& path) override;
   int remove(const std::string& path) override;
@@ -61,6 +74,7 @@ class PosixFileSystem : public FileSystem {
   int sync_dir(const std::string& path) override;
 
  private:
+  int create_with(const std::string& path, int flags, bool deny_write, std::unique_ptr<File>* out);
   bool map_reads_;
 };
 

@@ -506,6 +506,12 @@ TerminalFamily family_from_term(std::string_view term) {
 }
 
 Decoded KeyDecoder::decode_pasted(std::string_view bytes, bool complete) const {
+  Decoded d = decode_pasted_text(bytes, complete);
+  d.pasted = d.kind == Decoded::Kind::Key;
+  return d;
+}
+
+Decoded KeyDecoder::decode_pasted_text(std::string_view bytes, bool complete) const {
   const auto c = static_cast<unsigned char>(bytes[0]);
   if (c == kEscByte) {
     const size_t n = std::min(bytes.size(), kPasteEnd.size());

@@ -19,7 +19,8 @@
 //   ESC [ n ^  $  @                     rxvt: Ctrl, Shift, Ctrl+Shift with key n
 //   ESC O [m] final                     SS3: F1-F4, cursor keys, application keypad
 //   ESC [ 200 ~ ... ESC [ 201 ~         a bracketed paste: the text between the marks is
-//                                       decoded by decode_pasted (typed characters only)
+//                                       decoded by decode_pasted (characters and line breaks
+//                                       only, each marked as pasted)
 //
 // Keys the program uses that a plain terminal cannot send have stand-ins that collide with
 // no key the program uses:
@@ -57,6 +58,10 @@ struct Decoded {
   Kind kind = Kind::Ignored;
   uint16_t key = 0;
   size_t used = 0;  // bytes consumed, at least 1 unless NeedMore
+  // The key is part of pasted text: a character, or Enter or Tab standing for a line break or
+  // a tab of the text. The program takes it as text typed into the field it lands in and
+  // never as a key that acts (Enter never completes a field or a form).
+  bool pasted = false;
 };
 
 class KeyDecoder {
@@ -70,12 +75,15 @@ class KeyDecoder {
   Decoded decode(std::string_view bytes, bool complete) const;
 
   // Decodes the first character of pasted text: printable and code page characters as
-  // typed, CR, LF and CR LF as one Enter, Tab as Tab, the end mark as PasteEnd; every other
-  // control and escape byte is ignored, so that pasted text cannot act as a command key.
+  // typed, CR, LF and CR LF as one Enter, Tab as Tab, each key marked `pasted`; the end mark
+  // as PasteEnd; every other control and escape byte is ignored, so that pasted text cannot
+  // act as a command key.
   // REQUIRES: !bytes.empty().
   Decoded decode_pasted(std::string_view bytes, bool complete) const;
 
  private:
+  Decoded decode_pasted_text(std::string_view bytes, bool complete) const;
+
   TerminalFamily family_;
   bool utf8_;
 };

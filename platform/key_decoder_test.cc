@@ -263,7 +263,7 @@ TEST(KeyDecoder, EscJoinsAKeyOnlyWhereAltWithItHasACode) {
   }, TerminalFamily::Xterm);
 }
 
-// A bracketed paste is the marks, dropped, and between them typed characters only.
+// A bracketed paste is the marks, dropped, and between them characters only, marked pasted.
 TEST(KeyDecoder, PasteMarksAndPastedText) {
   const KeyDecoder d(TerminalFamily::Xterm, true);
   EXPECT_EQ(d.decode("\x1b[200~", false).kind, Decoded::Kind::PasteStart);
@@ -293,6 +293,9 @@ TEST(KeyDecoder, PasteMarksAndPastedText) {
     EXPECT_EQ(r.kind, c.kind) << c.what;
     EXPECT_EQ(r.key, c.key) << c.what;
     EXPECT_EQ(r.used, c.used) << c.what;
+    // Every key of pasted text is marked so (its Enter is a line break, never a command).
+    EXPECT_EQ(r.pasted, c.kind == K::Key) << c.what;
+    EXPECT_FALSE(d.decode(c.bytes, false).pasted) << c.what;
   }
 }
 

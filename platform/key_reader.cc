@@ -25,11 +25,11 @@ KeyReader::Result KeyReader::next(bool wait) {
           last_byte_ms_ = clock_.now_ms();
           continue;
         }
-        if (!wait && left > 0) return {Outcome::Nothing, 0};
+        if (!wait && left > 0) return {Outcome::Nothing, 0, false};
         in_paste_ = false;
         continue;
       }
-      if (!source_.read(wait ? -1 : 0, &pending_)) return {Outcome::Nothing, 0};
+      if (!source_.read(wait ? -1 : 0, &pending_)) return {Outcome::Nothing, 0, false};
       last_byte_ms_ = clock_.now_ms();
       continue;
     }
@@ -44,8 +44,8 @@ KeyReader::Result KeyReader::next(bool wait) {
     }
     pending_.erase(0, d.used == 0 ? 1 : d.used);  // always progress, whatever the input
     switch (d.kind) {
-      case Decoded::Kind::Key: return {Outcome::Key, d.key};
-      case Decoded::Kind::Refused: return {Outcome::Refused, 0};
+      case Decoded::Kind::Key: return {Outcome::Key, d.key, d.pasted};
+      case Decoded::Kind::Refused: return {Outcome::Refused, 0, false};
       case Decoded::Kind::PasteStart:
         in_paste_ = true;
         ++pastes_;

@@ -50,6 +50,7 @@ class KeyReader {
   struct Result {
     Outcome outcome;
     uint16_t key;
+    bool pasted = false;  // the key comes from a bracketed paste (Decoded::pasted)
   };
 
   // The next key. With wait false, returns Nothing when no input is there now (a sequence

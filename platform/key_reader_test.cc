@@ -108,30 +108,37 @@ TEST(KeyReader, APasteIsTypedCharactersBetweenItsMarks) {
     const char* what;
     std::vector<TimedBytes::Arrival> arrivals;
     std::vector<uint16_t> keys;
+    std::vector<bool> pasted;
   };
   const std::vector<PasteCase> cases = {
       {"marks dropped, controls ignored, typing after it decoded as keys",
        {{0,
          "\x1b[200~ab\r\x11"
          "c\x1b[201~\x11"}},
-       {'a', 'b', kEnter, 'c', kCtrlQ}},
+       {'a', 'b', kEnter, 'c', kCtrlQ},
+       {true, true, true, true, false}},
       {"a paste in several reads, the end mark split",
        {{0, "\x1b[200~ab"}, {5, "c\x1b[2"}, {6, "01~\x1b"}},
-       {'a', 'b', 'c', kEsc}},
+       {'a', 'b', 'c', kEsc},
+       {true, true, true, false}},
       {"an end mark that never comes: keys again after a pause",
        {{0, "\x1b[200~a"}, {1000, "\x11"}},
-       {'a', kCtrlQ}},
+       {'a', kCtrlQ},
+       {true, false}},
   };
   for (const PasteCase& c : cases) {
     TimedBytes src(c.arrivals);
     KeyReader reader(KeyDecoder(TerminalFamily::Xterm, true), src, src);
     std::vector<uint16_t> got;
+    std::vector<bool> pasted;
     for (size_t i = 0; i < c.keys.size(); ++i) {
       const KeyReader::Result r = reader.next(true);
       ASSERT_EQ(r.outcome, KeyReader::Outcome::Key) << c.what;
       got.push_back(r.key);
+      pasted.push_back(r.pasted);
     }
     EXPECT_EQ(got, c.keys) << c.what;
+    EXPECT_EQ(pasted, c.pasted) << c.what;
     EXPECT_FALSE(reader.in_paste()) << c.what;
     EXPECT_EQ(reader.pastes(), 1u) << c.what;
   }

@@ -18,7 +18,7 @@ namespace corvane::platform {
 class ScriptedTerminal : public Terminal {
  public:
   ScriptedTerminal() = default;
-  explicit ScriptedTerminal(std::initializer_list<uint16_t> keys) : keys_(keys) {}
+  explicit ScriptedTerminal(std::initializer_list<uint16_t> keys) { push(keys); }
 
   void present(const CellGrid& grid) override {
     frame_ = grid;
@@ -26,8 +26,14 @@ class ScriptedTerminal : public Terminal {
     if (on_present) on_present(grid);
   }
   uint16_t read_key() override;
+  bool last_key_pasted() const override { return last_paste_ != 0; }
   bool key_waiting() override { return !keys_.empty(); }
-  void beep(int, int) override { ++beeps_; }
+  // A paste rings at most once for all that was refused of it, as a real terminal does.
+  void beep(int, int) override {
+    if (last_paste_ != 0 && rung_paste_ == last_paste_) return;
+    rung_paste_ = last_paste_;
+    ++beeps_;
+  }
   void set_cursor(int row, int col, CursorShape shape) override {
     cursor_row_ = row;
     cursor_col_ = col;
@@ -35,10 +41,15 @@ class ScriptedTerminal : public Terminal {
   }
 
   // Adds keys to the end of the script.
-  void push(uint16_t key) { keys_.push_back(key); }
-  void push(std::initializer_list<uint16_t> keys) { keys_.insert(keys_.end(), keys); }
+  void push(uint16_t key) { keys_.push_back({key, 0}); }
+  void push(std::initializer_list<uint16_t> keys) {
+    for (uint16_t k : keys) push(k);
+  }
   // Adds each character of text as a printable key.
   void type(std::string_view text);
+  // Adds text as a bracketed paste brings it: each character a pasted key, CR, LF and CR LF
+  // one pasted Enter (a line break), Tab a pasted Tab; other control bytes are dropped.
+  void paste(std::string_view text);
 
   // Called after each key is read (lets a test look at the screen between keys).
   std::function<void(uint16_t)> on_key;
@@ -55,7 +66,14 @@ class ScriptedTerminal : public Terminal {
   CursorShape cursor_shape() const { return cursor_shape_; }
 
  private:
-  std::deque<uint16_t> keys_;
+  struct Key {
+    uint16_t code;
+    uint64_t paste;  // the paste it belongs to (counted from 1), 0 when typed
+  };
+  std::deque<Key> keys_;
+  uint64_t pastes_ = 0;
+  uint64_t last_paste_ = 0;  // the paste of the key read last
+  uint64_t rung_paste_ = 0;  // the paste that has rung already
   CellGrid frame_{};
   int beeps_ = 0;
   int presents_ = 0;

@@ -29,6 +29,10 @@ class Terminal {
   // throws ScriptExhausted (below) so that a test ends deterministically.
   virtual uint16_t read_key() = 0;
 
+  // True when the key read_key() returned last came from pasted text (a bracketed paste):
+  // the program takes it as text for the field it lands in, never as a key that acts.
+  virtual bool last_key_pasted() const { return false; }
+
   // True when a key is waiting; reads nothing.
   virtual bool key_waiting() = 0;
 

@@ -290,16 +290,20 @@ void TtyTerminal::bell() {
 
 uint16_t TtyTerminal::read_key() {
   if (queued_) {
-    const uint16_t k = *queued_;
+    const KeyReader::Result r = *queued_;
     queued_.reset();
-    return k;
+    last_pasted_ = r.pasted;
+    return r.key;
   }
   for (;;) {
     check_stop();
     if (resized_) handle_resize();
     if (!too_small_) write_out(renderer_.cursor(cursor_));
     const KeyReader::Result r = reader_.next(true);
-    if (r.outcome == KeyReader::Outcome::Key && !too_small_) return r.key;
+    if (r.outcome == KeyReader::Outcome::Key && !too_small_) {
+      last_pasted_ = r.pasted;
+      return r.key;
+    }
     if (r.outcome != KeyReader::Outcome::Nothing) bell();
   }
 }
@@ -311,7 +315,7 @@ bool TtyTerminal::key_waiting() {
     const KeyReader::Result r = reader_.next(false);
     if (r.outcome == KeyReader::Outcome::Nothing) return false;
     if (r.outcome == KeyReader::Outcome::Key && !too_small_) {
-      queued_ = r.key;
+      queued_ = r;
       return true;
     }
     bell();

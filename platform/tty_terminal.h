@@ -54,6 +54,7 @@ class TtyTerminal : public Terminal, private ByteSource {
   void present(const CellGrid& grid) override;
   // Throws FatalError when the terminal input ends or a termination signal came.
   uint16_t read_key() override;
+  bool last_key_pasted() const override { return last_pasted_; }
   bool key_waiting() override;
   void beep(int frequency_hz, int duration_cs) override;
   void set_cursor(int row, int col, CursorShape shape) override;
@@ -85,8 +86,9 @@ class TtyTerminal : public Terminal, private ByteSource {
   bool have_frame_ = false;
   CursorState cursor_{};
   bool too_small_ = false;
-  std::optional<uint16_t> queued_;  // a key read by key_waiting()
-  bool rang_ = false;               // a bell has been sent, at last_bell_ms_
+  std::optional<KeyReader::Result> queued_;  // a key read by key_waiting()
+  bool last_pasted_ = false;                 // the key read_key() returned last was pasted
+  bool rang_ = false;                        // a bell has been sent, at last_bell_ms_
   int64_t last_bell_ms_ = 0;
   uint64_t bell_paste_ = 0;  // the paste that has rung already (KeyReader::pastes())
 

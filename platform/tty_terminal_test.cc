@@ -152,10 +152,12 @@ TEST_F(TtyTerminalTest, APasteIsTypedAndRingsOnceForAllThatWasRefused) {
     pty_.type("\x1b[200~abcd\x1b[201~");
     for (char c : std::string("abcd")) {
       EXPECT_EQ(t.read_key(), c);
+      EXPECT_TRUE(t.last_key_pasted());
       t.beep(150, 16);  // a field refusing every character pasted
     }
     pty_.type("\r");
     EXPECT_EQ(t.read_key(), key::kEnter);
+    EXPECT_FALSE(t.last_key_pasted());
   }
   EXPECT_TRUE(saw("\x1b[?2004l"));
   std::lock_guard<std::mutex> lock(mu_);

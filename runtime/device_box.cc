@@ -91,6 +91,10 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
   for (;;) {
     present();
     const uint16_t k = terminal().read_key();
+    if (terminal().last_key_pasted()) {  // pasted text answers no box
+      BEEP();
+      continue;
+    }
     const char c = k < 128 ? static_cast<char>(k | 0x20) : '\0';  // letters in lower case
     if (c == 'r') break;
     if (c == 'a') halt(err::kCriticalErrorAbort, name, err);

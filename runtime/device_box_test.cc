@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/keys.h"
 #include "runtime/runtime.h"
 #include "tests/support/harness.h"
 
@@ -206,6 +207,19 @@ TEST(PrinterOpenIgnored, RetryAfterTheFixPrintsAndAbortNamesTheOpenError) {
     EXPECT_EQ(e.code, err::kCriticalErrorAbort);
     EXPECT_EQ(e.os_error, ENOENT);
   }
+}
+
+// Pasted text answers no box: a pasted "abort" neither aborts nor ignores, and a pasted
+// line break does not continue past a stop box; each paste rings once.
+TEST_F(DeviceBoxTest, PastedTextAnswersNoBox) {
+  h.term.paste("abort fail ignore");
+  h.term.push('r');
+  EXPECT_EQ(h.rt->device_error("PRN", EIO), DeviceAnswer::Retry);
+  h.term.paste("\n\n");
+  h.term.push(key::kEnter);
+  h.rt->STOP("wait");
+  EXPECT_EQ(h.term.keys_left(), 0u);
+  EXPECT_EQ(h.term.beeps(), 2);
 }
 
 }  // namespace

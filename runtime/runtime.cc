@@ -141,7 +141,12 @@ void Runtime::set_cursor(int row, int col, platform::CursorShape shape) {
   terminal().set_cursor(row, col, shape);
 }
 
-int Runtime::current_year() const { return seams_.clock.now().year; }
+dates::Ymd Runtime::today() const {
+  const auto now = seams_.clock.now();
+  return {now.year, now.month, now.day};
+}
+
+bool Runtime::key_pasted() const { return seams_.terminal.last_key_pasted(); }
 
 void Runtime::show_note(std::string_view text) {
   constexpr int kNoteRow = platform::kRows;

@@ -79,6 +79,9 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   int16_t PAGE_NO = 0;
   int16_t LINE_NO = 0;
   std::string CURRENT_SUBJECT = std::string(30, ' ');
+  // The record in SUBJECT.DAT of the subject confirmed last, 0 when none is known: several
+  // subjects may carry one name, and this tells which of them it was.
+  int32_t CURRENT_SUBJECT_RECORD = 0;
 
   platform::Terminal& terminal() { return seams_.terminal; }
   platform::Clock& clock() { return seams_.clock; }
@@ -179,7 +182,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   uint16_t next_key() override;
   void beep() override { BEEP(); }
   void set_cursor(int row, int col, platform::CursorShape shape) override;
-  int current_year() const override;
+  dates::Ymd today() const override;
+  bool key_pasted() const override;
   bool numeric(const screen::Var& v) const override;
   size_t capacity(const screen::Var& v) override;
   std::string text_of(const screen::Var& v) override;

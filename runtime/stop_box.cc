@@ -37,6 +37,10 @@ void Runtime::STOP(std::string_view message) {
   for (;;) {
     present();
     const uint16_t k = terminal().read_key();
+    if (terminal().last_key_pasted()) {  // pasted text answers no box
+      BEEP();
+      continue;
+    }
     if (k == key::kEsc || k == key::kCtrlEsc || k == key::kCtrlQ) throw QuitProgram{};
     if (k == key::kEnter || k == key::kCtrlEnter) break;
     BEEP();

@@ -595,3 +595,329 @@ TEST(MenuEntry, TheBarIsTheLastOutputPosition) {
 
 }  // namespace
 }  // namespace corvane::screen
+
+namespace corvane::screen {
+namespace {
+
+using testing::trim;
+
+double day(int y, int m, int d) { return dates::day_number(y, m, d); }
+
+// A digit field that auto-advances, then a short string field: what the digit field does not
+// take would run on into the string field.
+struct WrittenCase {
+  Picture picture;
+  uint8_t mode;
+  std::string_view typed;
+  bool enter;  // Enter typed after the value (the field waits for it)
+  double want;
+};
+
+TEST(DigitEntry, DatesAndNumbersTypedAsTheyAreWrittenInEitherMode) {
+  const Picture kPhone = Picture::P("(###) ###-####"), kShortPhone = Picture::P("(###)###-####");
+  const Picture kHeight = Picture::P("#'##\"");
+  constexpr uint8_t O = fopt::kOverwrite, I = fopt::kInsert;
+  const WrittenCase cases[] = {
+      {Picture::D1(), O, "01/04/2027", false, day(2027, 1, 4)},
+      {Picture::D1(), I, "01/04/2027", false, day(2027, 1, 4)},
+      {Picture::D1(), O, "1/4/27", false, day(2027, 1, 4)},
+      {Picture::D1(), I, "1/4/27", false, day(2027, 1, 4)},
+      {Picture::D1(), I, "1/4/1927", false, day(1927, 1, 4)},
+      {Picture::D1(), O, "12-5-1991", false, day(1991, 12, 5)},
+      {Picture::D1(), O, "01/04/20", true, day(2020, 1, 4)},  // 20 may begin 2027: Enter ends it
+      {Picture::D1(), I, "010427", false, day(2027, 1, 4)},
+      {kPhone, O, "(714) 555-0199", false, 7145550199},
+      {kPhone, I, "(714) 555-0199", false, 7145550199},
+      {kPhone, O, "714-555-0199", false, 7145550199},
+      {kPhone, I, "714 555 0199", false, 7145550199},
+      {kPhone, I, "555-0199", true, 5550199},
+      {kShortPhone, I, "714.555.0199", false, 7145550199},
+      {kHeight, I, "5'11\"", false, 511},
+      {kHeight, O, "5'11\"", false, 511},
+  };
+  for (const WrittenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.mode == I ? " (insert)" : " (overwrite)"));
+    Harness h;
+    double v = 0;
+    std::string next = "   ";
+    const Item items[] = {entry(1, 1, c.picture, Var::Local(0), fopt::kAutoAdvance | c.mode),
+                          entry(2, 1, Picture::S(3), Var::Local(1))};
+    const ScreenDesc d{opt::kStandard, 0x0F, 2, 20, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v, &next});
+    h.term.type(c.typed);
+    if (c.enter) h.term.push(key::kEnter);
+    h.term.type("Z");
+    h.term.push(key::kEnter);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(h.rt->screen.FIELD(), 1);
+    EXPECT_EQ(v, c.want);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(next, "Z  ");  // nothing ran on
+    EXPECT_EQ(h.term.beeps(), 0);
+  }
+}
+
+// A date written with slashes waits after /20 for the rest of a four-digit year; a letter
+// typed then is the next field's, and the date ends with its two-digit year.
+TEST(DigitEntry, ALetterAfterAWrittenYearThatMayGoOnIsTheNextFieldsKey) {
+  Harness h;
+  double v = 0;
+  std::string next(3, ' ');
+  const Item items[] = {entry(1, 1, Picture::D1(), Var::Local(0), fopt::kAutoAdvance),
+                        entry(2, 1, Picture::S(3), Var::Local(1), fopt::kAutoAdvance)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 2, 20, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v, &next});
+  h.term.type("1/4/20JRK");
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, day(2020, 1, 4));
+  EXPECT_EQ(h.rt->screen.KEYCODE(), 'J');
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(next, "JRK");
+  EXPECT_EQ(h.term.beeps(), 0);
+}
+
+// Backspace in calculator entry with separators takes back the last digit or separator; with
+// nothing typed yet it beeps.
+TEST(DigitEntry, BackspaceInCalculatorEntryWithSeparators) {
+  Harness h;
+  double v = 0;
+  const Item items[] = {entry(1, 1, Picture::P("(###) ###-####"), Var::Local(0), fopt::kInsert)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 1, 20, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v});
+  h.term.push({'(', key::kBackspace});
+  h.term.type("714-");
+  h.term.push(key::kBackspace);
+  h.term.type("-555-01999");
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, 7145550199);
+  EXPECT_EQ(h.term.beeps(), 2);  // nothing to take back; a fifth digit in the last group
+}
+
+// A year written in three digits is refused with the bell and the field stays; a fifth digit
+// has no room. A year written in full keeps its century without auto-advance too.
+TEST(DigitEntry, AWrittenYearOfThreeOrFiveDigitsIsRefused) {
+  struct Case {
+    std::string_view typed, retyped;  // retyped after Enter when the first is refused
+    double want;
+  };
+  const Case cases[] = {
+      {"01/04/202", "010427", day(2027, 1, 4)},
+      {"01/04/19271", "", day(1927, 1, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed));
+    Harness h;
+    double v = 0;
+    const Item items[] = {entry(1, 1, Picture::D1(), Var::Local(0), fopt::kOverwrite)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 1, 20, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v});
+    h.term.type(c.typed);
+    h.term.push(key::kEnter);
+    if (!c.retyped.empty()) {
+      h.term.type(c.retyped);
+      h.term.push(key::kEnter);
+    }
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(h.term.beeps(), 1);
+    EXPECT_EQ(v, c.want);
+    EXPECT_EQ(h.term.keys_left(), 0u);
+  }
+}
+
+// A date of birth is never in the future: a two-digit year takes the latest century that puts
+// it on or before today (22 December 2026); one written in full after today is refused.
+TEST(DigitEntry, ADateOfBirthIsNeverInTheFuture) {
+  struct Case {
+    std::string_view typed;
+    double want;  // 0: refused
+  };
+  const Case cases[] = {
+      {"051525", day(2025, 5, 15)},
+      {"051528", day(1928, 5, 15)},
+      {"122226", day(2026, 12, 22)},
+      {"122326", day(1926, 12, 23)},
+      {"5/15/2028", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed));
+    Harness h;
+    double v = 0;
+    const Item items[] = {entry(1, 1, Picture::D1().birth_date(), Var::Local(0),
+                                fopt::kOverwrite | fopt::kAutoAdvance)};
+    const ScreenDesc d{opt::kStandard, 0x0F, 1, 20, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v});
+    h.term.type(c.typed);
+    if (c.want == 0) h.term.push({key::kCtrlHome, key::kEnter});  // refused; then left blank
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(v, c.want);
+    EXPECT_EQ(h.term.beeps(), c.want == 0 ? 1 : 0);
+  }
+}
+
+// A date whose year the field shows in two digits keeps its century when it is passed with
+// Enter or taken from the screen (Ctrl-Enter): 1925 does not become 2025.
+TEST(DigitEntry, AnUnchangedDateKeepsItsCentury) {
+  Harness h;
+  double v = day(1925, 5, 15);
+  const Item items[] = {entry(1, 1, Picture::D1().birth_date(), Var::Local(0), fopt::kOverwrite),
+                        entry(2, 1, Picture::D1(), Var::Local(1))};
+  double other = day(1920, 3, 1);
+  const ScreenDesc d{opt::kStandard, 0x0F, 2, 20, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v, &other});
+  h.rt->screen.UPDATE();
+  EXPECT_EQ(other, day(1920, 3, 1));
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, day(1925, 5, 15));
+  h.rt->screen.SELECT();  // complete mode
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(other, day(1920, 3, 1));
+}
+
+// The name the program offers is replaced by the first character typed over it, in either
+// mode; a cursor key first keeps it for editing.
+TEST(StringEntry, TheFirstCharacterTypedReplacesAnOfferedValue) {
+  const StringCase cases[] = {
+      {"ABBOTT KEN",
+       fopt::kInsert,
+       {'M', 'O', 'R', 'A', 'L', 'E', 'S', key::kEnter},
+       "MORALES   ",
+       0},
+      {"ABBOTT KEN", fopt::kOverwrite, {'L', 'E', 'E', key::kEnter}, "LEE       ", 0},
+      {"ABBOTT KEN", fopt::kInsert, {key::kIns, 'L', 'E', 'E', key::kEnter}, "LEE       ", 0},
+      {"ABBOTT KEN", fopt::kOverwrite, {key::kRight, 'X', key::kEnter}, "AXBOTT KEN", 0},
+      {"ABBOTT KE ", fopt::kInsert, {key::kEnd, 'N', key::kEnter}, "ABBOTT KEN", 0},
+  };
+  for (const StringCase& c : cases) {
+    SCOPED_TRACE(std::string(c.want));
+    Harness h;
+    std::string v(c.start);
+    const Item items[] = {entry(1, 1, Picture::S(10), Var::Local(0), c.fopts).offered()};
+    const ScreenDesc d{opt::kStandard, 0x0F, 1, 12, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v});
+    for (uint16_t k : c.keys) h.term.push(k);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(v, c.want);
+    EXPECT_EQ(h.term.beeps(), c.beeps);
+  }
+}
+
+// Pasted text in a one-line field: its line breaks are blanks between words and never Enter,
+// it does not auto-advance, and what does not fit is refused with one bell. The field ends
+// with the Enter typed after the paste.
+TEST(Paste, AOneLineFieldTakesPastedTextAsText) {
+  struct Case {
+    uint8_t fopts;
+    std::string_view pasted, want;
+    int beeps;
+  };
+  const Case cases[] = {
+      {fopt::kUpper, "nobody\n\n", "NOBODY              ", 0},
+      {fopt::kUpper, "123 main st\r\nanytown\n", "123 MAIN ST ANYTOWN ", 0},
+      {fopt::kAutoAdvance, "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.want));
+    Harness h;
+    std::string v(20, ' '), next(3, ' ');
+    const Item items[] = {entry(1, 1, Picture::S(20), Var::Local(0), c.fopts),
+                          entry(2, 1, Picture::S(3), Var::Local(1))};
+    const ScreenDesc d{opt::kStandard, 0x0F, 2, 22, 1, 1, {}, items};
+    auto g = h.rt->screen.open(d, {&v, &next});
+    h.term.paste(c.pasted);
+    h.term.push(key::kEnter);
+    h.rt->screen.ACCEPT();
+    EXPECT_EQ(h.rt->screen.FIELD(), 1);
+    EXPECT_EQ(h.term.keys_left(), 0u);
+    EXPECT_EQ(v, c.want);
+    EXPECT_EQ(h.term.beeps(), c.beeps);
+  }
+}
+
+// A pasted date stays in its field: no auto-advance, and the line break after it is no Enter.
+TEST(Paste, APastedDateWaitsForEnter) {
+  Harness h;
+  double v = 0;
+  std::string next(3, ' ');
+  const Item items[] = {entry(1, 1, Picture::D1(), Var::Local(0), fopt::kAutoAdvance),
+                        entry(2, 1, Picture::S(3), Var::Local(1))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 2, 22, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&v, &next});
+  h.term.paste("01/04/2027\nJRK");
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(v, day(2027, 1, 4));
+  EXPECT_EQ(h.term.keys_left(), 0u);
+  EXPECT_EQ(h.term.beeps(), 1);  // the letters have no place in a date
+}
+
+// A paste of paragraphs into a text box: each line break goes on to the next line, a blank
+// line stays a blank line, and nothing completes the box; what does not fit rings once.
+TEST(Paste, ANoteOfParagraphsKeepsItsLinesInTheTextBox) {
+  Harness h;
+  std::string text(60, ' ');  // five lines of twelve
+  const Item items[] = {textbox(1, 1, 5, 12, Var::Local(0), fopt::kUpper)};
+  const ScreenDesc d{opt::kStandard, 0x0F, 5, 14, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&text});
+  h.term.paste("seen at 5th\n\nwith two\r\nof the crew\n");
+  h.term.push({key::kEnter});  // at the end of the text, in column 1: the box completes
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 1);
+  EXPECT_EQ(text, "SEEN AT 5TH " + std::string(12, ' ') + "WITH TWO    OF THE CREW " +
+                      std::string(12, ' '));
+  EXPECT_EQ(h.term.beeps(), 0);
+
+  text.assign(60, ' ');
+  h.rt->screen.SELECT(1);
+  h.term.paste("1\n2\n3\n4\n5\n6\n7 and more");  // two lines too many: one bell
+  h.term.push({key::kCtrlPgUp, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(trim(text.substr(48)), "5");
+  EXPECT_EQ(h.term.beeps(), 1);
+}
+
+// A paste chooses nothing in a menu and moves no bar: pasted text acts on no key.
+TEST(Paste, AMenuTakesNoPastedText) {
+  Harness h;
+  std::string v(32, ' ');
+  auto g = h.rt->screen.open(kMenuDesc, {&v});
+  h.term.paste("p\n");
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.CHOICE(), 1);
+  EXPECT_EQ(h.term.beeps(), 1);
+}
+
+// Up on the first line of a text box goes back keeping what was typed; only Esc restores.
+TEST(TextBoxEntry, UpOnTheFirstLineGoesBackKeepingTheText) {
+  Harness h;
+  std::string location = "PARK      ", text(30, ' ');
+  const Item items[] = {stop(1, 1), entry(1, 2, Picture::S(10), Var::Local(0)),
+                        textbox(2, 1, 3, 10, Var::Local(1))};
+  const ScreenDesc d{opt::kStandard, 0x0F, 4, 12, 1, 1, {}, items};
+  auto g = h.rt->screen.open(d, {&location, &text});
+  h.rt->screen.SELECT(2);
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  h.term.type("NEAR");
+  h.term.push(key::kEnter);
+  h.term.type("SCHOOL");
+  h.term.push({key::kUp, key::kUp});  // to the first line, then back to the location
+  h.term.push({key::kCtrlEnd});
+  h.term.type("ELM");
+  h.term.push(key::kEnter);
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 2);
+  EXPECT_EQ(location, "ELM       ");
+  EXPECT_EQ(text, "NEAR      SCHOOL    " + std::string(10, ' '));
+  EXPECT_EQ(h.term.beeps(), 0);
+  // Esc restores the text as this visit found it.
+  h.term.push({key::kEnd, 'S', key::kEsc, key::kDown, key::kDown, key::kDown});
+  h.rt->screen.ACCEPT();
+  EXPECT_EQ(h.rt->screen.FIELD(), 3);
+  EXPECT_EQ(text, "NEAR      SCHOOL    " + std::string(10, ' '));
+}
+
+}  // namespace
+}  // namespace corvane::screen

@@ -80,6 +80,10 @@ Outcome edit_menu(Visit& v) {
     im.layer.note_output(im.item_row(s, bar, 0), im.item_col(s, bar, 0),
                          int(decode_text(s.desc->items[bar].text).size()));
     const uint16_t k = v.key();
+    if (v.pasted) {  // pasted text chooses nothing
+      v.beep();
+      continue;
+    }
     if (v.alert) {
       // What the bar shows is the field's value on the screen: Ctrl-Enter takes it (UPDATE)
       // and the visit in complete mode that follows starts there and chooses it.
@@ -171,7 +175,11 @@ Outcome edit_pause(Visit& v) {
     under.push_back(c ? *c : platform::Cell{});
   }
   im.write(v.row, v.col, prompt, s.normal[v.item], true);
-  const uint16_t k = v.key();
+  uint16_t k = v.key();
+  while (v.pasted) {  // pasted text is no answer to a pause
+    v.beep();
+    k = v.key();
+  }
   for (size_t i = 0; i < under.size(); ++i)
     if (platform::Cell* c = im.cell(im.rt.cells, v.row, v.col + int(i))) *c = under[i];
   if (!v.alert && (k == key::kEsc || k == key::kUp)) return Outcome::Backward;
@@ -241,6 +249,10 @@ Outcome edit_point(Visit& v) {
   bar_on();
   for (;;) {
     const uint16_t k = v.key();
+    if (v.pasted) {  // pasted text moves no bar and completes nothing
+      v.beep();
+      continue;
+    }
     switch (k) {
       case key::kDown:
       case key::kTab:

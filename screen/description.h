@@ -51,12 +51,21 @@ struct Picture {
   Kind kind = Kind::None;
   uint8_t width = 0;
   std::string_view pattern{};  // Pattern only: the template, # = digit position
+  // Date only: a date of birth, never in the future; a two-digit year typed into it takes
+  // the latest century that puts the date on or before today. Shown as any D1 date.
+  bool birth = false;
 
-  static constexpr Picture S(int n) { return {Kind::String, static_cast<uint8_t>(n), {}}; }
-  static constexpr Picture D1() { return {Kind::Date, 8, {}}; }
-  static constexpr Picture T4() { return {Kind::Time, 8, {}}; }
+  static constexpr Picture S(int n) { return {Kind::String, static_cast<uint8_t>(n), {}, false}; }
+  static constexpr Picture D1() { return {Kind::Date, 8, {}, false}; }
+  static constexpr Picture T4() { return {Kind::Time, 8, {}, false}; }
   static constexpr Picture P(std::string_view t) {
-    return {Kind::Pattern, static_cast<uint8_t>(t.size()), t};
+    return {Kind::Pattern, static_cast<uint8_t>(t.size()), t, false};
+  }
+  // This date picture, for a date of birth.
+  constexpr Picture birth_date() const {
+    Picture p = *this;
+    p.birth = true;
+    return p;
   }
   constexpr bool none() const { return kind == Kind::None; }
 };
@@ -118,6 +127,10 @@ struct Item {
   uint8_t sel_colour = 0;   // selected colour when kSelReverse is not set
   std::string_view help{};  // help id of a field or choice
   int8_t esc_target = 0;    // offset from this field to the field Esc leads to; 0 none
+  // String entry fields: the value shown is one the program offers (a subject's name). The
+  // first character typed before any other key replaces it instead of going in front of it
+  // or over its first letters; a cursor key or an edit first keeps it for editing.
+  bool offers = false;
 
   // Repeat group
   uint8_t down = 1, across = 1, row_step = 1, col_step = 1;
@@ -166,6 +179,11 @@ struct Item {
   constexpr Item esc(int8_t offset) const {
     Item i = *this;
     i.esc_target = offset;
+    return i;
+  }
+  constexpr Item offered() const {
+    Item i = *this;
+    i.offers = true;
     return i;
   }
   constexpr Item hot(char k) const {

@@ -105,7 +105,11 @@ void message(Impl& im, std::string_view text) {
   box::draw(im.rt.cells, kMessageRow, kMessageCol, kMessageRows, kMessageCols, kMessageColour, {});
   box::put_centred(im.rt.cells, kMessageRow + 1, kMessageCol, kMessageCols, text, kMessageColour);
   im.beep();
-  while (!closes(im.read_key())) im.beep();
+  for (;;) {
+    const uint16_t k = im.read_key();
+    if (!im.pasted() && closes(k)) break;
+    im.beep();
+  }
 }
 
 }  // namespace
@@ -170,6 +174,10 @@ void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width
       box::put_text(rt.cells, p.row + 1 + i, p.col + 2, fit(topic->lines[first + i], text_width),
                     kHelpColour);
     const uint16_t k = read_key();
+    if (pasted()) {  // pasted text neither closes nor moves the help
+      beep();
+      continue;
+    }
     if (closes(k)) return;
     if (k == key::kDown && first < most) ++first;
     else if (k == key::kUp && first > 0) --first;

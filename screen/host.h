@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dates.h"
 #include "platform/cells.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
@@ -23,12 +24,14 @@ class Host {
 
   // Presents the cells and waits for one key.
   virtual uint16_t next_key() = 0;
+  // True when the key next_key() returned last came from pasted text.
+  virtual bool key_pasted() const = 0;
   virtual void beep() = 0;
   virtual void set_cursor(int row, int col, platform::CursorShape shape) = 0;
   // The override attribute SETHUE set, or -1 when off.
   virtual int hue() const = 0;
-  // The year today (two-digit years are read against it).
-  virtual int current_year() const = 0;
+  // Today's date (two-digit years are read against it).
+  virtual dates::Ymd today() const = 0;
 
   // Variables of kinds Field, Memo and Global (a screen binds its Local ones itself).
   virtual bool numeric(const Var& v) const = 0;

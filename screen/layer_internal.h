@@ -67,7 +67,7 @@ struct Impl {
   double get_num(const OpenScreen& s, const Var& v) const;
   void put(const OpenScreen& s, const Var& v, std::string_view text);
   void put(const OpenScreen& s, const Var& v, double number);
-  int current_year() const;
+  dates::Ymd today() const { return rt.today(); }
   // A number as plain decimal text.
   static std::string get_str_of_number(double number) { return plain_number(number); }
 
@@ -85,9 +85,14 @@ struct Impl {
   // ---- Screen values ----
   // The variable's value as the field's screen value (text of its picture or plain text).
   std::string screen_value(const OpenScreen& s, int item) const;
-  // Stores a screen value into the field's variable, converted to its type. A digit value that
-  // forms no date or time leaves the variable as it is.
-  void store(const OpenScreen& s, int item, const std::string& value);
+  // Sets copy k of the field's screen value from its variable (and, for a digit picture,
+  // the number it stands for).
+  void take_variable(OpenScreen& s, FieldState& fs, int k) const;
+  // Stores a screen value into the field's variable, converted to its type. A digit value
+  // that still shows `held` stores that number exactly; one that forms no date or time
+  // leaves the variable as it is.
+  void store(const OpenScreen& s, int item, const std::string& value,
+             std::optional<double> held = std::nullopt);
 
   // ---- Drawing ----
   void write(int row, int col, std::string_view text, uint8_t attr, bool transparent = false);
@@ -100,6 +105,13 @@ struct Impl {
   // ---- Entry ----
   // Presents the screen and waits for a key, which becomes KEYCODE().
   uint16_t read_key() { return layer.read_key(); }
+  // The key read last came from pasted text.
+  bool pasted() const { return layer.key_pasted(); }
+  // A key taken from elsewhere than the terminal becomes KEYCODE() as one read would.
+  void set_keycode(uint16_t k) {
+    layer.keycode_ = k;
+    layer.pasted_ = false;
+  }
   void beep() { rt.beep(); }
   bool alerted(uint16_t k) const;
   std::string help_topic(const OpenScreen& s, int field) const;
@@ -121,9 +133,15 @@ struct Visit {
   int row, col;                     // screen position of this copy
   bool alert = false;               // an alert key ended the field
   std::optional<uint16_t> pending;  // a key already read, to be the next key
+  bool pending_pasted = false;      // that key came from pasted text
+  // The key key() gave last came from pasted text: a character, or Enter or Tab for a line
+  // break or a tab of the text. Editors take it as text and never let it act: a pasted
+  // Enter completes nothing, pasted characters do not auto-advance, and what a field cannot
+  // take is refused with the bell (the terminal rings once for a whole paste).
+  bool pasted = false;
 
   // Reads the next key as every field does: Enter in complete mode; help on F1 or Shift-F1
-  // with a topic; Enter (and `alert`) for a key of the alert list.
+  // with a topic; Enter (and `alert`) for a key of the alert list (never a pasted key).
   uint16_t key();
   void beep();
   uint8_t fopts() const { return it.field_options(); }

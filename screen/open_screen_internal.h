@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct FieldState {
   bool entered = false;  // completed forward at least once since the screen opened
   // Screen value, one per copy of the owning repeat group (one when not repeat-owned).
   std::vector<std::string> value;
+  // Digit pictures, one per copy: the number the screen value stands for, when it is known
+  // exactly (taken from the variable or completed by the editor). A date's text shows only
+  // two digits of its year, so the text alone cannot give 1925 back.
+  std::vector<std::optional<double>> held;
   // Menu fields: the choice items (indices into the description) and the current choice.
   std::vector<int> choices;
   int current_choice = 0;  // 0-based into choices

@@ -174,16 +174,21 @@ std::string digit_template(const Picture& p) {
   }
 }
 
-std::optional<double> parse(const Picture& p, std::string_view shown, int current_year) {
+std::optional<double> parse(const Picture& p, std::string_view shown, const dates::Ymd& today,
+                            int full_year) {
   std::string tmpl = digit_template(p);
   bool blank = true;
   std::vector<int> d = digits_of(tmpl, shown, &blank);
   switch (p.kind) {
     case Picture::Kind::Date: {
-      if (blank) return 0.0;
+      if (blank && full_year == 0) return 0.0;
       int month = d[0] * 10 + d[1], day = d[2] * 10 + d[3];
-      int year = dates::expand_two_digit_year(d[4] * 10 + d[5], current_year);
+      const int yy = d[4] * 10 + d[5];
+      int year = full_year != 0 ? full_year
+                 : p.birth      ? dates::expand_birth_year(yy, month, day, today)
+                                : dates::expand_two_digit_year(yy, today.year);
       if (month < 1 || month > kMaxMonth || !dates::valid(year, month, day)) return std::nullopt;
+      if (p.birth && dates::after(year, month, day, today)) return std::nullopt;
       return static_cast<double>(dates::day_number(year, month, day));
     }
     case Picture::Kind::Time: {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/dates.h"
 #include "screen/description.h"
 
 namespace corvane::screen {
@@ -32,11 +33,14 @@ bool is_digit_picture(const Picture& p);
 std::string digit_template(const Picture& p);
 // The value a shown text of a digit picture stands for; a blank digit position counts as 0.
 //   D1: all six digit positions blank is 0 (no date); a two-digit year is the year among the
-//       hundred ending three years after current_year; nothing when the digits form no valid
-//       date (month 1-12, a day of that month, 1801-2099).
+//       hundred ending three years after today's year (a date of birth: the latest that puts
+//       the date on or before today); `full_year`, when not 0, is the year typed in four
+//       digits and stands in for the two shown; nothing when the digits form no valid date
+//       (month 1-12, a day of that month, 1801-2099) or a date of birth falls after today.
 //   T4: all blank is 0; 24:00:00 is midnight (1); nothing when the digits form no time.
 //   Pattern: the digits read as a whole number.
 // REQUIRES: is_digit_picture(p). `shown` shorter than the picture counts as blank-padded.
-std::optional<double> parse(const Picture& p, std::string_view shown, int current_year);
+std::optional<double> parse(const Picture& p, std::string_view shown, const dates::Ymd& today,
+                            int full_year = 0);
 
 }  // namespace corvane::screen

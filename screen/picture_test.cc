@@ -9,7 +9,7 @@
 namespace corvane::screen {
 namespace {
 
-constexpr int kYear = 2026;
+constexpr dates::Ymd kYear{2026, 12, 22};
 const Picture kPhone = Picture::P("(###) ###-####");
 const Picture kHeight = Picture::P("#'##\"");
 

@@ -86,6 +86,7 @@ ScreenLayer::~ScreenLayer() = default;
 
 uint16_t ScreenLayer::read_key() {
   keycode_ = host_.next_key();
+  pasted_ = host_.key_pasted();
   return keycode_;
 }
 
@@ -130,11 +131,13 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
       } else if (it.is_field()) {
         FieldState f;
         f.item = i;
-        std::string v =
-            (it.kind == Kind::Entry || it.kind == Kind::Menu || it.kind == Kind::TextBox)
-                ? im.screen_value(s, i)
-                : std::string();
-        f.value.assign(size_t(im.copies(s, i)), v);
+        f.value.assign(size_t(im.copies(s, i)), std::string());
+        f.held.assign(size_t(im.copies(s, i)), std::nullopt);
+        if (it.kind == Kind::Entry || it.kind == Kind::Menu || it.kind == Kind::TextBox) {
+          im.take_variable(s, f, 0);
+          std::fill(f.value.begin(), f.value.end(), f.value[0]);
+          std::fill(f.held.begin(), f.held.end(), f.held[0]);
+        }
         if (it.kind == Kind::Menu) {
           for (int j = i + 1; j < n && int(f.choices.size()) < it.choices; ++j) {
             if (items[j].kind == Kind::Choice) f.choices.push_back(j);
@@ -186,6 +189,7 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc, std::span<const Loc
     s.current = 1;
     stack_.push_back(std::move(owned));
     keycode_ = 0;
+    state_->carried.reset();
   } catch (const std::bad_alloc&) { throw FatalError{err::kInsufficientMemory, 0, {}, {}}; }
   return Guard(this);
 }
@@ -196,6 +200,7 @@ ScreenLayer::Guard ScreenLayer::open(const ScreenDesc& desc,
 }
 
 void ScreenLayer::close_top() {
+  state_->carried.reset();
   if (stack_.empty()) return;
   const OpenScreen& s = *stack_.back();
   size_t i = 0;
@@ -267,7 +272,7 @@ void ScreenLayer::DISPLAY(int first, int last) {
     const Item& it = s.desc->items[fs.item];
     if (!has_value(it)) continue;
     int k = im.selected_copy(s, fs.item);
-    fs.value[k] = im.screen_value(s, fs.item);
+    im.take_variable(s, fs, k);
     if (it.kind == Kind::Menu) {
       const int c = choice_of_value(s, fs, fs.value[k]);
       if (c >= 0) fs.current_choice = c;
@@ -289,7 +294,8 @@ void ScreenLayer::UPDATE(int first, int last) {
     FieldState& fs = s.fields[f - 1];
     const Item& it = s.desc->items[fs.item];
     if (!has_value(it)) continue;
-    im.store(s, fs.item, fs.value[im.selected_copy(s, fs.item)]);
+    const int k = im.selected_copy(s, fs.item);
+    im.store(s, fs.item, fs.value[k], fs.held[k]);
   }
 }
 

@@ -65,6 +65,8 @@ class ScreenLayer {
   uint16_t KEYCODE() const { return keycode_; }
   // Presents the screen and waits for one key, which KEYCODE() then gives.
   uint16_t read_key();
+  // True when the key read last came from pasted text.
+  bool key_pasted() const { return pasted_; }
   void SELECT(int field);  // absolute field number
   void SELECT_SAME();      // the field last completed (ends complete mode)
   void SELECT_PREVIOUS();  // the one before the field last completed
@@ -96,6 +98,7 @@ class ScreenLayer {
   Host& host_;
   std::vector<std::unique_ptr<OpenScreen>> stack_;
   uint16_t keycode_ = 0;
+  bool pasted_ = false;
   // The rest of the entry state (alert list, insert mode, help file, last output position)
   // is declared by the implementation in screen/state_internal.h.
   struct State;

@@ -2,6 +2,7 @@
 // long as the variable holds (the picture's width for numbers), shown through a window of
 // the field's width that scrolls to keep the cursor in view. The cursor runs 0..length;
 // at `length` it stands after the last character.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +39,11 @@ Outcome edit_string(Visit& v) {
   std::string buf = entry;
   size_t pos = 0, off = 0;
   bool changed = false;
+  // The value is offered: the first character typed replaces it (see Item::offers).
+  bool offered = it.offers && !all_blank(entry);
+  // Pasted text: a line break or a tab has come since the last character pasted, and a
+  // character has been pasted before it; one blank then stands between the two.
+  bool paste_gap = false, pasted_any = false;
   bool insert = v.starting_insert();
   const bool saved_mode = im.st.insert_mode;
 
@@ -81,6 +87,12 @@ Outcome edit_string(Visit& v) {
     return r;
   };
   auto type = [&](char c) -> bool {  // true when the field completes
+    if (offered) {
+      std::fill(buf.begin(), buf.end(), ' ');
+      pos = off = 0;
+      offered = false;
+      changed = true;
+    }
     Line line{buf, pos, insert, true};
     if (line_type(line, c) == LineOutcome::Refused) {
       v.beep();
@@ -88,12 +100,24 @@ Outcome edit_string(Visit& v) {
     }
     pos = line.cursor;
     changed = true;
-    return advance && pos == len && complete();
+    // Pasted text never completes the field: what does not fit is refused.
+    return advance && !v.pasted && pos == len && complete();
   };
 
   for (;;) {
     show();
     const uint16_t k = v.key();
+    if (v.pasted) {
+      // A one-line field takes the lines of a paste as words: a line break (or a tab) between
+      // two of them is one blank, and none goes before the first or after the last.
+      if (k == key::kEnter || k == key::kTab) {
+        paste_gap = pasted_any;
+        continue;
+      }
+      if (paste_gap && k != ' ' && !num) type(' ');
+      paste_gap = false;
+      pasted_any = true;
+    }
     if (key::printable(k)) {
       char c = static_cast<char>(k);
       if (upper) c = static_cast<char>(platform::cp437_upper(static_cast<uint8_t>(c)));
@@ -104,6 +128,9 @@ Outcome edit_string(Visit& v) {
       if (type(c)) return Outcome::Forward;
       continue;
     }
+    // A key that moves the cursor or edits keeps an offered value for editing.
+    if (k != key::kIns && k != key::kPadPlus && k != key::kPadMinus && k != key::kShiftSpace)
+      offered = false;
     switch (k) {
       case key::kPadPlus:
       case key::kPadMinus:

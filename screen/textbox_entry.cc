@@ -42,6 +42,11 @@ Outcome edit_textbox(Visit& v) {
   // A character has gone into the box's very last position: the cursor stays on it, and a
   // further character has no room (it is refused, not written over that one).
   bool full = false;
+  // The cursor has just gone on to the start of this line because the line above filled up:
+  // a line break of a paste here ends that line, which is done already.
+  bool wrapped = false;
+  // A line break of the paste being typed had no room: the rest of that paste has none.
+  bool paste_over = false;
   bool insert = v.starting_insert();
   const bool saved_mode = im.st.insert_mode;
 
@@ -125,10 +130,28 @@ Outcome edit_textbox(Visit& v) {
     // An alert key completes the box wherever the cursor stands (Enter would only move on).
     if (v.alert && complete()) return Outcome::Forward;
     const size_t len = line_len(line);
-    const bool was_full = full;
-    full = false;
-    if (key::printable(k) || k == key::kShiftSpace) {
-      char c = k == key::kShiftSpace ? ' ' : char(k);
+    const bool was_full = full, was_wrapped = wrapped;
+    full = wrapped = false;
+    if (!v.pasted) paste_over = false;
+    if (paste_over) {
+      v.beep();
+      continue;
+    }
+    if (v.pasted && k == key::kEnter) {
+      // A line break of pasted text: on to the start of the next line (a blank line in the
+      // text is a blank line in the box); past the last line it has no room.
+      if (was_wrapped) continue;
+      if (line + 1 < lines && !was_full) {
+        ++line;
+        col = 0;
+      } else {
+        paste_over = true;
+        v.beep();
+      }
+      continue;
+    }
+    if (key::printable(k) || k == key::kShiftSpace || (v.pasted && k == key::kTab)) {
+      char c = key::printable(k) ? char(k) : ' ';
       if (opts & fopt::kUpper) c = char(platform::cp437_upper(static_cast<uint8_t>(c)));
       if (was_full) {
         full = true;
@@ -147,7 +170,8 @@ Outcome edit_textbox(Visit& v) {
         const size_t carried = c != ' ' ? wrap_word(line) : 0;
         ++line;
         col = carried;
-      } else if (opts & fopt::kAutoAdvance) {
+        wrapped = carried == 0;
+      } else if ((opts & fopt::kAutoAdvance) && !v.pasted) {
         if (complete()) return Outcome::Forward;
       } else {
         full = true;
@@ -167,8 +191,9 @@ Outcome edit_textbox(Visit& v) {
         break;
       }
       case key::kUp:
-        if (line == 0) {
-          leave(entry);
+        if (line == 0) {  // back to the field before, keeping what was typed (Esc restores)
+          if (!it.var.none()) im.put(s, it.var, std::string_view(buf));
+          leave(buf);
           return Outcome::Backward;
         }
         --line;

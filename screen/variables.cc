@@ -70,8 +70,6 @@ void Impl::put(const OpenScreen& s, const Var& v, double number) {
   put(s, v, std::string_view(plain_number(number)));
 }
 
-int Impl::current_year() const { return rt.current_year(); }
-
 std::string Impl::screen_value(const OpenScreen& s, int item) const {
   const Item& it = s.desc->items[item];
   if (it.var.none()) return {};
@@ -83,11 +81,20 @@ std::string Impl::screen_value(const OpenScreen& s, int item) const {
   return get_str(s, it.var);
 }
 
-void Impl::store(const OpenScreen& s, int item, const std::string& value) {
+void Impl::take_variable(OpenScreen& s, FieldState& fs, int k) const {
+  const Item& it = s.desc->items[fs.item];
+  fs.value[k] = screen_value(s, fs.item);
+  fs.held[k] = std::nullopt;
+  if (!it.var.none() && is_digit_picture(it.picture)) fs.held[k] = get_num(s, it.var);
+}
+
+void Impl::store(const OpenScreen& s, int item, const std::string& value,
+                 std::optional<double> held) {
   const Item& it = s.desc->items[item];
   if (it.var.none()) return;
   if (is_digit_picture(it.picture)) {
-    if (auto v = parse(it.picture, value, current_year())) put(s, it.var, *v);
+    if (held && format(it.picture, *held) == value) put(s, it.var, *held);
+    else if (auto v = parse(it.picture, value, today())) put(s, it.var, *v);
     return;
   }
   if (numeric(s, it.var)) put(s, it.var, number_in(value));

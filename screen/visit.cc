@@ -8,15 +8,30 @@
 namespace corvane::screen {
 
 uint16_t Visit::key() {
+  pasted = false;
   if (s.complete_mode) return key::kEnter;
   for (;;) {
     uint16_t k;
     if (pending) {
       k = *pending;
+      pasted = pending_pasted;
       pending.reset();
+    } else if (im.st.carried) {
+      k = *im.st.carried;
+      im.st.carried.reset();
+      im.set_keycode(k);
     } else {
       k = im.read_key();
+      pasted = im.pasted();
+      std::string& trailing = im.st.trailing;
+      if (!trailing.empty()) {
+        const bool own = !pasted && k == static_cast<unsigned char>(trailing[0]);
+        if (own) trailing.erase(0, 1);
+        else trailing.clear();
+        if (own) continue;
+      }
     }
+    if (pasted) return k;  // text: no help, no alert key
     if ((k == key::kF1 || k == key::kShiftF1)) {
       std::string topic = im.help_topic(s, field);
       if (!topic.empty()) {
@@ -52,6 +67,7 @@ void Visit::refuse_blank(int width, int rows) {
     im.write(row + r, col, std::string(size_t(std::max(width, 0)), char(kSolidBlock)),
              s.selected[item]);
   pending = im.read_key();
+  pending_pasted = im.pasted();
 }
 
 bool Impl::alerted(uint16_t k) const {

@@ -8,11 +8,12 @@ seconds=${1:-20}
 out=build/fuzz
 CXX=${CLANGXX:-clang++} cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_FUZZ=ON -DCORVANE_SANITIZE=ON >/dev/null
-cmake --build "$out" -j "$(nproc)" --target make_seeds key_file_fuzz data_file_fuzz
+cmake --build "$out" -j "$(nproc)" --target make_seeds key_file_fuzz data_file_fuzz log_fuzz
 bin=$out/fuzz
 
 rm -rf "$out/corpus" "$out/seeds"
-mkdir -p "$out/seeds/key" "$out/seeds/data" "$out/corpus/key" "$out/corpus/data"
+mkdir -p "$out/seeds/key" "$out/seeds/data" "$out/seeds/log" "$out/corpus/key" "$out/corpus/data" \
+  "$out/corpus/log"
 "$bin/make_seeds" "$out/seeds"
 
 run() {  # name corpus seeds
@@ -29,4 +30,5 @@ run() {  # name corpus seeds
 status=0
 run key_file_fuzz "$out/corpus/key" "$out/seeds/key" || status=1
 run data_file_fuzz "$out/corpus/data" "$out/seeds/data" || status=1
+run log_fuzz "$out/corpus/log" "$out/seeds/log" || status=1
 exit $status

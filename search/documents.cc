@@ -27,7 +27,10 @@ std::string trimmed(std::string s) {
 // rest of them 0 ("(###) ###-####"); empty for 0 or a number too long for the template.
 std::string pattern(std::string_view tmpl, double value) {
   if (!(std::fabs(value) >= 1) || !std::isfinite(value)) return {};
-  std::string digits = std::to_string(static_cast<long long>(std::floor(std::fabs(value))));
+  // Written by printf: a value past the range of a 64-bit integer has its digits too.
+  char whole[400];
+  std::snprintf(whole, sizeof whole, "%.0f", std::floor(std::fabs(value)));
+  std::string digits = whole;
   size_t slots = 0;
   for (char c : tmpl) slots += c == '#';
   if (digits.size() > slots) return digits;
@@ -78,6 +81,25 @@ constexpr SubjectText kSubject[] = {
     {"ON PAROLE FOR", SUB.PAROLE, {}},
 };
 
+// The width of a note's box lines (a contact's 50, a history entry's 60): a note is kept as
+// its lines one after another, each filled out with blanks.
+size_t note_width(FileId f) { return f == FileId::Contacts ? 50 : f == FileId::History ? 60 : 0; }
+
+// A note as Find reads and shows it: its lines one after another, with a blank put in where
+// a full line meets a line that begins with a letter, so that the word ending one line and
+// the word beginning the next stay two words.
+std::string note_text(FileId f, const std::string& t) {
+  const size_t w = note_width(f);
+  if (w == 0 || t.size() <= w) return t;
+  std::string out;
+  out.reserve(t.size() + t.size() / w);
+  for (size_t at = 0; at < t.size(); at += w) {
+    if (at != 0 && t[at - 1] != ' ' && t[at] != ' ') out += ' ';
+    out.append(t, at, w);
+  }
+  return out;
+}
+
 void add(std::vector<Place>& out, std::string label, std::string text, bool name = false) {
   text = trimmed(std::move(text));
   if (text.find_first_not_of(' ') == std::string::npos) return;
@@ -118,7 +140,7 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec,
   auto s = [&](FieldId id) { return rec.get_string(id.index); };
   auto n = [&](FieldId id) { return rec.get_number(id.index); };
   auto day = [&](FieldId id) { return short_date(static_cast<int32_t>(n(id))); };
-  const std::string note = memo ? memo->text() : std::string();
+  const std::string note = memo ? note_text(f, memo->text()) : std::string();
   switch (f) {
     case FileId::Subject:
       for (const SubjectText& t : kSubject) {

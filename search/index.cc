@@ -28,7 +28,7 @@ namespace {
 using storage::FileId;
 
 // Bumped whenever the documents or the schema change: an index of another version is rebuilt.
-constexpr int kVersion = 5;
+constexpr int kVersion = 6;  // 6: a note's full lines joined with a blank
 
 constexpr int kRecnoBits = 33;
 constexpr int64_t kRecnoMask = (int64_t(1) << kRecnoBits) - 1;
@@ -950,6 +950,15 @@ void Index::reset(FileId) {
     if (state_ != State::Live) return;
     // A file made anew: its old documents cannot be given again one by one.
     invalidate();
+  } catch (...) { invalidate(); }
+}
+
+// A key file built anew leaves every record as it was, and so every document: the index
+// stays as it is (it was dropped here once, and a clean end then left no index at all, so
+// that the next run rebuilt it whole).
+void Index::keys_rebuilt(FileId) {
+  try {
+    if (state_ == State::Unknown) check();
   } catch (...) { invalidate(); }
 }
 

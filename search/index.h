@@ -170,6 +170,7 @@ class Index : public storage::ChangeObserver {
                const storage::MemoBuffer* memo) override;
   void deleted(storage::FileId f, uint32_t recno) override;
   void reset(storage::FileId f) override;
+  void keys_rebuilt(storage::FileId f) override;
   void committed() override;
 
  private:

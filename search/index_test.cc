@@ -43,6 +43,7 @@ class Relay : public storage::ChangeObserver {
     if (!drop_changes) index.deleted(f, n);
   }
   void reset(FileId f) override { index.reset(f); }
+  void keys_rebuilt(FileId f) override { index.keys_rebuilt(f); }
   void committed() override { index.committed(); }
   Index& index;
   bool drop_changes = false;
@@ -189,6 +190,72 @@ TEST_F(FindTest, TheMatchedWordsAreMarkedInTheTextShown) {
   ASSERT_EQ(m->spans.size(), 2u);
   EXPECT_EQ(m->text.substr(m->spans[0].begin, m->spans[0].end - m->spans[0].begin), "RED");
   EXPECT_EQ(m->text.substr(m->spans[1].begin, m->spans[1].end - m->spans[1].begin), "HONDA");
+}
+
+// A note's box lines are kept without separators: a full line and the next one are two
+// words where they meet, in the index, the test of each record and the text shown.
+TEST_F(FindTest, FullNoteLinesAreJoinedAsTheWordsAre) {
+  const std::string full = "SEEN WITH TWO MEN IN A GREY CAR; SHE SAID THAT WAS";  // 50
+  ASSERT_EQ(full.size(), 50u);
+  subject("ROSA GARCIA", "");
+  contact("ROSA GARCIA", 82000, "", full + "WAITING" + std::string(43, ' ') + "FOR A FRIEND");
+  ASSERT_TRUE(index->bring_up_to_date());
+  for (bool on_disk : {true, false}) {
+    SCOPED_TRACE(on_disk ? "index" : "reading every record");
+    EXPECT_EQ(find("waiting"), std::vector<std::string>{"ROSA GARCIA / contact 07/01/25"});
+    EXPECT_EQ(find("\"was waiting\""), std::vector<std::string>{"ROSA GARCIA / contact 07/01/25"});
+    EXPECT_EQ(find("waswaiting"), std::vector<std::string>{});
+    auto r = index->search("waiting");
+    ASSERT_NE(r->at(0), nullptr);
+    EXPECT_EQ(r->at(0)->text, full + " WAITING" + std::string(43, ' ') + "FOR A FRIEND");
+    end(true);
+    start(/*on_disk=*/false);
+  }
+}
+
+// Of a query of many words the index is asked for the longest few: a shorter word that no
+// record holds still leaves nothing found, as reading every record finds.
+TEST_F(FindTest, AQueryOfManyWordsFindsWhatReadingEveryRecordFinds) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  const std::string words = "driving honda civic seen with jose main red 5th and";
+  const std::vector<std::string> contact = {"MARIA LOPEZ / contact 07/01/25"};
+  for (bool on_disk : {true, false}) {
+    SCOPED_TRACE(on_disk ? "index" : "reading every record");
+    EXPECT_EQ(find(words), contact);
+    EXPECT_EQ(find(words + " " + words), contact);
+    EXPECT_EQ(find(words + " zz"), std::vector<std::string>{});
+    EXPECT_EQ(find("zz " + words), std::vector<std::string>{});
+    // A match found keeps the room of its own spans only, not of every term's.
+    std::string many;
+    for (int i = 0; i < 4000; ++i) many += " honda";
+    auto r = index->search(many);
+    ASSERT_NE(r->at(0), nullptr);
+    EXPECT_EQ(r->at(0)->spans.size(), 1u);
+    EXPECT_LT(r->at(0)->spans.capacity(), 16u);
+    end(true);
+    start(/*on_disk=*/false);
+  }
+}
+
+// Rebuilding a key file changes no record: the index stays current through it, and after
+// the clean end that follows, the next run (corvane-find) uses it without a rebuild.
+TEST_F(FindTest, AKeyFileRebuildLeavesTheIndexCurrent) {
+  durable = true;
+  start();
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  end(true);
+  ASSERT_EQ(::unlink(dir.file("CONTACTS.K01").c_str()), 0);
+  start();  // the program's start: the open finds no key file, and BUILD makes it anew
+  db->BUILD(FileId::Contacts);
+  ASSERT_EQ(db->ERRORCODE(), 0);
+  EXPECT_TRUE(index->current());
+  subject("PEDRO SANCHEZ", "SLEEPY");
+  end(true);
+  start();
+  EXPECT_TRUE(index->current()) << "the index was left stale";
+  EXPECT_EQ(find("sleepy"), std::vector<std::string>{"PEDRO SANCHEZ / MONIKER"});
 }
 
 TEST_F(FindTest, AddsChangesAndDeletesShowAtOnceWithoutARebuild) {

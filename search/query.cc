@@ -162,34 +162,61 @@ Query parse_query(std::string_view t) {
 // The index keeps which columns hold a word, not where (detail=column): a phrase is asked
 // for as all of its words, and the test of the record read back finds them in order.
 std::string match_expression(const Query& q, std::string_view word_columns, size_t cut) {
-  std::string out;
+  // The pieces the index is asked for, each with its length (a longer word is found in
+  // fewer records). A piece asked for twice is asked for once; of more than
+  // kMostIndexedPieces only the longest are asked for: each costs the index the list of
+  // its records in memory, and the test of each record read back holds every term anyway.
+  struct Piece {
+    std::string text;
+    size_t length;
+  };
+  std::vector<Piece> pieces;
   // Digits are asked for whole: few words begin with the same digits.
-  auto term = [&out, cut](std::string_view columns, std::string_view word, bool prefix) {
-    if (!out.empty() && out.back() != '(') out += " AND ";
-    out += '{';
+  auto term = [cut](std::string_view columns, std::string_view word, bool prefix) {
+    const std::string_view asked =
+        prefix && cut > 0 && has_letter(word) ? word.substr(0, cut) : word;
+    std::string out = "{";
     out += columns;
     out += "} : ";
-    quote_into(out, prefix && cut > 0 && has_letter(word) ? word.substr(0, cut) : word);
+    quote_into(out, asked);
     if (prefix) out += '*';
+    return Piece{std::move(out), asked.size()};
+  };
+  auto add = [&pieces](Piece p) {
+    for (const Piece& other : pieces)
+      if (other.text == p.text) return;
+    pieces.push_back(std::move(p));
   };
   for (const Term& t : q.terms) {
     switch (t.kind) {
-      case Term::Kind::Number:
-        if (!out.empty()) out += " AND ";
-        out += '(';
-        term("name txt", t.digits, t.open);
-        out += " OR ";
-        out += "{num} : ";
-        quote_into(out, t.digits);
-        if (t.open) out += '*';
-        out += ')';
+      case Term::Kind::Number: {
+        Piece p = term("name txt", t.digits, t.open);
+        p.text = "(" + p.text + " OR {num} : ";
+        quote_into(p.text, t.digits);
+        if (t.open) p.text += '*';
+        p.text += ')';
+        add(std::move(p));
         break;
-      case Term::Kind::Word: term(word_columns, t.words[0], t.open); break;
+      }
+      case Term::Kind::Word: add(term(word_columns, t.words[0], t.open)); break;
       case Term::Kind::Phrase:
         for (size_t k = 0; k < t.words.size(); ++k)
-          term(word_columns, t.words[k], t.open && k + 1 == t.words.size());
+          add(term(word_columns, t.words[k], t.open && k + 1 == t.words.size()));
         break;
     }
+  }
+  std::vector<size_t> kept(pieces.size());
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = i;
+  if (kept.size() > kMostIndexedPieces) {
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](size_t a, size_t b) { return pieces[a].length > pieces[b].length; });
+    kept.resize(kMostIndexedPieces);
+    std::sort(kept.begin(), kept.end());
+  }
+  std::string out;
+  for (size_t i : kept) {
+    if (!out.empty()) out += " AND ";
+    out += pieces[i].text;
   }
   return out;
 }
@@ -222,6 +249,9 @@ Verdict check(const Query& q, const std::vector<Place>& places) {
     return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
   });
   v.spans.erase(std::unique(v.spans.begin(), v.spans.end()), v.spans.end());
+  // A match keeps its spans: without the room of every term's (a word typed many times
+  // holds a span of each), which would make each match found cost memory per term.
+  v.spans.shrink_to_fit();
   return v;
 }
 

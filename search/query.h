@@ -37,8 +37,13 @@ struct Query {
 
 Query parse_query(std::string_view cp437);
 
+// The most words and numbers the index is asked for in one expression (the longest of the
+// query's, each once); the test of each record read back holds the others.
+inline constexpr size_t kMostIndexedPieces = 8;
+
 // The full-text expression of the index (search/index.h) for the query: word and phrase
-// terms in the columns `word_columns` ("name txt" or "name"), numbers in any column. With
+// terms in the columns `word_columns` ("name txt" or "name"), numbers in any column (at
+// most kMostIndexedPieces of them: more records than the query finds). With
 // `cut` above 0, the beginning of a word (not of digits) longer than `cut` letters is asked
 // for by its first `cut` only: more records than the query finds, which the test of each
 // record sorts out.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace corvane::search {
 namespace {
 
@@ -38,6 +41,22 @@ TEST(QueryTest, AQueryNarrowsTheOneItWasTypedFrom) {
   for (const auto& c : cases)
     EXPECT_EQ(narrows(parse_query(c.typed), parse_query(c.wider)), c.narrows)
         << c.typed << " from " << c.wider;
+}
+
+// Each piece the index is asked for costs it the list of the piece's records: a word typed
+// twice is asked for once, and of many only the longest kMostIndexedPieces.
+TEST(QueryTest, TheIndexIsAskedForEachWordOnceAndForTheLongestFew) {
+  EXPECT_EQ(match_expression(parse_query("jose jose 555 jose"), "name"),
+            "{name} : \"JOSE\"* AND ({name txt} : \"555\"* OR {num} : \"555\"*)");
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += " w" + std::to_string(i % 50);
+  many += " abcdefghijk xy abcdefghi";
+  const std::string e = match_expression(parse_query(many), "name");
+  EXPECT_EQ(std::count(e.begin(), e.end(), '{'), long(kMostIndexedPieces));
+  EXPECT_EQ(e.rfind("{name} : \"W10\"*", 0), 0u) << e;  // the first of the longest, in order
+  EXPECT_NE(e.find("ABCDEFGHIJK"), std::string::npos);
+  EXPECT_NE(e.find("ABCDEFGHI\""), std::string::npos);
+  EXPECT_EQ(e.find("XY"), std::string::npos);
 }
 
 }  // namespace

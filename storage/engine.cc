@@ -9,8 +9,12 @@
 // A checkpoint flushes the files and starts the log anew: when the log has grown past
 // kLogCheckpointBytes, when the program is idle (checkpoint()), and at close, which then
 // removes the log. The first open of a run replays the whole records a crash left in the
-// log, flushes the files and removes it. So after a crash at any moment every file set is
-// as before or as after each transaction, and a transaction that returned is never lost.
+// log, flushes the files and removes it; a log that does not fit the files present (a backup
+// put back, another folder's log) is kept aside unreplayed, and one damaged in the middle is
+// replayed up to the damage and kept aside (storage/write_log.h tells how each is known).
+// So after a crash at any moment every file set is as before or as after each transaction,
+// and a transaction that returned is never lost. A reader (EngineOptions::reader) never
+// replays, writes or removes anything: it only tells what the log holds (log_notice()).
 // (The choice of a redo log over a rollback log is argued in storage/write_log.h.)
 //
 // Files are never replaced in place: BUILD writes the new key file beside the old one
@@ -134,10 +138,12 @@ void Engine::close_all() noexcept {
   const bool clean = !io_.logging() || io_.checkpoint_quietly();
   for (auto& f : files_) f.reset();
   io_.forget_all();
+  // Once closed, the folder may be changed by others before the next open, which looks for
+  // a log again.
+  recovered_ = false;
   if (clean && log_.remove()) return;
   // The log holds what the files may lack: it stays, and the next open replays it.
   log_.abandon();
-  recovered_ = false;
 }
 
 void Engine::checkpoint() {
@@ -158,28 +164,135 @@ void Engine::stamp(OpenFile& of) {
 
 // ---- Recovery, OPEN, CREATE, BUILD ----
 
+std::string describe(const LogNotice& n) {
+  const std::string log(kLogName);
+  switch (n.kind) {
+    case LogNotice::Kind::None:
+    case LogNotice::Kind::Replayed: return {};
+    case LogNotice::Kind::Held: return log + ": in use by the running program";
+    case LogNotice::Kind::Pending:
+      return log + ": a run did not end, and its log holds " + std::to_string(n.replayed) +
+             " transactions that may not be in the files yet (a recovery is pending: the next "
+             "start of the program finishes it)";
+    case LogNotice::Kind::Unfit:
+      return log + ": written for other files (" + n.why + "), so never replayed" +
+             (n.kept.empty() ? std::string("; the next start keeps it aside")
+                             : "; kept aside as " + n.kept);
+    case LogNotice::Kind::Damaged:
+      return log + ": damaged; " + std::to_string(n.after_damage) +
+             " whole transactions after the damage are not replayed" +
+             (n.kept.empty() ? std::string("; the next start keeps it aside")
+                             : "; kept aside as " + n.kept);
+    case LogNotice::Kind::Unopenable:
+      return log + ": cannot be opened: " +
+             (n.error == ELOOP    ? std::string("a link, not a file of the folder")
+              : n.error == EISDIR ? std::string("a folder, not a file")
+                                  : std::string(std::strerror(n.error)));
+  }
+  return {};
+}
+
+int Engine::keep_log_aside() {
+  const std::string path = path_of(kLogName);
+  for (int i = 0; i < 100; ++i) {
+    const char ext[] = {'.', 'L', char('0' + i / 10), char('0' + i % 10), '\0'};
+    const std::string name = with_extension(std::string(kLogName), ext);
+    if (fs_.exists(path_of(name))) continue;
+    if (int e = fs_.rename(path, path_of(name)); e != 0) {
+      notice_.error = e;
+      return dos_code(e);
+    }
+    notice_.kept = name;
+    fs_.sync_dir(path);  // if the rename is lost, the next start keeps the log aside again
+    return 0;
+  }
+  return err::kAccessDenied;  // every name taken: the log stays where it is
+}
+
 int Engine::recover() {
   if (recovered_) return 0;
   const std::string path = path_of(kLogName);
-  if (!fs_.exists(path)) {
+  const bool reader = options_.reader;
+  const platform::Access access = reader ? platform::Access::ReadOnly : platform::Access::ReadWrite;
+  notice_ = {};
+  // A reader stops at nothing the log does: it reads the files as they are, and the tool
+  // says what log_notice() holds.
+  auto stop = [&](LogNotice::Kind kind, int e) {
+    notice_.kind = kind;
+    notice_.error = e;
+    if (reader) {
+      recovered_ = true;
+      return 0;
+    }
+    fault_ = std::string(kLogName);
+    return kind == LogNotice::Kind::Held ? int(err::kAccessDenied) : dos_code(e);
+  };
+  std::unique_ptr<platform::File> lf;
+  if (int e = fs_.open_no_link(path, access, true, &lf); e != 0) {
+    if (e == ENOENT) {
+      recovered_ = true;
+      return 0;
+    }
+    // Refused: the lock of a running program, when the same open without the lock works.
+    if (e == EACCES && fs_.open_no_link(path, access, false, &lf) == 0)
+      return stop(LogNotice::Kind::Held, EACCES);
+    return stop(LogNotice::Kind::Unopenable, e);
+  }
+  uint64_t size = 0;
+  LogScan scan;
+  if (int e = lf->size(&size); e != 0) return stop(LogNotice::Kind::Unopenable, e);
+  if (int e = scan_log(*lf, size, &scan); e != 0) return stop(LogNotice::Kind::Unopenable, e);
+
+  // The files the log was written for must be the files present (write_log.h). Only the
+  // files of the sets are looked at: they are the only ones recovery writes.
+  std::string why;
+  for (const LogScan::Named& named : scan.files) {
+    if (!set_file(named.before.name) || !why.empty()) continue;
+    std::unique_ptr<platform::File> f;
+    const std::string fpath = path_of(named.before.name);
+    const int oe = fs_.open(fpath, platform::Access::ReadOnly, false, &f);
+    uint64_t fsize = 0;
+    std::vector<uint8_t> head;
+    if (oe == 0) {
+      if (int e = f->size(&fsize); e != 0) return stop(LogNotice::Kind::Unopenable, e);
+      head.resize(size_t(std::min<uint64_t>(fsize, kLogFileHeadBytes)));
+      size_t got = 0;
+      if (f->read_at(0, head.data(), head.size(), &got) != 0) got = 0;
+      head.resize(got);
+    } else if (oe != ENOENT) {
+      return stop(LogNotice::Kind::Unopenable, oe);
+    }
+    why = misfit(named, oe == 0, fsize, head);
+  }
+  if (!why.empty()) {
+    notice_.kind = LogNotice::Kind::Unfit;
+    notice_.why = why;
+    notice_.replayed = 0;
+    recovered_ = reader;
+    if (reader) return 0;
+    lf.reset();
+    if (int rc = keep_log_aside(); rc != 0) {
+      fault_ = std::string(kLogName);
+      return rc;
+    }
     recovered_ = true;
     return 0;
   }
-  std::unique_ptr<platform::File> lf;
-  if (int e = fs_.open(path, platform::Access::ReadWrite, true, &lf); e != 0) return dos_code(e);
-  uint64_t size = 0;
-  if (int e = lf->size(&size); e != 0) return dos_code(e);
-  std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(size, uint64_t(1) << 32)));
-  size_t got = 0;
-  if (int e = lf->read_at(0, bytes.data(), bytes.size(), &got); e != 0) return dos_code(e);
-  bytes.resize(got);
+  if (reader) {
+    if (scan.damaged()) notice_.kind = LogNotice::Kind::Damaged;
+    else if (scan.records > 0) notice_.kind = LogNotice::Kind::Pending;
+    notice_.replayed = scan.records;
+    notice_.after_damage = scan.after_damage;
+    recovered_ = true;
+    return 0;
+  }
 
-  // The files the log names, opened as they are met (a file that is gone is left alone:
-  // the open that follows treats its absence).
+  // The whole records before any damage, into the files they name, opened as they are met
+  // (a file that is gone is left alone: the open that follows treats its absence).
   Io raw(fs_, errors_);
   std::map<std::string, std::unique_ptr<platform::File>> files;
   int refused = 0;
-  walk_log(bytes, [&](std::string_view name, uint64_t offset, const uint8_t* p, size_t n) {
+  const LogApply apply = [&](std::string_view name, uint64_t offset, const uint8_t* p, size_t n) {
     const std::string nm(name);
     if (refused || !set_file(nm)) return;
     auto it = files.find(nm);
@@ -190,7 +303,8 @@ int Engine::recover() {
       it = files.emplace(nm, std::move(f)).first;
     }
     if (it->second) raw.write(*it->second, path_of(nm), offset, p, n);
-  });
+  };
+  if (int e = replay_log(*lf, scan, apply); e != 0) return stop(LogNotice::Kind::Unopenable, e);
   if (refused) return refused;
   for (auto& entry : files) {
     // Named here, not bound: the lambda below takes them by reference.
@@ -203,17 +317,32 @@ int Engine::recover() {
         raw.sync(*f, path_of(name));
         break;
       } catch (const RestartWork&) {
-        // Written again from the log bytes before the next flush.
-        walk_log(bytes, [&](std::string_view nm, uint64_t offset, const uint8_t* p, size_t n) {
-          if (nm == name) raw.write(*f, path_of(name), offset, p, n);
-        });
+        // Written again from the log before the next flush.
+        const int e = replay_log(
+            *lf, scan, [&](std::string_view nm, uint64_t offset, const uint8_t* p, size_t n) {
+              if (nm == name) raw.write(*f, path_of(name), offset, p, n);
+            });
+        if (e != 0) return stop(LogNotice::Kind::Unopenable, e);
       }
     }
   }
   files.clear();
   lf.reset();
-  if (int e = fs_.remove(path); e != 0) return dos_code(e);
-  fs_.sync_dir(path);
+  notice_.replayed = scan.records;
+  if (scan.damaged()) {
+    // What follows the damage was acknowledged but cannot be trusted: the log is kept for
+    // whoever looks into it, and never read again by the program.
+    notice_.kind = LogNotice::Kind::Damaged;
+    notice_.after_damage = scan.after_damage;
+    if (int rc = keep_log_aside(); rc != 0) {
+      fault_ = std::string(kLogName);
+      return rc;
+    }
+  } else {
+    if (scan.records > 0) notice_.kind = LogNotice::Kind::Replayed;
+    if (int e = fs_.remove(path); e != 0) return dos_code(e);
+    fs_.sync_dir(path);
+  }
   recovered_ = true;
   return 0;
 }
@@ -284,7 +413,7 @@ int Engine::open_file(FileId id, bool with_keys) {
 
   // Read and write, denying write to others; else read-only; else the system's refusal.
   std::unique_ptr<platform::File> file;
-  bool ro = fs_.read_only(path);
+  bool ro = options_.reader || fs_.read_only(path);
   int e = ro ? EACCES : fs_.open(path, platform::Access::ReadWrite, true, &file);
   if (e != 0) {
     e = fs_.open(path, platform::Access::ReadOnly, true, &file);
@@ -357,6 +486,10 @@ void Engine::settle() {
 }
 
 void Engine::CREATE(FileId id) {
+  if (options_.reader) {
+    error_ = err::kAccessDenied;
+    return;
+  }
   const FileDecl& d = decl_of(id);
   const uint16_t attributes = declared_attributes(d);
   if (!(attributes & attr::kCreate)) {
@@ -538,6 +671,10 @@ bool Engine::rebuild_keys(OpenFile& of) {
 }
 
 void Engine::BUILD(FileId id) {
+  if (options_.reader) {
+    error_ = err::kAccessDenied;
+    return;
+  }
   const int i = idx(id);
   if (!files_[i]) {
     int rc = open_file(id, false);
@@ -561,7 +698,7 @@ void Engine::BUILD(FileId id) {
   if (int rc = KeyFile::open(io_, kpath, d.key, access, &of.key); rc != 0)
     fatal(rc, kpath, "reopen");
   error_ = duplicates ? err::kDuplicateKey : 0;
-  if (observer_) observer_->reset(id);
+  if (observer_) observer_->keys_rebuilt(id);
 }
 
 int Engine::replace_memo_file(FileId id) {

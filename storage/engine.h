@@ -49,10 +49,39 @@ struct EngineOptions {
   // Memory the key files' leaf copies and the write-behind budget may take together
   // (Io::set_memory_budget); the inner nodes of the trees are held besides.
   size_t memory_budget_bytes = kDefaultMemoryBudget;
+  // Only read: every file is opened read-only and nothing is ever written, created,
+  // renamed or removed; a log left in the folder is looked at but neither replayed nor
+  // removed (log_notice() says what was found). For the tools that read a folder, beside
+  // the running program or not.
+  bool reader = false;
   // Source of the change stamp written into data file headers; null means the host's
   // local time. The runtime passes its own clock so that tests see fixed stamps.
   platform::Clock* clock = nullptr;
 };
+
+// What the first open of a run found of the log (CORVANE.LOG) in the folder.
+struct LogNotice {
+  enum class Kind {
+    None,        // no log, or one with nothing to replay (removed, unless by a reader)
+    Replayed,    // its transactions replayed into the files, and removed
+    Held,        // held by a running program: left alone
+    Pending,     // (a reader) whole transactions not yet in the files: left alone
+    Unfit,       // written for other files: never replayed, kept aside (a reader: left alone)
+    Damaged,     // damaged in the middle or in its header: what lies before the damage is
+                 // replayed, nothing after it, and the log kept aside (a reader: left alone)
+    Unopenable,  // cannot be opened or read (a folder, a link, no permission): left alone
+  };
+  Kind kind = Kind::None;
+  uint32_t replayed = 0;      // transactions replayed (or, for a reader, waiting)
+  uint32_t after_damage = 0;  // whole transactions past the damage, not replayed
+  std::string kept;           // the name it was kept aside under (CORVANE.L00 ...)
+  std::string why;            // Unfit: which file does not fit
+  int error = 0;              // Unopenable: the errno (ELOOP a link, EISDIR a folder)
+};
+
+// The one-line text of a notice for the tools ("CORVANE.LOG: ..."); empty for None and
+// Replayed.
+std::string describe(const LogNotice& n);
 
 struct OpenFile;  // one file set's open state (storage/open_file.h)
 struct KeyEntry;  // one key entry (storage/key_file.h)
@@ -142,9 +171,13 @@ class Engine final : public Store {
   // memo file while the data file is present); empty otherwise.
   const std::string& missing_file() const override { return missing_; }
   // The name of the file of the set that the code the last OPEN posted is about: the
-  // missing file for 2, the key file for a key file of another data file (27); empty when
-  // the code is about the data file itself or nothing was posted.
+  // missing file for 2, the key file for a key file of another data file (27), the log
+  // (CORVANE.LOG) when it stopped the open (log_notice() says why); empty when the code is
+  // about the data file itself or nothing was posted.
   const std::string& fault_file() const override { return fault_; }
+
+  // What the first open of the run found of the log a run before it left.
+  const LogNotice& log_notice() const override { return notice_; }
 
   const std::string& dir() const override { return dir_; }
   const EngineOptions& options() const { return options_; }
@@ -167,11 +200,15 @@ class Engine final : public Store {
   bool touched_[kFileCount] = {};  // changed by the open transaction
   std::string missing_;
   std::string fault_;
+  LogNotice notice_;
 
   class Change;  // one operation's writes (engine.cc)
 
-  // Replays the log a crash left in the folder; returns 0 or the DOS code that stops OPEN.
+  // Replays the log a crash left in the folder, or keeps it aside when it does not fit the
+  // files or is damaged (notice_ says which); returns 0 or the DOS code that stops OPEN.
   int recover();
+  // Renames the log to the first free CORVANE.L00 ... CORVANE.L99; returns 0 or a DOS code.
+  int keep_log_aside();
   int open_file(FileId f, bool with_keys);  // returns the code OPEN posts
   // The checks at open of a file set against its key file; false when the key file must
   // be rebuilt.

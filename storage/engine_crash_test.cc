@@ -327,7 +327,8 @@ TEST_F(CrashTest, RecoveryWritesOnlyTheFilesOfTheSets) {
   ASSERT_EQ(bytes("CONTACTS.MEM")[6 + 4], 'b');  // the first letter of record 1's note
   {
     WriteLog log(fs_, std::string(testing::kDir) + "/CORVANE.LOG", nullptr);
-    log.append({{"NOTES.TXT", 0, {'l', 'o', 's', 't'}}, {"CONTACTS.MEM", 6 + 4, {'Z'}}});
+    log.append({{"NOTES.TXT", 0, {'l', 'o', 's', 't'}}, {"CONTACTS.MEM", 6 + 4, {'Z'}}},
+               {as_on_disk("NOTES.TXT"), as_on_disk("CONTACTS.MEM")});
     log.abandon();
   }
   reopen_engine();  // the next run finds the log

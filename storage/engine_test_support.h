@@ -2,6 +2,7 @@
 // clock, and helpers to read the bytes of its files.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,12 @@ class EngineFixture : public ::testing::Test {
   Engine& db() { return *engine_; }
   std::vector<uint8_t> bytes(const std::string& name) {
     return fs_.contents(std::string(kDir) + "/" + name);
+  }
+  // A file as the log describes it before its first change: its size and first bytes.
+  LogFile as_on_disk(const std::string& name) {
+    std::vector<uint8_t> b = bytes(name);
+    const size_t n = std::min(b.size(), kLogFileHeadBytes);
+    return {name, b.size(), std::vector<uint8_t>(b.begin(), b.begin() + ptrdiff_t(n))};
   }
   void put_bytes(const std::string& name, std::vector<uint8_t> b) {
     fs_.set_contents(std::string(kDir) + "/" + name, std::move(b));

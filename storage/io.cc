@@ -146,12 +146,25 @@ void Io::commit() {
   capturing_ = false;
   if (held_.empty()) return;
   extents_.clear();
-  for (auto& [file, h] : held_) {
-    std::string name(base_name(h.path));
-    for (auto& [offset, bytes] : h.extents) extents_.push_back({name, offset, std::move(bytes)});
-  }
+  std::vector<LogFile> files;
   try {
-    log_->append(extents_);
+    for (auto& [file, h] : held_) {
+      std::string name(base_name(h.path));
+      // A file first written in this generation is described as it is on disk, before any
+      // of the transaction's writes: what the log will be checked against at open.
+      if (!log_->knows(name)) {
+        LogFile lf{name, 0, {}};
+        if (int e = file->size(&lf.size); e != 0) throw FatalError{dos_code(e), e, h.path, "size"};
+        lf.head.resize(size_t(std::min<uint64_t>(lf.size, kLogFileHeadBytes)));
+        size_t got = 0;
+        if (int e = file->read_at(0, lf.head.data(), lf.head.size(), &got);
+            e != 0 || got != lf.head.size())
+          throw FatalError{dos_code(e ? e : EIO), e, h.path, "read"};
+        files.push_back(std::move(lf));
+      }
+      for (auto& [offset, bytes] : h.extents) extents_.push_back({name, offset, std::move(bytes)});
+    }
+    log_->append(extents_, files);
   } catch (...) {
     held_.clear();
     throw;

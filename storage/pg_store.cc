@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "storage/engine.h"
 #include "storage/key_file.h"
 
 namespace corvane::storage {
@@ -1105,6 +1106,11 @@ bool PgStore::others_changed() {
     PQfreemem(note);
   }
   return any;
+}
+
+const LogNotice& PgStore::log_notice() const {
+  static const LogNotice kNone;  // the server keeps its own log
+  return kNone;
 }
 
 int PgStore::backend_pid() const { return conn_ ? PQbackendPID(conn_) : 0; }

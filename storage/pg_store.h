@@ -114,6 +114,7 @@ class PgStore final : public Store {
   const std::string& missing_file() const override { return none_; }
   const std::string& fault_file() const override { return none_; }
   const std::string& dir() const override { return none_; }
+  const LogNotice& log_notice() const override;
 
   // True when another program told of a change since the last checkpoint() (LISTEN); the
   // next checkpoint() tells the observer.

@@ -23,6 +23,8 @@
 
 namespace corvane::storage {
 
+struct LogNotice;  // what the files' first open found of a log (storage/engine.h)
+
 // Posted by PUT and DELETE of a store shared by several officers when another one changed
 // or deleted the record since it was read: nothing was written, and the buffers hold the
 // record as it now is. (The files, used by one program at a time, never post it; the code
@@ -44,6 +46,8 @@ class ChangeObserver {
   // f was created anew (empty) or rebuilt as a whole, or changed by others in ways not
   // told one by one.
   virtual void reset(FileId f) = 0;
+  // f's key file was built anew from its records (BUILD): no record changed.
+  virtual void keys_rebuilt(FileId f) { reset(f); }
   // The changes told so far are durable (after a commit).
   virtual void committed() {}
 };
@@ -120,6 +124,9 @@ class Store {
   virtual const std::string& fault_file() const = 0;
   // The folder of the files; empty for a database (nothing of the store lies in a folder).
   virtual const std::string& dir() const = 0;
+  // What the first open of the run found of the log a run before it left (a database has
+  // none: its notice is always None).
+  virtual const LogNotice& log_notice() const = 0;
 };
 
 }  // namespace corvane::storage

@@ -94,6 +94,7 @@ class User {
 
   void keys(std::initializer_list<std::string_view> names) { session_.send_keys(names); }
   void type(std::string_view text) { session_.send_text(text); }
+  void paste(std::string_view text) { session_.paste(text); }
   // Types a field's value; a value shorter than the field is ended with Enter.
   void field(std::string_view text, size_t width) {
     if (!text.empty()) type(text);
@@ -521,13 +522,13 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.printed("\r\n\r\f\r", at, &at)) << "the page ends with its footing";
     ASSERT_TRUE(u.shows({"Printed to " + dir.file(kPrinterFile)})) << "row 25, until the next key";
 
-    // A name that is not on file opens the subject list to pick from.
+    // A name that is not on file opens the subject list to pick from, at the nearest name.
     ASSERT_TRUE(u.escape());  // from the bar back to the name
     u.keys({"C-End"});
-    u.type("NOBODY");
+    u.type("MORALES");
     u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
-    u.keys({"Down", "Enter"});
+    u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Contact Update", "NAME    :MORALES HECTOR"}));
     EXPECT_THAT(u.row(4), HasSubstr("Subject Name: MORALES HECTOR"));
     u.keys({"Enter"});
@@ -536,10 +537,10 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.row_shows(11, 12, "12/01/26   ABC     BUS STOP AT 1ST AND ELM"));
     EXPECT_THAT(u.screen(), Not(HasSubstr("PARK BEHIND THE SCHOOL")));
 
-    // F9: his associates, one typed, one picked from the subject list; F3 prints them.
+    // F9: his associates (his name offered), one typed, one picked from the subject list;
+    // F3 prints them.
     u.keys({"F9"});
-    ASSERT_TRUE(u.shows({"Associate List"}));
-    u.type("MORALES HECTOR");
+    ASSERT_TRUE(u.shows({"Associate List", "Subject Name:MORALES HECTOR"}));
     u.keys({"Enter"});
     ASSERT_TRUE(u.shows({"Associate Update Screen", "Record will be Added"}));
     u.type("GARCIA ROSA");
@@ -549,8 +550,9 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.shows({"Associate Update Screen"}));
     u.type("THE KID");
     u.keys({"Enter"});
+    // No name on file sorts after it: the list opens with the bar on the last one.
     ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN TAM"}));
-    u.keys({"Down", "Down", "Enter"});
+    u.keys({"Enter"});
     ASSERT_TRUE(u.hides("Master Subject List"));
     ASSERT_TRUE(u.hides("Associate Update Screen"));
     ASSERT_TRUE(u.shows({"Associate List", "GARCIA ROSA", "NGUYEN TAM"}));
@@ -630,6 +632,57 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.hides("** Corvane **"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
+}
+
+// A note of three paragraphs pasted from another program into a new contact: the terminal
+// brackets the paste, its blank lines stay blank lines of the note, the contact is filed
+// once with every paragraph, and nothing of the paste reaches the name or reopens a form.
+TEST(EndToEndUser, APastedNoteOfParagraphsIsFiledWhole) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  User u(dir);
+  ASSERT_TRUE(u.started());
+  ASSERT_TRUE(u.past_title());
+  ASSERT_TRUE(u.into_maintenance());
+  u.choose(1);
+  ASSERT_TRUE(u.shows({"Record will be Added"}));
+  u.field("GARCIA ROSA", 30);
+  u.keys({"C-j"});
+  u.type("F");
+  u.keys({"C-j"});
+  ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
+  ASSERT_TRUE(u.escape());
+  ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+  ASSERT_TRUE(u.escape());
+  ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+
+  u.choose(1);
+  ASSERT_TRUE(u.shows({"** Corvane **", "Subject Name:"}));
+  u.type("GARCIA ROSA");
+  u.keys({"Enter"});
+  ASSERT_TRUE(u.shows({"Contact Update", "Record will be Added"}));
+  u.keys({"Enter"});  // the name as offered
+  u.type("01/04/2027");
+  u.type("JRK");
+  u.field("MAIN ST", 40);
+  u.paste("Seen with two members\n\nnear the store\n\nleft on foot\n");
+  ASSERT_TRUE(u.shows({"SEEN WITH TWO MEMBERS", "NEAR THE STORE", "LEFT ON FOOT"}));
+  EXPECT_THAT(u.screen(), HasSubstr("Contact Update"));  // the paste ended nothing
+  u.keys({"Enter"});  // at the end of the note, in column 1: the contact is filed
+  ASSERT_TRUE(u.hides("Contact Update"));
+  ASSERT_TRUE(u.row_shows(11, 12, " 1/04/27   JRK     MAIN ST"));
+  EXPECT_EQ(u.row(12).find_first_not_of(" ?"), std::string::npos) << "one contact only:\n"
+                                                                  << u.screen();
+  EXPECT_THAT(u.row(4), HasSubstr("Subject Name: GARCIA ROSA"));
+
+  u.keys({"Enter"});
+  ASSERT_TRUE(u.shows({"Record will be Changed", "NAME    :GARCIA ROSA", "SEEN WITH TWO MEMBERS",
+                       "NEAR THE STORE", "LEFT ON FOOT"}));
+  u.keys({"F12"});
+  ASSERT_TRUE(u.hides("Contact Update"));
+  u.keys({"F12"});
+  ASSERT_TRUE(u.hides("** Corvane **"));
+  ASSERT_TRUE(u.leave_from_main_menu());
 }
 
 // Leaves a subject-bound table with Esc: from the bar back to the subject name, then out.

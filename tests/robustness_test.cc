@@ -3,7 +3,8 @@
 // Each key is drawn when the program asks for it, weighted toward the keys the field it is
 // in uses (tables, menus, entry fields, notes), so that the run reaches every screen. The
 // program must never crash, hang or halt: every run ends by leaving the menus, by the stop
-// box, or when the keys run out; afterwards the files must still be sound.
+// box, or when the keys run out; afterwards the files must still be sound. Now and then a
+// burst of keys comes as a paste (text marked pasted), wherever the program is.
 // CORVANE_ROBUSTNESS_KEYS sets the number of keys per seed and CORVANE_ROBUSTNESS_SEEDS the
 // number of seeds (longer runs on demand).
 #include <gtest/gtest.h>
@@ -99,14 +100,31 @@ class RandomKeyTerminal : public platform::Terminal {
   bool key_waiting() override { return false; }
   void beep(int, int) override {}
   void set_cursor(int, int, platform::CursorShape) override {}
+  bool last_key_pasted() const override { return last_pasted_; }
   uint16_t read_key() override {
     if (left_ <= 0) throw platform::ScriptExhausted{};
     --left_;
     ++read_;
+    last_pasted_ = false;
     if (!queued_.empty()) {
       uint16_t k = queued_.front();
       queued_.erase(queued_.begin());
+      if (pasted_left_ > 0) {
+        --pasted_left_;
+        last_pasted_ = true;
+      }
       return k;
+    }
+    // Now and then a paste: characters, line breaks and tabs, wherever the program is.
+    if (std::uniform_int_distribution<int>(0, 39)(rng_) == 0) {
+      const int n = std::uniform_int_distribution<int>(1, 40)(rng_);
+      for (int i = 1; i < n; ++i) {
+        const int pick = std::uniform_int_distribution<int>(0, 9)(rng_);
+        queued_.push_back(pick == 0 ? key::kEnter : pick == 1 ? key::kTab : typed());
+      }
+      pasted_left_ = n - 1;
+      last_pasted_ = true;
+      return typed();
     }
     const Kind kind = rt_ ? rt_->screen.current_field_kind() : Kind::Text;
     // Now and then a whole date, so that date fields are completed and records written.
@@ -149,6 +167,8 @@ class RandomKeyTerminal : public platform::Terminal {
 
   std::mt19937 rng_;
   std::vector<uint16_t> queued_;
+  size_t pasted_left_ = 0;  // the first keys of queued_ that a paste brings
+  bool last_pasted_ = false;
   long left_;
   std::atomic<long> read_{0};
   const Runtime* rt_ = nullptr;

@@ -50,7 +50,7 @@ const LookupCase kLookups[] = {
     // Not on file, nothing picked: back on the name, which the user corrects.
     {"ContactDeclinedThenCorrected", ORDER_UPDATE, FileId::Contacts, CON.NAME,
      keys({{k::kCtrlHome},
-           typed("NOBODY"),
+           typed("AARON"),
            {k::kEnter, k::kEsc, k::kCtrlHome},
            typed("ADAMS"),
            {k::kEnter},
@@ -58,19 +58,19 @@ const LookupCase kLookups[] = {
      true, "ADAMS", "ADAMS"},
     // Not on file, picked from the list (Enter takes the bar's subject, the first: ADAMS).
     {"ContactPicked", ORDER_UPDATE, FileId::Contacts, CON.NAME,
-     keys({{k::kCtrlHome}, typed("NOBODY"), {k::kEnter, k::kEnter}, kFinishContact}), true, "ADAMS",
+     keys({{k::kCtrlHome}, typed("AARON"), {k::kEnter, k::kEnter}, kFinishContact}), true, "ADAMS",
      "ADAMS"},
     {"AssociateFound", CUS_UPD_2, FileId::Associat, ASS.ASSOCIATE,
      keys({{k::kCtrlHome}, typed("adams"), {k::kEnter}}), false, "ADAMS", ""},
     {"AssociateDeclinedThenCorrected", CUS_UPD_2, FileId::Associat, ASS.ASSOCIATE,
      keys({{k::kCtrlHome},
-           typed("NOBODY"),
+           typed("AARON"),
            {k::kEnter, k::kEsc, k::kCtrlHome},
            typed("SMITH"),
            {k::kEnter}}),
      true, "SMITH", ""},
     {"AssociatePicked", CUS_UPD_2, FileId::Associat, ASS.ASSOCIATE,
-     keys({{k::kCtrlHome}, typed("NOBODY"), {k::kEnter, k::kEnter}}), true, "ADAMS", ""},
+     keys({{k::kCtrlHome}, typed("AARON"), {k::kEnter, k::kEnter}}), true, "ADAMS", ""},
 };
 
 class SubjectLookup : public FormTest, public ::testing::WithParamInterface<LookupCase> {};

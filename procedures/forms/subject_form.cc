@@ -3,8 +3,10 @@
 //
 // A subject's records in the other five files are linked to it by its name alone, so the
 // form keeps them with the subject: a change of name refiles them under the new name and a
-// delete deletes them, in the same transaction as the subject's own write. Records under a
-// name that another subject also carries belong to both and stay where they are. Before a
+// delete deletes them, in the same transaction as the subject's own write. The entries of
+// other subjects' associate lists that name the subject follow likewise: renamed with it,
+// counted in the delete confirmation and deleted with it. Records under a name that another
+// subject also carries belong to both and stay where they are. Before a
 // second subject of a name on file is written, the user confirms a warning.
 #include "procedures/forms/form.h"
 #include "procedures/forms/subject_records.h"
@@ -56,7 +58,7 @@ constexpr Item kSubjectItems[] = {
     label(7, 63, "COLOR:"),          entry(7, 69, Picture::S(3), SUB.COLOR, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
     label(8, 3, "GANGNAME:"),        entry(8, 12, Picture::S(25), SUB.GANGNAME, kUpper | kLeftJustify),
     label(8, 61, "LICENSE:"),        entry(8, 69, Picture::S(10), SUB.LICENSENUM, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
-    label(9, 3, "DOB     :"),        entry(9, 12, Picture::D1(), SUB.DOB, kAutoAdvance | kOverwrite),
+    label(9, 3, "DOB     :"),        entry(9, 12, Picture::D1().birth_date(), SUB.DOB, kAutoAdvance | kOverwrite),
     label(9, 25, "PROB OFFICER:"),   entry(9, 38, Picture::S(20), SUB.PROBATIONOFC, kUpper | kLeftJustify),
     label(9, 63, "STATE:"),          entry(9, 69, Picture::S(2), SUB.LICSTATE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
     label(10, 3, "SEX     :"),       entry(10, 12, Picture::S(1), SUB.SEX, kRequired | kUpper | kLeftJustify | kAutoAdvance),
@@ -121,7 +123,8 @@ std::string stored_name(storage::Store& db) {
 std::string delete_prompt(Runtime& rt) {
   auto& db = rt.db;
   const std::string name = stored_name(db);
-  const forms::Dependents records = forms::count_dependents(db, name);
+  forms::Dependents records = forms::count_dependents(db, name);
+  records.mentions = forms::associate_entries(db, name);
   if (records.total() == 0) return {};
   if (forms::subjects_named(db, name, db.POINTER(kSubjectFile)) > 0)
     return std::string(kSharedRecordsStay);
@@ -162,14 +165,16 @@ void write_subject(Runtime& rt) {
       const std::string name = db.str(SUB.NAME);
       const bool carry = old != name && forms::subjects_named(db, old, self) == 0;
       db.PUT(kSubjectFile);
-      ok = db.ERRORCODE() == 0 && (!carry || forms::refile_dependents(db, old, name));
+      ok = db.ERRORCODE() == 0 && (!carry || (forms::refile_dependents(db, old, name) &&
+                                              forms::rename_in_associates(db, old, name)));
       break;
     }
     case action::kDelete: {
       const std::string name = stored_name(db);
       const bool carry = forms::subjects_named(db, name, self) == 0;
       db.DELETE(kSubjectFile);
-      ok = db.ERRORCODE() == 0 && (!carry || forms::delete_dependents(db, name));
+      ok = db.ERRORCODE() == 0 && (!carry || (forms::delete_dependents(db, name) &&
+                                              forms::delete_from_associates(db, name)));
       break;
     }
     default: break;

@@ -86,10 +86,47 @@ bool each_record(Store& db, FileId f, std::string_view name, Change change) {
   return ok;
 }
 
+// The associate entries naming `name` (ASS:ASSOCIATE), in the order of the file; with
+// `others_only`, not those in the lists of `name` itself.
+std::vector<int32_t> entries_naming(Store& db, std::string_view name, bool others_only) {
+  std::vector<int32_t> out;
+  if (blank(name)) return out;
+  constexpr FileId f = FileId::Associat;
+  const std::string wanted = key_form(name);
+  storage::RecordBuffer rec(storage::decl_of(f));
+  const uint32_t slots = db.slot_count(f);
+  for (uint32_t n = 1; n <= slots; ++n) {
+    if (!db.peek(f, n, rec, nullptr)) continue;
+    if (key_form(rec.get_string(storage::ASS.ASSOCIATE.index)) != wanted) continue;
+    if (others_only && key_form(rec.get_string(storage::ASS.NAME.index)) == wanted) continue;
+    out.push_back(int32_t(n));
+  }
+  return out;
+}
+
+// Runs `change` on each of the associate records; false at the first posted error.
+template <typename Change>
+bool each_entry(Store& db, const std::vector<int32_t>& records, Change change) {
+  constexpr FileId f = FileId::Associat;
+  Kept kept(db, f);
+  bool ok = true;
+  for (int32_t n : records) {
+    db.GET(f, n);
+    if (db.ERRORCODE() == 0) change();
+    if (db.ERRORCODE() != 0) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) db.post(0);
+  kept.restore();
+  return ok;
+}
+
 }  // namespace
 
 int32_t Dependents::total() const {
-  int32_t sum = 0;
+  int32_t sum = mentions;
   for (int32_t c : count) sum += c;
   return sum;
 }
@@ -137,6 +174,22 @@ bool delete_dependents(Store& db, std::string_view name) {
   return true;
 }
 
+int32_t associate_entries(Store& db, std::string_view name) {
+  return int32_t(entries_naming(db, name, /*others_only=*/true).size());
+}
+
+bool rename_in_associates(Store& db, std::string_view from, std::string_view to) {
+  return each_entry(db, entries_naming(db, from, /*others_only=*/false), [&] {
+    db.set(storage::ASS.ASSOCIATE, to);
+    db.PUT(FileId::Associat);
+  });
+}
+
+bool delete_from_associates(Store& db, std::string_view name) {
+  return each_entry(db, entries_naming(db, name, /*others_only=*/false),
+                    [&] { db.DELETE(FileId::Associat); });
+}
+
 std::string delete_prompt(const Dependents& d) {
   constexpr size_t kWidth = 30;
   struct Word {
@@ -147,6 +200,7 @@ std::string delete_prompt(const Dependents& d) {
                              {"case", "cases"},
                              {"history entry", "history entries"},
                              {"address", "addresses"}};
+  constexpr Word kMention = {"mention", "mentions"};
   const int32_t total = d.total();
   if (total == 0) return {};
   std::string counts;
@@ -154,6 +208,10 @@ std::string delete_prompt(const Dependents& d) {
     if (d.count[i] == 0) continue;
     if (!counts.empty()) counts += ", ";
     counts += std::to_string(d.count[i]) + " " + (d.count[i] == 1 ? kWords[i].one : kWords[i].many);
+  }
+  if (d.mentions != 0) {
+    if (!counts.empty()) counts += ", ";
+    counts += std::to_string(d.mentions) + " " + (d.mentions == 1 ? kMention.one : kMention.many);
   }
   // The counts by kind as long as they fit, with the shorter lead-in when needed.
   for (std::string_view lead : {"Delete with ", "Delete + "}) {

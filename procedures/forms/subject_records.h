@@ -31,6 +31,9 @@ inline constexpr std::array<storage::FileId, 5> kDependentFiles = {
 
 struct Dependents {
   std::array<int32_t, kDependentFiles.size()> count{};
+  // Entries in other subjects' associate lists that name the subject (ASS:ASSOCIATE);
+  // count_dependents leaves it 0, associate_entries counts them.
+  int32_t mentions = 0;
   int32_t total() const;
 };
 
@@ -52,9 +55,23 @@ bool refile_dependents(storage::Store& db, std::string_view from, std::string_vi
 // Deletes every dependent record under `name`. REQUIRES and returns as refile_dependents.
 bool delete_dependents(storage::Store& db, std::string_view name);
 
+// The associate entries of subjects other than `name` that name `name` as their associate.
+// Nothing links an associate entry to the subject it names but the name, so every record of
+// ASSOCIAT.DAT is read (by record number, in the order of the file).
+int32_t associate_entries(storage::Store& db, std::string_view name);
+
+// Puts `to` in every associate entry that names `from`. REQUIRES and returns as
+// refile_dependents.
+bool rename_in_associates(storage::Store& db, std::string_view from, std::string_view to);
+
+// Deletes every associate entry that names `name`. REQUIRES and returns as
+// refile_dependents.
+bool delete_from_associates(storage::Store& db, std::string_view name);
+
 // The delete confirmation's message for a subject with these records, at most 30
 // characters: "Delete with 2 contacts, 1 case", "Delete + 12 contacts, 3 cases" when that
 // is too long, or the total ("Delete with 9 records") when the counts do not fit at all.
+// Entries naming the subject in other subjects' associate lists count as "mentions".
 // Empty when there are none (the confirmation keeps its own message).
 std::string delete_prompt(const Dependents& d);
 

@@ -82,6 +82,22 @@ class SubjectRecords : public FormTest {
     }
     return out;
   }
+  // Files an associate entry of `name` naming `associate`.
+  void list_associate(std::string_view name, std::string_view associate) {
+    db().CLEAR(FileId::Associat);
+    db().set(ASS.NAME, name);
+    db().set(ASS.ASSOCIATE, associate);
+    db().ADD(FileId::Associat);
+    EXPECT_EQ(db().ERRORCODE(), 0);
+  }
+  // Every associate entry as "NAME>ASSOCIATE", in key order.
+  std::vector<std::string> associate_entries() {
+    std::vector<std::string> out;
+    db().SET(KeyId{FileId::Associat});
+    for (db().NEXT(FileId::Associat); db().ERRORCODE() == 0; db().NEXT(FileId::Associat))
+      out.push_back(trim(db().str(ASS.NAME)) + ">" + trim(db().str(ASS.ASSOCIATE)));
+    return out;
+  }
   // Dependent records found by a subject's name as the tables look them up.
   int32_t filed_under(std::string_view name) { return count_dependents(db(), name).total(); }
 
@@ -182,6 +198,40 @@ TEST_F(SubjectRecords, DeleteLeavesTheRecordsOfASubjectOfTheSameName) {
   EXPECT_EQ(message_line_at(0), "Delete; shared records stay");
   EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES", "SMITH"}));
   EXPECT_EQ(filed_under("SMITH"), filed);
+}
+
+// Other subjects' associate entries naming a subject follow it: a rename puts the new name
+// in them, a delete counts them in its confirmation and deletes them. While another subject
+// carries the name they stay, as the subject's own records do.
+TEST_F(SubjectRecords, AssociateEntriesNamingTheSubjectFollowItsRenameAndDelete) {
+  file_records("SMITH");  // SMITH lists ADAMS
+  file_records("JONES");  // JONES lists ADAMS
+  list_associate("JONES", "SMITH");
+
+  on_subject(adams, action::kChange, {k::kCtrlEnter}, "ADAMS-COLE");
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(associate_entries(),
+            (std::vector<std::string>{"JONES>ADAMS-COLE", "JONES>SMITH", "SMITH>ADAMS-COLE"}));
+
+  // A second subject of the name: the delete of one leaves the entries.
+  const int32_t second = add_subject("ADAMS-COLE", "M");
+  frames.clear();
+  on_subject(second, action::kDelete, {k::kEnter});
+  EXPECT_EQ(message_line_at(0), "Delete; shared records stay");
+  EXPECT_EQ(associate_entries().size(), 3u);
+
+  frames.clear();
+  on_subject(adams, action::kDelete, {k::kEnter});
+  EXPECT_EQ(rt().ACTION, action::kDone);
+  EXPECT_EQ(message_line_at(0), "Delete with 2 mentions");
+  EXPECT_EQ(associate_entries(), std::vector<std::string>{"JONES>SMITH"});
+  EXPECT_EQ(corvane::testing::check_files(h.dir.path()), std::vector<std::string>{});
+
+  // With records of its own (five: its entry listing ADAMS-COLE went with her), the
+  // confirmation counts both.
+  frames.clear();
+  on_subject(smith, action::kDelete, {k::kEsc});
+  EXPECT_EQ(message_line_at(0), "Delete with 6 records");
 }
 
 // As the user reaches the form: from the subject list, Enter on SMITH's row renames her
@@ -378,7 +428,7 @@ TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
 
   // Not on file: the subject list opens; Esc there puts the user back on the name with a
   // beep, and nothing is filed when the user leaves.
-  open_with("NOBODY", {k::kEnter, k::kEsc, k::kCtrlEsc});
+  open_with("AARON", {k::kEnter, k::kEsc, k::kCtrlEsc});
   EXPECT_TRUE(shown("Master Subject List"));
   EXPECT_EQ(term().beeps() - beeps, 1);
   EXPECT_EQ(rt().ACTION, action::kAdd);
@@ -386,7 +436,7 @@ TEST_P(SmallFormName, RefusesANameOfNoSubjectAndFilesUnderAPickedOne) {
 
   // Picked: the list's first subject (ADAMS) is taken, shown and filed under.
   frames.clear();
-  open_with("NOBODY", {k::kEnter, k::kEnter, k::kCtrlEnter});
+  open_with("AARON", {k::kEnter, k::kEnter, k::kCtrlEnter});
   EXPECT_EQ(rt().ACTION, action::kDone);
   EXPECT_EQ(column(name), std::vector<std::string>{"ADAMS"});
   EXPECT_EQ(trim(text_at(frames.size() - 1, c.name_row, c.name_col, 30)), "ADAMS");
@@ -404,7 +454,7 @@ TEST_F(SubjectRecords, AssociateIsNotAddedForASubjectDeletedFromThePicker) {
   db().GET(FileId::Associat, 0);
   const int beeps = term().beeps();
   term().push(k::kCtrlHome);
-  term().type("NOBODY");
+  term().type("AARON");
   // The list opens on ADAMS, JONES, SMITH: SMITH is deleted, then ADAMS picked.
   term().push({k::kEnter, k::kDown, k::kDown, k::kDel, k::kEnter, k::kEnter, k::kCtrlEsc});
   run(CUS_UPD_2, action::kAdd);
@@ -507,6 +557,7 @@ TEST_F(WriteCrash, RenameLeavesTheOldNameEverywhereOrTheNewNameEverywhere) {
   constexpr std::string_view kOld = "SMITH", kNew = "GARCIA-LOPEZ ROSA";
   const int filed = file_records(kOld);
   file_records("JONES");
+  list_associate("JONES", kOld);
   std::vector<uint16_t> ks = {k::kCtrlHome};
   ks.insert(ks.end(), kNew.begin(), kNew.end());
   ks.push_back(k::kCtrlEnter);
@@ -517,7 +568,11 @@ TEST_F(WriteCrash, RenameLeavesTheOldNameEverywhereOrTheNewNameEverywhere) {
                                 : (std::vector<std::string>{"ADAMS", "JONES", std::string(kOld)}));
     EXPECT_EQ(filed_under(kOld), renamed ? 0 : filed);
     EXPECT_EQ(filed_under(kNew), renamed ? filed : 0);
-    EXPECT_EQ(filed_under("JONES"), filed);
+    EXPECT_EQ(filed_under("JONES"), filed + 1);
+    const std::vector<std::string> entries = associate_entries();
+    EXPECT_NE(
+        std::find(entries.begin(), entries.end(), "JONES>" + std::string(renamed ? kNew : kOld)),
+        entries.end());
   });
 }
 

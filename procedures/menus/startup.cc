@@ -102,6 +102,54 @@ std::string fault_in_file(const std::string& file, const std::string& fault) {
   return text.size() + kLead.size() <= kStopBoxWidth ? std::string(kLead) + text : text;
 }
 
+// The log a run before this one left (CORVANE.LOG), when the first open found it kept aside:
+// the stop box names it and row 25 says why; start-up goes on (with Enter) over the files
+// as they are, which the log never touched.
+void tell_about_log(Runtime& rt) {
+  const storage::LogNotice& n = rt.db.log_notice();
+  const std::string log(storage::kLogName);
+  if (n.kept.empty()) return;
+  if (n.kind == storage::LogNotice::Kind::Unfit) {
+    progress_line(rt, "THE LOG WAS WRITTEN FOR OTHER FILES (A BACKUP PUT BACK?): NOT REPLAYED");
+    rt.STOP(log + " does not fit - kept as " + n.kept);
+  } else if (n.kind == storage::LogNotice::Kind::Damaged) {
+    progress_line(rt, n.after_damage == 0
+                          ? "ITS HEADER IS DAMAGED: NOTHING REPLAYED - RUN CORVANE-CHECK"
+                          : std::to_string(n.after_damage) +
+                                " TRANSACTIONS AFTER THE DAMAGE NOT REPLAYED - RUN CORVANE-CHECK");
+    rt.STOP(log + " damaged - kept as " + n.kept);
+  }
+}
+
+// The log stops start-up (it cannot be opened, or kept aside): the stop box names it, row 25
+// says what to do, and the only way out is to quit.
+[[noreturn]] void stop_for_log(Runtime& rt, const std::string& label) {
+  const storage::LogNotice& n = rt.db.log_notice();
+  const std::string log(storage::kLogName);
+  using Kind = storage::LogNotice::Kind;
+  std::string box, what;
+  if (n.kind == Kind::Held) {
+    box = "Cannot Open " + label + " - Error: " + rt.db.ERROR();
+    what = "CANNOT OPEN " + log + " - IN USE BY ANOTHER PROGRAM";
+  } else if (n.kind == Kind::Unfit || n.kind == Kind::Damaged) {
+    box = log + " cannot be kept aside";
+    what = n.error != 0
+               ? "CANNOT RENAME " + log + " - " + reason_of(n.error)
+               : "CORVANE.L00 TO CORVANE.L99 ARE ALL TAKEN: MOVE THEM AWAY, THEN START AGAIN";
+  } else if (n.error == ELOOP) {
+    box = "Cannot Open " + log + " - A LINK";
+    what = log + " MUST BE A FILE OF THIS FOLDER: REMOVE THE LINK, THEN START AGAIN";
+  } else if (n.error == EISDIR) {
+    box = "Cannot Open " + log + " - A FOLDER";
+    what = "MOVE THE FOLDER " + log + " OUT OF THE DATA FOLDER, THEN START AGAIN";
+  } else {
+    box = "Cannot Open " + log + " - " + reason_of(n.error);
+    what = "LET THE PROGRAM READ AND WRITE " + log + ", THEN START AGAIN";
+  }
+  progress_line(rt, what);
+  for (;;) rt.STOP(box);
+}
+
 }  // namespace
 
 void CORVANE(Runtime& rt) {
@@ -120,7 +168,9 @@ void G_OPENFILES(Runtime& rt) {
     const std::string label(storage::decl_of(file).label);
     progress_line(rt, "OPENING FILE: " + label);
     rt.db.OPEN(file);
+    if (i == 0) tell_about_log(rt);
     if (rt.db.ERROR().empty()) continue;
+    if (rt.db.fault_file() == storage::kLogName) stop_for_log(rt, label);
     switch (rt.db.ERRORCODE()) {
       case err::kKeyFileMustBeRebuilt:
         rt.SETHUE(kBlack, kLightGrey);

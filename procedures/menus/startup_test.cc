@@ -29,13 +29,14 @@ class WatchedFiles : public platform::MemoryFileSystem {
   };
   const platform::ScriptedTerminal* term = nullptr;
   std::vector<Call> calls;
-  std::string denied;       // a file whose every open fails with EACCES
+  std::string denied;  // a file whose every open fails with denied_error
+  int denied_error = EACCES;
   int refused_creates = 0;  // errno of every create, 0 for none (a folder that cannot be written)
 
   int open(const std::string& path, platform::Access a, bool deny,
            std::unique_ptr<platform::File>* out) override {
     note("open", path);
-    if (!denied.empty() && path == denied) return EACCES;
+    if (!denied.empty() && path == denied) return denied_error;
     return MemoryFileSystem::open(path, a, deny, out);
   }
   int create(const std::string& path, bool deny, std::unique_ptr<platform::File>* out) override {
@@ -345,6 +346,95 @@ TEST_F(StartupTest, WholeStartInAnEmptyFolderEndsWithStatusZero) {
   EXPECT_EQ(h.rt->hue(), -1);  // the screens use their own colours
   for (int i = 0; i < storage::kFileCount; ++i)
     EXPECT_FALSE(h.rt->db.is_open(static_cast<FileId>(i)));
+}
+
+// The log a crashed run left, when it cannot be used as it is: the stop box names it and row
+// 25 says why. A log kept aside lets start-up go on over the files as they are (Enter); a
+// log that cannot be opened, or is held, stops it for good.
+TEST_F(StartupTest, ALogThatCannotBeUsedIsNamedInTheStopBox) {
+  enum class Trouble { OtherFolders, Damaged, Folder, Held };
+  struct Case {
+    Trouble trouble;
+    const char* box;
+    const char* row25;
+    bool goes_on;
+  } cases[] = {
+      {Trouble::OtherFolders, "'CORVANE.LOG does not fit - kept as CORVANE.L00'",
+       "THE LOG WAS WRITTEN FOR OTHER FILES (A BACKUP PUT BACK?): NOT REPLAYED", true},
+      {Trouble::Damaged, "'CORVANE.LOG damaged - kept as CORVANE.L00'",
+       "4 TRANSACTIONS AFTER THE DAMAGE NOT REPLAYED - RUN CORVANE-CHECK", true},
+      {Trouble::Folder, "'Cannot Open CORVANE.LOG - A FOLDER'",
+       "MOVE THE FOLDER CORVANE.LOG OUT OF THE DATA FOLDER, THEN START AGAIN", false},
+      {Trouble::Held, "'Cannot Open SUBJECT - Error: ACCESS DENIED'",
+       "CANNOT OPEN CORVANE.LOG - IN USE BY ANOTHER PROGRAM", false},
+  };
+  // A log whose five transactions the files lack, made by a run that crashed.
+  auto crashed_run = [](platform::MemoryFileSystem& files, const std::string& dir) {
+    storage::Engine e(files, dir, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      e.OPEN(FileId(i));
+      if (e.ERRORCODE() == err::kFileNotFound) e.CREATE(FileId(i));
+    }
+    e.checkpoint();
+    for (int i = 0; i < 5; ++i) {
+      e.CLEAR(FileId::Contacts);
+      e.set(storage::CON.NAME, "NAME " + std::to_string(i));
+      e.ADD(FileId::Contacts);
+    }
+    files.crash(platform::MemoryFileSystem::Crash::Drop);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    WatchedFiles files;
+    testing::Harness t{&files};
+    const std::string log = t.dir.file("CORVANE.LOG");
+    t.open_all();
+    t.rt->db.close_all();
+    std::unique_ptr<platform::File> held;
+    switch (c.trouble) {
+      case Trouble::OtherFolders: {
+        platform::MemoryFileSystem other;
+        crashed_run(other, t.dir.path());
+        files.set_contents(log, other.contents(log));
+        ASSERT_GT(files.contents(log).size(), 512u);
+        break;
+      }
+      case Trouble::Damaged: {
+        crashed_run(files, t.dir.path());
+        std::vector<uint8_t> b = files.contents(log);
+        b[512 + 40] ^= 1;  // in the first of the five records
+        files.set_contents(log, b);
+        break;
+      }
+      case Trouble::Folder:
+        // What a folder gives to the opens (the engine's log test uses a real one).
+        files.set_contents(log, {});
+        files.denied = log;
+        files.denied_error = EISDIR;
+        break;
+      case Trouble::Held:
+        files.set_contents(log, {});
+        ASSERT_EQ(files.open(log, platform::Access::ReadWrite, true, &held), 0);
+        break;
+    }
+    std::vector<std::string> boxes;
+    std::string row25;
+    t.term.on_key = [&](uint16_t) {
+      boxes.push_back(trimmed(row_text(t.term.frame(), 12, 17, 48)));
+      if (boxes.size() == 1) row25 = trimmed(row_text(t.term.frame(), 25));
+    };
+    t.term.push({key::kEnter});
+    const RunResult r = run_program(*t.rt, G_OPENFILES);
+    EXPECT_EQ(r.ended, c.goes_on ? RunEnd::Returned : RunEnd::ScriptEnded);
+    ASSERT_FALSE(boxes.empty()) << storage::describe(t.rt->db.log_notice());
+    EXPECT_EQ(boxes[0], c.box);
+    EXPECT_EQ(row25, c.row25);
+    EXPECT_EQ(boxes.size(), 1u) << "shown once, then " << boxes.back();
+    if (c.goes_on) {
+      EXPECT_TRUE(files.exists(t.dir.file("CORVANE.L00")));
+      EXPECT_FALSE(files.exists(log));
+    }
+  }
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ TEST(ContList, AsksForTheSubject) {
        true,
        nullptr},
       {"from start-up: Ctrl-Esc leaves at once", "", {k::kCtrlEsc}, false, nullptr},
-      {"a name of no subject: the first subject is picked",
+      {"a name of no subject: the list opens at the nearest name, which Enter picks",
        "",
-       {'Z', k::kEnter, k::kEnter},
+       {'B', k::kEnter, k::kEnter},
        true,
-       "ADAMS, AL"},
+       "SMITH, JOHN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ enum Tag : uint8_t { kDateTag = 1, kAddressTag, kCityTag, kPhoneTag };
 constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify | fopt::kOverwrite;
 
 // ---- Screen: 21 x 80, placed by the rule ----
-constexpr int16_t kSides = 5, kRows = 24;
+constexpr int16_t kSides = 5, kRows = 26;
 // clang-format off
 constexpr Item kItems[] = {
     area(2, 26, 1, 30, kLabelColour),
@@ -45,8 +45,10 @@ constexpr Item kItems[] = {
     text(20, 17, kUpArrow),
     text(20, 19, kDownArrow),
     text(20, 21, "TO SCROLL RECORDS/DEL TO DELETE/INS FOR NEW ENTRY"),
+    area(20, 72, 1, 7, kLabelColour),
+    text(20, 72, "F2=FIND"),
     stop(20, 70),
-    entry(4, 26, Picture::S(30), ADD.NAME, kSubjectOptions),
+    entry(4, 26, Picture::S(30), ADD.NAME, kSubjectOptions).offered(),
     stop(4, 56),
     repeat(8, 2, 11, 1, kRowIndex, 4, 4, 5),
     point(8, 2, 1, 78, kRowIndex).in(kRows),

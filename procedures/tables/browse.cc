@@ -5,8 +5,10 @@
 // a page move reads one page. The page table never outlives the call.
 #include "procedures/tables/browse.h"
 
+#include <algorithm>
 #include <climits>
 
+#include "procedures/forms/subject_records.h"
 #include "procedures/procedures.h"
 #include "procedures/tables/find.h"
 #include "runtime/runtime.h"
@@ -55,7 +57,7 @@ class Browse {
   bool bound() const { return d_.binding != Binding::SubjectList; }
   bool pass();                 // false: leave the table
   bool bar_key(uint16_t key);  // false: leave the table (a subject was picked)
-  void confirm_subject();
+  void confirm_subject(int32_t picked = 0);
   bool reads_keys(int field) const;
   void call_key(const CallKey& k, int field);
   bool find_here() const;
@@ -67,10 +69,11 @@ class Browse {
   void nothing_to_point_at();  // records flag 0, back to the subject name (or out of the list)
   bool rows_blank() const;
   void fetch_next();
-  void fetch_previous();
+  void fetch_previous(bool pass_case_variants = false);
   void position_after_last();
   void position_before_first();
   void first_page();
+  void page_at_name(const std::string& name);
   void last_page();
   void next_page();
   void previous_page();
@@ -98,6 +101,8 @@ class Browse {
   int16_t saved_action_ = 0;
   int32_t records_ = 1;
   std::string bound_;             // subject-bound tables: whose records are shown
+  int32_t bound_record_ = 0;      // the bound subject's record in SUBJECT.DAT (0: not known)
+  std::string sought_;            // the subject list as picker: the name the caller looked for
   bool keep_typed_name_ = false;  // Ctrl-Enter on the name: the next pass keeps the name typed
   PageTable page_;
   RowEntry row_;  // the row buffer
@@ -107,7 +112,13 @@ void Browse::run() {
   saved_action_ = rt_.ACTION;
   auto screen = s_.open(*d_.screen, {&row_index_});
   rt_.SETCURSOR();
-  if (bound()) bound_ = fit(db_.str(d_.name_field), kNameWidth);
+  if (bound()) {
+    bound_ = fit(db_.str(d_.name_field), kNameWidth);
+    bound_record_ = rt_.CURRENT_SUBJECT_RECORD;  // used only while it carries the name
+  }
+  // The caller of the picker has just looked for a name and not found it; the name is still
+  // in the subject record buffer.
+  if (!bound() && saved_action_ == action::kPick) sought_ = db_.str(storage::SUB.NAME);
   row_index_ = 1;
   top_ = s_.ROW(point_);
   left_ = s_.COL(point_);
@@ -124,7 +135,7 @@ bool Browse::pass() {
   rt_.ACTION = saved_action_;
   if (bound() && !keep_typed_name_) db_.set(d_.name_field, bound_);
   keep_typed_name_ = false;
-  if (d_.each_pass) d_.each_pass(rt_);
+  if (d_.each_pass) d_.each_pass(rt_, bound_record_);
   s_.ALERT();
   s_.ALERT(key::kCtrlEsc);
   s_.ALERT(key::kCtrlEnter);
@@ -154,7 +165,12 @@ bool Browse::pass() {
   }
   if (field == 1) {
     if (key == key::kEsc || records_ == 0) return false;
-    if (!bound()) first_page();
+    if (bound()) return true;
+    // The picker opens at the name looked for (the first name at or after it), so that the
+    // subject meant is on the first page shown; the list itself opens on its first page.
+    if (!all_blank(sought_)) page_at_name(sought_);
+    else first_page();
+    sought_.clear();
     return true;
   }
   if (bound() && field == 2) {
@@ -201,32 +217,34 @@ void Browse::call_key(const CallKey& k, int field) {
   s_.SELECT(field);
 }
 
-// Find opens from the subject list (and the picker) and from contact processing's name field.
+// Find opens from the subject list (and the picker) and from the subject name field of
+// contact processing and of the subject-bound tables.
 bool Browse::find_here() const {
-  return d_.binding == Binding::SubjectList ||
-         (d_.binding == Binding::Contacts && s_.current_field_kind() == screen::Kind::Entry);
+  return !bound() || s_.current_field_kind() == screen::Kind::Entry;
 }
 
 // The match taken in Find puts the bar on its subject in the subject list, is the pick of
-// the picker, and in contact processing confirms its subject with the bar on the contact
-// when it is one. Left without a match, the user is back where Find was opened.
+// the picker, and on a subject name field confirms its subject (the very subject record
+// when the match is one), with the bar on the match when it is one of the table's records.
+// Left without a match, the user is back where Find was opened.
 bool Browse::take_found() {
-  const bool contacts = d_.binding == Binding::Contacts;
   const std::optional<search::Match> m = FIND(rt_);
   if (!m) {
-    if (contacts) s_.SELECT(2);
+    if (bound()) s_.SELECT(2);
     return true;
   }
-  if (contacts) {
+  if (bound()) {
     db_.set(d_.name_field, m->subject);
     s_.DISPLAY(2);
-    confirm_subject();
+    confirm_subject(m->file == storage::SUB.file ? static_cast<int32_t>(m->recno) : 0);
     if (fit(m->subject, kNameWidth) != bound_) return true;
     if (m->file == d_.file) {
-      db_.set(d_.name_field, bound_);
-      db_.set(storage::CON.DATE, m->date);
-      target_ = static_cast<int32_t>(m->recno);
-      locate_and_rebuild();
+      // The record read gives the key fields to locate it by.
+      db_.GET(d_.file, static_cast<int32_t>(m->recno));
+      if (db_.ERRORCODE() == 0) {
+        target_ = static_cast<int32_t>(m->recno);
+        locate_and_rebuild();
+      }
     }
     s_.SELECT(point_);
     return true;
@@ -254,8 +272,9 @@ bool Browse::take_found() {
 }
 
 // The user completed the subject name: look it up, or let the user pick one, and show the
-// subject's first page.
-void Browse::confirm_subject() {
+// subject's first page. `picked` is a subject record already chosen under that name (taken
+// in Find); several subjects may carry one name, and the one chosen is the one shown.
+void Browse::confirm_subject(int32_t picked) {
   std::string name = fit(db_.str(d_.name_field), kNameWidth);
   // Contact processing: a blank name clears CURRENT_SUBJECT and keeps the rows of the
   // subject confirmed before. With none confirmed yet there is no subject to file a contact
@@ -264,9 +283,19 @@ void Browse::confirm_subject() {
     rt_.CURRENT_SUBJECT = std::string(kNameWidth, ' ');
     return;
   }
-  db_.set(storage::SUB.NAME, name);
-  db_.GET(storage::SUB.file, storage::SUB.SUB_KEY);
-  if (db_.ERRORCODE() != 0) {
+  // The name of the subject shown before, confirmed again, stays with that subject.
+  if (picked == 0 && forms::same_name(name, bound_)) picked = bound_record_;
+  bool found = false;
+  if (picked != 0) {
+    db_.GET(storage::SUB.file, picked);
+    found = db_.ERRORCODE() == 0 && forms::same_name(db_.str(storage::SUB.NAME), name);
+  }
+  if (!found) {
+    db_.set(storage::SUB.NAME, name);
+    db_.GET(storage::SUB.file, storage::SUB.SUB_KEY);
+    found = db_.ERRORCODE() == 0;
+  }
+  if (!found) {
     rt_.ACTION = action::kPick;
     CUSTOMER(rt_);
     if (rt_.ACTION != action::kDone) {
@@ -279,6 +308,9 @@ void Browse::confirm_subject() {
     rt_.ACTION = saved_action_;
     name = fit(db_.str(d_.name_field), kNameWidth);
   }
+  // The subject found, picked or taken is the current subject record.
+  bound_record_ = db_.POINTER(storage::SUB.file);
+  rt_.CURRENT_SUBJECT_RECORD = bound_record_;
   rt_.CURRENT_SUBJECT = name;
   bound_ = name;
   records_ = 1;
@@ -423,14 +455,20 @@ void Browse::fetch_next() {
   }
 }
 
-void Browse::fetch_previous() {
+// With `pass_case_variants`, records filed under the bound subject's name in other letter
+// case (the same key value, so they sort among the subject's own) are passed over rather
+// than ending the subject's records: the last page starts behind them when they follow the
+// subject's records.
+void Browse::fetch_previous(bool pass_case_variants) {
   fetched_ = false;
-  if (db_.BOF(d_.file)) return;
-  db_.PREVIOUS(d_.file);
-  if (db_.ERRORCODE() != 0) return;
-  if (other_subject()) {
+  for (;;) {
+    if (db_.BOF(d_.file)) return;
+    db_.PREVIOUS(d_.file);
+    if (db_.ERRORCODE() != 0) return;
+    if (!other_subject()) break;
+    const bool variant = pass_case_variants && forms::same_name(db_.str(d_.name_field), bound_);
     db_.set(d_.name_field, bound_);
-    return;
+    if (!variant) return;
   }
   fetched_ = true;
   fill_row();
@@ -480,6 +518,22 @@ void Browse::first_page() {
   show_page();
 }
 
+// The page that starts with the first name at or after `name` in key order, with the bar on
+// it; the last page, with the bar on its last row, when every name sorts before it.
+void Browse::page_at_name(const std::string& name) {
+  db_.CLEAR(d_.file, kLowest);
+  db_.set(storage::SUB.NAME, name);
+  db_.SET(d_.key, d_.key);
+  db_.NEXT(d_.file);
+  if (db_.ERRORCODE() != 0) {
+    last_page();
+    row_index_ = static_cast<int32_t>(std::max<size_t>(page_.count(), 1));
+    return;
+  }
+  target_ = db_.POINTER(d_.file);  // the record buffer holds its key fields
+  locate_and_rebuild();
+}
+
 void Browse::last_page() {
   const int32_t kept = row_index_;
   blank_area();
@@ -493,7 +547,7 @@ void Browse::last_page() {
     db_.SET(d_.key);
   }
   for (int i = 0; i < d_.page_size; ++i) {
-    fetch_previous();
+    fetch_previous(/*pass_case_variants=*/page_.empty());
     if (!fetched_) break;
   }
   row_index_ = kept;

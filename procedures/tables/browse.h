@@ -63,8 +63,9 @@ struct TableDesc {
   storage::FieldId name_field{};  // the record buffer's subject name
   std::span<const CallKey> call_keys{};
   // Runs at every pass after ACTION and the bound subject are put back (the header of
-  // contact processing); may be null.
-  void (*each_pass)(Runtime&) = nullptr;
+  // contact processing), given the bound subject's record in SUBJECT.DAT (0 when none is
+  // known); may be null.
+  void (*each_pass)(Runtime&, int32_t subject_record) = nullptr;
 };
 
 // Runs the table: opens its screen, loops until the user leaves, returns. ACTION is kept

@@ -68,6 +68,40 @@ TEST_F(CallKeysTest, APrintKeyPrintsOnceAndTheNextKeyIsReadWhereItWasPressed) {
   }
 }
 
+// The subject's records followed by one filed under the name in other letters (the key makes
+// no difference of case, so it sorts right after them): the page rebuilt after the key, and
+// the last page, still show the subject's records, and no add form opens.
+TEST_F(CallKeysTest, RecordsFollowedByTheNameInOtherLettersStayShown) {
+  struct Case {
+    const char* name;
+    void (*procedure)(Runtime&);
+    uint16_t key;
+  };
+  const Case cases[] = {
+      {"F10 in contact processing", PROCESS, key::F(10)},
+      {"Ctrl-PgDn in contact processing", PROCESS, key::kCtrlPgDn},
+      {"F3 in the associates table", ASS_TABLE, key::F(3)},
+      {"Ctrl-PgDn in the associates table", ASS_TABLE, key::kCtrlPgDn},
+  };
+  for (int i = 1; i <= 3; ++i) add_contact("SMITH", day(1991, 1, i), "OFC", numbered("LOC ", i));
+  add_contact("Smith", day(1991, 2, 1), "OFC", "OTHER LETTERS");
+  for (int i = 1; i <= 3; ++i) add_associate("SMITH", numbered("A", i));
+  add_associate("Smith", "B01");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().set(storage::CON.NAME, "");
+    db().set(storage::ASS.NAME, "");
+    type("SMITH");
+    keys({key::kEnter, c.key});
+    EXPECT_FALSE(run(c.procedure));
+    EXPECT_FALSE(shown("Record will be Added"));
+    const bool contacts = c.procedure == PROCESS;
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_GT(row_of(contacts ? numbered("LOC ", i) : numbered("A", i)), 0) << i;
+    EXPECT_EQ(row_of(contacts ? "OTHER LETTERS" : "B01"), 0);
+  }
+}
+
 TEST_F(CallKeysTest, CtrlEscThatLeftTheAssociatesDoesNotAlsoLeaveContactProcessing) {
   add_contact("SMITH", day(1991, 1, 2), "OFC", "THE PARK");
   db().set(storage::CON.NAME, "");

@@ -22,7 +22,7 @@ constexpr storage::FieldId kKeyFields[] = {SUB.NAME};
 enum Tag : uint8_t { kNameTag = 1, kRaceTag, kSexTag, kDobTag, kAgeTag, kMonikerTag };
 
 // ---- Screen: 22 x 80, placed by the rule ----
-constexpr int16_t kSides = 4, kRows = 17;
+constexpr int16_t kSides = 4, kRows = 19;
 // clang-format off
 constexpr Item kItems[] = {
     area(2, 32, 1, 19, kLabelColour),
@@ -40,6 +40,8 @@ constexpr Item kItems[] = {
     text(20, 29, kDownArrow),
     text(20, 31, "to Point and ENTER to Select"),
     text(21, 22, "INS to Add  DEL to Delete  ESC to Exit"),
+    area(21, 62, 1, 17, kLabelColour),
+    text(21, 62, "CTRL-F/F2 to Find"),
     stop(21, 60),
     stop(21, 60),
     repeat(4, 3, 15, 1, kRowIndex, 3, 3, 7),

@@ -24,6 +24,7 @@
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "runtime/runtime.h"
+#include "screen/picture.h"
 
 namespace corvane::tables {
 namespace {
@@ -36,7 +37,9 @@ constexpr int kLineRow = 4, kLineCol = 9, kLineWidth = 70;
 constexpr int kFirstRow = 7, kRowCount = 15, kRowLeft = 3, kRowWidth = 76;
 constexpr int kSubjectCol = 3, kSubjectWidth = 30, kWhereCol = 34, kWhereWidth = 16;
 constexpr int kTextCol = 51, kTextWidth = 28;
-constexpr size_t kLeadIn = 4;  // characters shown before the first matched word
+constexpr size_t kLeadIn = 4;         // characters shown before the first matched word
+constexpr size_t kMonikerShown = 12;  // of a moniker shown beside the subject's name
+constexpr char kNoMatch[] = "No match in any file";
 
 // ---- Screen: 24 x 80, placed by the rule ----
 constexpr char kTitle[] = "Find in All Files";
@@ -140,6 +143,8 @@ class FindWindow {
   void show_rows();
   void show_row(int k);
   void move_bar(int to);
+  std::string subject_text(const search::Match& m);
+  bool nothing_found() const;
   size_t on_page() const;
 
   Runtime& rt_;
@@ -309,6 +314,39 @@ bool FindWindow::rows_key(uint16_t k) {
   return true;
 }
 
+// The subject column: the subject's name and, for a match in a subject record, its date of
+// birth (or its moniker when it has none) at the column's right end, so that subjects of
+// one name can be told apart. The records of the other files belong to the name (to every
+// subject of it), so their rows show the name alone.
+std::string FindWindow::subject_text(const search::Match& m) {
+  std::string tag;
+  if (m.file == storage::SUB.file) {
+    storage::RecordBuffer rec(storage::decl_of(m.file));
+    if (rt_.db.peek(m.file, m.recno, rec, nullptr)) {
+      const double dob = rec.get_number(storage::SUB.DOB.index);
+      if (dob != 0) {
+        tag = format(Picture::D1(), dob);
+      } else {
+        tag = rec.get_string(storage::SUB.MONIKER.index);
+        tag.erase(tag.find_last_not_of(' ') + 1);
+        tag.erase(0, tag.find_first_not_of(' '));
+        tag.resize(std::min(tag.size(), kMonikerShown));
+      }
+    }
+  }
+  if (tag.empty()) return m.subject;
+  const size_t room = size_t(kSubjectWidth) - tag.size();  // a blank before the tag at least
+  std::string name = m.subject.substr(0, std::min(m.subject.size(), room - 1));
+  name.resize(room, ' ');
+  return name + tag;
+}
+
+// True when the line's search is complete and found nothing: the first row says so.
+bool FindWindow::nothing_found() const {
+  return !stale_ && results_ && results_->complete() && results_->found() == 0 &&
+         line_.find_first_not_of(' ') != std::string::npos;
+}
+
 bool FindWindow::search(bool stoppable) {
   if (!pending_) pending_ = rt_.finder.search(line_);
   if (!pending_->find(size_t(kRowCount),
@@ -349,7 +387,7 @@ void FindWindow::show_rows() {
 void FindWindow::show_row(int k) {
   row_index_ = k + 1;
   const search::Match* m = results_ ? results_->at(top_ + size_t(k)) : nullptr;
-  s_.assign(kSubjectTag, m ? m->subject : "");
+  s_.assign(kSubjectTag, m ? subject_text(*m) : k == 0 && nothing_found() ? kNoMatch : "");
   s_.assign(kWhereTag, m ? m->label : "");
   size_t from = 0;
   // The text from its start, or from a little before the first word found when that word

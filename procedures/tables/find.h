@@ -1,7 +1,8 @@
 // Find: one line of input, and below it the matches in all six files as the user types.
 //
-// Opened with Ctrl-F or F2 from the subject list (also when it picks a subject) and from
-// contact processing's name field; none of the program's screens uses either key there.
+// Opened with Ctrl-F or F2 from the subject list (also when it picks a subject) and from the
+// subject name field of contact processing and of the four subject-bound tables; none of
+// the program's screens uses either key there.
 // Enter takes the match under the bar; what taking means is the caller's (browse.cc).
 #pragma once
 

@@ -55,10 +55,47 @@ TEST_F(FindWindowTest, AccentsAndCaseDoNotMatterAndANameRanksFirst) {
   keys({kFindFunctionKey});
   type("jose");
   EXPECT_FALSE(run(CUSTOMER));
-  EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
+  EXPECT_EQ(text_at(7, 3, 30), pad(kJose, 22) + " 5/05/80") << "the date of birth beside it";
   EXPECT_EQ(trim(text_at(7, 34, 16)), "NAME");
   EXPECT_EQ(trim(text_at(8, 3, 30)), "S01");
   EXPECT_EQ(trim(text_at(8, 34, 16)), "associate");
+}
+
+// Subjects of one name are told apart on their rows by the date of birth, or the moniker
+// where there is none; records of the other files belong to the name and show it alone.
+TEST_F(FindWindowTest, SubjectsOfOneNameShowTheirDateOfBirthOrMoniker) {
+  add_subject("SMITH JOHN", day(1985, 2, 3), "");
+  add_subject("SMITH JOHN", day(1988, 7, 9), "");
+  add_subject("SMITH JOHN", 0, "THE VERY TALL ONE");
+  add_associate("SMITH JOHN", "JOHN SMITH");
+  keys({kFindKey});
+  type("smith john");
+  EXPECT_FALSE(run(CUSTOMER));
+  std::vector<std::string> rows;
+  for (int r = 7; r <= 21; ++r)
+    if (!trim(text_at(r, 3, 30)).empty()) rows.push_back(text_at(r, 3, 30));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{pad("SMITH JOHN"), "SMITH JOHN             2/03/85",
+                                            "SMITH JOHN             7/09/88",
+                                            "SMITH JOHN        THE VERY TAL"}));
+}
+
+// Nothing matches: the first row says so; typing on brings the matches back.
+TEST_F(FindWindowTest, NothingMatchingShowsALineSayingSo) {
+  struct Case {
+    const char* typed;
+    const char* first_row;
+  };
+  const Case cases[] = {{"zebra", "No match in any file"},
+                        {"zebra\b\b\b\b\bspooky", kJose.c_str()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys({kFindKey});
+    for (const char* p = c.typed; *p; ++p) keys({*p == '\b' ? key::kBackspace : uint16_t(*p)});
+    EXPECT_FALSE(run(CUSTOMER));
+    EXPECT_EQ(trim(text_at(7, 3, 21)), c.first_row);
+    EXPECT_EQ(trim(text_at(8, 3, 30)), "");
+  }
 }
 
 TEST_F(FindWindowTest, EnterOnTheSubjectListPutsTheBarOnTheSubject) {
@@ -147,7 +184,7 @@ TEST_F(FindWindowTest, PagesMoveThroughTheMatches) {
       if (attr(r, 3) == 0x07) bar = r;
     EXPECT_EQ(bar, c.row);
     if (bar) {
-      EXPECT_EQ(trim(text_at(bar, 3, 30)), c.subject);
+      EXPECT_EQ(trim(text_at(bar, 3, 21)), c.subject);
     } else {
       EXPECT_EQ(attr(4, 9), 0x78) << "the line is selected";
     }
@@ -223,7 +260,7 @@ TEST_F(FindWindowTest, AMissingOrDamagedIndexIsRebuiltWithAProgressLineBeforeThe
     keys({kFindKey});
     type("spooky");
     EXPECT_FALSE(run(CUSTOMER));
-    EXPECT_EQ(trim(text_at(7, 3, 30)), kJose);
+    EXPECT_EQ(trim(text_at(7, 3, 21)), kJose);
     EXPECT_EQ(corvane::testing::row_text(screen(), platform::kRows).find("REBUILDING"),
               std::string::npos);
     if (!c.rebuilt) {

@@ -1,6 +1,7 @@
 // PROCESS: contact processing. The user names a subject; the subject's identity block is
 // shown with today's date, the time and the age, and below it the subject's contacts in date
 // order, twelve a page, under the bar. F10 prints the contacts, F9 opens the associates.
+#include "procedures/forms/subject_records.h"
 #include "procedures/procedures.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
@@ -72,7 +73,7 @@ constexpr Item kItems[] = {
     display(6, 49, Picture::D1()).id(kTodayTag),
     display(7, 49, Picture::T4()).id(kTimeTag),
     stop(8, 16),
-    entry(4, 49, Picture::S(30), CON.NAME, kSubjectOptions),
+    entry(4, 49, Picture::S(30), CON.NAME, kSubjectOptions).offered(),
     stop(4, 79),
     repeat(11, 11, 12, 1, kRowIndex, 4, 4, 4),
     point(11, 11, 1, 61, kRowIndex).in(kRows),
@@ -91,12 +92,22 @@ void show_contact(Runtime& rt, const RowEntry& row, RowPlace) {
 }
 
 // At every pass: the name field's value goes to CON:NAME, and the header shows the subject
-// found under it (a cleared record when there is none), today's date, the time and the age.
-void refresh_header(Runtime& rt) {
+// shown there (a cleared record when there is none), today's date, the time and the age.
+// Several subjects may carry one name: while the name field holds the bound subject's name,
+// the header shows the subject record confirmed (picked in the list or taken in Find), read
+// by its record number; any other name shows the first subject found under it.
+void refresh_header(Runtime& rt, int32_t subject_record) {
   rt.screen.UPDATE();
-  rt.db.set(SUB.NAME, rt.db.str(CON.NAME));
-  rt.db.GET(SUB.file, SUB.SUB_KEY);
-  if (rt.db.ERRORCODE() != 0) rt.db.CLEAR(SUB.file);
+  bool found = false;
+  if (subject_record != 0) {
+    rt.db.GET(SUB.file, subject_record);
+    found = rt.db.ERRORCODE() == 0 && forms::same_name(rt.db.str(SUB.NAME), rt.db.str(CON.NAME));
+  }
+  if (!found) {
+    rt.db.set(SUB.NAME, rt.db.str(CON.NAME));
+    rt.db.GET(SUB.file, SUB.SUB_KEY);
+    if (rt.db.ERRORCODE() != 0) rt.db.CLEAR(SUB.file);
+  }
   rt.screen.assign(kNameTag, rt.db.str(SUB.NAME));
   rt.screen.assign(kAddressTag, rt.db.str(SUB.ADDRESS));
   rt.screen.assign(kCityTag, rt.db.str(SUB.CITYSTATE));
@@ -109,7 +120,14 @@ void refresh_header(Runtime& rt) {
   rt.screen.assign(kAgeTag, age_years_slot(static_cast<int32_t>(rt.db.num(SUB.DOB)), today));
 }
 
-constexpr CallKey kCallKeys[] = {{key::F(10), INVOICE}, {key::F(9), ASS_TABLE}};
+// F9: the associates of the subject the header shows. The associates table starts from the
+// name in its own record buffer, which holds whatever subject it showed last.
+void associates(Runtime& rt) {
+  rt.db.set(storage::ASS.NAME, rt.db.str(SUB.NAME));
+  ASS_TABLE(rt);
+}
+
+constexpr CallKey kCallKeys[] = {{key::F(10), INVOICE}, {key::F(9), associates}};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Contact processing by key script. Its window covers the whole screen: the name field is at
 // row 4, column 49; the contact rows are rows 11 to 22, the date from column 12, the officer
 // from 23 and the location from 31.
+#include "procedures/tables/find.h"
 #include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
@@ -102,14 +103,74 @@ TEST_F(ProcessTest, SubjectWithoutContactsOpensTheFormAndEscReturnsToTheName) {
   EXPECT_TRUE(column(storage::CON.NAME).empty());
 }
 
-TEST_F(ProcessTest, NameNotOnFileIsPickedFromTheList) {
-  name("NOBODY");
-  keys({key::kEnter});  // the list opens on its first page: ADAMS
-  EXPECT_FALSE(run(PROCESS));
-  EXPECT_TRUE(shown("Master Subject List"));
-  EXPECT_EQ(text_at(4, 49, 30), pad("ADAMS"));
-  EXPECT_EQ(text_at(4, 3, 30), pad("ADAMS"));
-  EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "ADAMS");
+// The subject list opens at the first name at or after the one typed, with the bar on it
+// (on the last row when every name sorts before it); Enter there picks it.
+TEST_F(ProcessTest, NameNotOnFileOpensTheListAtTheNearestName) {
+  add_subject("JONES");
+  add_subject("WALKER");
+  struct Case {
+    const char* typed;
+    const char* picked;
+  };
+  const Case cases[] = {
+      {"BROWN", "JONES"}, {"AARON", "ADAMS"}, {"SMITHERS", "WALKER"}, {"ZZ", "WALKER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    db().set(storage::CON.NAME, "");
+    name(c.typed);
+    keys({key::kEnter});
+    EXPECT_FALSE(run(PROCESS));
+    // The list as it first showed: the bar on the nearest name.
+    const CellGrid* list = nullptr;
+    for (const auto& f : frames)
+      if (row_of("Master Subject List", &f)) {
+        list = &f;
+        break;
+      }
+    ASSERT_NE(list, nullptr);
+    const int row = row_of(pad(c.picked), list);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(corvane::testing::attr_at(*list, row, 3), kBarColour);
+    EXPECT_EQ(text_at(4, 49, 30), pad(c.picked));
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), c.picked);
+  }
+}
+
+// Two subjects of one name: the header shows the one picked in the list or taken in Find,
+// not the first of the name, also at the passes that follow.
+TEST_F(ProcessTest, TheHeaderShowsTheSubjectPickedAmongSubjectsOfOneName) {
+  add_contacts(2);
+  db().CLEAR(FileId::Subject);
+  db().set(storage::SUB.NAME, "SMITH");
+  db().set(storage::SUB.ADDRESS, "9 ELM ST");
+  db().set(storage::SUB.DOB, static_cast<double>(day(1988, 3, 4)));
+  add(FileId::Subject);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;
+  };
+  std::vector<uint16_t> find = {kFindKey, 'e', 'l', 'm', key::kDown, key::kEnter};
+  const Case cases[] = {
+      // SMIT is no subject's name: the list opens on the first SMITH; Down, Enter: the second.
+      {"picked in the list", {'S', 'M', 'I', 'T', key::kEnter, key::kDown, key::kEnter}},
+      {"taken in Find", find},
+      {"picked, then its name confirmed again",
+       {'S', 'M', 'I', 'T', key::kEnter, key::kDown, key::kEnter, key::kEsc, key::kEnter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().set(storage::CON.NAME, "");
+    for (uint16_t k : c.keys) term().push(k);
+    keys({key::kDown, key::kUp});  // passes over the rows
+    EXPECT_FALSE(run(PROCESS));
+    EXPECT_EQ(text_at(4, 3, 30), pad("SMITH"));
+    EXPECT_EQ(text_at(5, 3, 30), pad("9 ELM ST"));
+    EXPECT_EQ(text_at(8, 3, 8), " 3/04/88");
+    EXPECT_EQ(location_on(1), "LOC 01");
+    // Contact processing opened again: the header shows that subject at once.
+    EXPECT_FALSE(run(PROCESS));
+    EXPECT_EQ(text_at(5, 3, 30), pad("9 ELM ST"));
+  }
 }
 
 TEST_F(ProcessTest, F10PrintsAndRebuildsTheRowsWithTheBarOnItsRow) {
@@ -133,22 +194,33 @@ TEST_F(ProcessTest, F10PrintsAndRebuildsTheRowsWithTheBarOnItsRow) {
   EXPECT_EQ(bar_row(), 2);
 }
 
-TEST_F(ProcessTest, F9OpensTheAssociatesAndTheRowsComeBack) {
+// F9 opens the associates of the subject shown, whatever subject the associates table
+// showed last (its record buffer still names it).
+TEST_F(ProcessTest, F9OpensTheAssociatesOfTheSubjectShownAndTheRowsComeBack) {
   add_contacts(3);
   add_associate("SMITH", "PAL");
-  // The associates table is not handed the subject: it offers the name its own record
-  // buffer holds.
-  db().set(storage::ASS.NAME, "ADAMS");
-  name("SMITH");
-  keys({key::F(9)});
-  keys({key::kEsc});  // on the associates' name field: out of that table
-  EXPECT_FALSE(run(PROCESS));
-  EXPECT_TRUE(shown("Associate List"));
-  EXPECT_TRUE(shown("Subject Name:ADAMS"));
-  EXPECT_EQ(trim(db().str(storage::ASS.NAME)), "ADAMS");
-  EXPECT_EQ(location_on(1), "LOC 01");
-  EXPECT_EQ(location_on(3), "LOC 03");
-  EXPECT_EQ(bar_row(), 1);
+  add_associate("ADAMS", "OTHER PAL");
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> keys;  // after SMITH is confirmed
+  };
+  const Case cases[] = {{"on the bar", {key::F(9)}}, {"in the name field", {key::kEsc, key::F(9)}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().set(storage::CON.NAME, "");
+    db().set(storage::ASS.NAME, "ADAMS");
+    name("SMITH");
+    for (uint16_t k : c.keys) term().push(k);
+    // The name offered taken with Enter; Esc back to it and out of that table.
+    keys({key::kEnter, key::kEsc, key::kEsc});
+    EXPECT_FALSE(run(PROCESS));
+    EXPECT_TRUE(shown("Subject Name:SMITH"));
+    EXPECT_TRUE(shown("PAL"));
+    EXPECT_FALSE(shown("OTHER PAL"));
+    EXPECT_EQ(trim(db().str(storage::ASS.NAME)), "SMITH");
+    EXPECT_EQ(location_on(1), "LOC 01");
+    EXPECT_EQ(location_on(3), "LOC 03");
+  }
 }
 
 TEST_F(ProcessTest, BlankNameClearsTheCurrentSubjectAndKeepsTheRows) {

@@ -39,7 +39,7 @@ TEST_F(ScreenTest, SubjectList) {
             "║                                                                              ║\n"
             "╠══════════════════════════════════════════════════════════════════════════════╣\n"
             "║                     Use ↑ ↓ to Point and ENTER to Select                     ║\n"
-            "║                    INS to Add  DEL to Delete  ESC to Exit                    ║\n"
+            "║                    INS to Add  DEL to Delete  ESC to Exit  CTRL-F/F2 to Find ║\n"
             "╚══════════════════════════════════════════════════════════════════════════════╝\n");
   EXPECT_EQ(golden_colours(2, 22),
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
@@ -62,7 +62,7 @@ TEST_F(ScreenTest, SubjectList) {
             "WWRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRWW\n"
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
             "WWWWWWWWWWWWWWWWWWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWWWWWWWWWWWWWWWWWWW\n"
-            "WWWWWWWWWWWWWWWWWWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWWWWWWWWWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWWWWWWWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWYYYYYYYYYYYYYYYYYWW\n"
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n");
 }
 
@@ -261,7 +261,7 @@ TEST_F(ScreenTest, Addresses) {
             "║                                                                              ║\n"
             "║                                                                              ║\n"
             "╠══════════════════════════════════════════════════════════════════════════════╣\n"
-            "║           USE ↑ ↓ TO SCROLL RECORDS/DEL TO DELETE/INS FOR NEW ENTRY          ║\n"
+            "║           USE ↑ ↓ TO SCROLL RECORDS/DEL TO DELETE/INS FOR NEW ENTRY  F2=FIND ║\n"
             "╚══════════════════════════════════════════════════════════════════════════════╝\n");
   EXPECT_EQ(golden_colours(2, 21),
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
@@ -283,7 +283,7 @@ TEST_F(ScreenTest, Addresses) {
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n"
-            "WWWWWWWWWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWWWWWWWWWW\n"
+            "WWWWWWWWWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWYYYYYYYWW\n"
             "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\n");
 }
 

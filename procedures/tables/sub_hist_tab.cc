@@ -46,7 +46,7 @@ constexpr Item kItems[] = {
     text(22, 9, kDownArrow),
     text(22, 12, "TO SCROLL THROUGH RECORDS--ENTER TO CHANGE/DEL TO DELETE/INS FOR NEW"),
     stop(22, 80),
-    entry(4, 30, Picture::S(30), HIS.NAME, kSubjectOptions),
+    entry(4, 30, Picture::S(30), HIS.NAME, kSubjectOptions).offered(),
     stop(4, 60),
     repeat(6, kBarCol, 1, 1, kRowIndex, 4, 4, 3),
     point(6, kBarCol, kMemoLines, 74, kRowIndex).in(kRows),

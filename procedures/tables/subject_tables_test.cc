@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "procedures/tables/find.h"
 #include "procedures/tables/table_test_support.h"
 
 namespace corvane::tables::testing {
@@ -84,7 +85,7 @@ TEST_F(AssociatesTest, UnknownNameOpensThePicker) {
   add_subject("SMITH");
   add_associates("SMITH", 2);
   // Picking SMITH (row 2 of the list) fills the name field and shows SMITH's associates.
-  name("NOBODY");
+  name("AARON");
   keys({key::kDown, key::kEnter});
   EXPECT_FALSE(run(ASS_TABLE));
   EXPECT_TRUE(shown("Master Subject List"));
@@ -313,6 +314,45 @@ TEST_F(BoundPagingTest, RowsThatShowNothingSendTheUserBackToTheName) {
     EXPECT_EQ(term().keys_left(), 0u);
     EXPECT_FALSE(shown("Record will be"));
     EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
+  }
+}
+
+// Find opens from the subject name field of each table (Ctrl-F or F2): the match taken
+// confirms its subject and puts the bar on the record found.
+TEST_F(BoundPagingTest, FindFromTheNameFieldShowsTheSubjectWithTheBarOnTheMatch) {
+  struct Case {
+    const char* name;
+    void (*procedure)(Runtime&);
+    FileId file;
+    storage::FieldId name_field;
+    uint16_t find_key;
+  };
+  const Case cases[] = {
+      {"ASS_TABLE", ASS_TABLE, FileId::Associat, storage::ASS.NAME, kFindKey},
+      {"REL_CASE_TAB", REL_CASE_TAB, FileId::Relcase, storage::REL.NAME, kFindFunctionKey},
+      {"SUB_HIST_TAB", SUB_HIST_TAB, FileId::History, storage::HIS.NAME, kFindKey},
+      {"ADD_TABLE", ADD_TABLE, FileId::Address, storage::ADD.NAME, kFindFunctionKey},
+  };
+  add_subject("ADAMS");
+  add_subject("SMITH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 1; i <= 3; ++i) add_marked(c.file, "SMITH", numbered("R", i));
+    db().set(c.name_field, "ADAMS");
+    keys({c.find_key});
+    type("r02");
+    keys({key::kDown, key::kEnter});
+    EXPECT_FALSE(run(c.procedure));
+    EXPECT_TRUE(shown("Find in All Files"));
+    EXPECT_EQ(trim(rt().CURRENT_SUBJECT), "SMITH");
+    int bar = 0;
+    const std::vector<int> on_screen = markers(&bar);
+    EXPECT_NE(std::find(on_screen.begin(), on_screen.end(), 2), on_screen.end());
+    EXPECT_EQ(bar, 2);
+    // The records of this table are deleted again, so that the next table's are the only
+    // matches.
+    db().SET(storage::KeyId{c.file});
+    for (db().NEXT(c.file); db().ERRORCODE() == 0; db().NEXT(c.file)) db().DELETE(c.file);
   }
 }
 

@@ -120,6 +120,11 @@ void TmuxSession::send_text(std::string_view text) {
   tmux("send-keys" + std::string(kTarget) + "-l " + shell_quote(text));
 }
 
+void TmuxSession::paste(std::string_view text) {
+  tmux("set-buffer -b corvane-paste -- " + shell_quote(text));
+  tmux("paste-buffer -p -d -b corvane-paste" + std::string(kTarget));
+}
+
 std::string TmuxSession::capture() {
   const std::string raw = tmux("capture-pane -p" + std::string(kTarget));
   // Trailing blanks removed from each line.

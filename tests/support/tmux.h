@@ -57,6 +57,9 @@ class TmuxSession {
   void send_keys(std::initializer_list<std::string_view> names);
   // Types text literally.
   void send_text(std::string_view text);
+  // Pastes text as a terminal does: inside ESC [ 200 ~ ... ESC [ 201 ~ when the program
+  // asked for bracketed paste, its line breaks as CR.
+  void paste(std::string_view text);
 
   // The pane's text now: one line per row, trailing blanks removed.
   std::string capture();

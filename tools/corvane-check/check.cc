@@ -20,6 +20,7 @@
 #include "storage/declarations.h"
 #include "storage/engine.h"
 #include "storage/key_check.h"
+#include "storage/set_move.h"
 #include "storage/write_log.h"
 
 namespace corvane::check {
@@ -104,7 +105,7 @@ std::string key_of(const FileDecl& d, const uint8_t* rec) {
 class SetCheck {
  public:
   SetCheck(platform::FileSystem& fs, const std::string& dir, const FileDecl& d, FolderReport& rep)
-      : fs_(fs), d_(d), rep_(rep), data_name_(d.data_name), key_name_(d.key_name),
+      : fs_(fs), d_(d), rep_(rep), dir_(dir), data_name_(d.data_name), key_name_(d.key_name),
         memo_name_(d.memo_name), data_path_(join(dir, d.data_name)),
         key_path_(join(dir, d.key_name)), memo_path_(join(dir, d.memo_name)) {}
 
@@ -112,6 +113,11 @@ class SetCheck {
     std::unique_ptr<platform::File> f;
     if (!fs_.exists(data_path_)) {
       rep_.missing.push_back(data_name_);
+      // A key or note file without its data file is what is left of a set that was not
+      // moved in whole (or lost its data file): the program would make the set anew, empty.
+      for (const std::string* other : {&key_name_, &memo_name_})
+        if ((other == &key_name_ || d_.memo_length) && fs_.exists(join(dir_, *other)))
+          rep_.problems.push_back(*other + ": present without its data file " + data_name_);
       return;
     }
     // Under the program's lock: refused while the program has the file open for writing.
@@ -414,6 +420,7 @@ class SetCheck {
   platform::FileSystem& fs_;
   const FileDecl& d_;
   FolderReport& rep_;
+  const std::string dir_;
   const std::string data_name_, key_name_, memo_name_;
   const std::string data_path_, key_path_, memo_path_;
   size_t counts_[3] = {0, 0, 0};
@@ -429,6 +436,11 @@ class SetCheck {
 
 FolderReport check_folder_report(platform::FileSystem& fs, const std::string& dir) {
   FolderReport rep;
+  if (fs.exists(join(dir, storage::kMoveMarkerName)))
+    rep.problems.push_back(std::string(storage::kMoveMarkerName) +
+                           ": an import was cut off while moving its files into the folder; "
+                           "the next start, corvane-import or corvane-check --rebuild "
+                           "finishes or undoes the move");
   const std::string log = join(dir, storage::kLogName);
   if (fs.exists(log)) {
     std::unique_ptr<platform::File> f;
@@ -437,9 +449,20 @@ FolderReport check_folder_report(platform::FileSystem& fs, const std::string& di
       rep.in_use = true;
       return rep;
     }
-    rep.problems.push_back(std::string(storage::kLogName) +
-                           ": left by a run that did not end; the next start or corvane-check "
-                           "--rebuild finishes its changes (the files were not checked)");
+    f.reset();
+    // What the next start will do with it, found without touching it.
+    storage::EngineOptions o;
+    o.reader = true;
+    storage::Engine reader(fs, dir, nullptr, o);
+    reader.OPEN(storage::FileId::Subject);
+    const storage::LogNotice& n = reader.log_notice();
+    using Kind = storage::LogNotice::Kind;
+    rep.problems.push_back(
+        n.kind == Kind::None || n.kind == Kind::Pending
+            ? std::string(storage::kLogName) +
+                  ": left by a run that did not end; the next start or corvane-check "
+                  "--rebuild finishes its changes (the files were not checked)"
+            : storage::describe(n) + " (the files were not checked)");
     return rep;
   }
   for (const FileDecl& d : storage::kFiles) {
@@ -461,6 +484,11 @@ std::vector<std::string> check_folder(platform::FileSystem& fs, const std::strin
 bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
                     std::vector<std::string>* lines) {
   bool ok = true;
+  bool told = false;  // a log kept aside has been named
+  // An import's move that a kill cut off is finished or undone before anything is opened.
+  const storage::Settled settled = storage::settle_set_move(dir);
+  if (!settled.message.empty()) lines->push_back(settled.message);
+  if (!settled.usable()) return false;
   // One engine for the folder: its first open replays a crashed run's log.
   storage::Engine engine(fs, dir, nullptr);
   for (int i = 0; i < storage::kFileCount; ++i) {
@@ -472,6 +500,24 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
     try {
       engine.OPEN(f);
       int rc = engine.ERRORCODE();
+      // The log stops every open alike: said once, by name, with what to do.
+      if (engine.fault_file() == storage::kLogName) {
+        const storage::LogNotice& n = engine.log_notice();
+        lines->push_back(storage::describe(n) + ": nothing repaired; " +
+                         (n.kind == storage::LogNotice::Kind::Held
+                              ? "try again when the program has ended"
+                          : n.error == ELOOP  ? "remove the link, then run --rebuild again"
+                          : n.error == EISDIR ? "move that folder away, then run --rebuild again"
+                                              : "make it readable and writable (or move it away "
+                                                "if it is not the program's log), then run "
+                                                "--rebuild again"));
+        engine.close_all();
+        return false;
+      }
+      if (!engine.log_notice().kept.empty() && !told) {
+        told = true;
+        lines->push_back(storage::describe(engine.log_notice()));
+      }
       const bool memo_gone = rc == err::kFileNotFound && engine.missing_file() == d.memo_name;
       if (memo_gone || rc == err::kInvalidMemoFile) {
         const int notes = engine.replace_memo_file(f);

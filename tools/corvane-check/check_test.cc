@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -48,6 +49,64 @@ struct CheckTest : ::testing::Test {
   }
 };
 
+// A log the program cannot use as it is: the check names it, and --rebuild names it once
+// (not once per file) with what to do, keeping aside a log written for other files.
+TEST_F(CheckTest, ALogThatCannotBeUsedIsNamedOnceWithWhatToDo) {
+  // Every open of the log fails as a folder in its place makes it fail.
+  struct FolderForLog : platform::MemoryFileSystem {
+    bool folder = false;
+    int open(const std::string& p, platform::Access a, bool d,
+             std::unique_ptr<platform::File>* out) override {
+      return folder && p == "d/CORVANE.LOG" ? EISDIR : MemoryFileSystem::open(p, a, d, out);
+    }
+  };
+  struct Case {
+    bool folder;
+    const char* check;
+    const char* rebuild;
+    bool repaired;
+  } cases[] = {
+      {true, "CORVANE.LOG: cannot be opened: a folder, not a file",
+       "CORVANE.LOG: cannot be opened: a folder, not a file: nothing repaired; move that folder "
+       "away, then run --rebuild again",
+       false},
+      {false, "CORVANE.LOG: written for other files (CONTACTS.DAT",
+       "CORVANE.LOG: written for other files (CONTACTS.DAT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.check);
+    FolderForLog folder;
+    folder.folder = c.folder;
+    for (const std::string& p : fs.paths()) folder.set_contents(p, fs.contents(p));
+    if (c.folder) {
+      folder.set_contents("d/CORVANE.LOG", {});
+    } else {
+      platform::MemoryFileSystem other;
+      {
+        Engine e(other, "d", nullptr);
+        e.CREATE(FileId::Contacts);
+        e.CLEAR(FileId::Contacts);
+        e.set(CON.NAME, "ELSEWHERE");
+        e.ADD(FileId::Contacts);
+        other.crash(platform::MemoryFileSystem::Crash::Drop);
+      }
+      folder.set_contents("d/CORVANE.LOG", other.contents("d/CORVANE.LOG"));
+    }
+    const std::vector<std::string> problems = check_folder(folder, "d");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind(c.check, 0), 0u) << problems[0];
+    std::vector<std::string> lines;
+    EXPECT_EQ(rebuild_folder(folder, "d", &lines), c.repaired);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(c.rebuild, 0), 0u) << lines[0];
+    EXPECT_EQ(c.folder ? 1u : 7u, lines.size());  // else the six sets, repaired
+    if (!c.folder) {
+      EXPECT_NE(lines[0].find("kept aside as CORVANE.L00"), std::string::npos) << lines[0];
+      EXPECT_TRUE(check_folder(folder, "d").empty());
+    }
+  }
+}
+
 TEST_F(CheckTest, SoundFilesHaveNoProblems) {
   auto rep = check_folder_report(fs, "d");
   for (auto& p : rep.problems) ADD_FAILURE() << p;
@@ -61,6 +120,21 @@ TEST_F(CheckTest, MissingSetIsNotAProblem) {
   auto rep = check_folder_report(fs, "d");
   EXPECT_TRUE(rep.problems.empty());
   EXPECT_EQ(rep.missing, std::vector<std::string>{"ADDRESS.DAT"});
+}
+
+// What a move cut off leaves: a key or note file whose data file is not there, and the move's
+// marker. The program would make such a set anew, empty, so each is a problem.
+TEST_F(CheckTest, KeyOrNoteFileWithoutItsDataFileIsAProblem) {
+  fs.remove("d/CONTACTS.DAT");
+  fs.remove("d/ADDRESS.DAT");
+  fs.set_contents("d/CORVANE.MOV", {'x'});
+  auto rep = check_folder_report(fs, "d");
+  EXPECT_EQ(rep.missing, (std::vector<std::string>{"CONTACTS.DAT", "ADDRESS.DAT"}));
+  ASSERT_EQ(rep.problems.size(), 4u);
+  EXPECT_EQ(rep.problems[0].rfind("CORVANE.MOV: an import was cut off", 0), 0u) << rep.problems[0];
+  EXPECT_EQ(rep.problems[1], "CONTACTS.K01: present without its data file CONTACTS.DAT");
+  EXPECT_EQ(rep.problems[2], "CONTACTS.MEM: present without its data file CONTACTS.DAT");
+  EXPECT_EQ(rep.problems[3], "ADDRESS.K01: present without its data file ADDRESS.DAT");
 }
 
 // Each damage is found and named in a line of its own.

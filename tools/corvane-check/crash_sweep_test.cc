@@ -29,6 +29,7 @@
 #include "storage/engine.h"
 #include "storage/file_names.h"
 #include "tools/corvane-check/check.h"
+#include "tools/records-io/folder.h"
 
 namespace corvane::check {
 namespace {
@@ -174,7 +175,9 @@ struct Reference {
   uint64_t writes = 0, syncs = 0;
 };
 
-Reference reference(int ops, platform::Clock& clock) {
+// With idle, the engine is checkpointed after every operation, as the program does while
+// it waits for a key.
+Reference reference(int ops, platform::Clock& clock, bool idle = false) {
   Reference r;
   platform::MemoryFileSystem fs;
   EngineOptions o;
@@ -184,6 +187,7 @@ Reference reference(int ops, platform::Clock& clock) {
   for (int i = 0; i < ops; ++i) {
     try {
       run_op(e, i);
+      if (idle) e.checkpoint();
     } catch (const FatalError& f) {
       ADD_FAILURE() << "reference operation " << i << " halted: " << f.code << " " << f.file << " "
                     << f.detail;
@@ -273,6 +277,170 @@ void one_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mo
   }
 }
 
+using Files = std::map<std::string, std::vector<uint8_t>>;
+const std::string kLog = std::string(kDir) + "/CORVANE.LOG";
+
+// Every file of the folder but the log: what a backup holds.
+Files backup(const platform::MemoryFileSystem& fs) {
+  Files out;
+  for (const std::string& p : fs.paths())
+    if (p != kLog) out[p] = fs.contents(p);
+  return out;
+}
+Files everything(const platform::MemoryFileSystem& fs) {
+  Files out;
+  for (const std::string& p : fs.paths()) out[p] = fs.contents(p);
+  return out;
+}
+// The backup put back over the folder, the log left where it is.
+void put_back(platform::MemoryFileSystem& fs, const Files& b) {
+  for (const std::string& p : fs.paths())
+    if (p != kLog && !b.count(p)) fs.remove(p);
+  for (const auto& [p, bytes] : b) fs.set_contents(p, bytes);
+}
+
+// The tools beside the program, as they open a folder: the export's reader (under the
+// sharing locks) and corvane-find's (read-only files, no locks). Neither may change a byte
+// of the folder, whatever state it is in; what they read or refuse does not matter here.
+class NoLocks : public platform::FileSystem {
+ public:
+  explicit NoLocks(platform::MemoryFileSystem& fs) : fs_(fs) {}
+  int open(const std::string& p, platform::Access, bool,
+           std::unique_ptr<platform::File>* out) override {
+    return fs_.open(p, platform::Access::ReadOnly, false, out);
+  }
+  int create(const std::string&, bool, std::unique_ptr<platform::File>*) override { return EACCES; }
+  bool exists(const std::string& p) override { return fs_.exists(p); }
+  bool read_only(const std::string&) override { return true; }
+  int remove(const std::string&) override { return EACCES; }
+  int rename(const std::string&, const std::string&) override { return EACCES; }
+  int sync_dir(const std::string&) override { return 0; }
+
+ private:
+  platform::MemoryFileSystem& fs_;
+};
+
+void tools_beside(platform::MemoryFileSystem& fs, const std::string& where) {
+  const Files before = everything(fs);
+  try {
+    records_io::FolderReader reader(fs, kDir);
+    reader.each(FileId::Contacts, [](uint32_t, const RecordBuffer&, const MemoBuffer*) {});
+  } catch (const records_io::ToolError&) {}
+  NoLocks shared(fs);
+  EngineOptions o;
+  o.reader = true;
+  try {
+    Engine find(shared, kDir, nullptr, o);
+    open_sets(find);
+    snapshot(find);
+  } catch (const FatalError&) {}
+  EXPECT_EQ(everything(fs), before) << where << ": a tool beside the program changed the folder";
+}
+
+// A clock a hundredth later at every reading, as the host's clock is between two changes:
+// each change stamps the data file anew, never with a stamp it had before.
+class Ticking : public platform::Clock {
+ public:
+  platform::LocalTime now() override {
+    ++t_;
+    const int h = int(t_ % 100), s = int(t_ / 100 % 60), m = int(t_ / 6000 % 60);
+    return {1990, 1, 1, int(t_ / 360000 % 24), m, s, h};
+  }
+
+ private:
+  uint64_t t_ = 0;
+};
+
+enum class Beside {
+  Tool,        // the tools open the folder between the operations and after the kill
+  Backup,      // the files put back as they were just before the operation
+  OlderBackup  // the files put back as they were before the operation before it
+};
+
+struct BesideTally {
+  int states = 0, refused = 0;
+  int replayed_older = 0;  // older backups with the log's transactions on top
+};
+
+// One kill point of the workload run as the program runs it, checkpointed while idle after
+// every operation, with something beside it: see Beside.
+void beside_state(const Reference& ref, int ops, bool at_sync, uint64_t k, Crash mode,
+                  uint64_t seed, platform::Clock& clock, Beside beside, BesideTally& t) {
+  platform::MemoryFileSystem fs;
+  AbortAll abort_all;
+  EngineOptions o;
+  o.clock = &clock;
+  int running = ops;
+  std::vector<Files> before_op;  // the backups taken before each operation
+  const std::string where = std::string(at_sync ? "flush " : "write ") + std::to_string(k) +
+                            " mode " + std::to_string(int(mode)) +
+                            (beside == Beside::Tool     ? ", tools beside"
+                             : beside == Beside::Backup ? ", backup put back"
+                                                        : ", older backup put back");
+  {
+    Engine e(fs, kDir, &abort_all, o);
+    if (at_sync) fs.kill_at_sync(k);
+    else fs.kill_at_write(k);
+    for (int i = 0; i < ops; ++i) {
+      before_op.push_back(backup(fs));
+      try {
+        run_op(e, i);
+        e.checkpoint();
+      } catch (const FatalError&) {
+        running = i;
+        break;
+      }
+      if (beside == Beside::Tool) tools_beside(fs, where + " after operation " + std::to_string(i));
+    }
+    if (running == ops) return;
+    fs.crash(mode, seed);
+  }
+  ++t.states;
+  const std::string at = where + " in operation " + std::to_string(running);
+  const std::vector<uint8_t> log = fs.contents(kLog);
+  const bool older = beside == Beside::OlderBackup;
+  if (older && running == 0) return;
+  const Files put = beside == Beside::Tool ? Files{} : before_op[size_t(running - (older ? 1 : 0))];
+  if (beside == Beside::Tool) tools_beside(fs, at + ", after the kill");
+  else put_back(fs, put);
+  try {
+    const std::string ended = start_up(fs, clock);
+    const bool refused = ended.find("does not fit - kept as CORVANE.L00") != std::string::npos;
+    if (refused) {
+      // Never replayed, never lost, the files as they were put back.
+      ++t.refused;
+      EXPECT_TRUE(older) << at << ": the files the log was written for were refused";
+      EXPECT_EQ(fs.contents(std::string(kDir) + "/CORVANE.L00"), log) << at;
+      EXPECT_FALSE(fs.exists(kLog)) << at;
+      Files now = backup(fs);
+      now.erase(std::string(kDir) + "/CORVANE.L00");
+      EXPECT_EQ(now, put) << at << ": the files were touched";
+      return;
+    }
+    ASSERT_EQ(ended, "") << at;
+    Engine e(fs, kDir, &abort_all, o);
+    open_sets(e);
+    Snapshot s = snapshot(e);
+    // Each set as before or after the operation. An older backup the log was not refused
+    // over fits the log's description of its files (sizes and first bytes): it differs
+    // from them only by changes that touched neither (a note rewritten in place, say), and
+    // the log's transactions are then in it on top of them; the check below must find it
+    // sound.
+    bool on_top = false;
+    for (int f : {0, 1}) {
+      const bool fits = s[f] == ref.states[size_t(running)].at(f) ||
+                        s[f] == ref.states[size_t(running) + 1].at(f);
+      if (older) on_top |= !fits;
+      else EXPECT_TRUE(fits) << at << ": file set " << f << " is a mix";
+    }
+    t.replayed_older += on_top;
+    e.close_all();
+    for (const std::string& p : check_folder(fs, kDir)) ADD_FAILURE() << at << ": " << p;
+  } catch (const FatalError& f) {
+    ADD_FAILURE() << at << ": halted with " << f.code << " " << f.detail;
+  }
+}
+
 TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
   const bool long_sweep = std::getenv("CORVANE_LONG_SWEEP") != nullptr;
   const int ops = long_sweep ? 60 : 26;
@@ -302,6 +470,34 @@ TEST(CrashSweep, EveryKillPointAndPowerCutGivesTheStateBeforeOrAfter) {
       (unsigned long long)ref.syncs, kills.lost + cuts.lost + again.lost,
       kills.wrong + cuts.wrong + again.wrong, kills.flagged + cuts.flagged + again.flagged);
   EXPECT_GT(kills.states, 100);
+}
+
+// Every kill point again, with the program checkpointing while idle as it does between keys,
+// and beside it: the tools reading the folder between operations and after the kill (they
+// change nothing and the next start recovers all), or the files put back from a backup
+// taken before the operation (the log fits them and is replayed) or before the one before
+// it (a log written for other files is kept aside unreplayed, the files as put back).
+TEST(CrashSweep, EveryKillPointWithAToolBesideOrABackupPutBack) {
+  const bool long_sweep = std::getenv("CORVANE_LONG_SWEEP") != nullptr;
+  const int ops = long_sweep ? 60 : 26;
+  Ticking clock;
+  const Reference ref = reference(ops, clock, true);
+  BesideTally tally[3];
+  for (bool at_sync : {false, true}) {
+    const uint64_t points = at_sync ? ref.syncs : ref.writes;
+    for (uint64_t k = 1; k <= points; ++k) {
+      for (Beside b : {Beside::Tool, Beside::Backup, Beside::OlderBackup}) {
+        beside_state(ref, ops, at_sync, k, Crash::Keep, 0, clock, b, tally[int(b)]);
+        beside_state(ref, ops, at_sync, k, Crash::Sectors, k, clock, b, tally[int(b)]);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  std::printf(
+      "beside sweep: %d states with tools beside, %d with the backup of before the operation, "
+      "%d with an older one (%d refused, %d replayed on top of it)\n",
+      tally[0].states, tally[1].states, tally[2].states, tally[2].refused, tally[2].replayed_older);
+  EXPECT_GT(tally[2].refused, 20);
 }
 
 // corvane-check --rebuild is crash-safe too: stopped at any write or flush of its repair

@@ -1,5 +1,5 @@
-// corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]
-// corvane-export --database URL --format ... OUT [--since YYYY-MM-DD]
+// corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD] [--raw-cells]
+// corvane-export --database URL --format ... OUT [--since YYYY-MM-DD] [--raw-cells]
 // corvane-export DIR --to URL
 //
 // Writes every record of the six files in DIR (or of the database URL); --to loads them
@@ -20,15 +20,24 @@ namespace {
 
 constexpr int kUsage = 2;
 
-int usage() {
-  std::fprintf(
-      stderr,
-      "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
-      "       corvane-export --database URL --format ... OUT [--since YYYY-MM-DD]\n"
-      "       corvane-export DIR --to URL\n"
-      "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n"
-      "  URL: a PostgreSQL connection string; its password comes from ~/.pgpass or PGPASSWORD\n");
-  return kUsage;
+constexpr const char* kUsageText =
+    "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
+    "                      [--raw-cells]\n"
+    "       corvane-export --database URL --format ... OUT [--since YYYY-MM-DD] [--raw-cells]\n"
+    "       corvane-export DIR --to URL\n"
+    "  csv: OUT is a folder for SUBJECT.csv ... ADDRESS.csv; the others write the file OUT\n"
+    "  --since YYYY-MM-DD  contacts, history and addresses dated from that day on (and the\n"
+    "                      undated ones) only; the other files whole\n"
+    "  --raw-cells         csv: write every text as it is. Without it, a text beginning with\n"
+    "                      = + - @ a tab, a CR or ' gets a ' in front, so that a spreadsheet\n"
+    "                      shows it as text and runs no formula; corvane-import takes it away\n"
+    "  --database URL      read the records of that PostgreSQL database instead of DIR\n"
+    "  --to URL            load DIR's records into that empty PostgreSQL database instead\n"
+    "  URL: a libpq connection string; its password comes from ~/.pgpass or PGPASSWORD\n";
+
+int usage(std::FILE* to = stderr, int status = kUsage) {
+  std::fputs(kUsageText, to);
+  return status;
 }
 
 }  // namespace
@@ -51,7 +60,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane-export: --since wants a date of 1801-2099 as YYYY-MM-DD\n");
         return kUsage;
       }
-    } else if (!a.empty() && a[0] == '-') return usage();
+    } else if (a == "--raw-cells") o.raw_cells = true;
+    else if (a == "--help" || a == "-h") return usage(stdout, 0);
+    else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
   }
   for (const std::string* url : {&o.database, &to}) {

@@ -1,5 +1,7 @@
 #include "tools/corvane-find/find_cli.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "base/errors.h"
@@ -7,6 +9,7 @@
 #include "platform/files.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "storage/set_move.h"
 
 namespace corvane::find_cli {
 namespace {
@@ -26,13 +29,24 @@ char32_t next_char(const std::string& s, size_t& i) {
 }
 
 // Opens every file read-only and without the sharing lock: the files of a folder another
-// program (the running program itself) holds are read beside it.
+// program (the running program itself) holds are read beside it. Nothing is ever written,
+// created, renamed or removed through it.
 class SharedReads : public platform::PosixFileSystem {
  public:
   int open(const std::string& path, platform::Access, bool,
            std::unique_ptr<platform::File>* out) override {
     return PosixFileSystem::open(path, platform::Access::ReadOnly, false, out);
   }
+  int open_no_link(const std::string& path, platform::Access, bool,
+                   std::unique_ptr<platform::File>* out) override {
+    return PosixFileSystem::open_no_link(path, platform::Access::ReadOnly, false, out);
+  }
+  int create(const std::string&, bool, std::unique_ptr<platform::File>*) override { return EACCES; }
+  int create_no_link(const std::string&, bool, std::unique_ptr<platform::File>*) override {
+    return EACCES;
+  }
+  int remove(const std::string&) override { return EACCES; }
+  int rename(const std::string&, const std::string&) override { return EACCES; }
   bool read_only(const std::string&) override { return true; }
 };
 
@@ -80,17 +94,42 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   std::string query;
   for (size_t i = 1; i < args.size(); ++i) query += (i > 1 ? " " : "") + to_cp437(args[i]);
+  if (const size_t terms = search::parse_query(query).terms.size(); terms > kMostTerms) {
+    err << "corvane-find: " << terms << " words and numbers to look for: at most " << kMostTerms
+        << " at once\n";
+    return kFailed;
+  }
+  if (const std::string marker = args[0] + "/" + std::string(storage::kMoveMarkerName);
+      std::filesystem::exists(marker)) {
+    err << "corvane-find: " << marker
+        << ": an import was cut off while moving its files in; start the program or run "
+           "corvane-check --rebuild on the folder first\n";
+    return kFailed;
+  }
   try {
     platform::PosixFileSystem own;
     SharedReads shared;
-    auto db = std::make_unique<storage::Engine>(own, args[0], nullptr);
+    // A reader only: the files are opened read-only and a log is never replayed or removed
+    // (it may be the running program's, or hold what a crashed run has yet to finish).
+    storage::EngineOptions reading;
+    reading.reader = true;
+    auto db = std::make_unique<storage::Engine>(own, args[0], nullptr, reading);
     // Files the running program holds are read beside it; its index is then used only when
-    // it is current, and never rebuilt or made from here.
+    // it is current, and never rebuilt or made from here. The same goes for files whose
+    // log a crashed run left: they may lack its last changes until the program starts.
     const bool held = open_files(*db, err);
+    const storage::LogNotice notice = db->log_notice();
     if (held) {
-      db = std::make_unique<storage::Engine>(shared, args[0], nullptr);
+      db = std::make_unique<storage::Engine>(shared, args[0], nullptr, reading);
       open_files(*db, err);
+      err << "corvane-find: " << args[0]
+          << ": in use by the running program; the answers come from the files as they are "
+             "now, and the index only where it is current\n";
     }
+    const bool log_left = !held && notice.kind != storage::LogNotice::Kind::None;
+    if (log_left)
+      err << "corvane-find: " << args[0] << "/" << storage::describe(notice)
+          << "; nothing was replayed or changed: the answers come from the files as they are\n";
     // A folder without the subject file holds none of the program's files (a mistyped
     // folder, say): that is an error, not "nothing found", and no index is made there.
     if (!db->is_open(storage::FileId::Subject)) {
@@ -99,11 +138,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return kFailed;
     }
     const std::string index_path = args[0] + "/" + std::string(search::kIndexName);
-    search::Index index(*db, !held || own.exists(index_path));
-    if (!held && !index.current()) {
+    search::Index index(*db, !(held || log_left) || own.exists(index_path));
+    if (!held && !log_left && !index.current()) {
+      int told = -1;  // an empty file's end is reported twice
       index.bring_up_to_date([&](storage::FileId f, uint64_t done, uint64_t total) {
-        if (done == total)
+        if (done == total && int(f) != told)
           err << "corvane-find: index of " << storage::decl_of(f).data_name << " rebuilt\n";
+        if (done == total) told = int(f);
       });
     }
     auto results = index.search(query);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -57,6 +60,11 @@ TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
   ASSERT_FALSE(index_exists());
   EXPECT_EQ(find({"jos\xC3\xA9"}), kFound);
   EXPECT_EQ(out.str(), "JOS\xC3\x89 GARCIA\tSUBJECT.DAT\t1\tNAME\tJOS\xC3\x89 GARCIA\n");
+  EXPECT_EQ(err.str(),  // each file once, the empty ones too
+            "corvane-find: index of SUBJECT.DAT rebuilt\ncorvane-find: index of CONTACTS.DAT "
+            "rebuilt\ncorvane-find: index of ASSOCIAT.DAT rebuilt\ncorvane-find: index of "
+            "RELCASE.DAT rebuilt\ncorvane-find: index of HISTORY.DAT rebuilt\ncorvane-find: "
+            "index of ADDRESS.DAT rebuilt\n");
   EXPECT_TRUE(index_exists());
   EXPECT_EQ(find({"red", "honda"}), kFound);
   EXPECT_EQ(out.str(),
@@ -72,6 +80,111 @@ TEST_F(FindCliTest, WhileTheProgramHasTheFilesItReadsThemAndLeavesTheIndexAlone)
   EXPECT_EQ(find({"honda"}), kFound);
   EXPECT_EQ(out.str(),
             "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
+  EXPECT_FALSE(index_exists());
+}
+
+// The folder as a crash of the running program would leave it at this moment: every file
+// as it is on disk, the log among them, but the contact set as in `before` (its in-place
+// writes since then never reached the disk). Returns the folder it was copied to.
+std::string crashed_copy(const std::string& dir, const testing::TempDir& into,
+                         const std::map<std::string, std::string>& before) {
+  namespace fsys = std::filesystem;
+  const std::string to = into.file("crashed");
+  fsys::create_directory(to);
+  for (const auto& e : fsys::directory_iterator(dir))
+    fsys::copy_file(e.path(), to + "/" + e.path().filename().string());
+  for (const auto& [name, bytes] : before)
+    std::ofstream(to + "/" + name, std::ios::binary) << bytes;
+  return to;
+}
+
+std::map<std::string, std::string> contact_set(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const char* n : {"CONTACTS.DAT", "CONTACTS.MEM", "CONTACTS.K01"}) {
+    std::ifstream in(dir + "/" + n, std::ios::binary);
+    out[n] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+std::map<std::string, std::string> everything(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// Beside the running program, whose log holds nothing since its last checkpoint, the find
+// leaves the log alone: the program's next change reaches it, and a crash then loses
+// nothing.
+TEST_F(FindCliTest, BesideTheRunningProgramTheLogStaysAndTheNextCrashRecovers) {
+  auto running = open();
+  running->CLEAR(FileId::Subject);
+  running->set(storage::SUB.NAME, "ANOTHER");
+  running->ADD(FileId::Subject);
+  running->checkpoint();  // idle: the log is there, with nothing to replay
+  ASSERT_TRUE(std::filesystem::exists(dir.file("CORVANE.LOG")));
+  EXPECT_EQ(find({"honda"}), kFound);
+  EXPECT_NE(err.str().find("in use by the running program"), std::string::npos) << err.str();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("CORVANE.LOG")));
+  const auto before = contact_set(dir.path());
+  running->CLEAR(FileId::Contacts);
+  running->set(storage::CON.NAME, "LATE ARRIVAL");
+  running->ADD(FileId::Contacts);
+  testing::TempDir elsewhere;
+  storage::Engine next(fs, crashed_copy(dir.path(), elsewhere, before), nullptr);
+  next.OPEN(FileId::Contacts);
+  ASSERT_EQ(next.ERRORCODE(), 0);
+  EXPECT_EQ(next.slot_count(FileId::Contacts), 2u) << "the contact added after the find";
+}
+
+// Beside the log of a crashed run (a recovery pending, no program running) the find reads
+// the files as they are, says so, and changes nothing: the program's next start recovers.
+TEST_F(FindCliTest, BesideAPendingLogItChangesNothingAndSaysSo) {
+  std::string folder;
+  testing::TempDir elsewhere;
+  {
+    auto running = open();
+    running->checkpoint();
+    const auto before = contact_set(dir.path());
+    running->CLEAR(FileId::Contacts);
+    running->set(storage::CON.NAME, "LATE ARRIVAL");
+    running->ADD(FileId::Contacts);
+    folder = crashed_copy(dir.path(), elsewhere, before);
+  }
+  const auto files = everything(folder);
+  ASSERT_TRUE(files.count("CORVANE.LOG"));
+  out.str({});
+  err.str({});
+  EXPECT_EQ(run({folder, "honda"}, out, err), kFound);
+  EXPECT_NE(err.str().find("CORVANE.LOG: a run did not end"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("nothing was replayed or changed"), std::string::npos) << err.str();
+  EXPECT_EQ(everything(folder), files);
+  storage::Engine next(fs, folder, nullptr);
+  next.OPEN(FileId::Contacts);
+  ASSERT_EQ(next.ERRORCODE(), 0);
+  EXPECT_EQ(next.slot_count(FileId::Contacts), 2u);
+}
+
+// Each word costs the search a little memory and time: a number past all sense is refused
+// with the count, and a long query within it is answered.
+TEST_F(FindCliTest, AbsurdlyManyWordsAreRefusedWithTheirCount) {
+  std::vector<std::string> words(kMostTerms, "jose");
+  EXPECT_EQ(find(words), kFound);
+  words.assign(4000, "honda");
+  EXPECT_EQ(find(words), kFailed);
+  EXPECT_EQ(err.str(), "corvane-find: 4000 words and numbers to look for: at most 256 at once\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+// The files of an import cut off while moving them in are a part of a set: Find does not
+// answer from them (nor build an index of them).
+TEST_F(FindCliTest, AFolderWithAnImportsMoveLeftOffIsRefused) {
+  std::ofstream(dir.file("CORVANE.MOV")) << "CORVANE SET MOVE 1\n";
+  EXPECT_EQ(find({"jose"}), kFailed);
+  EXPECT_NE(err.str().find("CORVANE.MOV: an import was cut off"), std::string::npos) << err.str();
   EXPECT_FALSE(index_exists());
 }
 

@@ -1,4 +1,4 @@
-// corvane-import DIR --format csv|jsonl IN [--append]
+// corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells]
 //
 // Loads records into the six files in DIR, all or nothing. Exit status 0 when loaded, 1
 // when refused (each bad line on standard error with its file, line, field and reason, and
@@ -16,11 +16,17 @@ namespace {
 
 constexpr int kUsage = 2;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: corvane-import DIR --format csv|jsonl IN [--append]\n"
-               "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n");
-  return kUsage;
+constexpr const char* kUsageText =
+    "usage: corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells]\n"
+    "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n"
+    "  --append      add the records to the files DIR holds (with new record numbers)\n"
+    "  --raw-cells   csv: take every cell as it is. Without it, the ' that corvane-export\n"
+    "                puts in front of a text beginning with = + - @ a tab, a CR or ' is\n"
+    "                taken away again (from a text cell whose next character is one of them)\n";
+
+int usage(std::FILE* to = stderr, int status = kUsage) {
+  std::fputs(kUsageText, to);
+  return status;
 }
 
 }  // namespace
@@ -35,6 +41,8 @@ int main(int argc, char** argv) {
     if (a == "--format" && i + 1 < argc) format = argv[++i];
     else if (a.rfind("--format=", 0) == 0) format = a.substr(9);
     else if (a == "--append") o.append = true;
+    else if (a == "--raw-cells") o.raw_cells = true;
+    else if (a == "--help" || a == "-h") return usage(stdout, 0);
     else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
   }
@@ -47,6 +55,7 @@ int main(int argc, char** argv) {
   try {
     corvane::platform::PosixFileSystem fs(kToolsMapReads);
     ImportResult r = import_folder(fs, o);
+    if (!r.settled.empty()) std::fprintf(stderr, "corvane-import: %s\n", r.settled.c_str());
     if (!r.ok()) {
       for (const Problem& p : r.problems) std::fprintf(stderr, "%s\n", to_text(p).c_str());
       if (r.problem_count > r.problems.size())

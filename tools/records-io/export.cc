@@ -178,7 +178,7 @@ class Sink {
 
 class CsvSink : public Sink {
  public:
-  explicit CsvSink(std::string dir) : dir_(std::move(dir)) {
+  CsvSink(std::string dir, bool raw_cells) : dir_(std::move(dir)), raw_cells_(raw_cells) {
     if (::mkdir(dir_.c_str(), 0777) != 0 && errno != EEXIST)
       throw ToolError(dir_ + ": cannot be made: " + std::strerror(errno));
   }
@@ -194,7 +194,7 @@ class CsvSink : public Sink {
     }
     line_ += "\r\n";
     out_[int(f)]->write(line_);
-    row_.emplace(TextFormat::Csv, f);
+    row_.emplace(TextFormat::Csv, f, raw_cells_);
   }
   void row(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
            const storage::MemoBuffer* memo) override {
@@ -208,6 +208,7 @@ class CsvSink : public Sink {
 
  private:
   std::string dir_;
+  bool raw_cells_;
   std::unique_ptr<OutFile> out_[storage::kFileCount];
   std::string line_;
   std::optional<RowText> row_;
@@ -228,6 +229,9 @@ class JsonlSink : public Sink {
   OutFile out_;
   std::optional<RowText> row_;
 };
+
+// Whether d is a number a 64-bit integer holds (a cast of any other is undefined).
+bool fits_int64(double d) { return d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
 
 // A SQLite file written by one thread: journal and syncs off (the file is under a
 // temporary name until it is complete), removed again unless close() was reached.
@@ -283,7 +287,8 @@ class SqliteFile {
       if (v.type == Value::Null) rc = sqlite3_bind_null(insert_, at);
       else if (v.type == Value::Text)
         rc = sqlite3_bind_text(insert_, at, v.text.data(), int(v.text.size()), SQLITE_STATIC);
-      else if (v.integral) rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
+      else if (v.integral && fits_int64(v.number))
+        rc = sqlite3_bind_int64(insert_, at, int64_t(v.number));
       else if (std::isnan(v.number)) rc = sqlite3_bind_null(insert_, at), ++*warnings;
       else rc = sqlite3_bind_double(insert_, at, v.number);
       if (rc != SQLITE_OK) fail("bind");
@@ -505,7 +510,7 @@ class RecordStream {
 
 std::unique_ptr<Sink> make_sink(const ExportOptions& o) {
   switch (o.format) {
-    case Format::Csv: return std::make_unique<CsvSink>(o.out);
+    case Format::Csv: return std::make_unique<CsvSink>(o.out, o.raw_cells);
     case Format::Jsonl: return std::make_unique<JsonlSink>(o.out);
     case Format::Sqlite: break;  // export_sqlite()
     case Format::Postgres: return std::make_unique<PostgresSink>(o.out);

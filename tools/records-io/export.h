@@ -29,6 +29,9 @@ struct ExportOptions {
   // sqlite: the records of a file are built in parts of this many record numbers side by
   // side (0: of a size chosen from the number of records).
   uint32_t sqlite_run = 0;
+  // csv: text written as it is, also where it begins like a spreadsheet formula (=, +, -,
+  // @, tab, CR) and so would otherwise get an apostrophe in front (text_formats.h).
+  bool raw_cells = false;
 };
 
 struct ExportCounts {

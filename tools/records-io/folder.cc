@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "storage/data_file.h"
+#include "storage/set_move.h"
 
 namespace corvane::records_io {
 
@@ -29,12 +30,50 @@ int ReadOnlyFileSystem::create(const std::string&, bool, std::unique_ptr<platfor
 int ReadOnlyFileSystem::remove(const std::string&) { return EACCES; }
 int ReadOnlyFileSystem::rename(const std::string&, const std::string&) { return EACCES; }
 
+namespace {
+
+// A log the engine (as a reader) found and left alone, as the tools' refusal: the files then
+// lack what the log holds, or the program has yet to keep the log aside. Empty when the files
+// can be read as they are.
+std::string log_trouble(const storage::LogNotice& n, const std::string& dir) {
+  using Kind = storage::LogNotice::Kind;
+  const std::string log = dir + "/" + std::string(storage::kLogName);
+  switch (n.kind) {
+    case Kind::None:
+    case Kind::Replayed:
+    case Kind::Held: return {};  // the files' own locks tell that the program runs
+    case Kind::Pending:
+      return log + ": a run of the program did not end, and " + std::to_string(n.replayed) +
+             " of its transactions may be only in this log (a recovery is pending): start the "
+             "program once (or run corvane-check --rebuild) to finish them, then try again";
+    case Kind::Unfit:
+    case Kind::Damaged:
+      return storage::describe(n) +
+             ": start the program once, which keeps the log aside and says so, then try again";
+    case Kind::Unopenable:
+      return storage::describe(n) + (n.error == ELOOP ? ": remove the link, then try again"
+                                     : n.error == EISDIR
+                                         ? ": move that folder away, then try again"
+                                         : ": let this user read it, then try again");
+  }
+  return {};
+}
+
+}  // namespace
+
 FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : ro_(fs), dir_(dir) {
   open_folder(fs, dir);
 }
 
 void FolderReader::open_folder(platform::FileSystem& fs, const std::string& dir) {
-  engine_ = std::make_unique<storage::Engine>(ro_, dir, nullptr);
+  // A part of the files of an import cut off while moving them in: not a set to read.
+  if (fs.exists(dir + "/" + std::string(storage::kMoveMarkerName)))
+    throw ToolError(dir + "/" + std::string(storage::kMoveMarkerName) +
+                    ": an import was cut off while moving its files in; start the program or "
+                    "run corvane-check --rebuild on the folder first");
+  storage::EngineOptions o;
+  o.reader = true;  // never recovers, writes or removes anything
+  engine_ = std::make_unique<storage::Engine>(ro_, dir, nullptr, o);
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
     const storage::FileDecl& d = storage::decl_of(f);
@@ -42,6 +81,10 @@ void FolderReader::open_folder(platform::FileSystem& fs, const std::string& dir)
     try {
       engine_->OPEN(f);
     } catch (const FatalError& e) { throw ToolError(describe(e)); }
+    if (i == 0) {
+      if (std::string why = log_trouble(engine_->log_notice(), dir); !why.empty())
+        throw ToolError(why);
+    }
     const int code = engine_->ERRORCODE();
     const std::string name = dir + "/" + std::string(d.data_name);
     if (code == err::kFileNotFound) continue;

@@ -1,6 +1,8 @@
 // The six file sets of a folder opened for reading the way the program opens them, with the
 // same sharing locks: while they are open the program cannot start on the folder, and while
-// the program runs they cannot be opened (the open is refused with a clear message).
+// the program runs they cannot be opened (the open is refused with a clear message). The
+// engine opens them as a reader: a log a crashed run left is never replayed or removed, and
+// while one waits for the next start the folder is refused, naming the log and what to do.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,8 @@ class ReadOnlyFileSystem : public platform::FileSystem {
 class FolderReader {
  public:
   // Opens every data file present in dir. Throws ToolError when a file is held by a running
-  // program, is damaged, or lacks its key file.
+  // program, is damaged, or lacks its key file, or when the folder's log holds changes the
+  // files may lack or cannot be used as it is.
   FolderReader(platform::FileSystem& fs, const std::string& dir);
   // With a database (a libpq connection string) not empty, reads its records instead of
   // the folder's. Throws ToolError when it cannot be reached or holds a layout of another

@@ -7,7 +7,10 @@
 // deleted slots (on the free chain), the header takes the counts, and the engine's BUILD
 // writes each key file once, packed. The folder then is renamed over the target folder
 // (when that is missing or empty: one atomic step) or its files are moved into it one by
-// one, key and note files before data files, none replacing a file already there.
+// one, key and note files before data files, none replacing a file already there, under a
+// marker that lets the next start or import finish a move a kill cut off
+// (storage/set_move.h). CSV text cells lose the apostrophe the export puts in front of a
+// text a spreadsheet would take for a formula (text_formats.h).
 #include "tools/records-io/import.h"
 
 #include <fcntl.h>
@@ -27,6 +30,7 @@
 #include "storage/data_file.h"
 #include "storage/engine.h"
 #include "storage/memo_file.h"
+#include "storage/set_move.h"
 #include "tools/records-io/fields.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/progress.h"
@@ -65,6 +69,20 @@ int column_index(FileId f, std::string_view name) {
     if (n == full || (colon != std::string::npos && n == full.substr(colon + 1))) return int(i);
   }
   return -1;
+}
+
+// A name from the input as a problem shows it: a NUL as \0 and the other control characters
+// as \xNN, so that the message is whole and shows what the name holds.
+std::string shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0) out += "\\0";
+    else if (c < 0x20 || c == 0x7F) out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    else out += ch;
+  }
+  return out;
 }
 
 std::optional<FileId> file_of_label(std::string_view label) {
@@ -178,8 +196,10 @@ struct FileCloser {
 
 class Scanner {
  public:
-  Scanner(const std::vector<Input>& inputs, Format format, Problems& problems, Progress& progress)
-      : inputs_(inputs), format_(format), problems_(problems), progress_(progress) {}
+  Scanner(const std::vector<Input>& inputs, const ImportOptions& o, Problems& problems,
+          Progress& progress)
+      : inputs_(inputs), format_(o.format), raw_cells_(o.raw_cells), problems_(problems),
+        progress_(progress) {}
 
   // Reads every input, calling emit for each sound line (emit may refuse it with a reason).
   void run(const Emit& emit) {
@@ -228,11 +248,11 @@ class Scanner {
     for (std::string_view h : fields) {
       int c = column_index(file, h);
       if (c < 0) {
-        problems_.add(where(in, 1), std::string(h),
+        problems_.add(where(in, 1), shown(h),
                       "not a field of " + std::string(storage::decl_of(file).label));
         header_ok = false;
       } else if (seen[size_t(c)]) {
-        problems_.add(where(in, 1), std::string(h), "named twice in the header");
+        problems_.add(where(in, 1), shown(h), "named twice in the header");
         header_ok = false;
       } else {
         seen[size_t(c)] = true;
@@ -262,7 +282,9 @@ class Scanner {
       bool ok = true;
       for (size_t i = 0; i < fields.size(); ++i) {
         const Column& c = cols[size_t(map[i])];
-        std::string why = store_text(c, fields[i], false, rec, memo, &recno);
+        const bool text = c.kind == Kind::Text || c.kind == Kind::Note;
+        const std::string_view cell = text && !raw_cells_ ? unguard_cell(fields[i]) : fields[i];
+        std::string why = store_text(c, cell, false, rec, memo, &recno);
         if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0)
           why = "no record number";
         if (!why.empty()) {
@@ -310,7 +332,7 @@ class Scanner {
       bool ok = true, file_seen = false;
       for (const JsonMember& m : members) {
         if (m.name == "file") {
-          if (file_seen) problems_.add(where(in, line), m.name, "named twice"), ok = false;
+          if (file_seen) problems_.add(where(in, line), shown(m.name), "named twice"), ok = false;
           file_seen = true;
           continue;
         }
@@ -326,7 +348,7 @@ class Scanner {
           if (cols[size_t(c)].kind == Kind::RecordNumber) recno = r;
         }
         if (!why.empty()) {
-          problems_.add(where(in, line), m.name, why);
+          problems_.add(where(in, line), shown(m.name), why);
           ok = false;
         }
       }
@@ -343,6 +365,7 @@ class Scanner {
 
   const std::vector<Input>& inputs_;
   Format format_;
+  bool raw_cells_;
   Problems& problems_;
   Progress& progress_;
   Buffers buffers_;
@@ -566,9 +589,10 @@ bool holds_set_files(const std::string& dir) {
 }
 
 // Moves the built set from tmp into dir: with `whole`, tmp replaces dir (missing or empty)
-// in one rename; else each file moves on its own, none replacing a file already there.
-void move_into_place(const std::string& tmp, const std::string& dir, bool whole) {
-  std::error_code ec;
+// in one rename; else each file moves on its own, none replacing a file already there, under
+// the folder's move marker (storage/set_move.h), so that a kill part way through is finished
+// or undone by the next start or import. False when stop_after (tests) left the move off.
+bool move_into_place(const std::string& tmp, const std::string& dir, bool whole, int stop_after) {
   if (whole) {
     if (::rename(tmp.c_str(), dir.c_str()) != 0)
       throw ToolError(dir + ": the new files cannot be moved there (" + std::strerror(errno) +
@@ -577,27 +601,13 @@ void move_into_place(const std::string& tmp, const std::string& dir, bool whole)
     if (parent.empty()) parent = ".";
     int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) ::fsync(fd), ::close(fd);
-    return;
+    return true;
   }
-  for (const std::string& n : set_names()) {
-    const std::string from = join(tmp, n), to = join(dir, n);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-      throw ToolError(to + ": the new file cannot be moved there (" + std::strerror(errno) + ")");
-  }
-  fsys::remove_all(tmp, ec);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) ::fsync(fd), ::close(fd);
+  const std::string tmp_name = fsys::path(tmp).filename().string();
+  if (std::string e = storage::move_set_into(dir, tmp_name, set_names(), stop_after); !e.empty())
+    throw ToolError(e);
+  return stop_after < 0;
 }
-
-// A folder that removes itself unless released.
-struct TempFolder {
-  std::string path;
-  bool keep = false;
-  ~TempFolder() {
-    std::error_code ec;
-    if (!keep && !path.empty()) fsys::remove_all(path, ec);
-  }
-};
 
 uint64_t input_bytes(const std::vector<Input>& inputs) {
   uint64_t n = 0;
@@ -627,30 +637,30 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
   // be left as a removed folder under the user's feet), is replaced by the new one in one
   // rename; otherwise the files move in one by one.
   const bool whole = !exists || (fsys::is_empty(dir, ec) && !is_current_folder(dir));
-  TempFolder tmp;
+  storage::HeldFolder tmp;
+  std::string tmp_path;
   if (whole) {
     fsys::path abs = fsys::absolute(dir, ec).lexically_normal();
     if (abs.filename().empty()) abs = abs.parent_path();
-    tmp.path = (abs.parent_path() /
-                ("." + abs.filename().string() + ".import-" + std::to_string(::getpid())))
+    tmp_path = (abs.parent_path() /
+                ("." + abs.filename().string() + std::string(storage::kImportBesideInfix) +
+                 std::to_string(::getpid())))
                    .string();
   } else {
-    tmp.path = join(dir, ".corvane-import-" + std::to_string(::getpid()));
+    tmp_path = join(dir, std::string(storage::kImportFolderPrefix) + std::to_string(::getpid()));
   }
-  fsys::remove_all(tmp.path, ec);
-  if (::mkdir(tmp.path.c_str(), 0777) != 0)
-    throw ToolError(tmp.path + ": cannot be made: " + std::strerror(errno));
+  if (std::string e = tmp.make(tmp_path); !e.empty()) throw ToolError(e);
   if (exists && whole) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) ::chmod(tmp.path.c_str(), st.st_mode & 07777);
+    if (::stat(dir.c_str(), &st) == 0) ::chmod(tmp.path().c_str(), st.st_mode & 07777);
   }
 
   Problems problems(o.max_problems);
   Progress progress(o.progress, input_bytes(inputs));
   ImportResult result;
   {
-    SetBuilder builder(fs, tmp.path);
-    Scanner scanner(inputs, o.format, problems, progress);
+    SetBuilder builder(fs, tmp.path());
+    Scanner scanner(inputs, o, problems, progress);
     uint64_t lines = 0;
     scanner.run(
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
@@ -667,8 +677,9 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
   result.problem_count = problems.count();
   result.problems = problems.take();
   if (!result.ok()) return result;
-  move_into_place(tmp.path, dir, whole);
-  tmp.keep = true;
+  // A move that fails throws with the files back in tmp, which then goes.
+  result.left_off = !move_into_place(tmp.path(), dir, whole, o.stop_after_renames);
+  tmp.keep();  // in place, or (tests) left as a kill leaves it
   return result;
 }
 
@@ -696,6 +707,12 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
       const std::string name = join(o.dir, storage::decl_of(f).data_name);
       engine.OPEN(f);
       int code = engine.ERRORCODE();
+      // A log that stops the open, or that the open kept aside, is told as the program tells
+      // it, before anything is added.
+      if (engine.fault_file() == storage::kLogName || !engine.log_notice().kept.empty())
+        throw ToolError(storage::describe(engine.log_notice()) +
+                        ": nothing was added; start the program on the folder, which says what "
+                        "to do, then try again");
       if (code == err::kFileNotFound) engine.CREATE(f), code = engine.ERRORCODE();
       else if (code == err::kKeyFileMustBeRebuilt) engine.BUILD(f), code = engine.ERRORCODE();
       if (code == err::kAccessDenied)
@@ -712,7 +729,7 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   ImportResult result;
   {
     Progress check(o.progress, input_bytes(inputs));
-    Scanner scanner(inputs, o.format, problems, check);
+    Scanner scanner(inputs, o, problems, check);
     scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) {
       return std::string();
     });
@@ -723,7 +740,7 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   if (!result.ok()) return result;
 
   Progress progress(o.progress, input_bytes(inputs));
-  Scanner scanner(inputs, o.format, problems, progress);
+  Scanner scanner(inputs, o, problems, progress);
   engine.begin();
   try {
     scanner.run(
@@ -775,10 +792,16 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
     throw ToolError("import reads csv or jsonl");
   const std::vector<Input> inputs = find_inputs(o);
   std::error_code ec;
+  // A move of an earlier import that a kill cut off is finished or undone first, and the
+  // temporary folders of killed imports go.
+  const storage::Settled settled = storage::settle_set_move(o.dir);
+  if (!settled.usable()) throw ToolError(settled.message);
   if (o.append) {
     if (!fsys::is_directory(o.dir, ec)) throw ToolError(o.dir + ": no such folder");
     try {
-      return append(fs, o, inputs);
+      ImportResult r = append(fs, o, inputs);
+      r.settled = settled.message;
+      return r;
     } catch (const FatalError& e) { throw ToolError(describe(e)); } catch (const CommitFailed& e) {
       // The engine's close removes the log only when nothing of the transaction is pending.
       if (fs.exists(join(o.dir, storage::kLogName)))
@@ -790,10 +813,12 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
     }
   }
   if (fsys::is_directory(o.dir, ec) && holds_set_files(o.dir))
-    throw ToolError(o.dir +
+    throw ToolError((settled.message.empty() ? "" : settled.message + "; ") + o.dir +
                     ": already holds the data files; use --append to add the records to them");
   try {
-    return into_new_set(fs, o, inputs);
+    ImportResult r = into_new_set(fs, o, inputs);
+    r.settled = settled.message;
+    return r;
   } catch (const FatalError& e) { throw ToolError(describe(e)); }
 }
 

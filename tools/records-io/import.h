@@ -27,8 +27,14 @@ struct ImportOptions {
   // or one such file; jsonl: the file of lines as corvane-export writes it.
   std::string in;
   bool append = false;
+  // csv: every cell taken as it is; else a text cell's apostrophe that the export put in
+  // front of a formula-like text is taken away again (text_formats.h).
+  bool raw_cells = false;
   bool progress = false;
   size_t max_problems = 20;  // problems listed; the rest are only counted
+  // Tests: the move of a new set into a folder holding other files leaves off after this
+  // many renames, as a kill there would leave it (-1: the whole move).
+  int stop_after_renames = -1;
 };
 
 struct Problem {
@@ -41,6 +47,9 @@ struct ImportResult {
   std::vector<Problem> problems;  // the first max_problems
   uint64_t problem_count = 0;
   uint64_t records[storage::kFileCount] = {};
+  // What was done first about an earlier import's move that a kill cut off (empty: none).
+  std::string settled;
+  bool left_off = false;  // tests: stop_after_renames left the move off
   bool ok() const { return problem_count == 0; }
 };
 

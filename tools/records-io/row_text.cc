@@ -168,6 +168,16 @@ char* put_text(const EscapeTable& t, char* p, const uint8_t* s, size_t n, const 
   return p;
 }
 
+// CSV: a text that a spreadsheet would take for a formula (or that begins with the
+// apostrophe this puts in front of one) gets an apostrophe in front, so that it is read as
+// the text it is; the import takes it away again (unguard_cell).
+char* csv_guard(char* start, char* p) {
+  if (p == start || !starts_formula(*start)) return p;
+  std::memmove(start + 1, start, size_t(p - start));
+  *start = '\'';
+  return p + 1;
+}
+
 // CSV: the field written at start (up to p) is put in quotes when it must be.
 char* csv_close(char* start, char* p, bool quoted) {
   if (!quoted) return p;
@@ -193,14 +203,17 @@ char* put_null(char* p, bool text_kind) {
 // A text field: its bytes without the padding blanks.
 template <TextFormat F>
 char* put_string(const EscapeTable& t, char* p, const uint8_t* raw, size_t width,
-                 const uint8_t* readable) {
+                 const uint8_t* readable, bool guard) {
   const size_t n = trimmed_length(raw, width);
   if (n == 0) return put_null<F>(p, true);
   if constexpr (F == TextFormat::Jsonl) *p++ = '"';
   char* const start = p;
   uint8_t marks = (t.code[raw[0]].marks | t.code[raw[n - 1]].marks) & kBlank;
   p = put_text<F>(t, p, raw, n, readable, &marks);
-  if constexpr (F == TextFormat::Csv) return csv_close(start, p, marks != 0);
+  if constexpr (F == TextFormat::Csv) {
+    if (guard) p = csv_guard(start, p);
+    return csv_close(start, p, marks != 0);
+  }
   if constexpr (F == TextFormat::Jsonl) *p++ = '"';
   return p;
 }
@@ -208,7 +221,8 @@ char* put_string(const EscapeTable& t, char* p, const uint8_t* raw, size_t width
 // A note: its box lines without their trailing blanks, joined by line feeds, up to the last
 // line that is not blank.
 template <TextFormat F>
-char* put_note(const EscapeTable& table, char* p, const storage::MemoBuffer* memo, size_t w) {
+char* put_note(const EscapeTable& table, char* p, const storage::MemoBuffer* memo, size_t w,
+               bool guard) {
   if (!memo) return put_null<F>(p, true);
   const auto* t = reinterpret_cast<const uint8_t*>(memo->text().data());
   const size_t size = memo->length();
@@ -228,7 +242,10 @@ char* put_note(const EscapeTable& table, char* p, const storage::MemoBuffer* mem
     const size_t n = line == last ? end - at : trimmed_length(t + at, std::min(w, size - at));
     p = put_text<F>(table, p, t + at, n, t + size, &marks);
   }
-  if constexpr (F == TextFormat::Csv) return csv_close(start, p, marks != 0);
+  if constexpr (F == TextFormat::Csv) {
+    if (guard) p = csv_guard(start, p);
+    return csv_close(start, p, marks != 0);
+  }
   if constexpr (F == TextFormat::Jsonl) *p++ = '"';
   return p;
 }
@@ -275,7 +292,7 @@ char* put_date(char* p, double d, uint64_t* warnings) {
 template <TextFormat F>
 char* write_row(char* p, FileId file, const std::string& prefix,
                 const std::vector<std::string>& names, uint32_t recno,
-                const storage::RecordBuffer& rec, const storage::MemoBuffer* memo,
+                const storage::RecordBuffer& rec, const storage::MemoBuffer* memo, bool guard,
                 uint64_t* warnings) {
   const std::vector<Column>& cols = columns(file);
   const EscapeTable& table = escape_table(F);
@@ -288,13 +305,13 @@ char* write_row(char* p, FileId file, const std::string& prefix,
     switch (c.kind) {
       case Kind::RecordNumber: p = std::to_chars(p, p + 16, recno).ptr; break;
       case Kind::Text:
-        p = put_string<F>(table, p, rec.data() + c.decl->offset, c.decl->width, readable);
+        p = put_string<F>(table, p, rec.data() + c.decl->offset, c.decl->width, readable, guard);
         break;
       case Kind::Date: p = put_date<F>(p, rec.get_number(c.field), warnings); break;
       case Kind::Integer:
       case Kind::Decimal:
       case Kind::Real: p = put_number<F>(p, rec.get_number(c.field)); break;
-      case Kind::Note: p = put_note<F>(table, p, memo, note_line_width(file)); break;
+      case Kind::Note: p = put_note<F>(table, p, memo, note_line_width(file), guard); break;
     }
   }
   switch (F) {
@@ -307,7 +324,8 @@ char* write_row(char* p, FileId file, const std::string& prefix,
 
 }  // namespace
 
-RowText::RowText(TextFormat format, FileId f) : format_(format), file_(f) {
+RowText::RowText(TextFormat format, FileId f, bool raw_cells)
+    : format_(format), file_(f), guard_(format == TextFormat::Csv && !raw_cells) {
   // Each byte of a text becomes at most six (sizeof Escaped::bytes), and a store writes up to
   // sixteen bytes where it may keep fewer; a field may move one byte on for its quote.
   constexpr size_t kPerByte = sizeof(Escaped::bytes), kSlack = 32;
@@ -326,7 +344,8 @@ RowText::RowText(TextFormat format, FileId f) : format_(format), file_(f) {
       name += ":";
       names_.push_back(name);
     }
-    n += name.size() + 1 + 4 + kNumberChars;  // separator, quotes, a number or "null"
+    // Separator, quotes (and a guarding apostrophe), a number or "null".
+    n += name.size() + 1 + 5 + kNumberChars;
     if (c.kind == Kind::Text) n += kPerByte * c.decl->width;
     if (c.kind == Kind::Note) n += kPerByte * d.memo_length * 2;  // line feeds besides
   }
@@ -337,11 +356,14 @@ char* RowText::write(char* p, uint32_t recno, const storage::RecordBuffer& rec,
                      const storage::MemoBuffer* memo, uint64_t* warnings) const {
   switch (format_) {
     case TextFormat::Csv:
-      return write_row<TextFormat::Csv>(p, file_, prefix_, names_, recno, rec, memo, warnings);
+      return write_row<TextFormat::Csv>(p, file_, prefix_, names_, recno, rec, memo, guard_,
+                                        warnings);
     case TextFormat::Jsonl:
-      return write_row<TextFormat::Jsonl>(p, file_, prefix_, names_, recno, rec, memo, warnings);
+      return write_row<TextFormat::Jsonl>(p, file_, prefix_, names_, recno, rec, memo, guard_,
+                                          warnings);
     case TextFormat::Copy:
-      return write_row<TextFormat::Copy>(p, file_, prefix_, names_, recno, rec, memo, warnings);
+      return write_row<TextFormat::Copy>(p, file_, prefix_, names_, recno, rec, memo, guard_,
+                                         warnings);
   }
   return p;
 }

@@ -4,7 +4,8 @@
 // own in between. The bytes are those of value_of (tools/records-io/fields.h) written with
 // csv_field, json_string and copy_text, as the writers of the formats define them:
 //   CSV    fields joined by ',', CR LF at the end; a blank text or date is an empty field;
-//          numbers as they are, text quoted only when csv_field quotes it
+//          numbers as they are, text quoted only when csv_field quotes it, and (unless
+//          raw_cells) a text that begins like a formula guarded by an apostrophe
 //   JSONL  {"file":"LABEL","NAME":value,...} and LF; blank text "", blank date null, a
 //          number that is no finite value as a string ("nan")
 //   COPY   fields joined by tabs, LF at the end; blank \N, a date that is no day \N (counted
@@ -25,7 +26,9 @@ enum class TextFormat : uint8_t { Csv, Jsonl, Copy };
 
 class RowText {
  public:
-  RowText(TextFormat format, storage::FileId f);
+  // raw_cells: CSV text written as it is, without the apostrophe that keeps a spreadsheet
+  // from taking it for a formula (see starts_formula in text_formats.h).
+  RowText(TextFormat format, storage::FileId f, bool raw_cells = false);
 
   // The most bytes write() may touch for one row of the file (its text, and a few bytes past
   // it that it may overwrite).
@@ -40,6 +43,7 @@ class RowText {
  private:
   TextFormat format_;
   storage::FileId file_;
+  bool guard_;
   std::string prefix_;              // JSONL: {"file":"LABEL"
   std::vector<std::string> names_;  // JSONL: ,"NAME": for each column
   size_t max_bytes_ = 0;

@@ -73,15 +73,21 @@ std::string create_index_sql(FileId f) {
 
 std::string view_name(FileId f) { return "subject_" + table_name(f); }
 
+// Each record of a dependent file once, beside the subject it is filed under: the name is
+// the only link, and several subjects may carry one name, so a join would give the record
+// once per subject of its name. The record stands beside the first of them (the lowest
+// record number); a record under a name that is no subject's is left out, as by a join.
 std::string create_views_sql() {
   std::string s;
   const std::string subject = quote_ident(table_name(FileId::Subject));
+  const std::string name = quote_ident("name");
+  const std::string same_name = "upper(s." + name + ") = upper(d." + name + ")";
   for (int i = 1; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);
-    s += "CREATE VIEW " + quote_ident(view_name(f)) + " AS SELECT s." + quote_ident("recno") +
-         " AS " + quote_ident("subject_recno") + ", d.* FROM " + subject + " s JOIN " +
-         quote_ident(table_name(f)) + " d ON upper(d." + quote_ident("name") + ") = upper(s." +
-         quote_ident("name") + ");\n";
+    s += "CREATE VIEW " + quote_ident(view_name(f)) + " AS SELECT (SELECT min(s." +
+         quote_ident("recno") + ") FROM " + subject + " s WHERE " + same_name + ") AS " +
+         quote_ident("subject_recno") + ", d.* FROM " + quote_ident(table_name(f)) +
+         " d WHERE EXISTS (SELECT 1 FROM " + subject + " s WHERE " + same_name + ");\n";
   }
   return s;
 }

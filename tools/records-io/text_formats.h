@@ -53,6 +53,19 @@ inline constexpr size_t kMaxRecordBytes = 1 << 20;
 // line break or a leading or trailing blank, else as it is.
 void csv_field(std::string_view v, std::string* out);
 
+// Formula cells. A spreadsheet takes a cell that begins with =, +, -, @, a tab or a CR for a
+// formula; the CSV export writes such a text with an apostrophe in front, which makes it
+// text there. So that the rule can be undone exactly, a text that begins with an apostrophe
+// gets one more too; the import takes one leading apostrophe away when the character after
+// it is one of these seven, and leaves every other cell as it is.
+inline bool starts_formula(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
+}
+// The cell as the export guarded it, with its apostrophe taken away.
+inline std::string_view unguard_cell(std::string_view cell) {
+  return cell.size() >= 2 && cell[0] == '\'' && starts_formula(cell[1]) ? cell.substr(1) : cell;
+}
+
 // Records read from a buffer that holds each record whole: the fields are views of the
 // buffer (a quoted field with doubled quotes, of a copy), with no string of their own.
 class CsvReader {

@@ -40,6 +40,7 @@ constexpr int kDownKeys = 3000;  // well inside the smallest file
 constexpr int kPageKeys = 500;   // 500 pages of 15: 7,500 subjects
 constexpr int kEndKeys = 400;    // Ctrl-PgDn and Ctrl-PgUp alternately
 constexpr int kAdds = 100;
+constexpr int kDeletePrompts = 10;
 
 // Sixteen syllables in ascending order: five of them, chosen by the base-16 digits of the
 // index, make names whose order is the order of the index.
@@ -99,6 +100,12 @@ void build_subjects(Runtime& rt, int n) {
       std::fprintf(stderr, "ADD failed at %d: %s\n", i, rt.db.ERROR().c_str());
       std::exit(1);
     }
+    // Each subject lists the next one as associate: the associate entries a delete of a
+    // subject counts and takes along are found by reading all of them.
+    rt.db.CLEAR(storage::ASS.file);
+    rt.db.set(storage::ASS.NAME, name_of(i));
+    rt.db.set(storage::ASS.ASSOCIATE, name_of(i + 1));
+    rt.db.ADD(storage::ASS.file);
     if (i > 0 && i % 100000 == 0) std::fprintf(stderr, "  %d subjects\n", i);
   }
 }
@@ -165,6 +172,9 @@ std::vector<Scenario> scenarios(int round) {
       {"pgdn", {}, repeated({key::kPgDn}, kPageKeys)},
       {"ctrl_pgdn", {}, repeated({key::kCtrlPgDn, key::kCtrlPgUp}, kEndKeys / 2)},
       {"locate_after_add", {}, adds},
+      // Del opens the subject form's delete confirmation, which counts what goes with the
+      // subject; Esc leaves it.
+      {"delete_confirmation", {}, repeated({key::kDel, key::kEsc}, kDeletePrompts)},
   };
 }
 
