@@ -3,6 +3,7 @@
 // the other changed meanwhile is refused with the stop box, the first change kept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/keys.h"
 #include "tests/support/harness.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/tmux.h"
 
 namespace corvane {
 namespace {
@@ -96,6 +98,30 @@ TEST_F(TwoPrograms, AChangeOfARecordTheOtherChangedIsRefusedAndTheFirstChangeKep
   EXPECT_EQ(trim(rt.db.str(ADD.ADDRESS)), "2 OAK BY ONE");
   one_->rt->db.GET(FileId::Address, 1);
   EXPECT_EQ(trim(one_->rt->db.str(ADD.ADDRESS)), "2 OAK BY ONE");
+}
+
+// The real program in a real terminal with --database: it starts on the database, makes
+// its layout there, and leaves nothing of the records in the folder it started in.
+TEST_F(TwoPrograms, TheProgramStartsOnTheDatabaseAndLeavesTheFolderAlone) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = testing::corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  testing::TempDir dir;
+  const std::string url = server_.fresh_database();
+  testing::TmuxSession tmux(
+      testing::shell_quote(binary) + " --database " + testing::shell_quote(url),
+      {.dir = dir.path(), .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}}});
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for("PRESS ENTER TO CONTINUE")) << tmux.capture();
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for("Quit")) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("SUBJECT.DAT")));
+  EXPECT_EQ(server_.query("SELECT version FROM corvane_schema", url.substr(url.rfind('=') + 1)),
+            "1");
 }
 
 }  // namespace
