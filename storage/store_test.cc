@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -460,6 +463,69 @@ TEST_F(SharedDatabase, TheSetUpScriptGivesOfficersWhatTheyNeedAndNoMore) {
   out =
       server_.psql("-U officer_garcia -c 'UPDATE corvane_schema SET version = 2'", &st, "corvane");
   EXPECT_NE(out.find("permission denied"), std::string::npos) << out;
+}
+
+// Eight programs adding, deleting and browsing at once: no error, no record lost or given
+// twice, every program's key order whole. CORVANE_PG_SECONDS makes the run last that long
+// (by default a few hundred operations each).
+TEST_F(SharedDatabase, EightProgramsAddingAndBrowsingAtOnceLoseNothing) {
+  constexpr int kPrograms = 8;
+  const char* env = std::getenv("CORVANE_PG_SECONDS");
+  const double seconds = env ? std::atof(env) : 0;
+  std::atomic<int> failures{0};
+  std::vector<std::vector<std::string>> kept(kPrograms);
+  std::vector<std::thread> programs;
+  const auto start = std::chrono::steady_clock::now();
+  for (int p = 0; p < kPrograms; ++p) {
+    programs.emplace_back([&, p] {
+      try {
+        PgStore db(database_, nullptr);
+        for (int i = 0; i < kFileCount; ++i) db.OPEN(FileId(i));
+        for (int i = 0;; ++i) {
+          const double elapsed =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          if (seconds > 0 ? elapsed > seconds : i >= 150) break;
+          const std::string name = "P" + std::to_string(p) + " N" + std::to_string(i);
+          db.CLEAR(FileId::Subject);
+          db.set(SUB.NAME, name);
+          db.ADD(FileId::Subject);
+          if (db.ERRORCODE() != 0) ++failures;
+          if (i % 3 == 2) {  // every third one deleted again: its number is reused
+            db.DELETE(FileId::Subject);
+            if (db.ERRORCODE() != 0) ++failures;
+          } else {
+            kept[size_t(p)].push_back(name);
+          }
+          if (i % 10 == 0) {  // a page of the list, with the checkpoint of a key wait
+            db.checkpoint();
+            db.SET(SUB.SUB_KEY);
+            for (int r = 0; r < 15 && !db.EOF_(FileId::Subject); ++r) db.NEXT(FileId::Subject);
+          }
+        }
+      } catch (const FatalError& e) {
+        ++failures;
+        ADD_FAILURE() << e.code << " " << e.detail;
+      }
+    });
+  }
+  for (std::thread& t : programs) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  size_t want = 0;
+  for (const auto& k : kept) want += k.size();
+  EXPECT_EQ(sql("SELECT count(*) FROM subject"), std::to_string(want));
+  EXPECT_EQ(sql("SELECT count(DISTINCT recno) FROM subject"), std::to_string(want));
+  EXPECT_EQ(sql("SELECT count(*) FROM subject s JOIN subject_free f ON f.recno = s.recno"), "0");
+  std::vector<std::string> names;
+  one_->checkpoint();
+  one_->SET(SUB.SUB_KEY);
+  for (;;) {
+    one_->NEXT(FileId::Subject);
+    if (one_->ERRORCODE() != 0) break;
+    std::string n = one_->str(SUB.NAME);
+    names.push_back(n.substr(0, n.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(names.size(), want);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 TEST(PgStoreNames, PasswordsInAConnectionStringAreMasked) {
