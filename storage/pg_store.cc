@@ -508,6 +508,7 @@ void PgStore::OPEN(FileId f) {
 }
 
 void PgStore::CREATE(FileId f) {
+  commit();  // as the files do: what an open transaction holds is kept first
   const std::string t = table_of(f);
   Result r = exec("BEGIN; TRUNCATE " + t + ", " + t +
                   "_free; UPDATE corvane_files SET slots = 0 "

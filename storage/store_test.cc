@@ -526,7 +526,8 @@ TEST_F(SharedDatabase, EightProgramsAddingAndBrowsingAtOnceLoseNothing) {
   }
   EXPECT_EQ(names.size(), want);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  if (seconds > 0) std::printf("%d programs, %.0f s: %zu subjects kept\n", kPrograms, seconds, want);
+  if (seconds > 0)
+    std::printf("%d programs, %.0f s: %zu subjects kept\n", kPrograms, seconds, want);
 }
 
 TEST(PgStoreNames, PasswordsInAConnectionStringAreMasked) {
