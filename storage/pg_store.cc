@@ -428,7 +428,7 @@ void PgStore::lost(bool writing) {
     if (!errors_)
       throw FatalError{err::kCriticalErrorAbort, ECONNRESET, "database", "the connection was lost"};
     // Abort does not return (the runtime halts).
-    errors_->disk_error("database", writing, ECONNRESET);
+    errors_->disk_error(std::string(kDatabaseDevice), writing, ECONNRESET);
     PQreset(conn_);
     if (PQstatus(conn_) == CONNECTION_OK) break;
   }

@@ -54,6 +54,8 @@ struct pg_conn;
 namespace corvane::storage {
 
 inline constexpr int kSchemaVersion = 1;
+// The name a lost connection is put to the device error handler under (its "path").
+inline constexpr std::string_view kDatabaseDevice = "database";
 
 class PgStore final : public Store {
  public:

@@ -9,6 +9,7 @@
 
 #include "procedures/procedures.h"
 #include "base/keys.h"
+#include "storage/pg_store.h"
 #include "tests/support/harness.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/tmux.h"
@@ -98,6 +99,26 @@ TEST_F(TwoPrograms, AChangeOfARecordTheOtherChangedIsRefusedAndTheFirstChangeKep
   EXPECT_EQ(trim(rt.db.str(ADD.ADDRESS)), "2 OAK BY ONE");
   one_->rt->db.GET(FileId::Address, 1);
   EXPECT_EQ(trim(one_->rt->db.str(ADD.ADDRESS)), "2 OAK BY ONE");
+}
+
+// A connection lost under the program: the device error box names the database and offers
+// Retry and Abort; Retry reconnects and the change is made once.
+TEST_F(TwoPrograms, ALostConnectionShowsTheDeviceBoxAndRetryReconnects) {
+  add_address(*one_, "GARCIA", "1 ELM");
+  auto* store = dynamic_cast<storage::PgStore*>(&one_->rt->db);
+  ASSERT_NE(store, nullptr);
+  server_.query("SELECT pg_terminate_backend(" + std::to_string(store->backend_pid()) + ")",
+                "corvane_1");
+  std::vector<std::string> frames;
+  one_->term.on_key = [&](uint16_t) { frames.push_back(testing::dump_text(one_->term.frame())); };
+  one_->term.push({'r'});
+  add_address(*one_, "LEE", "2 OAK");
+  one_->term.on_key = nullptr;
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames[0].find("Error on database during write"), std::string::npos) << frames[0];
+  EXPECT_NE(frames[0].find("(R)etry"), std::string::npos);
+  EXPECT_EQ(server_.query("SELECT count(*) FROM address WHERE name = 'LEE'", "corvane_1"), "1");
+  EXPECT_EQ(server_.query("SELECT count(*) FROM subject WHERE name = 'LEE'", "corvane_1"), "1");
 }
 
 // The real program in a real terminal with --database: it starts on the database, makes
