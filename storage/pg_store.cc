@@ -350,8 +350,8 @@ void PgStore::prepare_all() {
     prep("byop" + n, "SELECT " + cols + " FROM " + t + " WHERE op = $1", {kInt8});
     prep("range" + n,
          "SELECT " + cols + " FROM " + t +
-             " WHERE recno >= $1 AND recno <= $2 ORDER BY recno "
-             "LIMIT 1000",
+             " WHERE recno >= $1 AND recno <= $2 ORDER BY recno LIMIT " +
+             std::to_string(kRangeRows),
          {kInt4, kInt4});
     prep("any" + n, "SELECT recno FROM " + t + " LIMIT 1", {});
     prep("slots" + n, "SELECT slots FROM corvane_files WHERE name = '" + t + "'", {});
@@ -545,6 +545,10 @@ PgStore::File& PgStore::need_open(FileId f) {
 }
 
 void PgStore::invalidate(FileId f) {
+  {
+    std::lock_guard<std::mutex> hold(peek_mu_);
+    if (peek_.file == f) peek_.valid = false;
+  }
   File& of = files_[idx(f)];
   of.ahead_valid = false;
   of.ahead.clear();
@@ -617,12 +621,33 @@ bool PgStore::fetch_recno(FileId f, uint32_t n, Row* out) {
 bool PgStore::peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) {
   // The Find index reads records from a thread of its own: a failure here is not put to the
   // user (the next operation of the program meets it).
+  // Reading every record one by one (a Find without an index), it takes a run of record
+  // numbers at a time, going the way the reads go.
   if (!files_[idx(f)].open || n == 0 || n > uint32_t(INT32_MAX)) return false;
-  Params p;
-  p.add(be32(n), true);
-  Result r(run_prepared(conn_, mu_, "getrec" + std::to_string(idx(f)), p));
-  if (!r.ok() || r.rows() != 1) return false;
-  const Row row = read_rows(r)[0];
+  std::lock_guard<std::mutex> hold(peek_mu_);
+  PeekRun& span = peek_;
+  if (!(span.valid && span.file == f && span.from <= n && n <= span.to)) {
+    const bool down = span.valid && span.file == f && n < span.from;
+    const uint32_t from = down ? (n > kPeekRun ? n - kPeekRun + 1 : 1) : n;
+    const uint32_t to =
+        down ? n : uint32_t(std::min<uint64_t>(uint64_t(n) + kPeekRun - 1, INT32_MAX));
+    Params p;
+    p.add(be32(from), true);
+    p.add(be32(to), true);
+    Result r(run_prepared(conn_, mu_, "range" + std::to_string(idx(f)), p));
+    if (!r.ok()) return false;
+    span.rows = read_rows(r);
+    // No more numbers than a read gives rows: the run is whole.
+    static_assert(kPeekRun <= uint32_t(kRangeRows));
+    span.from = from;
+    span.to = to;
+    span.file = f;
+    span.valid = true;
+  }
+  auto it = std::lower_bound(span.rows.begin(), span.rows.end(), n,
+                             [](const Row& r, uint32_t x) { return r.recno < x; });
+  if (it == span.rows.end() || it->recno != n) return false;
+  const Row& row = *it;
   if (row.rec.size() != rec.size()) return false;
   std::memcpy(rec.data(), row.rec.data(), rec.size());
   if (memo) memo->set_text(row.memo);

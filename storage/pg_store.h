@@ -152,6 +152,9 @@ class PgStore final : public Store {
     }
   }
 
+  // Rows read at most by one read of a run of record numbers; the run peek() reads.
+  static constexpr int kRangeRows = 1000;
+  static constexpr uint32_t kPeekRun = 1000;
   // Rows read per page of a keyset read.
   static constexpr int kPageRows = 32;
 
@@ -223,6 +226,15 @@ class PgStore final : public Store {
   std::unique_ptr<MemoBuffer> memos_[kFileCount];
   uint64_t op_seed_ = 0;
   bool changed_by_others_[kFileCount] = {};
+  // The run of records peek() read last (dropped with the pages, under peek_mu_).
+  struct PeekRun {
+    bool valid = false;
+    FileId file = FileId::Subject;
+    uint32_t from = 0, to = 0;
+    std::vector<Row> rows;
+  };
+  PeekRun peek_;
+  std::mutex peek_mu_;
   // The Find index reads records from a thread of its own: every use of the connection
   // holds this.
   std::mutex mu_;

@@ -530,6 +530,34 @@ TEST_F(SharedDatabase, EightProgramsAddingAndBrowsingAtOnceLoseNothing) {
     std::printf("%d programs, %.0f s: %zu subjects kept\n", kPrograms, seconds, want);
 }
 
+// peek(), which the Find index reads every record with, gives each record as GET does,
+// reading forward and backward, and what is changed after a read.
+TEST_F(SharedDatabase, PeekReadsRunsOfRecordsAndSeesChanges) {
+  for (int i = 1; i <= 2500; ++i) add(*one_, "N" + std::to_string(i), "");
+  for (int n : {7, 1500, 2500}) {
+    one_->GET(FileId::Subject, n);
+    one_->DELETE(FileId::Subject);
+  }
+  RecordBuffer rec(decl_of(FileId::Subject));
+  auto peeked = [&](uint32_t n) {
+    return one_->peek(FileId::Subject, n, rec, nullptr) ? rec.get_string(0) : std::string("-");
+  };
+  for (uint32_t n : {2600u, 2499u, 1500u, 1499u, 1u, 7u, 8u, 1001u, 2000u}) {
+    one_->GET(FileId::Subject, int32_t(n));
+    const std::string want = one_->ERRORCODE() == 0 ? one_->str(SUB.NAME) : "-";
+    EXPECT_EQ(peeked(n), want) << n;
+  }
+  std::vector<uint32_t> down;
+  for (uint32_t n = 2500; n >= 1; --n)
+    if (peeked(n) != "-") down.push_back(n);
+  EXPECT_EQ(down.size(), 2497u);
+  two_->GET(FileId::Subject, 8);
+  two_->set(SUB.NAME, "CHANGED");
+  two_->PUT(FileId::Subject);
+  one_->checkpoint();
+  EXPECT_EQ(peeked(8).substr(0, 7), "CHANGED");
+}
+
 TEST(PgStoreNames, PasswordsInAConnectionStringAreMasked) {
   struct Case {
     const char* in;
