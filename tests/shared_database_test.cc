@@ -145,5 +145,26 @@ TEST_F(TwoPrograms, TheProgramStartsOnTheDatabaseAndLeavesTheFolderAlone) {
             "1");
 }
 
+// A database that cannot be reached ends the program at once with the halt report, which
+// names it with its password masked.
+TEST(SharedDatabaseStart, ADatabaseThatCannotBeReachedIsNamedAndEndsTheProgram) {
+  if (!testing::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string binary = testing::corvane_binary();
+  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
+  testing::TempDir dir;
+  testing::TmuxSession tmux(
+      testing::shell_quote(binary) + " --database 'host=" + dir.path() + " dbname=nowhere'",
+      {.dir = dir.path(),
+       .env = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}},
+       .hold_after_exit = true});
+  ASSERT_TRUE(tmux.started());
+  const std::optional<int> status = tmux.wait_exit();
+  ASSERT_TRUE(status.has_value()) << tmux.capture();
+  EXPECT_EQ(*status, 255);
+  const std::string shown = tmux.capture();
+  EXPECT_NE(shown.find("cannot reach the database"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("dbname=nowhere"), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace corvane
