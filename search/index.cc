@@ -991,7 +991,7 @@ bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m
   const bool with_memo = storage::decl_of(f).memo_length != 0;
   if (!db_.peek(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr)) return false;
   std::vector<Place> ps = places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr);
-  Verdict v = search::check(q, ps);
+  Verdict v = search::check(q, ps, scratch_);
   if (!v.match) return false;
   if (stream == kNameStream && !v.name_match) return false;
   if (stream == kOtherSubjects && v.name_match) return false;

@@ -226,6 +226,7 @@ class Index : public storage::ChangeObserver {
   };
   std::deque<Names> names_;
   std::unique_ptr<storage::RecordBuffer> rec_[storage::kFileCount];
+  CheckScratch scratch_;  // read_back()'s matcher memory, kept from record to record
   std::unique_ptr<storage::MemoBuffer> memo_[storage::kFileCount];
 };
 

@@ -1,6 +1,7 @@
 #include "search/query.h"
 
 #include <algorithm>
+#include <span>
 
 #include "search/text.h"
 
@@ -38,8 +39,7 @@ void add_phrase(Query& q, std::string_view inside, bool closed) {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Words that begin with p (open) or are p.
-bool word_match(const std::vector<Word>& ws, std::string_view p, bool open,
-                std::vector<Span>* out) {
+bool word_match(std::span<const Word> ws, std::string_view p, bool open, std::vector<Span>* out) {
   bool any = false;
   for (const Word& w : ws) {
     if (open ? !starts_with(w.folded, p) : w.folded != p) continue;
@@ -49,8 +49,39 @@ bool word_match(const std::vector<Word>& ws, std::string_view p, bool open,
   return any;
 }
 
+// A text of ASCII characters only: its words are its runs of letters and digits, folded
+// to capitals, so that words can be matched where they stand without folding them first.
+bool plain_ascii(std::string_view t) {
+  return std::all_of(t.begin(), t.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// word_match() over the words of an ASCII text, read where they stand.
+bool ascii_word_match(std::string_view t, std::string_view p, bool open, std::vector<Span>* out) {
+  bool any = false;
+  for (size_t i = 0; i < t.size();) {
+    if (!ascii_alnum(t[i])) {
+      ++i;
+      continue;
+    }
+    const size_t begin = i;
+    size_t k = 0;
+    bool same = true;  // the word so far agrees with p
+    for (; i < t.size() && ascii_alnum(t[i]); ++i, ++k)
+      if (same && (k >= p.size() || ascii_upper(t[i]) != p[k])) same = k >= p.size() && open;
+    if (!same || k < p.size()) continue;
+    any = true;
+    out->push_back({begin, i});
+  }
+  return any;
+}
+
 // Where term t is in one place's words and numbers; false when it is not there.
-bool find_term(const Term& t, const std::vector<Word>& ws, const std::vector<Number>& ns,
+bool find_term(const Term& t, std::span<const Word> ws, std::span<const Number> ns,
                std::vector<Span>* out) {
   switch (t.kind) {
     case Term::Kind::Number: {
@@ -222,17 +253,38 @@ std::string match_expression(const Query& q, std::string_view word_columns, size
 }
 
 Verdict check(const Query& q, const std::vector<Place>& places) {
+  CheckScratch scratch;
+  return check(q, places, scratch);
+}
+
+Verdict check(const Query& q, const std::vector<Place>& places, CheckScratch& scratch) {
   Verdict v;
   if (q.empty()) return v;
   const size_t np = places.size(), nt = q.terms.size();
-  std::vector<std::vector<Span>> spans(np);
+  std::vector<std::vector<Span>>& spans = scratch.spans;
+  if (spans.size() < np) spans.resize(np);
+  for (size_t p = 0; p < np; ++p) spans[p].clear();
   std::vector<int> held(np, 0);
   std::vector<bool> found(nt, false), in_name(nt, false);
+  const bool words_only = std::all_of(q.terms.begin(), q.terms.end(),
+                                      [](const Term& t) { return t.kind == Term::Kind::Word; });
   for (size_t p = 0; p < np; ++p) {
-    const std::vector<Word> ws = words(places[p].text);
-    const std::vector<Number> ns = numbers(places[p].text);
+    const std::string_view text = places[p].text;
+    const bool direct = words_only && plain_ascii(text);
+    std::span<const Word> ws;
+    std::span<const Number> ns;
+    if (!direct) {
+      // The counts first: filling may move the entries.
+      const size_t nw = words(text, &scratch.words);
+      const size_t nn = numbers(text, &scratch.numbers);
+      ws = {scratch.words.data(), nw};
+      ns = {scratch.numbers.data(), nn};
+    }
     for (size_t k = 0; k < nt; ++k) {
-      if (!find_term(q.terms[k], ws, ns, &spans[p])) continue;
+      const Term& t = q.terms[k];
+      if (direct ? !ascii_word_match(text, t.words[0], t.open, &spans[p])
+                 : !find_term(t, ws, ns, &spans[p]))
+        continue;
       found[k] = true;
       if (places[p].name) in_name[k] = true;
       ++held[p];
@@ -244,14 +296,14 @@ Verdict check(const Query& q, const std::vector<Place>& places) {
   for (size_t k = 0; k < nt; ++k)
     if (q.terms[k].kind != Term::Kind::Number && !in_name[k]) v.name_match = false;
   v.place = int(std::max_element(held.begin(), held.end()) - held.begin());
-  v.spans = std::move(spans[size_t(v.place)]);
-  std::sort(v.spans.begin(), v.spans.end(), [](const Span& a, const Span& b) {
+  // A match keeps its spans: a copy without the room of every term's (a word typed many
+  // times holds a span of each), which would make each match found cost memory per term.
+  std::vector<Span>& mine = spans[size_t(v.place)];
+  std::sort(mine.begin(), mine.end(), [](const Span& a, const Span& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
   });
-  v.spans.erase(std::unique(v.spans.begin(), v.spans.end()), v.spans.end());
-  // A match keeps its spans: without the room of every term's (a word typed many times
-  // holds a span of each), which would make each match found cost memory per term.
-  v.spans.shrink_to_fit();
+  mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+  v.spans.assign(mine.begin(), mine.end());
   return v;
 }
 

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/text.h"
+
 namespace corvane::search {
 
 struct Term {
@@ -77,5 +79,13 @@ struct Verdict {
 };
 
 Verdict check(const Query& q, const std::vector<Place>& places);
+// Memory check() works in, kept by a caller that checks many records so that the words,
+// numbers and spans of one record reuse those of the record before.
+struct CheckScratch {
+  std::vector<Word> words;
+  std::vector<Number> numbers;
+  std::vector<std::vector<Span>> spans;
+};
+Verdict check(const Query& q, const std::vector<Place>& places, CheckScratch& scratch);
 
 }  // namespace corvane::search

@@ -1,6 +1,7 @@
 #include "search/text.h"
 
 #include <array>
+#include <cstdint>
 
 namespace corvane::search {
 namespace {
@@ -19,6 +20,28 @@ constexpr unsigned char kSharpS = 0xE1;  // ß
 constexpr std::string_view kAscii = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// fold_char() of every character, as up to two letters and their count: the words of the
+// many records Find reads back are folded from it, a lookup per character.
+struct Folded {
+  char c[2] = {0, 0};
+  uint8_t n = 0;
+};
+constexpr std::array<Folded, 256> make_folds() {
+  std::array<Folded, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    std::string_view f;
+    if (c >= '0' && c <= '9') f = kAscii.substr(size_t(c - '0'), 1);
+    else if (c >= 'A' && c <= 'Z') f = kAscii.substr(size_t(10 + (c - 'A')), 1);
+    else if (c >= 'a' && c <= 'z') f = kAscii.substr(size_t(10 + (c - 'a')), 1);
+    else if (c >= 0x80 && c < 0x80 + int(kHigh.size())) f = kHigh[size_t(c - 0x80)];
+    else if (c == kSharpS) f = "SS";
+    t[size_t(c)].n = uint8_t(f.size());
+    for (size_t i = 0; i < f.size(); ++i) t[size_t(c)].c[i] = f[i];
+  }
+  return t;
+}
+constexpr std::array<Folded, 256> kFolds = make_folds();
 
 }  // namespace
 
@@ -44,27 +67,40 @@ std::string fold(std::string_view t) {
 
 std::vector<Word> words(std::string_view t) {
   std::vector<Word> out;
+  out.resize(words(t, &out));
+  return out;
+}
+
+size_t words(std::string_view t, std::vector<Word>* out) {
+  size_t used = 0;
   size_t i = 0;
   while (i < t.size()) {
-    if (fold_char(static_cast<unsigned char>(t[i])).empty()) {
+    if (kFolds[static_cast<unsigned char>(t[i])].n == 0) {
       ++i;
       continue;
     }
-    Word w{i, i, {}};
-    while (i < t.size()) {
-      std::string_view f = fold_char(static_cast<unsigned char>(t[i]));
-      if (f.empty()) break;
-      w.folded += f;
-      ++i;
+    if (used == out->size()) out->emplace_back();
+    Word& w = (*out)[used++];
+    w.begin = i;
+    w.folded.clear();
+    for (; i < t.size(); ++i) {
+      const Folded& f = kFolds[static_cast<unsigned char>(t[i])];
+      if (f.n == 0) break;
+      w.folded.append(f.c, f.n);
     }
     w.end = i;
-    out.push_back(std::move(w));
   }
-  return out;
+  return used;
 }
 
 std::vector<Number> numbers(std::string_view t) {
   std::vector<Number> out;
+  out.resize(numbers(t, &out));
+  return out;
+}
+
+size_t numbers(std::string_view t, std::vector<Number>* out) {
+  size_t used = 0;
   auto digit_at = [&](size_t k) {
     return k < t.size() && is_digit(static_cast<unsigned char>(t[k]));
   };
@@ -74,7 +110,12 @@ std::vector<Number> numbers(std::string_view t) {
       ++i;
       continue;
     }
-    Number n{i, i, {}, 1, {}};
+    if (used == out->size()) out->emplace_back();
+    Number& n = (*out)[used++];
+    n.begin = n.end = i;
+    n.digits.clear();
+    n.groups = 1;
+    n.later_groups.clear();
     for (;;) {
       while (digit_at(i)) n.digits += t[i++];
       n.end = i;
@@ -91,9 +132,8 @@ std::vector<Number> numbers(std::string_view t) {
       ++n.groups;
       n.later_groups.push_back({i, n.digits.size()});
     }
-    out.push_back(std::move(n));
   }
-  return out;
+  return used;
 }
 
 }  // namespace corvane::search

@@ -31,6 +31,10 @@ struct Word {
   std::string folded;  // upper-case ASCII letters and digits
 };
 std::vector<Word> words(std::string_view cp437);
+// The same into the first entries of *out, returning their count: the entries keep their
+// memory from one text to the next (those past the count are left as they were), so that
+// a matcher reading many records makes no allocation per word.
+size_t words(std::string_view cp437, std::vector<Word>* out);
 
 struct Number {
   size_t begin, end;  // from its first to after its last digit in the original text
@@ -43,5 +47,6 @@ struct Number {
   std::vector<Group> later_groups;
 };
 std::vector<Number> numbers(std::string_view cp437);
+size_t numbers(std::string_view cp437, std::vector<Number>* out);
 
 }  // namespace corvane::search

@@ -90,7 +90,58 @@ std::vector<uint8_t> declared_descriptors(const FileDecl& d) {
   return v;
 }
 
+int pass_step(uint32_t last, uint32_t now, uint32_t* in_a_row, bool* downward) {
+  constexpr uint32_t kNear = 16;     // the farthest step a pass takes
+  constexpr uint32_t kRunAfter = 3;  // steps of a pass before runs are read
+  const bool down = now < last;
+  const uint32_t gap = down ? last - now : now - last;
+  if (last == 0 || gap == 0 || gap > kNear || (*in_a_row > 0 && down != *downward)) {
+    *in_a_row = gap != 0 && gap <= kNear && last != 0 ? 1 : 0;
+    *downward = down;
+    return 0;
+  }
+  *downward = down;
+  if (++*in_a_row < kRunAfter) return 0;
+  return down ? -1 : 1;
+}
+
+const uint8_t* DataFile::from_run(uint32_t n) {
+  const size_t len = h_.record_length();
+  if (run_count_ != 0 && run_generation_ == io_.generation() && n >= run_first_ &&
+      n - run_first_ < run_count_) {
+    last_read_ = n;
+    return run_.data() + size_t(n - run_first_) * len;
+  }
+  // A run that a write made stale before the pass reached this slot: the pass writes as
+  // it reads, and runs are read again only after a few more steps.
+  if (run_count_ != 0 && n >= run_first_ && n - run_first_ < run_count_) in_a_row_ = 0;
+  run_count_ = 0;
+  const int step = pass_step(last_read_, n, &in_a_row_, &downward_);
+  last_read_ = n;
+  if (step == 0 || len == 0 || n > h_.slots()) return nullptr;
+  const uint64_t most = std::max<size_t>(1, kRunBytes / len);
+  // Upward: n and the slots after it; downward: the slots before it and n.
+  uint32_t first = n;
+  if (step < 0) first = uint32_t(std::max<int64_t>(1, int64_t(n) - int64_t(most) + 1));
+  // Only slots the file holds: a file that ends early is left to the plain read, which
+  // reports it.
+  const uint64_t at = slot_offset(first);
+  if (at >= size_) return nullptr;
+  const uint64_t count = std::min<uint64_t>({step < 0 ? uint64_t(n - first + 1) : most,
+                                             uint64_t(h_.slots()) - first + 1, (size_ - at) / len});
+  if (count < 2 || first + count <= n) return nullptr;
+  run_.resize(size_t(count) * len);
+  run_count_ = 0;
+  const size_t got = io_.read(*file_, path_, at, run_.data(), run_.size(), err::kInvalidDataFile);
+  if (first + got / len <= n) return nullptr;
+  run_first_ = first;
+  run_count_ = uint32_t(got / len);
+  run_generation_ = io_.generation();
+  return run_.data() + size_t(n - first) * len;
+}
+
 DataFile::Prefix DataFile::read_prefix(uint32_t n) {
+  if (const uint8_t* s = from_run(n)) return {s[0], get32(s + 1)};
   uint8_t b[kSlotPrefix];
   if (io_.read(*file_, path_, slot_offset(n), b, kSlotPrefix, err::kInvalidDataFile) != kSlotPrefix)
     throw FatalError{err::kInvalidDataFile, 0, path_, "short slot"};
@@ -105,6 +156,10 @@ DataFile::Prefix DataFile::read_slot(uint32_t n, uint8_t* data) {
 }
 
 DataFile::Prefix DataFile::view_slot(uint32_t n, const uint8_t** data) {
+  if (const uint8_t* s = from_run(n)) {
+    *data = s + kSlotPrefix;
+    return {s[0], get32(s + 1)};
+  }
   size_t len = h_.record_length();
   scratch_.resize(len);
   if (io_.read(*file_, path_, slot_offset(n), scratch_.data(), len, err::kInvalidDataFile) != len)

@@ -180,6 +180,25 @@ class DataFile {
   DataHeader h_;
   uint64_t size_;
   std::vector<uint8_t> scratch_;
+
+  // Slots read in a pass (record after record, or every few records, upward or downward)
+  // are read in runs: once a few came so, the next read takes the slots that follow it in
+  // the pass's direction too, and the reads after it are served from the run while the Io
+  // has seen no write since (Io::generation).
+  static constexpr size_t kRunBytes = 16 * 1024;
+  // Slot n from the run (read now when n continues a pass), or null for the plain read.
+  const uint8_t* from_run(uint32_t n);
+  std::vector<uint8_t> run_;
+  uint32_t run_first_ = 0, run_count_ = 0;
+  uint64_t run_generation_ = 0;
+  uint32_t last_read_ = 0;  // the slot read last
+  uint32_t in_a_row_ = 0;   // slots read in a pass up to it (pass_step)
+  bool downward_ = false;
 };
+
+// Whether reading `now` after `last` goes on a pass of reads: each a few places after
+// the one before, all in one direction. Counts it in *in_a_row (and the direction in
+// *downward); returns +1 or -1 once the pass is long enough for runs to pay, else 0.
+int pass_step(uint32_t last, uint32_t now, uint32_t* in_a_row, bool* downward);
 
 }  // namespace corvane::storage

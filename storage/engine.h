@@ -43,7 +43,8 @@ struct EngineOptions {
   // Without durability: the bytes of file pages that ADD, PUT and DELETE may keep in memory
   // before they are written (Io's write-behind, storage/io.h), 0 for writes in place. They
   // reach the files in order when the budget fills, at checkpoint(), before CREATE and
-  // BUILD, and at close; the files end with the same bytes as with writes in place.
+  // BUILD, and at close (a long stretch appended at a file's end goes as soon as it is
+  // long); the files end with the same bytes as with writes in place.
   // checkpoint() before close_all() reports a failed write, which close cannot.
   size_t write_behind_bytes = 0;
   // Memory the key files' leaf copies and the write-behind budget may take together

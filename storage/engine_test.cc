@@ -242,6 +242,85 @@ TEST_F(EngineTest, MemoBlocksAndReadBack) {
   EXPECT_EQ(bytes("CONTACTS.MEM").size(), 6u + 2 * 256);
 }
 
+// A pass over the records, upward or downward, reads slots and note blocks in runs, a few
+// reads for many records, and still sees every change made along the way: a PUT ahead of
+// the pass, one undone by rollback, and a file cut short behind its back (reported as
+// damage, not read as zeros).
+TEST(EngineReadRuns, APassOverTheRecordsReadsInRunsAndSeesEveryChange) {
+  testing::WatchedReads fs;
+  platform::FixedClock clock({1990, 1, 1, 10, 0, 0, 0});
+  EngineOptions o;
+  o.clock = &clock;
+  auto note_of = [](int i) { return std::string(size_t(100 + i % 150), char('a' + i % 26)); };
+  {
+    Engine db(fs, testing::kDir, nullptr, o);
+    db.CREATE(FileId::Contacts);
+    for (int i = 1; i <= 400; ++i) {
+      db.CLEAR(FileId::Contacts);
+      db.set(CON.NAME, "N" + std::to_string(i));
+      db.set(CON.DATE, double(700000 + i));
+      db.memo(CON.TEXT).set_text(note_of(i));
+      db.ADD(FileId::Contacts);
+    }
+  }
+  auto db = std::make_unique<Engine>(fs, testing::kDir, nullptr, o);
+  db->OPEN(FileId::Contacts);
+  auto pass = [&](int from, int to, const std::function<void(int)>& along) {
+    for (int i = from; i <= to; ++i) {
+      db->GET(FileId::Contacts, i);
+      ASSERT_EQ(db->ERRORCODE(), 0) << i;
+      along(i);
+    }
+  };
+  // 400 slots and 400 one-block notes: 800 reads one by one.
+  uint64_t before = fs.reads;
+  pass(1, 400, [](int) {});
+  EXPECT_LT(fs.reads - before, 60u);
+  // Every third record from the last down (as Find reads its candidates, newest first):
+  // 266 reads one by one.
+  before = fs.reads;
+  for (int i = 400; i >= 1; i -= 3) {
+    db->GET(FileId::Contacts, i);
+    ASSERT_EQ(db->ERRORCODE(), 0) << i;
+    ASSERT_EQ(db->memo(CON.TEXT).text().substr(0, note_of(i).size()), note_of(i)) << i;
+  }
+  EXPECT_LT(fs.reads - before, 60u);
+  pass(1, 400, [&](int i) {
+    const bool changed = i >= 110 && i % 10 == 0;  // by the PUT below, ten records before
+    std::string name = db->str(CON.NAME);
+    name.erase(name.find_last_not_of(' ') + 1);
+    EXPECT_EQ(name, (changed ? "C" : "N") + std::to_string(i)) << i;
+    EXPECT_EQ(db->memo(CON.TEXT).text().substr(0, note_of(i).size()),
+              changed ? std::string(note_of(i).size(), 'z') : note_of(i))
+        << i;
+    if (i >= 100 && i % 10 == 0 && i + 10 <= 400) {
+      const int32_t at = db->POINTER(FileId::Contacts);
+      db->GET(FileId::Contacts, i + 10);
+      db->set(CON.NAME, "C" + std::to_string(i + 10));
+      db->memo(CON.TEXT).set_text(std::string(note_of(i + 10).size(), 'z'));
+      db->PUT(FileId::Contacts);
+      ASSERT_EQ(db->ERRORCODE(), 0);
+      db->begin();
+      db->GET(FileId::Contacts, i + 5);
+      db->set(CON.NAME, "UNDONE");
+      db->PUT(FileId::Contacts);
+      for (int k = i + 1; k < i + 10; ++k) db->GET(FileId::Contacts, k);  // a run with it
+      db->rollback();
+      db->GET(FileId::Contacts, at);
+    }
+  });
+  // Cut short from outside after the open, in the middle of the slots a run would cover.
+  db = std::make_unique<Engine>(fs, testing::kDir, nullptr, o);
+  db->OPEN(FileId::Contacts);
+  const std::string dat = std::string(testing::kDir) + "/CONTACTS.DAT";
+  std::vector<uint8_t> bytes = fs.inner.contents(dat);
+  const DataHeader h = DataHeader::from_bytes(bytes.data());
+  bytes.resize(h.data_offset() + size_t(h.record_length()) * 70 + 9);
+  fs.inner.set_contents(dat, bytes);
+  pass(1, 70, [](int) {});
+  EXPECT_THROW(db->GET(FileId::Contacts, 71), FatalError);
+}
+
 TEST_F(EngineTest, MemoChangesReuseFreedBlocks) {
   db().CREATE(FileId::Contacts);
   add_contact("DOE", 1, std::string(300, 'a'));  // blocks 1, 2

@@ -33,6 +33,7 @@ std::string_view base_name(std::string_view path) {
 
 void Io::write_in_place(platform::File& f, const std::string& path, uint64_t offset,
                         const void* buf, size_t n) {
+  ++generation_;
   for (;;) {
     int e = f.write_at(offset, buf, n);
     if (e == 0) return;
@@ -82,6 +83,7 @@ void Io::hold(Held& h, uint64_t offset, const uint8_t* p, size_t n) {
 
 void Io::write(platform::File& f, const std::string& path, uint64_t offset, const void* buf,
                size_t n) {
+  ++generation_;
   if (!capturing_) {
     if (behind_budget_ > 0 && !log_ && (direct_ == 0 || behind_.count(&f))) {
       write_behind(f, path, offset, static_cast<const uint8_t*>(buf), n);
@@ -147,8 +149,16 @@ void Io::commit() {
   if (held_.empty()) return;
   extents_.clear();
   std::vector<LogFile> files;
+  // The files in the order of their names, not of their handles in memory: the log's
+  // bytes (and the file its check names first) are the same from run to run.
+  std::vector<std::map<platform::File*, Held>::iterator> order;
+  for (auto it = held_.begin(); it != held_.end(); ++it) order.push_back(it);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a->second.path < b->second.path; });
   try {
-    for (auto& [file, h] : held_) {
+    for (auto& it : order) {
+      platform::File* file = it->first;
+      Held& h = it->second;
       std::string name(base_name(h.path));
       // A file first written in this generation is described as it is on disk, before any
       // of the transaction's writes: what the log will be checked against at open.
@@ -173,8 +183,10 @@ void Io::commit() {
   incomplete_ = true;
   size_t i = 0;
   std::map<platform::File*, Held> held;
-  held.swap(held_);
-  for (auto& [file, h] : held) {
+  held.swap(held_);  // the iterators in `order` now point into `held`
+  for (auto& it : order) {
+    platform::File* file = it->first;
+    Held& h = it->second;
     for (auto& [offset, bytes] : h.extents) {
       (void)bytes;  // moved into extents_
       const LogExtent& x = extents_[i++];
@@ -187,6 +199,7 @@ void Io::commit() {
 }
 
 void Io::discard() noexcept {
+  ++generation_;
   capturing_ = false;
   held_.clear();
 }
@@ -227,7 +240,8 @@ void Io::forget(platform::File& f) noexcept {
   held_.erase(&f);
   dirty_.erase(&f);
   if (auto b = behind_.find(&f); b != behind_.end()) {
-    behind_pages_ -= b->second.pages.size();
+    release_pages(b->second);
+    behind_tables_ -= b->second.table_bytes();
     behind_.erase(b);
     behind_order_.erase(std::remove(behind_order_.begin(), behind_order_.end(), &f),
                         behind_order_.end());
@@ -235,6 +249,89 @@ void Io::forget(platform::File& f) noexcept {
 }
 
 // ---- Write-behind ----
+
+namespace {
+constexpr uint64_t kNoPage = UINT64_MAX;
+constexpr size_t kRunPages = 512;      // consecutive pages written in one call (256 KB)
+constexpr size_t kStreamPages = 2048;  // an appended stretch this long is written at once
+constexpr uint64_t kBridgedPages = 8;  // pages not held between two held ones written along
+constexpr size_t kChunkPages = 256;    // pages the pool takes from the allocator at once
+}  // namespace
+
+void Io::Behind::enter(uint64_t no, uint8_t* page) {
+  if ((count + 1) * 2 > table.size()) {
+    std::vector<Slot> old;
+    old.swap(table);
+    const size_t size = std::max<size_t>(1024, old.size() * 2);
+    table.assign(size, Slot{});
+    shift = 64 - unsigned(__builtin_ctzll(size));
+    count = 0;
+    for (const Slot& s : old)
+      if (s.no != kNoPage) enter(s.no, s.page);
+  }
+  const size_t mask = table.size() - 1;
+  size_t i = at(no);
+  while (table[i].no != kNoPage) i = (i + 1) & mask;
+  table[i] = {no, page};
+  ++count;
+}
+
+uint8_t* Io::Behind::take_out(uint64_t no) {
+  for (size_t r = 0; r < kRecent; ++r)
+    if (recent_no[r] == no) recent_no[r] = kNoPage;
+  if (table.empty()) return nullptr;
+  const size_t mask = table.size() - 1;
+  size_t i = at(no);
+  while (table[i].no != no) {
+    if (table[i].no == kNoPage) return nullptr;
+    i = (i + 1) & mask;
+  }
+  uint8_t* page = table[i].page;
+  table[i] = Slot{};
+  --count;
+  // Linear probing: the entries after the hole move up unless their home lies between the
+  // hole and where they are.
+  for (size_t j = (i + 1) & mask; table[j].no != kNoPage; j = (j + 1) & mask) {
+    const size_t home = at(table[j].no);
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    table[i] = table[j];
+    table[j] = Slot{};
+    i = j;
+  }
+  return page;
+}
+
+uint8_t* Io::take_page() {
+  if (free_pages_.empty()) {
+    page_chunks_.push_back(std::make_unique<uint8_t[]>(kChunkPages * kBehindPage));
+    uint8_t* chunk = page_chunks_.back().get();
+    for (size_t i = kChunkPages; i-- > 0;) free_pages_.push_back(chunk + i * kBehindPage);
+  }
+  uint8_t* page = free_pages_.back();
+  free_pages_.pop_back();
+  return page;
+}
+
+void Io::release_pages(Behind& b) noexcept {
+  for (Behind::Slot& s : b.table)
+    if (s.no != kNoPage) {
+      free_pages_.push_back(s.page);
+      s = Behind::Slot{};
+    }
+  behind_pages_ -= b.count;
+  b.count = 0;
+  for (size_t r = 0; r < Behind::kRecent; ++r) b.recent_no[r] = kNoPage;
+}
+
+void Io::drop_behind() noexcept {
+  behind_.clear();
+  behind_order_.clear();
+  behind_pages_ = 0;
+  behind_tables_ = 0;
+  free_pages_.clear();
+  page_chunks_.clear();
+}
 
 void Io::write_behind(platform::File& f, const std::string& path, uint64_t offset, const uint8_t* p,
                       size_t n) {
@@ -249,44 +346,52 @@ void Io::write_behind(platform::File& f, const std::string& path, uint64_t offse
     behind_order_.push_back(&f);
   }
   Behind& b = it->second;
+  // Appends at the end (records, notes, new nodes) make one stretch until a write leaves a
+  // hole. The header's page never goes with it: it is written last.
+  if (offset > b.end) b.stream_from = kNoPage;
+  else if (offset == b.end && offset >= b.file_size && b.stream_from == kNoPage)
+    b.stream_from = std::max<uint64_t>(1, offset / kBehindPage);
   while (n > 0) {
     const size_t at = size_t(offset % kBehindPage);
     const size_t take = std::min(n, kBehindPage - at);
-    std::memcpy(behind_page(f, b, offset / kBehindPage) + at, p, take);
+    std::memcpy(behind_page(f, b, offset / kBehindPage, take == kBehindPage) + at, p, take);
     offset += take;
     p += take;
     n -= take;
   }
   b.end = std::max(b.end, offset);
-  if (behind_pages_ * kBehindPage > behind_budget_) flush_behind();
+  if (b.stream_from != kNoPage && b.end / kBehindPage >= b.stream_from + kStreamPages)
+    stream_out(f, b);
+  if (behind_bytes() > behind_budget_) flush_all_behind();
 }
 
-uint8_t* Io::behind_page(platform::File& f, Behind& b, uint64_t no) {
-  for (size_t i = 0; i < Behind::kRecent; ++i)
-    if (b.recent_no[i] == no) return b.recent[i];
-  std::unique_ptr<uint8_t[]>& page = b.pages[no];
+uint8_t* Io::behind_page(platform::File& f, Behind& b, uint64_t no, bool whole) {
+  uint8_t* page = b.find(no);
   if (!page) {
-    page = std::make_unique<uint8_t[]>(kBehindPage);  // zeros: what a hole reads as
-    ++behind_pages_;
+    page = take_page();
+    size_t got = 0;
     const uint64_t start = no * kBehindPage;
-    if (start < b.file_size) {
+    if (!whole && start < b.file_size) {
       // What the file holds there; a file cut short from outside gives fewer bytes, and
       // the rest stays zero as a write past its end would leave it.
-      size_t got = 0;
       const size_t want = size_t(std::min<uint64_t>(kBehindPage, b.file_size - start));
-      if (int e = f.read_at(start, page.get(), want, &got); e != 0) {
+      if (int e = f.read_at(start, page, want, &got); e != 0) {
         // Never held half made: a later flush (the close after the halt) would write its
         // zeros over the file's bytes.
-        b.pages.erase(no);
-        --behind_pages_;
+        free_pages_.push_back(page);
         throw FatalError{dos_code(e), e, b.path, "read"};
       }
     }
+    if (!whole) std::memset(page + got, 0, kBehindPage - got);  // zeros: what a hole reads as
+    const size_t before = b.table_bytes();
+    b.enter(no, page);
+    behind_tables_ += b.table_bytes() - before;
+    ++behind_pages_;
   }
   const size_t r = b.next_recent++ % Behind::kRecent;
   b.recent_no[r] = no;
-  b.recent[r] = page.get();
-  return page.get();
+  b.recent[r] = page;
+  return page;
 }
 
 size_t Io::read_behind(platform::File& f, const std::string& path, uint64_t offset, uint8_t* out,
@@ -321,43 +426,87 @@ size_t Io::read_behind(platform::File& f, const std::string& path, uint64_t offs
   return size_t(to - offset);
 }
 
+void Io::stream_out(platform::File& f, Behind& b) {
+  const uint64_t stop = b.end / kBehindPage;  // pages wholly written
+  flush_buf_.resize(kRunPages * kBehindPage);
+  while (b.stream_from < stop) {
+    const uint64_t from = b.stream_from;
+    const uint64_t to = std::min<uint64_t>(stop, from + kRunPages);
+    for (uint64_t no = from; no < to; ++no) {
+      const uint8_t* page = b.find(no);
+      if (!page) {  // not a stretch after all: its pages wait for the flush
+        b.stream_from = kNoPage;
+        return;
+      }
+      std::memcpy(flush_buf_.data() + (no - from) * kBehindPage, page, kBehindPage);
+    }
+    write_in_place(f, b.path, from * kBehindPage, flush_buf_.data(),
+                   size_t(to - from) * kBehindPage);
+    for (uint64_t no = from; no < to; ++no) free_pages_.push_back(b.take_out(no));
+    behind_pages_ -= size_t(to - from);
+    b.file_size = std::max(b.file_size, to * kBehindPage);
+    b.stream_from = to;
+  }
+}
+
 void Io::flush_behind(platform::File& f, Behind& b) {
   std::vector<uint64_t> nos;
-  nos.reserve(b.pages.size());
-  for (const auto& [no, page] : b.pages) nos.push_back(no);
+  nos.reserve(b.count);
+  bool header = false;
+  for (const Behind::Slot& s : b.table) {
+    if (s.no == 0) header = true;
+    else if (s.no != kNoPage) nos.push_back(s.no);
+  }
   std::sort(nos.begin(), nos.end());
   // The header's page last: the file never counts what it does not hold yet.
-  if (!nos.empty() && nos.front() == 0) std::rotate(nos.begin(), nos.begin() + 1, nos.end());
-  constexpr size_t kRunPages = 256;  // consecutive pages written in one call
+  if (header) nos.push_back(0);
+  flush_buf_.resize(kRunPages * kBehindPage);
+  uint8_t* buf = flush_buf_.data();
   for (size_t i = 0; i < nos.size();) {
+    // A run of pages, with the few pages not held between two held ones filled from the
+    // file (zeros past its end) and written along: the same bytes the file holds there,
+    // in one call instead of one for each page held.
+    const uint64_t first = nos[i];
+    uint64_t last = first;
+    std::memcpy(buf, b.find(first), kBehindPage);
     size_t j = i + 1;
-    while (j < nos.size() && j - i < kRunPages && nos[j] == nos[j - 1] + 1) ++j;
-    const uint64_t start = nos[i] * kBehindPage;
-    const uint64_t stop = std::min<uint64_t>((nos[j - 1] + 1) * kBehindPage, b.end);
-    if (j == i + 1) {
-      write_in_place(f, b.path, start, b.pages[nos[i]].get(), size_t(stop - start));
-    } else {
-      flush_buf_.resize(size_t(stop - start));
-      for (size_t k = i; k < j; ++k) {
-        const uint64_t at = nos[k] * kBehindPage;
-        std::memcpy(flush_buf_.data() + (at - start), b.pages[nos[k]].get(),
-                    size_t(std::min<uint64_t>(at + kBehindPage, stop) - at));
+    for (; j < nos.size() && first != 0 && nos[j] > last && nos[j] - first < kRunPages &&
+           nos[j] - last - 1 <= kBridgedPages;
+         ++j) {
+      const uint64_t gap_from = (last + 1) * kBehindPage, gap_to = nos[j] * kBehindPage;
+      uint8_t* gap = buf + (gap_from - first * kBehindPage);
+      size_t got = 0;
+      if (gap_from < b.file_size) {
+        const size_t want = size_t(std::min(gap_to, b.file_size) - gap_from);
+        if (f.read_at(gap_from, gap, want, &got) != 0) break;  // written without the gap
       }
-      write_in_place(f, b.path, start, flush_buf_.data(), flush_buf_.size());
+      std::memset(gap + got, 0, size_t(gap_to - gap_from) - got);
+      std::memcpy(buf + (nos[j] - first) * kBehindPage, b.find(nos[j]), kBehindPage);
+      last = nos[j];
     }
+    const uint64_t start = first * kBehindPage;
+    const uint64_t stop = std::min<uint64_t>((last + 1) * kBehindPage, b.end);
+    write_in_place(f, b.path, start, buf, size_t(stop - start));
     i = j;
   }
 }
 
-void Io::flush_behind() {
+void Io::flush_all_behind() {
   for (platform::File* f : behind_order_) {
     auto it = behind_.find(f);
     if (it == behind_.end()) continue;
     flush_behind(*f, it->second);
-    behind_pages_ -= it->second.pages.size();
+    release_pages(it->second);
+    behind_tables_ -= it->second.table_bytes();
     behind_.erase(it);
   }
   behind_order_.clear();
+}
+
+void Io::flush_behind() {
+  flush_all_behind();
+  free_pages_.clear();
+  page_chunks_.clear();
   std::vector<uint8_t>().swap(flush_buf_);
 }
 
@@ -369,9 +518,7 @@ bool Io::flush_behind_quietly() noexcept {
     flush_behind();
   } catch (...) { ok = false; }
   errors_ = errors;
-  behind_.clear();
-  behind_order_.clear();
-  behind_pages_ = 0;
+  drop_behind();
   return ok;
 }
 

@@ -67,6 +67,9 @@ class Io {
               int fatal_code);
   // Size of the file (with what the capture adds); fatal with fatal_code when unreadable.
   uint64_t size(platform::File& f, const std::string& path, int fatal_code);
+  // Counts the writes and discarded captures through this Io: bytes read ahead of their use
+  // (storage/data_file.h) are good while it stays as it was when they were read.
+  uint64_t generation() const { return generation_; }
 
   // ---- The log ----
   // Writes go through `log` from now on (null: straight in place, never flushed: the
@@ -94,9 +97,7 @@ class Io {
   void forget_all() noexcept {
     held_.clear();
     dirty_.clear();
-    behind_.clear();
-    behind_order_.clear();
-    behind_pages_ = 0;
+    drop_behind();
   }
 
   // ---- Memory for node copies ----
@@ -120,9 +121,15 @@ class Io {
   size_t cache_taken() const { return cache_held_; }
 
   // ---- Write-behind ----
-  static constexpr size_t kBehindPage = 4096;
-  // Keeps writes behind up to budget bytes of pages (0: every write in place). It only
-  // applies while no log is set. REQUIRES: no pages held.
+  // Pages as small as a key node: a change to one node holds (and later writes) its own
+  // bytes only, not the seven nodes beside it.
+  static constexpr size_t kBehindPage = 512;
+  // Keeps writes behind up to budget bytes of pages and their tables (0: every write in
+  // place). It only applies while no log is set. When the budget fills, every page is
+  // written, file by file in the order first written and each file's header page last, and
+  // dropped; a stretch appended at a file's end (records, notes, new nodes) is written and
+  // dropped as soon as it is long, so that it leaves the budget to the pages that are
+  // changed again. REQUIRES: no pages held.
   void set_write_behind(size_t budget) { behind_budget_ = budget; }
   size_t write_behind() const { return behind_budget_; }
   // Writes every page held to its file, as described above. Throws FatalError (after the
@@ -131,7 +138,7 @@ class Io {
   // The same, never throwing: false when a write failed (the pages left are dropped).
   bool flush_behind_quietly() noexcept;
   // Memory the pages held take.
-  size_t behind_bytes() const { return behind_pages_ * kBehindPage; }
+  size_t behind_bytes() const { return behind_pages_ * kBehindPage + behind_tables_; }
 
   // While alive, writes go in place (see Write-behind above).
   class DirectScope {
@@ -173,29 +180,64 @@ class Io {
   // Writes again, in place, every extent of the log naming `path`'s file.
   void rewrite_from_log(platform::File& f, const std::string& path);
 
-  struct Behind {  // one file's pages kept behind
+  // One file's pages kept behind. The pages live in an open-addressed table by page number
+  // (no allocation per page: they come from the pool below), and `held` lists them in the
+  // order taken.
+  struct Behind {
     std::string path;
     uint64_t file_size = 0;  // of the file itself
     uint64_t end = 0;        // with the pages: highest byte written + 1
-    std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages;  // by page number
+    struct Slot {
+      uint64_t no = UINT64_MAX;  // UINT64_MAX: empty
+      uint8_t* page = nullptr;
+    };
+    std::vector<Slot> table;  // a power of two long, at most half full
+    unsigned shift = 64;      // 64 - log2(table size)
+    size_t count = 0;         // pages held
+    // The first page of the stretch appended at the file's end and not written yet
+    // (UINT64_MAX: none): a long stretch goes to the file before the budget fills.
+    uint64_t stream_from = UINT64_MAX;
     // The pages touched last (a slot's and the header's, a leaf's ...), looked up first.
     static constexpr size_t kRecent = 4;
     uint64_t recent_no[kRecent] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
     uint8_t* recent[kRecent] = {};
     size_t next_recent = 0;
+    size_t at(uint64_t no) const {
+      return shift >= 64 ? 0 : size_t((no * 0x9E3779B97F4A7C15ull) >> shift);
+    }
     uint8_t* find(uint64_t no) const {
       for (size_t i = 0; i < kRecent; ++i)
         if (recent_no[i] == no) return recent[i];
-      auto p = pages.find(no);
-      return p == pages.end() ? nullptr : p->second.get();
+      if (table.empty()) return nullptr;
+      const size_t mask = table.size() - 1;
+      for (size_t i = at(no);; i = (i + 1) & mask) {
+        if (table[i].no == no) return table[i].page;
+        if (table[i].no == UINT64_MAX) return nullptr;
+      }
     }
+    // Enters page no (not held yet) with its memory; grows the table as it fills.
+    void enter(uint64_t no, uint8_t* page);
+    // Takes page no out and returns its memory (null when it was not held).
+    uint8_t* take_out(uint64_t no);
+    size_t table_bytes() const { return table.capacity() * sizeof(Slot); }
   };
   void write_behind(platform::File& f, const std::string& path, uint64_t offset, const uint8_t* p,
                     size_t n);
-  // The page of b holding page number no, read from the file when first touched.
-  uint8_t* behind_page(platform::File& f, Behind& b, uint64_t no);
+  // The page of b holding page number no, read from the file when first touched unless the
+  // write covers all of it (`whole`).
+  uint8_t* behind_page(platform::File& f, Behind& b, uint64_t no, bool whole);
   // Writes file f's pages; they are dropped once all are written.
   void flush_behind(platform::File& f, Behind& b);
+  // Writes every file's pages, keeping the pool's memory for the pages to come.
+  void flush_all_behind();
+  // Writes the appended stretch of b once it is long, and drops its pages.
+  void stream_out(platform::File& f, Behind& b);
+  // Drops every page held, giving the memory back (the pool too).
+  void drop_behind() noexcept;
+  // Drops b's pages into the pool.
+  void release_pages(Behind& b) noexcept;
+  // A page of memory from the pool (contents undefined).
+  uint8_t* take_page();
   // Lays f's pages over what a read of [offset, offset+n) gave.
   size_t read_behind(platform::File& f, const std::string& path, uint64_t offset, uint8_t* out,
                      size_t n, int fatal_code);
@@ -206,6 +248,7 @@ class Io {
   bool capturing_ = false;
   bool restartable_ = false;
   bool incomplete_ = false;
+  uint64_t generation_ = 0;
   std::map<platform::File*, Held> held_;
   std::map<platform::File*, std::string> dirty_;  // written in place since the checkpoint
   std::vector<LogExtent> extents_;                // reused by commit
@@ -216,7 +259,10 @@ class Io {
   std::map<platform::File*, Behind> behind_;
   std::vector<platform::File*> behind_order_;  // files in the order first written
   size_t behind_pages_ = 0;
+  size_t behind_tables_ = 0;        // memory of the Behind tables, within the budget
   std::vector<uint8_t> flush_buf_;  // consecutive pages written at once
+  std::vector<std::unique_ptr<uint8_t[]>> page_chunks_;  // the pool's memory
+  std::vector<uint8_t*> free_pages_;                     // pages of the pool not in use
 };
 
 // The file name within its folder: the part of path after the last '/'.

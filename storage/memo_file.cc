@@ -72,6 +72,42 @@ int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
   return 0;
 }
 
+const uint8_t* MemoFile::block_for_read(uint32_t k, bool first_of_note) {
+  if (run_count_ != 0 && run_generation_ == io_.generation() && k >= run_first_ &&
+      k - run_first_ < run_count_) {
+    if (first_of_note) last_read_ = k;
+    return run_.data() + size_t(k - run_first_) * kMemoBlockSize;
+  }
+  // The pass is told by the notes' first blocks: the blocks after them go upward whichever
+  // way the pass goes.
+  if (run_count_ != 0 && k >= run_first_ && k - run_first_ < run_count_) in_a_row_ = 0;  // stale
+  if (first_of_note) run_count_ = 0;
+  const int step = first_of_note ? pass_step(last_read_, k, &in_a_row_, &downward_) : 0;
+  if (first_of_note) last_read_ = k;
+  const uint32_t blocks = block_count();
+  if (step != 0 && k < blocks) {
+    // Upward: k and the blocks after it; downward: the blocks before it too (a note's own
+    // blocks follow its first, so a run ends a few blocks past k even then).
+    const uint32_t most = kRunBytes / kMemoBlockSize;
+    const uint32_t first = step > 0 ? k : k - std::min(k - 1, most * 3 / 4);
+    const uint32_t count = std::min<uint32_t>(most, blocks - first + 1);
+    run_.resize(size_t(count) * kMemoBlockSize);
+    run_count_ = 0;
+    const size_t got = io_.read(*file_, path_, block_offset(first), run_.data(), run_.size(),
+                                err::kInvalidMemoFile);
+    if (first + got / kMemoBlockSize > k) {
+      run_first_ = first;
+      run_count_ = uint32_t(got / kMemoBlockSize);
+      run_generation_ = io_.generation();
+      return run_.data() + size_t(k - first) * kMemoBlockSize;
+    }
+  }
+  if (io_.read(*file_, path_, block_offset(k), one_, kMemoBlockSize, err::kInvalidMemoFile) !=
+      kMemoBlockSize)
+    return nullptr;
+  return one_;
+}
+
 void MemoFile::read(uint32_t first, MemoBuffer& memo) { read_chain(first, memo, false); }
 void MemoFile::read_lenient(uint32_t first, MemoBuffer& memo) { read_chain(first, memo, true); }
 
@@ -79,12 +115,11 @@ void MemoFile::read_chain(uint32_t first, MemoBuffer& memo, bool lenient) {
   std::string text(memo.length(), ' ');
   size_t filled = 0;
   uint32_t k = first;
-  uint8_t block[kMemoBlockSize];
   // Each block gives up to 252 characters; the loop ends when the buffer is full, so a
   // cyclic chain cannot hold it.
   while (k != 0 && filled < text.size()) {
-    if (k > block_count() || io_.read(*file_, path_, block_offset(k), block, kMemoBlockSize,
-                                      err::kInvalidMemoFile) != kMemoBlockSize) {
+    const uint8_t* block = k > block_count() ? nullptr : block_for_read(k, filled == 0);
+    if (!block) {
       if (lenient) break;
       throw FatalError{err::kInvalidMemoFile, 0, path_, "memo block " + std::to_string(k)};
     }

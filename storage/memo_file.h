@@ -106,11 +106,23 @@ class MemoFile {
   void write_block(uint32_t k, uint32_t next, std::string_view text);
   void write_header();
 
+  // Block k for read_chain, null when the file does not hold it whole. Blocks read in a
+  // pass (the notes of a pass over the records, each in consecutive blocks) are read in
+  // runs, as the data file's slots are (storage/data_file.h).
+  const uint8_t* block_for_read(uint32_t k, bool first_of_note);
+  static constexpr size_t kRunBytes = 16 * 1024;
+
   Io& io_;
   std::string path_;
   std::unique_ptr<platform::File> file_;
   uint32_t free_head_;
   uint64_t size_;
+  std::vector<uint8_t> run_;
+  uint32_t run_first_ = 0, run_count_ = 0;
+  uint64_t run_generation_ = 0;
+  uint32_t last_read_ = 0, in_a_row_ = 0;
+  bool downward_ = false;
+  uint8_t one_[kMemoBlockSize] = {};
 };
 
 }  // namespace corvane::storage

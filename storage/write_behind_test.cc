@@ -116,6 +116,39 @@ TEST(WriteBehind, FilesEndWithTheBytesOfWritesInPlace) {
   }
 }
 
+// Long appends go out as they grow (the stretch behind the file's end) and the key file's
+// scattered nodes in runs filled from the file: records changed just after their stretch
+// went out, and reads in between, still see their own writes, and the bytes are the same.
+TEST(WriteBehind, AppendedStretchesAndScatteredNodesEndWithTheSameBytes) {
+  auto run = [](Folder& f, size_t budget) {
+    std::vector<std::string> seen;
+    auto db = f.engine(budget);
+    db->CREATE(FileId::Subject);
+    for (int i = 1; i <= 4000; ++i) {
+      db->CLEAR(FileId::Subject);
+      db->set(SUB.NAME, "N" + std::to_string((i * 7919) % 4001));
+      db->set(SUB.ADDRESS, std::string(size_t(i % 40), 'A'));
+      db->ADD(FileId::Subject);
+      if (i % 97 == 0) {
+        db->GET(FileId::Subject, int32_t(i - 50));
+        db->set(SUB.ADDRESS, "CHANGED " + std::to_string(i));
+        db->PUT(FileId::Subject);
+        seen.push_back(std::to_string(db->ERRORCODE()) + db->str(SUB.NAME));
+      }
+    }
+    db->checkpoint();
+    return seen;
+  };
+  Folder direct;
+  const std::vector<std::string> seen = run(direct, 0);
+  for (size_t budget : {size_t(40) << 10, size_t(300) << 10, size_t(64) << 20}) {
+    SCOPED_TRACE(budget);
+    Folder behind;
+    EXPECT_EQ(run(behind, budget), seen);
+    EXPECT_EQ(files_of(behind.fs), files_of(direct.fs));
+  }
+}
+
 TEST(WriteBehind, WritesWaitForTheBudgetOrACheckpointAndCloseWritesThem) {
   Folder f;
   {

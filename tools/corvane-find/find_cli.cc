@@ -33,6 +33,7 @@ char32_t next_char(const std::string& s, size_t& i) {
 // created, renamed or removed through it.
 class SharedReads : public platform::PosixFileSystem {
  public:
+  SharedReads() : PosixFileSystem(false) {}
   int open(const std::string& path, platform::Access, bool,
            std::unique_ptr<platform::File>* out) override {
     return PosixFileSystem::open(path, platform::Access::ReadOnly, false, out);
@@ -70,11 +71,21 @@ std::string file_name(std::string_view n) {
   return s;
 }
 
-std::string to_utf8(const std::string& cp437) {
-  std::string out;
-  for (unsigned char c : cp437) platform::append_utf8(out, platform::cp437_to_unicode(c));
-  return out;
-}
+// The UTF-8 form of each code page 437 character, made once for the lines of a run.
+class Utf8Table {
+ public:
+  Utf8Table() {
+    for (int c = 0; c < 256; ++c)
+      platform::append_utf8(of_[c], platform::cp437_to_unicode(uint8_t(c)));
+  }
+  // Appends the UTF-8 form of cp437 to out.
+  void append(std::string& out, std::string_view cp437) const {
+    for (unsigned char c : cp437) out += of_[c];
+  }
+
+ private:
+  std::string of_[256];
+};
 
 }  // namespace
 
@@ -107,7 +118,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kFailed;
   }
   try {
-    platform::PosixFileSystem own;
+    platform::PosixFileSystem own(false);
     SharedReads shared;
     // A reader only: the files are opened read-only and a log is never replayed or removed
     // (it may be the running program's, or hold what a crashed run has yet to finish).
@@ -148,10 +159,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       });
     }
     auto results = index.search(query);
+    const Utf8Table utf8;
+    std::string line;
     size_t n = 0;
     for (; const search::Match* m = results->at(n); ++n) {
-      out << to_utf8(m->subject) << '\t' << storage::decl_of(m->file).data_name << '\t' << m->recno
-          << '\t' << m->label << '\t' << to_utf8(m->text) << '\n';
+      line.clear();
+      utf8.append(line, m->subject);
+      line += '\t';
+      line += storage::decl_of(m->file).data_name;
+      line += '\t';
+      line += std::to_string(m->recno);
+      line += '\t';
+      line += m->label;
+      line += '\t';
+      utf8.append(line, m->text);
+      line += '\n';
+      out << line;
     }
     return n > 0 ? kFound : kNothingFound;
   } catch (const FatalError& e) {
