@@ -70,10 +70,8 @@ TEST_F(CheckTest, ALogThatCannotBeUsedIsNamedOnceWithWhatToDo) {
        "CORVANE.LOG: cannot be opened: a folder, not a file: nothing repaired; move that folder "
        "away, then run --rebuild again",
        false},
-      // The first file of the set named in the log is the one told of: which of them that is
-      // follows the order the transaction's files are held in (by their handles in memory).
-      {false, "CORVANE.LOG: written for other files (CONTACTS.",
-       "CORVANE.LOG: written for other files (CONTACTS.", true},
+      {false, "CORVANE.LOG: written for other files (CONTACTS.DAT",
+       "CORVANE.LOG: written for other files (CONTACTS.DAT", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.check);
