@@ -52,7 +52,9 @@ constexpr const char* kHelp =
     "Environment: CORVANE_DATABASE is taken as --database when that is not given;\n"
     "CORVANE_PRINTER names the printer file or device (default PRN.TXT in the current\n"
     "folder); the help file CORVANE.HLP is looked for in the current folder, then along\n"
-    "PATH.\n";
+    "PATH. CORVANE_AUDIT_READS=1 puts Find queries and subjects viewed in the audit\n"
+    "trail CORVANE.AUD; CORVANE_REVIEW_YEARS (default 5) sets the review period;\n"
+    "CORVANE_RELEASE=ask asks who receives each print-out.\n";
 constexpr const char* kVersion = "Corvane V2.2\n";
 
 // What the command line asks for.
@@ -78,6 +80,19 @@ Request request_of(int argc, char** argv, std::string* database) {
 std::string env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// The supervisor's settings of the audit trail, the review and releases.
+corvane::AuditSettings audit_settings() {
+  corvane::AuditSettings a;
+  a.log_reads = env_or("CORVANE_AUDIT_READS", "") == "1";
+  a.release_ask = env_or("CORVANE_RELEASE", "") == "ask";
+  const std::string years = env_or("CORVANE_REVIEW_YEARS", "");
+  if (!years.empty()) {
+    const int y = std::atoi(years.c_str());
+    if (y >= 1 && y <= 100) a.review_years = y;
+  }
+  return a;
 }
 
 }  // namespace
@@ -132,7 +147,15 @@ int main(int argc, char** argv) {
   try {
     auto terminal = std::make_unique<platform::TtyTerminal>(STDIN_FILENO, STDOUT_FILENO, options);
     {
-      Runtime rt(Seams{*terminal, clock, *printer, files, ".", env_or("PATH", ""), {}, database});
+      Runtime rt(Seams{*terminal,
+                       clock,
+                       *printer,
+                       files,
+                       ".",
+                       env_or("PATH", ""),
+                       {},
+                       audit_settings(),
+                       database});
       result = run_program(rt, CORVANE);
     }
     stop_signal = terminal->stop_signal();

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the storage fuzzers: file sets made by the engine (empty,
 // small, with memos and deletions, large enough for a three-level key), one input file
-// each, into DIR/key and DIR/data; and logs of crashed runs into DIR/log.
+// each, into DIR/key and DIR/data; logs of crashed runs into DIR/log; audit trails into
+// DIR/audit.
 #include <cstdio>
 #include <string>
 
@@ -81,6 +82,36 @@ int main(int argc, char** argv) {
       fs.crash(platform::MemoryFileSystem::Crash::Drop);
     }
     write(dir + "/log/seed" + std::to_string(n), fs.contents("d/CORVANE.LOG"));
+  }
+  // Audit trails: adds, a change of fields and note, a cascade, and an entry of its own.
+  for (int n : {1, 5}) {
+    platform::MemoryFileSystem fs;
+    AuditTrail trail("officer", nullptr);
+    Engine e(fs, "d", nullptr);
+    trail.open(fs, "d");
+    e.set_audit(&trail);
+    e.CREATE(FileId::Subject);
+    e.CREATE(FileId::Contacts);
+    for (int i = 0; i < n; ++i) {
+      e.CLEAR(FileId::Contacts);
+      e.set(CON.NAME, "Name" + std::to_string(i));
+      e.memo(CON.TEXT).set_text("note " + std::to_string(i));
+      e.ADD(FileId::Contacts);
+      e.set(CON.LOCATION, "place");
+      e.memo(CON.TEXT).set_text("changed");
+      e.PUT(FileId::Contacts);
+    }
+    e.begin();
+    e.GET(FileId::Contacts, 1);
+    e.DELETE(FileId::Contacts);
+    e.CLEAR(FileId::Subject);
+    e.set(SUB.NAME, "Name0");
+    e.ADD(FileId::Subject);
+    e.commit();
+    e.audit_event({"VALIDATE", "Name0", "reason=seen\\x20today"});
+    e.close_all();
+    e.set_audit(nullptr);
+    write(dir + "/audit/seed" + std::to_string(n), fs.contents("d/CORVANE.AUD"));
   }
   return 0;
 }

@@ -53,6 +53,7 @@ void install_bus_handler() {
 
 // Copies n bytes from the mapping; false when a page of them is no longer in the file.
 bool guarded_copy(void* buf, const unsigned char* from, size_t n, uintptr_t page) {
+  if (n == 0) return true;  // a read of nothing (an empty file's first bytes): buf may be null
   CopyGuard g;
   g.first_page = reinterpret_cast<uintptr_t>(from) & ~(page - 1);
   g.end_page = (reinterpret_cast<uintptr_t>(from) + n + page - 1) & ~(page - 1);

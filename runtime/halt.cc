@@ -46,6 +46,11 @@ RunResult run_program(Runtime& rt, Procedure main_procedure) {
     halted(FatalError{err::kRunTimeHalt, 0, {}, e.what()});
   }
   rt.printer_close();
+  if (result.ended != RunEnd::Halted) {
+    try {
+      rt.audit_end();
+    } catch (const FatalError& e) { halted(e); }
+  }
   // After a clean end nothing is half written: the Find index may record that it matches.
   if (result.ended != RunEnd::Halted) rt.finder.checkpoint();
   rt.db.close_all();

@@ -38,7 +38,11 @@ std::unique_ptr<storage::Store> make_store(const Seams& s, platform::DeviceError
 }  // namespace
 
 Runtime::Runtime(Seams seams)
-    : Host(grid_), seams_(std::move(seams)), store_(make_store(seams_, this)), db(*store_),
+    : Host(grid_), seams_(std::move(seams)),
+      audit(seams_.audit.officer.empty() ? storage::effective_login() : seams_.audit.officer,
+            &seams_.clock),
+      store_(make_store(seams_, this)), db(*store_),
+      files(dynamic_cast<storage::Engine*>(store_.get())),
       // An index file sits beside data files on disk; files kept elsewhere (in a test's
       // memory, in a database) are searched by reading them.
       finder(db, seams_.database.empty() &&
@@ -48,6 +52,31 @@ Runtime::Runtime(Seams seams)
 }
 
 Runtime::~Runtime() = default;
+
+storage::AuditCheck Runtime::open_audit() {
+  // (A database keeps no trail of the folder's.)
+  if (!seams_.audit.enabled || !files) return {};
+  if (int rc = files->recover_log(); rc != 0) return {};  // the first OPEN reports it
+  storage::AuditCheck c = audit.open(seams_.files, seams_.dir);
+  if (!c.whole) return c;
+  files->set_audit(&audit);
+  return c;
+}
+
+void Runtime::audit_start() {
+  audit_event("START");
+  audit_started_ = audit.is_open();
+}
+
+void Runtime::audit_end() {
+  if (!audit_started_) return;
+  audit_started_ = false;
+  audit_event("END");
+}
+
+void Runtime::audit_event(std::string event, std::string subject, std::string details) {
+  if (files) files->audit_event({std::move(event), std::move(subject), std::move(details)});
+}
 
 void Runtime::SETHUE(int foreground, int background) {
   int attr = (foreground & kFgMask) | ((background & kBgMask) << 4);

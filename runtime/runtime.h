@@ -39,6 +39,16 @@ namespace corvane {
 // Thrown when the user ends the program from the stop box (exit status 0).
 struct QuitProgram {};
 
+// What the unit's supervisor sets for the audit trail, the review and releases (read from
+// the environment by main, fixed by tests).
+struct AuditSettings {
+  bool enabled = true;       // keep the audit trail CORVANE.AUD
+  std::string officer;       // who runs the program; empty: the effective user's login
+  bool log_reads = false;    // CORVANE_AUDIT_READS=1: Find queries and subjects viewed
+  int review_years = 5;      // CORVANE_REVIEW_YEARS: a subject is due this long after its date
+  bool release_ask = false;  // CORVANE_RELEASE=ask: "Released to:" and "Reason:" before output
+};
+
 struct Seams {
   platform::Terminal& terminal;
   platform::Clock& clock;
@@ -47,6 +57,7 @@ struct Seams {
   std::string dir = ".";  // folder of the data files
   std::string path_env;   // the PATH list searched for the help file
   storage::EngineOptions engine{};
+  AuditSettings audit{};
   // A PostgreSQL connection string or URL: the records live in that database instead of
   // the folder (the folder still holds the help file and printer settings).
   std::string database{};
@@ -57,8 +68,7 @@ struct Seams {
 class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   // First, so that the seams are in place before the members below are built from them.
   Seams seams_;
-  platform::CellGrid grid_;                // the screen cells (`cells`, from screen::Host)
-  std::unique_ptr<storage::Store> store_;  // the files of the folder, or the database
+  platform::CellGrid grid_;  // the screen cells (`cells`, from screen::Host)
 
  public:
   explicit Runtime(Seams seams);
@@ -68,8 +78,18 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
 
   // ---- State ----
   // (cells: the 25x80 screen cells, from screen::Host)
+  // The audit trail; before the store, which tells it of every change until it closes.
+  storage::AuditTrail audit;
+
+ private:
+  std::unique_ptr<storage::Store> store_;  // the files of the folder, or the database
+
+ public:
   // The keyed operations, on whichever store holds the records.
   storage::Store& db;
+  // The store when it is the folder's files (the audit trail and the review need them); null
+  // when the records are in a database.
+  storage::Engine* const files;
   // The Find index, told of every change the engine makes.
   search::Index finder;
   screen::ScreenLayer screen;
@@ -87,6 +107,17 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   platform::Clock& clock() { return seams_.clock; }
   platform::Printer& printer() { return seams_.printer; }
   const Seams& seams() const { return seams_; }
+
+  // Opens the audit trail (after replaying a log a crash left), without writing. Returns the check
+  // of the trail: when it is not whole nothing is written and the engine is not told of the trail.
+  // Throws FatalError.
+  storage::AuditCheck open_audit();
+  // An entry of its own in the trail (nothing when the trail is off). Throws FatalError.
+  void audit_event(std::string event, std::string subject = {}, std::string details = {});
+  // The START entry (once the files are open) and, when it was written, the END entry at
+  // the close (run_program).
+  void audit_start();
+  void audit_end();
 
   // ---- Services ----
   void STOP(std::string_view message = {});
@@ -217,6 +248,7 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   };
 
   int hue_ = -1;
+  bool audit_started_ = false;
   bool note_on_ = false;
   std::array<platform::Cell, platform::kCols> note_under_{};  // row 25 under the note
   std::array<platform::Cell, platform::kCols> note_cells_{};  // the note itself

@@ -8,12 +8,12 @@ seconds=${1:-20}
 out=build/fuzz
 CXX=${CLANGXX:-clang++} cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_FUZZ=ON -DCORVANE_SANITIZE=ON >/dev/null
-cmake --build "$out" -j "$(nproc)" --target make_seeds key_file_fuzz data_file_fuzz log_fuzz
+cmake --build "$out" -j "$(nproc)" --target make_seeds key_file_fuzz data_file_fuzz log_fuzz audit_fuzz
 bin=$out/fuzz
 
 rm -rf "$out/corpus" "$out/seeds"
-mkdir -p "$out/seeds/key" "$out/seeds/data" "$out/seeds/log" "$out/corpus/key" "$out/corpus/data" \
-  "$out/corpus/log"
+mkdir -p "$out/seeds/key" "$out/seeds/data" "$out/seeds/log" "$out/seeds/audit" "$out/corpus/key" \
+  "$out/corpus/data" "$out/corpus/log" "$out/corpus/audit"
 "$bin/make_seeds" "$out/seeds"
 
 run() {  # name corpus seeds
@@ -31,4 +31,5 @@ status=0
 run key_file_fuzz "$out/corpus/key" "$out/seeds/key" || status=1
 run data_file_fuzz "$out/corpus/data" "$out/seeds/data" || status=1
 run log_fuzz "$out/corpus/log" "$out/seeds/log" || status=1
+run audit_fuzz "$out/corpus/audit" "$out/seeds/audit" || status=1
 exit $status

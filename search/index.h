@@ -156,6 +156,10 @@ class Index : public storage::ChangeObserver {
   // after a clean end of the run (nothing half done). Never throws.
   void checkpoint() noexcept;
 
+  // Drops the index file, so that nothing of the records it held stays in it; the next Find
+  // rebuilds it from the files (a purge). Never throws.
+  void forget() noexcept { invalidate(); }
+
   // Size in bytes of the index file (0 when there is none).
   uint64_t file_size() const;
   std::string path() const { return path_; }

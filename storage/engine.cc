@@ -58,10 +58,11 @@ int idx(FileId f) { return static_cast<int>(f); }
 
 std::string memo_name_of(const FileDecl& d) { return with_extension(data_name(d), ".MEM"); }
 
-// True for the name of a data, memo or key file of the six sets: the only files the log
-// writes. A log record naming any other file (damage that kept its checksum, or a log made
-// by hand) is not followed.
+// True for the name of a data, memo or key file of the six sets, or of the audit trail:
+// the only files the log writes. A log record naming any other file (damage that kept its checksum,
+// or a log made by hand) is not followed.
 bool set_file(std::string_view name) {
+  if (name == kAuditName) return true;
   for (const FileDecl& d : kFiles)
     if (name == data_name(d) || name == d.key_name ||
         (d.memo_length != 0 && name == memo_name_of(d)))
@@ -79,12 +80,13 @@ class Engine::Change {
   }
   ~Change() {
     if (own_ && !done_) e_.io_.discard();
+    if (!done_ && !e_.in_transaction_ && e_.audit_) e_.audit_->discard();
   }
   Change(const Change&) = delete;
   Change& operator=(const Change&) = delete;
   // Makes the writes durable (when the change is its own transaction). Throws FatalError.
   void commit() {
-    if (own_) e_.io_.commit();
+    if (!e_.in_transaction_) e_.commit_io();
     done_ = true;
   }
   bool own() const { return own_; }
@@ -133,6 +135,7 @@ bool Engine::read_only(FileId f) const {
 
 void Engine::close_all() noexcept {
   io_.discard();
+  if (audit_) audit_->discard();
   in_transaction_ = false;
   if (!io_.logging()) io_.flush_behind_quietly();
   const bool clean = !io_.logging() || io_.checkpoint_quietly();
@@ -1011,9 +1014,22 @@ void Engine::begin() {
   if (io_.logging()) io_.begin_capture();
 }
 
+void Engine::commit_io() {
+  if (audit_ && audit_->pending()) audit_->write(io_);
+  try {
+    if (io_.capturing()) io_.commit();
+  } catch (...) {
+    // Stopped after the log record was flushed: the entries stand with the transaction, and
+    // the chain goes on from them.
+    if (audit_ && io_.incomplete()) audit_->committed();
+    throw;
+  }
+  if (audit_) audit_->committed();
+}
+
 void Engine::commit() {
   if (!in_transaction_) return;
-  if (io_.capturing()) io_.commit();
+  commit_io();
   in_transaction_ = false;
   if (observer_) observer_->committed();
 }
@@ -1021,6 +1037,7 @@ void Engine::commit() {
 void Engine::rollback() {
   if (!in_transaction_) return;
   io_.discard();
+  if (audit_) audit_->discard();
   in_transaction_ = false;
   if (!io_.logging()) return;  // written in place already: nothing to undo with
   // Its commit reached the log and was stopped while writing in place: the transaction is
@@ -1104,6 +1121,7 @@ void Engine::ADD(FileId f) {
   const bool blank = blank_key(of.decl, rec.data());
   std::string key = encode_key(of.decl, rec.data());
   if (!blank) of.key->insert(key, slot_no);
+  if (audit_) audit_->added(f, slot_no, rec.data());
   change.commit();
 
   of.current = slot_no;
@@ -1136,6 +1154,7 @@ void Engine::PUT(FileId f) {
   const bool blank = blank_key(of.decl, rec.data());
   std::string key = encode_key(of.decl, rec.data());
   const bool key_changed = blank != of.saved_blank || (!blank && key != of.saved_key);
+  if (audit_) audit_put(of, n, p.pointer, rec, memo);
 
   Change change(*this);
   uint32_t memo_first = p.pointer;
@@ -1199,6 +1218,12 @@ void Engine::DELETE(FileId f) {
   if (observer_) observer_->will_change(f);
   DataHeader& h = of.data->header();
   const uint32_t memo_first = p.pointer;
+  if (audit_) {
+    std::vector<uint8_t>& old = of.slot_data;
+    old.resize(of.decl.data_length);
+    of.data->read_slot(n, old.data());
+    audit_->deleted(f, n, old.data());
+  }
   Change change(*this);
   // The key entry first: a key file that lacks it halts before anything else is changed.
   if (!of.saved_blank) of.key->remove(of.saved_key, n);
@@ -1220,6 +1245,54 @@ void Engine::DELETE(FileId f) {
   }
 }
 
+void Engine::audit_put(OpenFile& of, uint32_t n, uint32_t memo_first, const RecordBuffer& rec,
+                       const MemoBuffer& memo) {
+  std::vector<uint8_t>& old = of.slot_data;
+  old.resize(of.decl.data_length);
+  of.data->read_slot(n, old.data());
+  if (!of.memo || crc16_arc(memo.text().data(), memo.length()) == of.saved_crc) {
+    audit_->changed(of.id, n, old.data(), rec.data(), nullptr, nullptr);
+    return;
+  }
+  MemoBuffer was(memo.length());
+  of.memo->read(memo_first, was);
+  audit_->changed(of.id, n, old.data(), rec.data(), &was.text(), &memo.text());
+}
+
+void Engine::audit_event(AuditTrail::Event e) {
+  if (!audit_ || !audit_->is_open()) return;
+  audit_->event(std::move(e));
+  if (in_transaction_) return;
+  Change change(*this);
+  change.commit();
+}
+
+void Engine::scrub_free(FileId f) {
+  OpenFile& of = writable(f);
+  Change change(*this);
+  const DataHeader& h = of.data->header();
+  RecordBuffer blank(of.decl);
+  // The free chain of slots, bounded by the slot count (a loop in a damaged chain ends it).
+  uint32_t k = h.free_head();
+  for (uint32_t steps = 0; k != 0 && k <= h.slots() && steps < h.slots(); ++steps) {
+    std::vector<uint8_t>& data = of.slot_data;
+    data.resize(of.decl.data_length);
+    const DataFile::Prefix p = of.data->read_slot(k, data.data());
+    if (!p.deleted()) break;
+    if (std::memcmp(data.data(), blank.data(), data.size()) != 0)
+      of.data->write_slot(k, p, blank.data());
+    k = p.pointer;
+  }
+  if (of.memo) of.memo->blank_free_blocks();
+  change.commit();
+}
+
+void Engine::erase_log() {
+  if (!io_.logging() || in_transaction_) return;
+  io_.checkpoint();
+  log_.erase();
+}
+
 // ---- Queries ----
 
 bool Engine::peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) {
@@ -1233,6 +1306,27 @@ bool Engine::peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) {
     else memo->clear();
   }
   return true;
+}
+
+void Engine::scan(FileId f, const std::function<void(uint32_t, const uint8_t*)>& visit) {
+  OpenFile* of = files_[idx(f)].get();
+  if (!of) return;
+  const uint32_t slots = of->data->header().slots();
+  const uint32_t len = of->data->record_length();
+  const uint32_t per_read = std::max<uint32_t>(1, uint32_t(kBuildReadBytes / len));
+  const uint64_t base = of->data->header().data_offset();
+  std::vector<uint8_t> buf;
+  for (uint32_t first = 1; first <= slots; first += per_read) {
+    const uint32_t count = std::min(per_read, slots - first + 1);
+    buf.resize(size_t(count) * len);
+    if (io_.read(of->data->file(), of->data->path(), base + uint64_t(first - 1) * len, buf.data(),
+                 buf.size(), err::kInvalidDataFile) != buf.size())
+      fatal(err::kInvalidDataFile, of->data->path(), "short slot");
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint8_t* s = buf.data() + size_t(k) * len;
+      if (!(s[0] & slot::kDeleted)) visit(first + k, s + kSlotPrefix);
+    }
+  }
 }
 
 int32_t Engine::POINTER(FileId f) const {

@@ -12,12 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/device_error.h"
 #include "platform/files.h"
+#include "storage/audit.h"
 #include "storage/declarations.h"
 #include "base/errors.h"
 #include "storage/io.h"
@@ -132,6 +134,24 @@ class Engine final : public Store {
   // The observer told of every change (null: none). It must outlive the engine's use of it.
   void set_observer(ChangeObserver* o) override { observer_ = o; }
 
+  // ---- The audit trail (storage/audit.h) ----
+  // The trail told of every ADD, PUT and DELETE (null: none); its entries are written in the
+  // transaction of the change. It must outlive the engine's use of it.
+  void set_audit(AuditTrail* a) { audit_ = a; }
+  AuditTrail* audit() const { return audit_; }
+  // An entry of its own (START, PRINT, VALIDATE ...): in the open transaction, else as a
+  // transaction of its own. Nothing without a trail. Throws FatalError.
+  void audit_event(AuditTrail::Event e);
+  // Replays a log a crash left in the folder (the first OPEN does it otherwise); 0 or the
+  // DOS code that would stop OPEN.
+  int recover_log() { return recover(); }
+  // Purge: blanks the record bytes of every deleted slot and the text of every free memo
+  // block of f (slot prefixes, free chains and headers stay), in the open transaction.
+  void scrub_free(FileId f);
+  // Purge: flushes the files, then overwrites the log with zeros and removes it, so that
+  // no earlier transaction's bytes stay in it. Throws FatalError.
+  void erase_log();
+
   int32_t POINTER(FileId f) const override;
   bool EOF_(FileId f) const override;  // EOF(file)
   bool BOF(FileId f) const override;
@@ -151,6 +171,11 @@ class Engine final : public Store {
   // derived from the files reads them back this way). False when f is not open or n is not
   // a live record. A damaged slot or memo is fatal, as for every read.
   bool peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) override;
+  // Calls visit with the record number and the record's bytes (without its memo) for every
+  // live record of f in record-number order, reading runs of slots at a time (the review's
+  // pass over every subject). The bytes are valid during the call only. Nothing when f is
+  // not open. A short or unreadable data file is fatal, as for every read.
+  void scan(FileId f, const std::function<void(uint32_t, const uint8_t*)>& visit);
   // Closes every open file set (program end): an open transaction is forgotten, the files
   // are flushed and the log removed, so that a clean close leaves exactly the files. When a
   // flush fails the log is left for the next open to replay. Never throws.
@@ -191,6 +216,7 @@ class Engine final : public Store {
   int error_ = 0;
   bool in_transaction_ = false;
   ChangeObserver* observer_ = nullptr;
+  AuditTrail* audit_ = nullptr;
   std::unique_ptr<OpenFile> files_[kFileCount];
   RecordBuffer* records_[kFileCount];
   std::unique_ptr<RecordBuffer> record_store_[kFileCount];
@@ -204,6 +230,12 @@ class Engine final : public Store {
   LogNotice notice_;
 
   class Change;  // one operation's writes (engine.cc)
+
+  // Lays the audit trail's queued entries into the capture and commits it.
+  void commit_io();
+  // Tells the audit trail of a PUT of record n before it is written.
+  void audit_put(OpenFile& of, uint32_t n, uint32_t memo_first, const RecordBuffer& rec,
+                 const MemoBuffer& memo);
 
   // Replays the log a crash left in the folder, or keeps it aside when it does not fit the
   // files or is damaged (notice_ says which); returns 0 or the DOS code that stops OPEN.

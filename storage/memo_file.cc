@@ -265,6 +265,26 @@ void MemoFile::free_blocks(const std::vector<uint32_t>& blocks) {
   write_header();
 }
 
+void MemoFile::blank_free_blocks() {
+  const uint32_t blocks = block_count();
+  std::vector<uint8_t> seen(size_t(blocks) + 1, 0);
+  const uint8_t zeros[kMemoBlockText] = {};
+  for (uint32_t k = free_head_; k != 0 && k <= blocks && !seen[k];) {
+    seen[k] = 1;
+    uint8_t next[kNextSize];
+    if (io_.read(*file_, path_, block_offset(k), next, kNextSize, err::kInvalidMemoFile) !=
+        kNextSize)
+      break;
+    const uint64_t at = block_offset(k) + kNextSize;
+    const size_t n = at < size_ ? size_t(std::min<uint64_t>(sizeof zeros, size_ - at)) : 0;
+    uint8_t text[kMemoBlockText];
+    if (n > 0 && (io_.read(*file_, path_, at, text, n, err::kInvalidMemoFile) != n ||
+                  std::memcmp(text, zeros, n) != 0))
+      io_.write(*file_, path_, at, zeros, n);
+    k = get32(next);
+  }
+}
+
 uint32_t MemoFile::reclaim(const std::vector<uint32_t>& firsts, size_t memo_length) {
   const uint32_t blocks = block_count();
   std::vector<uint8_t> used(size_t(blocks) + 1, 0);  // 1 in a memo, 2 on the free chain

@@ -59,6 +59,10 @@ class MemoFile {
   std::vector<uint32_t> chain(uint32_t first, size_t memo_length);
   // Pushes the blocks on the free chain and rewrites the header.
   void free_blocks(const std::vector<uint32_t>& blocks);
+  // Writes zeros over the text of every block on the free chain (their links stay), so
+  // that no freed note's text is left in the file (a purge). A chain that leads out of the
+  // file or loops is followed no further.
+  void blank_free_blocks();
 
   // Reclaims the leftovers of damage or of a crash of an older program: every block that is
   // neither in the memo of one of `firsts` (the first blocks of the live records) nor on

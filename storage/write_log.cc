@@ -462,6 +462,17 @@ void WriteLog::reset() {
   write_header();
 }
 
+void WriteLog::erase() {
+  if (!file_) return;
+  uint64_t size = 0;
+  if (file_->size(&size) != 0) size = allocated_;
+  write_and_flush(0, std::vector<uint8_t>(size_t(std::max(size, allocated_)), 0));
+  file_.reset();
+  known_.clear();
+  if (int e = fs_.remove(path_); e != 0) throw FatalError{dos_code(e), e, path_, "remove"};
+  fs_.sync_dir(path_);
+}
+
 bool WriteLog::remove() noexcept {
   if (!file_) return true;
   file_.reset();

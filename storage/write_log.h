@@ -165,6 +165,9 @@ class WriteLog {
   // changed are flushed. Throws FatalError.
   void reset();
 
+  // Overwrites the whole log with zeros, flushes it, closes and removes it, so that none of
+  // its bytes stay behind (a purge). REQUIRES: the files are flushed. Throws FatalError.
+  void erase();
   // Closes and removes the log (after a clean checkpoint). Returns false when it could not.
   bool remove() noexcept;
   // Closes the log leaving it on disk (recovery will read it). Never throws.

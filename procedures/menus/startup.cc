@@ -102,6 +102,24 @@ std::string fault_in_file(const std::string& file, const std::string& fault) {
   return text.size() + kLead.size() <= kStopBoxWidth ? std::string(kLead) + text : text;
 }
 
+// A damaged or cut audit trail stops start-up before any file is opened: the box names the
+// file and the entry, and nothing is written until it is put right.
+void open_audit_trail(Runtime& rt) {
+  const storage::AuditCheck c = rt.open_audit();
+  if (c.whole) return;
+  std::string line =
+      std::string(storage::kAuditName) + " ENTRY " + std::to_string(c.bad_seq) + ": " + c.reason;
+  for (char& ch : line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  progress_line(rt, line);
+  // A trail that reads whole but cannot be written (held by a tool, no permission) is not
+  // damaged: the box says so.
+  const std::string text =
+      c.reason.rfind("cannot", 0) == 0
+          ? "Cannot Open " + std::string(storage::kAuditName)
+          : std::string(storage::kAuditName) + " Damaged At Entry " + std::to_string(c.bad_seq);
+  for (;;) rt.STOP(text);
+}
+
 // The log a run before this one left (CORVANE.LOG), when the first open found it kept aside:
 // the stop box names it and row 25 says why; start-up goes on (with Enter) over the files
 // as they are, which the log never touched.
@@ -157,7 +175,9 @@ void CORVANE(Runtime& rt) {
   rt.BLANK();
   rt.HELP(kHelpFile);
   check_folder_writable(rt);
+  open_audit_trail(rt);
   G_OPENFILES(rt);
+  rt.audit_start();
   rt.SETHUE();
   ORDER_MENU(rt);
 }
@@ -176,6 +196,7 @@ void G_OPENFILES(Runtime& rt) {
         rt.SETHUE(kBlack, kLightGrey);
         progress_line(rt, "REBUILDING KEY FILES FOR " + label);
         rt.db.BUILD(file);
+        rt.audit_event("REBUILD", "", "file=" + storage::data_name(storage::decl_of(file)));
         rt.SETHUE(kLightGrey, kBlack);
         rt.BLANK(kMessageRow, 1, 1, kScreenWidth);
         break;

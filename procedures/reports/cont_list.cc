@@ -58,8 +58,9 @@ void heading_data(Runtime& rt, SlotValues& slots) {
   slots.assign(kName, rt.db.str(SUB.NAME));
 }
 
-constexpr Listing kListing{CON.file,      CON.CONTACT_KEY, true,      &kLayout,     &kDetailBand,
-                           &kClosingBand, start,           read_next, heading_data, nullptr};
+constexpr Listing kListing{CON.file,     CON.CONTACT_KEY, true,      &kLayout,
+                           &kDetailBand, &kClosingBand,   start,     read_next,
+                           heading_data, nullptr,         "CONTACTS"};
 
 // ---- The subject window: 7 x 50 ----
 constexpr int kNameField = 2;

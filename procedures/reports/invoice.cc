@@ -105,8 +105,9 @@ bool memo_lines(Runtime& rt, PrintJob& job) {
   return !job.failed();
 }
 
-constexpr Listing kListing{CON.file,      CON.CONTACT_KEY, true,      &kLayout,     &kDetailBand,
-                           &kClosingBand, start,           read_next, heading_data, memo_lines};
+constexpr Listing kListing{
+    CON.file, CON.CONTACT_KEY, true,         &kLayout,   &kDetailBand,         &kClosingBand,
+    start,    read_next,       heading_data, memo_lines, "CONTACTS WITH NOTES"};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "procedures/procedures.h"
+#include "procedures/review/window.h"
 #include "runtime/runtime.h"
 
 namespace corvane::reports {
@@ -44,6 +45,8 @@ bool read_next_of_name(Runtime& rt, storage::FieldId name_field, const Selection
 void run_listing(Runtime& rt, const Listing& l) {
   const int32_t remembered = rt.db.POINTER(l.file);
   const uint64_t lost_before = rt.printer_lost();
+  std::string release;  // who receives it and why, when releases are asked for
+  if (!review::ask_release(rt, &release)) return;
   Selection sel;
   l.start(rt, sel);
   if (!reset_printer(rt)) {  // Fail at the reset: nothing is printed
@@ -78,6 +81,13 @@ void run_listing(Runtime& rt, const Listing& l) {
   // a Fail the user knows: the page count goes and row 25 is as it was.
   const std::string where = rt.printer().where();
   const uint64_t lost = rt.printer_lost() - lost_before;
+  review::log_print(rt, l.audit_name, sel.name, where,
+                    job.stopped() || stopped ? "stopped"
+                    : failed                 ? "failed"
+                    : closed != 0            ? "close-failed"
+                    : lost != 0              ? "bytes-lost-" + std::to_string(lost)
+                                             : "done",
+                    release);
   if (job.stopped()) {
     rt.show_note("Printing to " + where + " stopped");
   } else if (failed) {

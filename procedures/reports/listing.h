@@ -48,6 +48,7 @@ struct Listing {
   void (*heading_data)(Runtime&, SlotValues&);  // may be null
   // After the detail band and its abort check; false when the user asked to stop.
   bool (*after_detail)(Runtime&, PrintJob&);  // may be null
+  std::string_view audit_name = {};           // the print-out's name in the audit trail
 };
 
 void run_listing(Runtime& rt, const Listing& listing);

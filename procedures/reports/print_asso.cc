@@ -44,8 +44,9 @@ void heading_data(Runtime& rt, SlotValues& slots) {
   slots.assign(kDate, static_cast<double>(rt.TODAY()));
 }
 
-constexpr Listing kListing{ASS.file,      ASS.ASSO_KEY, true,      &kLayout,     &kDetailBand,
-                           &kClosingBand, start,        read_next, heading_data, nullptr};
+constexpr Listing kListing{ASS.file,     ASS.ASSO_KEY,  true,        &kLayout,
+                           &kDetailBand, &kClosingBand, start,       read_next,
+                           heading_data, nullptr,       "ASSOCIATES"};
 
 }  // namespace
 

@@ -55,8 +55,8 @@ bool read_next(Runtime& rt, Selection&, SlotValues& slots) {
   return true;
 }
 
-constexpr Listing kListing{SUB.file,      SUB.SUB_KEY, false,     &kLayout, &kDetailBand,
-                           &kClosingBand, start,       read_next, nullptr,  nullptr};
+constexpr Listing kListing{SUB.file, SUB.SUB_KEY, false,   &kLayout, &kDetailBand,  &kClosingBand,
+                           start,    read_next,   nullptr, nullptr,  "SUBJECT LIST"};
 
 }  // namespace
 

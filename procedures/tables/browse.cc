@@ -10,6 +10,7 @@
 
 #include "procedures/forms/subject_records.h"
 #include "procedures/procedures.h"
+#include "procedures/review/window.h"
 #include "procedures/tables/find.h"
 #include "runtime/runtime.h"
 #include "base/text.h"
@@ -61,6 +62,7 @@ class Browse {
   bool reads_keys(int field) const;
   void call_key(const CallKey& k, int field);
   bool find_here() const;
+  bool review_here() const;
   bool take_found();
 
   // Page routines.
@@ -142,10 +144,16 @@ bool Browse::pass() {
   for (const CallKey& k : d_.call_keys) s_.ALERT(k.key);
   const bool find = find_here();
   if (find) alert_find_keys(s_);
+  if (review_here()) s_.ALERT(review::kReviewKey);
   s_.ACCEPT();
   const uint16_t key = s_.KEYCODE();
   const int field = s_.FIELD();
   if (find && is_find_key(key)) return take_found();
+  if (review_here() && key == review::kReviewKey) {
+    review::REVIEW(rt_);
+    first_page();
+    return true;
+  }
 
   for (const CallKey& k : d_.call_keys) {
     if (key == k.key && reads_keys(field)) {
@@ -215,6 +223,11 @@ void Browse::call_key(const CallKey& k, int field) {
   k.procedure(rt_);
   refresh_after_deletion();
   s_.SELECT(field);
+}
+
+// The Review window opens from the subject list, not from the picker.
+bool Browse::review_here() const {
+  return d_.binding == Binding::SubjectList && saved_action_ != action::kPick;
 }
 
 // Find opens from the subject list (and the picker) and from the subject name field of
@@ -312,6 +325,7 @@ void Browse::confirm_subject(int32_t picked) {
   bound_record_ = db_.POINTER(storage::SUB.file);
   rt_.CURRENT_SUBJECT_RECORD = bound_record_;
   rt_.CURRENT_SUBJECT = name;
+  review::log_view(rt_, name);
   bound_ = name;
   records_ = 1;
   row_index_ = 1;

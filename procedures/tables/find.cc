@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "procedures/review/window.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "runtime/runtime.h"
@@ -130,6 +131,7 @@ class FindWindow {
   }
 
   std::optional<search::Match> run();
+  const std::string& line() const { return line_; }
 
  private:
   bool key(uint16_t k);  // false: leave
@@ -423,7 +425,10 @@ void alert_find_keys(ScreenLayer& s) {
 }
 
 std::optional<search::Match> FIND(Runtime& rt, std::string_view query) {
-  return FindWindow(rt, query).run();
+  FindWindow w(rt, query);
+  std::optional<search::Match> m = w.run();
+  review::log_find(rt, w.line(), m ? m->subject : std::string());
+  return m;
 }
 
 }  // namespace corvane::tables

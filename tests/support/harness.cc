@@ -19,7 +19,7 @@ TempDir::~TempDir() {
 
 Harness::Harness(platform::FileSystem* fs, std::string database) {
   rt = std::make_unique<Runtime>(Seams{
-      term, clock, printer, fs ? *fs : posix, dir.path(), dir.path(), {}, std::move(database)});
+      term, clock, printer, fs ? *fs : posix, dir.path(), dir.path(), {}, {}, std::move(database)});
 }
 
 void Harness::open_all() {

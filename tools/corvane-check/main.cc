@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "storage/audit.h"
 #include "tools/corvane-check/check.h"
 #include "tools/corvane-check/orphans.h"
 
@@ -38,6 +39,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines;
     rebuilt = corvane::check::rebuild_folder(fs, dir, &lines);
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
+    std::string why;
+    if (!corvane::storage::append_audit_entry(
+            fs, dir,
+            {"REPAIR", "",
+             "lines=" + std::to_string(lines.size()) + " whole=" + (rebuilt ? "yes" : "no")},
+            &why))
+      std::printf("corvane-check: the audit entry could not be written: %s\n", why.c_str());
   }
   corvane::check::FolderReport rep = corvane::check::check_folder_report(fs, dir);
   if (rep.in_use) {

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include <cstdlib>
+#include <iostream>
+
 #include "platform/files.h"
+#include "storage/audit.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/pg_load.h"
@@ -38,6 +42,21 @@ constexpr const char* kUsageText =
 int usage(std::FILE* to = stderr, int status = kUsage) {
   std::fputs(kUsageText, to);
   return status;
+}
+
+// With CORVANE_RELEASE=ask: who receives the export and why, one line each from standard
+// input, as the audit entry's words; false when either is not given.
+bool ask_release(std::string* words) {
+  const char* setting = std::getenv("CORVANE_RELEASE");
+  if (!setting || std::string(setting) != "ask") return true;
+  std::string to, why;
+  std::fputs("Released to: ", stderr);
+  if (!std::getline(std::cin, to) || to.empty()) return false;
+  std::fputs("Reason: ", stderr);
+  if (!std::getline(std::cin, why) || why.empty()) return false;
+  using corvane::storage::audit_value;
+  *words = " released_to=" + audit_value(to) + " reason=" + audit_value(why);
+  return true;
 }
 
 }  // namespace
@@ -95,6 +114,12 @@ int main(int argc, char** argv) {
   if (o.database.empty()) o.dir = rest[0];
   o.out = rest.back();
   o.progress = ::isatty(2) != 0;
+  std::string release;
+  if (!ask_release(&release)) {
+    std::fprintf(stderr,
+                 "corvane-export: a release needs who receives it and why; nothing written\n");
+    return 1;
+  }
   try {
     corvane::platform::PosixFileSystem fs(kToolsMapReads);
     ExportCounts c = export_folder(fs, o);
@@ -105,6 +130,18 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(c.warnings));
     std::fprintf(stderr, "corvane-export: %llu records written to %s\n",
                  static_cast<unsigned long long>(total), o.out.c_str());
+    // The export is a release of every record: the trail records where it went.
+    std::string why;
+    if (!corvane::storage::append_audit_entry(
+            fs, o.dir,
+            {"EXPORT", "",
+             "format=" + format + " to=" + corvane::storage::audit_value(o.out) +
+                 " records=" + std::to_string(total) + release},
+            &why)) {
+      std::fprintf(stderr, "corvane-export: the audit entry could not be written: %s\n",
+                   why.c_str());
+      return 1;
+    }
     return 0;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "corvane-export: %s\n", e.what());

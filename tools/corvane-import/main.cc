@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "storage/audit.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/import.h"
 
@@ -70,6 +71,18 @@ int main(int argc, char** argv) {
     for (uint64_t n : r.records) total += n;
     std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
                  static_cast<unsigned long long>(total), o.dir.c_str());
+    std::string why;  // an append wrote its entry in its own transaction
+    if (!o.append &&
+        !corvane::storage::append_audit_entry(
+            fs, o.dir,
+            {"IMPORT", "",
+             "format=" + format + " from=" + corvane::storage::audit_value(o.in) +
+                 " records=" + std::to_string(total) + (o.append ? " append=yes" : "")},
+            &why)) {
+      std::fprintf(stderr, "corvane-import: the audit entry could not be written: %s\n",
+                   why.c_str());
+      return 1;
+    }
     return 0;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "corvane-import: %s\n", e.what());

@@ -63,7 +63,14 @@ class OneKeyAtATime : public platform::ScriptedTerminal {
 
 struct Program {
   Program(const std::string& dir, const std::string& database, bool durable)
-      : rt(Seams{term, clock, printer, files, dir, "", storage::EngineOptions{.durable = durable},
+      : rt(Seams{term,
+                 clock,
+                 printer,
+                 files,
+                 dir,
+                 "",
+                 storage::EngineOptions{.durable = durable},
+                 {},
                  database}) {
     for (int i = 0; i < storage::kFileCount; ++i) {
       rt.db.OPEN(storage::FileId(i));

@@ -699,6 +699,8 @@ void forget(storage::Engine& engine) noexcept {
 
 ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
                     const std::vector<Input>& inputs) {
+  // The audit trail's IMPORT entry, with the counts, goes in the records' own transaction.
+  storage::AuditTrail trail(storage::effective_login(), nullptr);
   // The files are opened (and locked) first, so the program cannot start until the end.
   storage::Engine engine(fs, o.dir, nullptr);
   try {
@@ -723,6 +725,11 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
         throw ToolError(name + ": read-only (FILE OPENED READ-ONLY)");
       if (code != 0) throw ToolError(name + ": cannot be opened: " + engine.ERROR());
     }
+    const storage::AuditCheck c = trail.open(fs, o.dir);
+    if (!c.whole)
+      throw ToolError(std::string(storage::kAuditName) + ": entry " + std::to_string(c.bad_seq) +
+                      " does not match (" + c.reason + "); nothing was added");
+    engine.set_audit(&trail);
   } catch (const FatalError& e) { throw ToolError(describe(e)); }
 
   Problems problems(o.max_problems);
@@ -742,6 +749,9 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   Progress progress(o.progress, input_bytes(inputs));
   Scanner scanner(inputs, o, problems, progress);
   engine.begin();
+  trail.label({"IMPORT", "",
+               std::string("format=") + (o.format == Format::Csv ? "csv" : "jsonl") +
+                   " from=" + storage::audit_value(o.in) + " append=yes"});
   try {
     scanner.run(
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {

@@ -1,0 +1,30 @@
+// corvane-audit: the audit trail CORVANE.AUD of a folder (storage/audit.h) for a supervisor.
+//
+//   corvane-audit DIR                      every entry, oldest first, one a line
+//     --subject NAME --officer LOGIN --event KIND --since YYYY-MM-DD --until YYYY-MM-DD
+//                                          only the entries that match all of them
+//     --format text|csv|jsonl              text (default): the fields separated by TABs
+//   corvane-audit DIR --verify [--head-was HASH]
+//                                          recomputes the chain: exit 0 when whole, 1 naming
+//                                          the first entry that does not match, or when the
+//                                          chain no longer holds the head HASH written down
+//                                          earlier (entries cut from its end)
+//   corvane-audit DIR --head               the number and hash of the last entry
+//
+// It only reads the file, and may run while the program has the folder open.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace corvane::audit_cli {
+
+inline constexpr int kExitOk = 0, kExitBroken = 1, kExitUsage = 2;
+
+int run(const std::vector<std::string>& args, platform::FileSystem& fs, std::ostream& out,
+        std::ostream& err);
+
+}  // namespace corvane::audit_cli

@@ -1,0 +1,31 @@
+// corvane-review: review of stale subjects from the command line (procedures/review/review.h).
+//
+//   corvane-review DIR [--years N] [--as-of YYYY-MM-DD] [--format text|csv]
+//       the subjects due, oldest first, one a line: name, review date (YYYY-MM-DD, or "now"
+//       for a subject with no date on file), and the date that made it due
+//   corvane-review DIR --validate NAME --reason TEXT
+//   corvane-review DIR --purge NAME --reason TEXT
+//       validates or purges the subject of that name (letter case does not matter); refused
+//       when no subject or more than one has it. Both are written to the audit trail.
+//
+// The period is --years, else CORVANE_REVIEW_YEARS, else five years. Like the other tools
+// it opens the files with the program's sharing locks: refused while the program has them.
+// Exit status 0, 1 when refused or a file cannot be used, 2 on wrong usage.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace corvane::review_cli {
+
+inline constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+// years_setting: the value of CORVANE_REVIEW_YEARS (empty when unset).
+int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform::Clock& clock,
+        const std::string& years_setting, std::ostream& out, std::ostream& err);
+
+}  // namespace corvane::review_cli
