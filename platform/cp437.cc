@@ -56,6 +56,70 @@ constexpr std::array<Alias, 4> kInputAliases = {{
 
 constexpr uint8_t kFirstInputCode = 0x20;
 
+// The plain letter of each Latin letter with diacritics, keeping its case ('.' for none),
+// from U+00C0 (Latin-1 letters, Latin Extended-A and -B) and from U+1E00 (Latin Extended
+// Additional: the Vietnamese letters among them). The letters of the code page itself are
+// found in kUnicode first.
+// clang-format off
+constexpr char32_t kLatinFirst = 0x00C0;
+constexpr std::string_view kLatinBase =
+    "AAAAAA.CEEEEIIII"  // 00C0
+    ".NOOOOO.OUUUUY.."  // 00D0
+    "aaaaaa.ceeeeiiii"  // 00E0
+    ".nooooo.ouuuuy.y"  // 00F0
+    "AaAaAaCcCcCcCcDd"  // 0100
+    "DdEeEeEeEeEeGgGg"  // 0110
+    "GgGgHhHhIiIiIiIi"  // 0120
+    "Ii..JjKk.LlLlLl."  // 0130
+    ".LlNnNnNn...OoOo"  // 0140
+    "Oo..RrRrRrSsSsSs"  // 0150
+    "SsTtTtTtUuUuUuUu"  // 0160
+    "UuUuWwYyYZzZzZz."  // 0170
+    "b........D......"  // 0180
+    ".......I........"  // 0190
+    "Oo.............U"  // 01A0
+    "u....Zz........."  // 01B0
+    ".............AaI"  // 01C0
+    "iOoUuUuUuUuUu.Aa"  // 01D0
+    "Aa....GgKkOoOo.."  // 01E0
+    "j...Gg..NnAa...."  // 01F0
+    "AaAaEeEeIiIiOoOo"  // 0200
+    "RrRrUuUuSsTt..Hh"  // 0210
+    "......AaEeOoOoOo"  // 0220
+    "OoYy......ACc.T."  // 0230
+    "...BU.EeJj..RrYy"  // 0240
+    ;
+constexpr char32_t kLatinAdditionalFirst = 0x1E00;
+constexpr std::string_view kLatinAdditionalBase =
+    "AaBbBbBbCcDdDdDd"  // 1E00
+    "DdDdEeEeEeEeEeFf"  // 1E10
+    "GgHhHhHhHhHhIiIi"  // 1E20
+    "KkKkKkLlLlLlLlMm"  // 1E30
+    "MmMmNnNnNnNnOoOo"  // 1E40
+    "OoOoPpPpRrRrRrRr"  // 1E50
+    "SsSsSsSsSsTtTtTt"  // 1E60
+    "TtUuUuUuUuUuVvVv"  // 1E70
+    "WwWwWwWwWwXxXxYy"  // 1E80
+    "ZzZzZzhtwy......"  // 1E90
+    "AaAaAaAaAaAaAaAa"  // 1EA0
+    "AaAaAaAaEeEeEeEe"  // 1EB0
+    "EeEeEeEeIiIiOoOo"  // 1EC0
+    "OoOoOoOoOoOoOoOo"  // 1ED0
+    "OoOoUuUuUuUuUuUu"  // 1EE0
+    "UuYyYyYyYy......"  // 1EF0
+    ;
+// clang-format on
+static_assert(kLatinBase.size() == 0x250 - 0xC0 && kLatinAdditionalBase.size() == 0x100);
+
+std::optional<uint8_t> plain_letter(char32_t u) {
+  char base = '.';
+  if (u >= kLatinFirst && u - kLatinFirst < kLatinBase.size()) base = kLatinBase[u - kLatinFirst];
+  else if (u >= kLatinAdditionalFirst && u - kLatinAdditionalFirst < kLatinAdditionalBase.size())
+    base = kLatinAdditionalBase[u - kLatinAdditionalFirst];
+  if (base == '.') return std::nullopt;
+  return static_cast<uint8_t>(base);
+}
+
 // ASCII stand-ins for the control range 0x00-0x1F, then for 0x80-0xFF.
 constexpr std::string_view kAsciiLow = " oO*****#o#mfdd*><|!PS_|^v><L-^v";
 constexpr std::string_view kAsciiHigh =
@@ -101,6 +165,16 @@ std::optional<uint8_t> unicode_to_cp437(char32_t u) {
   return std::nullopt;
 }
 
+std::optional<uint8_t> unicode_to_cp437_folded(char32_t u, bool* folded) {
+  if (folded) *folded = false;
+  if (const auto code = unicode_to_cp437(u)) return code;
+  const auto plain = plain_letter(u);
+  if (plain && folded) *folded = true;
+  return plain;
+}
+
+bool is_combining_mark(char32_t u) { return u >= 0x0300 && u <= 0x036F; }
+
 uint8_t cp437_upper(uint8_t ch) {
   struct CasePair {
     uint8_t small, capital;
@@ -116,8 +190,31 @@ uint8_t cp437_upper(uint8_t ch) {
       {0x94, 0x99},  // o umlaut
       {0xA4, 0xA5},  // n tilde
   }};
+  // The small letters whose capital the code page lacks: their plain capital.
+  constexpr std::array<CasePair, 17> kPlainCapital = {{
+      {0x83, 'A'},
+      {0x85, 'A'},
+      {0xA0, 'A'},  // a circumflex, grave, acute
+      {0x88, 'E'},
+      {0x89, 'E'},
+      {0x8A, 'E'},  // e circumflex, umlaut, grave
+      {0x8B, 'I'},
+      {0x8C, 'I'},
+      {0x8D, 'I'},
+      {0xA1, 'I'},  // i umlaut, circumflex, grave, acute
+      {0x93, 'O'},
+      {0x95, 'O'},
+      {0xA2, 'O'},  // o circumflex, grave, acute
+      {0x96, 'U'},
+      {0x97, 'U'},
+      {0xA3, 'U'},  // u circumflex, grave, acute
+      {0x98, 'Y'},  // y umlaut
+  }};
   if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 'A');
   for (const CasePair& p : kAccented) {
+    if (p.small == ch) return p.capital;
+  }
+  for (const CasePair& p : kPlainCapital) {
     if (p.small == ch) return p.capital;
   }
   return ch;

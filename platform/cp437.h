@@ -46,10 +46,21 @@ inline std::string cp437_to_utf8(uint8_t ch) {
 // character has none (the key is then refused).
 std::optional<uint8_t> unicode_to_cp437(char32_t u);
 
+// As unicode_to_cp437, and a Latin letter with diacritics that the code page lacks becomes
+// its plain letter in its own case (U+1EC5 e with circumflex and tilde is 'e', U+0102 A
+// with breve is 'A'), so that a name like NGUYEN VAN AN keeps all of its letters. *folded
+// (when given) tells whether the letter was so replaced.
+std::optional<uint8_t> unicode_to_cp437_folded(char32_t u, bool* folded = nullptr);
+
+// A combining diacritical mark (U+0300-U+036F): written after the letter it marks, it has
+// no code of its own and is left out where a letter is folded to its plain form.
+bool is_combining_mark(char32_t u);
+
 // The capital of a code page letter: a-z and the accented small letters that have a capital
-// in the code page (\x81 u-umlaut to \x9A, \x82 e-acute to \x90, \xA4 n-tilde to \xA5, ...).
-// Every other code, among them the small letters without a capital (a-grave, e-grave, ...),
-// is given back as it is.
+// in the code page (\x81 u-umlaut to \x9A, \x82 e-acute to \x90, \xA4 n-tilde to \xA5, ...);
+// the small letters whose capital the code page lacks (a-acute, e-grave, i-circumflex,
+// y-umlaut, ...) give their plain capital (A, E, I, Y). Every other code is given back as it
+// is (sharp s, micro, the Greek letters).
 uint8_t cp437_upper(uint8_t ch);
 
 // A single-byte stand-in for a code: `ch` is ASCII; when `dec_graphics` is set, `ch` must be

@@ -40,14 +40,61 @@ TEST(Cp437, CapitalsOfLetters) {
   struct Case {
     uint8_t small, capital;
   };
+  // Letters whose capital is in the code page, then capitals and other codes that stay,
+  // then small letters without a capital there (their plain capital).
   const Case cases[] = {
-      {'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'1', '1'},   {'[', '['},
-      {0xA4, 0xA5}, {0x82, 0x90}, {0x81, 0x9A}, {0x87, 0x80}, {0x94, 0x99},
-      {0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92}, {0xA5, 0xA5}, {0x90, 0x90},  // capitals stay
-      {0x85, 0x85}, {0x8A, 0x8A},  // a grave, e grave: no capital in the code page
-      {0xE1, 0xE1}, {0xE6, 0xE6},  // sharp s, micro
+      {'a', 'A'},   {'z', 'Z'},   {0xA4, 0xA5}, {0x82, 0x90}, {0x81, 0x9A}, {0x87, 0x80},
+      {0x94, 0x99}, {0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92}, {'A', 'A'},   {'1', '1'},
+      {'[', '['},   {0xA5, 0xA5}, {0x90, 0x90}, {0xE1, 0xE1}, {0xE6, 0xE6}, {0xE0, 0xE0},
+      {0xA0, 'A'},  {0x85, 'A'},  {0x83, 'A'},  {0xA1, 'I'},  {0x8C, 'I'},  {0x8B, 'I'},
+      {0xA2, 'O'},  {0x95, 'O'},  {0x93, 'O'},  {0xA3, 'U'},  {0x97, 'U'},  {0x96, 'U'},
+      {0x8A, 'E'},  {0x88, 'E'},  {0x89, 'E'},  {0x98, 'Y'},
   };
   for (const Case& c : cases) EXPECT_EQ(cp437_upper(c.small), c.capital) << int(c.small);
+}
+
+// Typed or imported: a character of the code page is its code; a Latin letter with
+// diacritics the code page lacks is its plain letter in its case; anything else has none.
+TEST(Cp437, LettersOutsideTheCodePageFoldToTheirPlainLetter) {
+  struct Case {
+    char32_t u;
+    std::optional<uint8_t> code;
+    bool folded;
+  };
+  const Case cases[] = {
+      {U'e', 'e', false},
+      {U'\u00E9', 0x82, false},          // e acute: in the code page
+      {U'\u00C9', 0x90, false},          // E acute: in the code page
+      {U'\u00E1', 0xA0, false},          // a acute: in the code page (its capital is not)
+      {U'\u00C6', 0x92, false},          // AE: in the code page
+      {U'\u1EC5', 'e', true},            // e with circumflex and tilde
+      {U'\u1EC4', 'E', true},            // E with circumflex and tilde
+      {U'\u0103', 'a', true},            // a breve
+      {U'\u0102', 'A', true},            // A breve
+      {U'\u00C1', 'A', true},            // A acute
+      {U'\u00CD', 'I', true},            // I acute
+      {U'\u00D3', 'O', true},            // O acute
+      {U'\u00DA', 'U', true},            // U acute
+      {U'\u0111', 'd', true},            // d with stroke
+      {U'\u0110', 'D', true},            // D with stroke
+      {U'\u0141', 'L', true},            // L with stroke
+      {U'\u00F8', 'o', true},            // o with stroke
+      {U'\u015A', 'S', true},            // S acute
+      {U'\u017E', 'z', true},            // z caron
+      {U'\u01B0', 'u', true},            // u horn
+      {U'\u1EF9', 'y', true},            // y tilde
+      {U'\u00D7', std::nullopt, false},  // the times sign: no letter
+      {U'\u20AC', std::nullopt, false},  // the euro sign
+      {U'\u0416', std::nullopt, false},  // a Cyrillic letter
+      {U'\u0301', std::nullopt, false},  // a combining acute alone
+  };
+  for (const Case& c : cases) {
+    bool folded = !c.folded;
+    EXPECT_EQ(unicode_to_cp437_folded(c.u, &folded), c.code) << std::hex << unsigned(c.u);
+    EXPECT_EQ(folded, c.folded) << std::hex << unsigned(c.u);
+  }
+  EXPECT_TRUE(is_combining_mark(U'\u0303'));
+  EXPECT_FALSE(is_combining_mark(U'\u00E3'));
 }
 
 TEST(Cp437, NarrowStandInsArePlainBytes) {

@@ -251,7 +251,10 @@ Decoded char_code(char32_t u, int mods, size_t used) {
     if (p.kind == Press::Kind::Char) return char_code(p.ch, p.mods, used);
     return {Decoded::Kind::Refused, 0, used};
   }
-  if (const auto code = unicode_to_cp437(u)) return key_of(*code, used);
+  // A letter the code page lacks is typed as its plain letter (a Vietnamese e with circumflex
+  // and tilde as e); a combining mark after a letter adds nothing to it.
+  if (const auto code = unicode_to_cp437_folded(u)) return key_of(*code, used);
+  if (is_combining_mark(u)) return {Decoded::Kind::Ignored, 0, used};
   return {Decoded::Kind::Refused, 0, used};
 }
 

@@ -238,6 +238,10 @@ TEST(KeyDecoder, TypedCharactersMapToCodePage437) {
       {"encoded surrogate", "\xed\xa0\x80", {kRefusal}},
       {"cut short, then a letter", "\xe2\x82" "a", {kRefusal, 'a'}},
       {"cut short at the end", "\xe2\x82", {kRefusal}},
+      // Letters the code page lacks come as their plain letter, in their own case.
+      {"Nguy\u1ec5n V\u0103n", "Nguy\xe1\xbb\x85n V\xc4\x83n", {'N', 'g', 'u', 'y', 'e', 'n', ' ', 'V', 'a', 'n'}},
+      {"combining tilde after e", "e\xcc\x83", {'e'}},
+      {"capital A grave (a grave is in the code page, its capital is not)", "\xc3\x80", {'A'}},
   }, TerminalFamily::Xterm);
   EXPECT_EQ(decode_burst("\xe9", TerminalFamily::Xterm, false), std::vector<uint16_t>{0x82}) << "Latin-1";
 }

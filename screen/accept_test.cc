@@ -267,8 +267,9 @@ TEST(StringEntry, Keys) {
       {"    ",
        fopt::kUpper,
        {0xA4, 0x82, 0x81, 0x85, E},
-       "\xA5\x90\x9A\x85",
-       0},  // n~ e' u: capitals; a` has none
+       "\xA5\x90\x9A"
+       "A",
+       0},  // n~ e' u: capitals; a` has none in the code page: its plain capital
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(std::string(c.want));

@@ -139,17 +139,21 @@ TEST(Help, F1InTheMessageBoxBeeps) {
   EXPECT_EQ(h.rt->screen.FIELD(), 1);
 }
 
-// The help file shipped with the program: every line fits its window, and the topics say
-// what the screens do.
+// The help file shipped with the program: every line fits its window, every topic shows
+// whole without scrolling, no line is left over from a merge, and the topics say what the
+// screens do.
 TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
   const auto path =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "help" / "CORVANE.HLP";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::map<std::string, std::string> topics;  // id -> its words, one blank between them
+  std::map<std::string, int> lines_left;      // id -> text lines its window has room for still
   std::string id, line;
   int cols = 0;
   while (std::getline(in, line)) {
+    EXPECT_FALSE(line.starts_with("<<<<<<< ") || line.starts_with(">>>>>>> ") || line == "=======")
+        << "a merge conflict marker: " << line;
     if (line.starts_with("#")) continue;
     if (line.starts_with("[")) {
       const size_t close = line.find(']');
@@ -157,10 +161,12 @@ TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
       id = line.substr(1, close - 1);
       int rows = 0;
       std::istringstream(line.substr(close + 1)) >> rows >> cols;
+      lines_left[id] = rows - 2;
       continue;
     }
     if (id.empty()) continue;
     EXPECT_LE(line.size(), size_t(cols - 4)) << id << ": " << line;
+    EXPECT_GE(--lines_left[id], 0) << id << " scrolls at: " << line;
     std::istringstream words(line);  // blanks between words and lines count as one
     for (std::string w; words >> w;) topics[id] += w + " ";
   }
@@ -175,6 +181,11 @@ TEST(Help, TheShippedTopicsFitTheirWindowsAndMatchTheScreens) {
       {"SUB_UPD", "The name and the sex are required", true},
       {"SUB_UPD", "The name is required", false},
       {"CON_HLP", "The date is required", true},
+      // Both sides of the merge of Find with the blank-name and delete texts.
+      {"PROC_HLP", "(also for a blank name before any subject is shown)", true},
+      {"PROC_HLP", "Ctrl-F or F2 in the name finds a subject", true},
+      {"SUB_LST_", "delete the subject on the bar with its records", true},
+      {"SUB_LST_", "Ctrl-F, F2 find a subject", true},
   };
   for (const Fact& f : facts) {
     ASSERT_TRUE(topics.count(f.topic)) << f.topic;

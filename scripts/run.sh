@@ -8,8 +8,9 @@
 # unless root). The build (in build/run, or in CORVANE_BUILD_DIR when set) makes the program
 # and the tools the README names, each in build/run/tools/<name>/<name>: the file checker
 # corvane-check, corvane-find, corvane-export, corvane-import and corvane-print. The help file
-# CORVANE.HLP is copied beside the data files when none is there yet. Each step is announced on standard error, with the
-# build's progress, before the program takes the screen over.
+# CORVANE.HLP is copied beside the data files when none is there yet, and replaces a copy of
+# an earlier version (not one edited there). Each step is announced on standard error, with
+# the build's progress, before the program takes the screen over.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -79,9 +80,22 @@ if ! cmake --build "$build" --target "${targets[@]}" 2>&1 | progress; then
   failed
 fi
 
-if [[ -f "$repo/help/CORVANE.HLP" && ! -e "$data_dir/CORVANE.HLP" ]]; then
-  step "copying the help file CORVANE.HLP into $data_dir"
-  cp "$repo/help/CORVANE.HLP" "$data_dir/CORVANE.HLP"
+# The help file: copied when the folder has none; a copy that an earlier build put there
+# unchanged (its checksum is one of help/shipped.sha256, the list of every help file the
+# project shipped) is replaced by the current one; one the unit edited is left alone.
+help_file="$repo/help/CORVANE.HLP"
+if [[ -f $help_file ]]; then
+  if [[ ! -e $data_dir/CORVANE.HLP ]]; then
+    step "copying the help file CORVANE.HLP into $data_dir"
+    cp "$help_file" "$data_dir/CORVANE.HLP"
+  elif [[ -f $data_dir/CORVANE.HLP ]]; then
+    have="$(sha256sum <"$data_dir/CORVANE.HLP" | cut -c1-64)"
+    if [[ $have != "$(sha256sum <"$help_file" | cut -c1-64)" ]] &&
+      grep -qx "$have" "$repo/help/shipped.sha256"; then
+      step "replacing the help file CORVANE.HLP in $data_dir (an earlier version) with the current one"
+      cp "$help_file" "$data_dir/CORVANE.HLP.new" && mv -f "$data_dir/CORVANE.HLP.new" "$data_dir/CORVANE.HLP"
+    fi
+  fi
 fi
 
 step "starting corvane in $data_dir"

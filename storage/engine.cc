@@ -545,6 +545,15 @@ void Engine::CREATE(FileId id) {
   const std::string new_path = path_of(with_extension(name, kNewDataExt));
   const std::string new_kpath = path_of(with_extension(name, kNewKeyExt));
   const std::string new_mpath = path_of(with_extension(name, kNewMemoExt));
+  // However CREATE ends, halted or posted, no temporary file of the set stays behind.
+  struct Temporaries {
+    platform::FileSystem& fs;
+    std::vector<std::string> paths;
+    ~Temporaries() {
+      for (const std::string& p : paths)
+        if (fs.exists(p)) fs.remove(p);
+    }
+  } temporaries{fs_, {new_path, new_kpath, new_mpath}};
   Io::RestartScope restart(io_);
   for (;;) {
     try {
@@ -578,9 +587,15 @@ void Engine::CREATE(FileId id) {
       break;
     } catch (const RestartWork&) {}
   }
+  // A key or memo file that cannot take its place is one that cannot be created (45, fatal);
+  // the data file's own failure is posted with its DOS code.
   for (auto [from, to] : {std::pair{new_kpath, kpath}, {new_mpath, mpath}, {new_path, path}}) {
     if (to == mpath && d.memo_length == 0) continue;
-    if (int e = fs_.rename(from, to); e != 0) fatal(dos_code(e), to, "rename");
+    if (int e = fs_.rename(from, to); e != 0) {
+      if (to != path) fatal(err::kInvalidFilename, to, "create");
+      error_ = dos_code(e);
+      return;
+    }
   }
   if (int e = fs_.sync_dir(path); e != 0) fatal(dos_code(e), path, "flush folder");
   error_ = open_file(id, true);

@@ -514,6 +514,50 @@ TEST(EngineSharing, RealFilesRefuseASecondOpener) {
   std::filesystem::remove_all(dir);
 }
 
+// A key file that cannot be put in place at CREATE (here a folder stands where it goes)
+// halts with 45 INVALID FILENAME naming it; a data file that cannot be is posted with its
+// DOS code. Either way none of the set's temporary files stays behind.
+TEST(EngineCreate, AFileThatCannotBePutInPlaceLeavesNoTemporaryFiles) {
+  struct Case {
+    FileId file;
+    const char* in_the_way;
+    int code;
+    bool fatal;
+  } cases[] = {
+      {FileId::Subject, "SUBJECT.K01", err::kInvalidFilename, true},
+      {FileId::History, "HISTORY.K01", err::kInvalidFilename, true},
+      {FileId::Relcase, "RELCASE.DAT", 14, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in_the_way);
+    char tmpl[] = "/tmp/corvane-create-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::filesystem::create_directory(dir + "/" + c.in_the_way);
+    std::filesystem::create_directory(dir + "/" + c.in_the_way + "/inside");  // not empty
+    platform::PosixFileSystem fs;
+    Engine e(fs, dir, nullptr);
+    int code = 0;
+    std::string file;
+    try {
+      e.CREATE(c.file);
+      code = e.ERRORCODE();
+    } catch (const FatalError& f) {
+      EXPECT_TRUE(c.fatal);
+      code = f.code;
+      file = f.file;
+    }
+    EXPECT_EQ(code, c.code);
+    if (c.fatal) { EXPECT_NE(file.find(c.in_the_way), std::string::npos) << file; }
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string ext = entry.path().extension().string();
+      EXPECT_FALSE(ext == ".T00" || ext == ".T01" || ext == ".T02") << entry.path();
+    }
+    e.close_all();
+    std::filesystem::remove_all(dir);
+  }
+}
+
 TEST_F(EngineTest, ReadOnlyFileOpensWith67) {
   db().CREATE(FileId::Subject);
   add_subject("A");

@@ -55,35 +55,49 @@ void write_executable(const std::string& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-// scripts/run.sh on a machine that has none of the packages, over stand-ins for dpkg-query
-// (nothing installed), sudo and apt-get (which log what they are asked for) and cmake (which
-// logs its arguments, reports ninja's progress and "builds" a corvane that only says where it
-// was started).
+// Stand-ins for what scripts/run.sh calls: dpkg-query (nothing installed), sudo and apt-get
+// (which log what they are asked for) and cmake (which logs its arguments, reports ninja's
+// progress and "builds" a corvane that only says where it was started).
+struct RunScript {
+  TempDir tools, build, scratch;
+  RunScript() {
+    write_executable(tools.file("dpkg-query"), "#!/bin/sh\nexit 1\n");
+    write_executable(tools.file("sudo"), "#!/bin/sh\nexec \"$@\"\n");
+    write_executable(tools.file("apt-get"),
+                     "#!/bin/sh\necho \"$*\" >> " + shell_quote(apt_log()) + "\n");
+    write_executable(tools.file("cmake"),
+                     "#!/bin/sh\n"
+                     "echo \"$*\" >> " +
+                         shell_quote(tools.file("cmake.log")) +
+                         "\n"
+                         "case \"$1\" in --build) ;; *) exit 0 ;; esac\n"
+                         "echo '[1/3] Building CXX object main.cc.o'\n"
+                         "echo '[2/3] Linking CXX executable corvane'\n"
+                         "echo '[3/3] Linking CXX executable tools/corvane-check/corvane-check'\n"
+                         "printf '#!/bin/sh\\necho started in \"$(pwd)\"\\n' > " +
+                         shell_quote(build.file("corvane")) +
+                         "\n"
+                         "chmod +x " +
+                         shell_quote(build.file("corvane")) + "\n");
+  }
+  std::string apt_log() const { return tools.file("apt-get.log"); }
+  Ran run_in(const std::string& data_dir) const {
+    return run("TMPDIR=" + shell_quote(scratch.path()) + " PATH=" + shell_quote(tools.path()) +
+                   ":\"$PATH\" CORVANE_BUILD_DIR=" + shell_quote(build.path()) + " bash " +
+                   shell_quote((kRepo / "scripts" / "run.sh").string()),
+               data_dir);
+  }
+};
+
+// scripts/run.sh on a machine that has none of the packages.
 TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBuildsTheTools) {
-  TempDir tools, build, data, scratch;
-  const std::string apt_log = tools.file("apt-get.log");
-  write_executable(tools.file("dpkg-query"), "#!/bin/sh\nexit 1\n");
-  write_executable(tools.file("sudo"), "#!/bin/sh\nexec \"$@\"\n");
-  write_executable(tools.file("apt-get"),
-                   "#!/bin/sh\necho \"$*\" >> " + shell_quote(apt_log) + "\n");
-  write_executable(tools.file("cmake"),
-                   "#!/bin/sh\n"
-                   "echo \"$*\" >> " +
-                       shell_quote(tools.file("cmake.log")) +
-                       "\n"
-                       "case \"$1\" in --build) ;; *) exit 0 ;; esac\n"
-                       "echo '[1/3] Building CXX object main.cc.o'\n"
-                       "echo '[2/3] Linking CXX executable corvane'\n"
-                       "echo '[3/3] Linking CXX executable tools/corvane-check/corvane-check'\n"
-                       "printf '#!/bin/sh\\necho started in \"$(pwd)\"\\n' > " +
-                       shell_quote(build.file("corvane")) +
-                       "\n"
-                       "chmod +x " +
-                       shell_quote(build.file("corvane")) + "\n");
-  const Ran r = run("TMPDIR=" + shell_quote(scratch.path()) + " PATH=" + shell_quote(tools.path()) +
-                        ":\"$PATH\" CORVANE_BUILD_DIR=" + shell_quote(build.path()) + " bash " +
-                        shell_quote((kRepo / "scripts" / "run.sh").string()),
-                    data.path());
+  RunScript script;
+  TempDir data;
+  const TempDir& build = script.build;
+  const TempDir& scratch = script.scratch;
+  const TempDir& tools = script.tools;
+  const std::string apt_log = script.apt_log();
+  const Ran r = script.run_in(data.path());
   EXPECT_EQ(r.status, 0) << r.output;
   // The build log is removed before the program takes the shell's place.
   EXPECT_TRUE(fs::is_empty(scratch.path())) << "run.sh left its build log behind";
@@ -112,6 +126,53 @@ TEST(EndToEndNewcomer, RunScriptInstallsWhatTheBuildNeedsAnnouncesEachStepAndBui
   EXPECT_NE(file_text(tools.file("cmake.log")).find("--target " + targets), std::string::npos)
       << file_text(tools.file("cmake.log"));
   EXPECT_TRUE(fs::exists(data.file("CORVANE.HLP")));
+}
+
+std::string sha256_of(const std::string& text) {
+  TempDir dir;
+  std::ofstream(dir.file("f"), std::ios::binary) << text;
+  return run("sha256sum f | cut -c1-64", dir.path()).output.substr(0, 64);
+}
+
+// The help file beside the data: a copy an earlier build made is replaced by the current
+// one; a copy the unit edited, and the current one, are left as they are. The list of
+// shipped versions names the current one, so that the next version replaces it in turn.
+TEST(EndToEndNewcomer, RunScriptReplacesAHelpFileAnEarlierBuildCopiedButNotAnEditedOne) {
+  const std::string current = file_text((kRepo / "help" / "CORVANE.HLP").string());
+  const std::string shipped = file_text((kRepo / "help" / "shipped.sha256").string());
+  ASSERT_NE(shipped.find(sha256_of(current) + "\n"), std::string::npos)
+      << "help/shipped.sha256 lacks the checksum of help/CORVANE.HLP";
+  // The help file as the first build shipped it (its checksum is the first on the list).
+  const std::string first = run("git -C " + shell_quote(kRepo.string()) + " show $(git -C " +
+                                    shell_quote(kRepo.string()) +
+                                    " rev-list --reverse HEAD -- help/CORVANE.HLP | head -1)"
+                                    ":help/CORVANE.HLP",
+                                "/")
+                                .output;
+  const bool have_history = first.starts_with("CORVANE HELP") &&
+                            shipped.find(sha256_of(first) + "\n") != std::string::npos;
+  struct Case {
+    const char* name;
+    std::string in_folder;
+    bool replaced;
+  } cases[] = {
+      {"an earlier shipped copy", have_history ? first : std::string(), true},
+      {"an edited copy", current + "[LOCAL] 4 30\nThe unit's own topic.\n", false},
+      {"the current copy", current, false},
+  };
+  RunScript script;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.in_folder.empty()) continue;  // no history to take it from (an exported tree)
+    TempDir data;
+    std::ofstream(data.file("CORVANE.HLP"), std::ios::binary) << c.in_folder;
+    const Ran r = script.run_in(data.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(file_text(data.file("CORVANE.HLP")), c.replaced ? current : c.in_folder);
+    EXPECT_EQ(r.output.find("run.sh: replacing the help file") != std::string::npos, c.replaced)
+        << r.output;
+    EXPECT_EQ(r.output.find("run.sh: copying the help file"), std::string::npos) << r.output;
+  }
 }
 
 // --help and --version print and end; anything else is refused with the usage line, and a

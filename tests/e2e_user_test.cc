@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -299,6 +301,23 @@ void add_quick_subject(User& u, std::string_view name, std::string_view sex) {
 
 // ---------------------------------------------------------------------------------------
 
+// What corvane-check (beside the program) finds in the records the forms wrote: every value
+// one a form can store, so the check's rules and the forms' agree. Empty when it is not built.
+std::string check_tool_says(const TempDir& dir) {
+  const std::filesystem::path tool = std::filesystem::path(corvane_binary()).parent_path() /
+                                     "tools" / "corvane-check" / "corvane-check";
+  if (!std::filesystem::exists(tool)) return {};
+  const std::string out = dir.file("check.out");
+  const int status = std::system((shell_quote(tool.string()) + " " + shell_quote(dir.path()) +
+                                  " >" + shell_quote(out) + " 2>&1")
+                                     .c_str());
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(out);
+  return status == 0 ? std::string() : text.str();
+}
+
 TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestart) {
   SKIP_WITHOUT_TMUX();
   TempDir dir;
@@ -446,6 +465,7 @@ TEST(EndToEndUser, SubjectsTypedInBrowsedChangedDeletedAndFoundAgainAfterARestar
     ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
+  EXPECT_EQ(check_tool_says(dir), "");
 }
 
 // Types one contact on the contact form from its date on: the note's lines, then an empty
@@ -632,6 +652,7 @@ TEST(EndToEndUser, ContactsWithNotesAssociatesAndEveryListingPrinted) {
     ASSERT_TRUE(u.hides("** Corvane **"));
     ASSERT_TRUE(u.leave_from_main_menu());
   }
+  EXPECT_EQ(check_tool_says(dir), "");
 }
 
 // A note of three paragraphs pasted from another program into a new contact: the terminal
@@ -963,6 +984,40 @@ TEST(EndToEndUser, FindTakesTheBarToTheSubjectFoundAndWorksWithTheIndexGone) {
     ASSERT_TRUE(u.leave_from_main_menu());
   }
   EXPECT_TRUE(std::filesystem::exists(dir.file("CORVANE.FND"))) << "rebuilt by the Find";
+}
+
+// Letters outside code page 437 typed on the subject form come out as their plain capital,
+// as the import files them: Nguyễn Văn An as NGUYEN VAN AN, and the i acute of García,
+// whose capital the code page lacks, as I.
+TEST(EndToEndUser, LettersOutsideTheCodePageAreTypedAsTheirPlainCapitals) {
+  SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  {
+    User u(dir);
+    ASSERT_TRUE(u.started());
+    ASSERT_TRUE(u.past_title());
+    ASSERT_TRUE(u.into_maintenance());
+    u.choose(1);
+    ASSERT_TRUE(u.shows({"Record will be Added"}));
+    u.field("Nguyễn Văn An", 30);
+    u.keys({"C-j"});
+    u.type("m");
+    u.keys({"C-j"});
+    ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN VAN AN"}));
+    add_quick_subject(u, "García Rosa", "f");
+    ASSERT_TRUE(u.shows({"GARCIA ROSA", "NGUYEN VAN AN"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
+    ASSERT_TRUE(u.escape());
+    ASSERT_TRUE(u.hides("MASTER FILE MAINTENANCE"));
+    ASSERT_TRUE(u.leave_from_main_menu());
+  }
+  std::ifstream in(dir.file("SUBJECT.DAT"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("NGUYEN VAN AN" + std::string(17, ' ')), std::string::npos);
+  EXPECT_NE(bytes.find("GARCIA ROSA" + std::string(19, ' ')), std::string::npos);
+  EXPECT_TRUE(check_files(dir.path()).empty());
+  EXPECT_EQ(check_tool_says(dir), "");
 }
 
 }  // namespace

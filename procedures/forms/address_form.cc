@@ -51,4 +51,6 @@ constexpr forms::FormDesc kAddressForm{&kAddressScreen,
 
 void ADD_UPD(Runtime& rt) { forms::run_form(rt, kAddressForm); }
 
+const screen::ScreenDesc& forms::address_form_screen() { return kAddressScreen; }
+
 }  // namespace corvane

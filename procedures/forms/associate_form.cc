@@ -53,4 +53,6 @@ constexpr forms::FormDesc kAssociateForm{
 
 void CUS_UPD_2(Runtime& rt) { forms::run_form(rt, kAssociateForm); }
 
+const screen::ScreenDesc& forms::associate_form_screen() { return kAssociateScreen; }
+
 }  // namespace corvane

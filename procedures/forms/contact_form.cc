@@ -66,4 +66,6 @@ constexpr forms::FormDesc kContactForm{
 
 void ORDER_UPDATE(Runtime& rt) { forms::run_form(rt, kContactForm); }
 
+const screen::ScreenDesc& forms::contact_form_screen() { return kContactScreen; }
+
 }  // namespace corvane

@@ -25,6 +25,18 @@ static_assert(kOwnerGone.size() <= kMessageWidth);
 
 void run_form(Runtime& rt, const FormDesc& desc) { FormRun(rt, desc).run(); }
 
+const screen::ScreenDesc& form_screen(storage::FileId f) {
+  switch (f) {
+    case storage::FileId::Subject: return subject_form_screen();
+    case storage::FileId::Contacts: return contact_form_screen();
+    case storage::FileId::Associat: return associate_form_screen();
+    case storage::FileId::Relcase: return relcase_form_screen();
+    case storage::FileId::History: return history_form_screen();
+    case storage::FileId::Address: break;
+  }
+  return address_form_screen();
+}
+
 void FormRun::select(int field) {
   rt_.screen.SELECT(field);
   current_ = field;

@@ -112,6 +112,18 @@ class FormRun {
   bool warning_pending_ = false;
 };
 
+// The screen of each file's form. Its fields' pictures and options (upper case, the
+// widths, the digit pictures, the choices of a menu) say what a form can store in each
+// field of the file: the import brings what it loads to that, and the check holds the
+// files to it (tools/records-io/fields.h).
+const screen::ScreenDesc& form_screen(storage::FileId f);
+const screen::ScreenDesc& subject_form_screen();
+const screen::ScreenDesc& contact_form_screen();
+const screen::ScreenDesc& associate_form_screen();
+const screen::ScreenDesc& relcase_form_screen();
+const screen::ScreenDesc& history_form_screen();
+const screen::ScreenDesc& address_form_screen();
+
 // Runs the form described by `desc` (what each form procedure does).
 void run_form(Runtime& rt, const FormDesc& desc);
 

@@ -49,4 +49,6 @@ constexpr forms::FormDesc kHistoryForm{&kHistoryScreen,
 
 void HIST_UPD(Runtime& rt) { forms::run_form(rt, kHistoryForm); }
 
+const screen::ScreenDesc& forms::history_form_screen() { return kHistoryScreen; }
+
 }  // namespace corvane

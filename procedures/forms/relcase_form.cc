@@ -53,4 +53,6 @@ constexpr forms::FormDesc kRelcaseForm{&kRelcaseScreen,
 
 void REL_CASE_UPD(Runtime& rt) { forms::run_form(rt, kRelcaseForm); }
 
+const screen::ScreenDesc& forms::relcase_form_screen() { return kRelcaseScreen; }
+
 }  // namespace corvane

@@ -198,4 +198,6 @@ constexpr forms::FormDesc kSubjectForm{
 
 void CUS_UPDATE(Runtime& rt) { forms::run_form(rt, kSubjectForm); }
 
+const screen::ScreenDesc& forms::subject_form_screen() { return kSubjectScreen; }
+
 }  // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "storage/declarations.h"
+
 namespace corvane::bench {
 namespace {
 
@@ -81,6 +83,18 @@ void fill_subject(uint64_t i, storage::RecordBuffer& r) {
       case storage::FieldType::Decimal: r.set_number(int(f), double(h % 1000)); break;
     }
   }
+  // Values a form can hold where its field is narrower than the record's (the import takes
+  // no other): the answers N or Y, a date of birth, three-digit height and weight, a
+  // two-digit vehicle year, nine-digit ZIP codes and social security number.
+  using storage::SUB;
+  for (auto answer : {SUB.GMADMIT, SUB.GMASSOC, SUB.SEARCH})
+    r.set_string(answer.index, mix(i * 64 + answer.index) % 2 ? "Y" : "N");
+  r.set_number(SUB.DOB.index, double(4 + mix(i * 64 + SUB.DOB.index) % 100000));
+  for (auto three : {SUB.HGT, SUB.WGT})
+    r.set_number(three.index, double(mix(i * 64 + three.index) % 1000));
+  r.set_number(SUB.YEAR.index, double(mix(i * 64 + SUB.YEAR.index) % 100));
+  for (auto nine : {SUB.ZIP, SUB.WORKZIP, SUB.SSN})
+    r.set_number(nine.index, double(mix(i * 64 + nine.index) % 1000000000));
 }
 
 }  // namespace corvane::bench

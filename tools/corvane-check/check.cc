@@ -460,8 +460,9 @@ FolderReport check_folder_report(platform::FileSystem& fs, const std::string& di
     rep.problems.push_back(
         n.kind == Kind::None || n.kind == Kind::Pending
             ? std::string(storage::kLogName) +
-                  ": left by a run that did not end; the next start or corvane-check "
-                  "--rebuild finishes its changes (the files were not checked)"
+                  ": left by a run that did not end: the files lack its changes until the "
+                  "next start or corvane-check --rebuild finishes them; do that before "
+                  "copying the folder (the files were not checked)"
             : storage::describe(n) + " (the files were not checked)");
     return rep;
   }
@@ -481,6 +482,25 @@ std::vector<std::string> check_folder(platform::FileSystem& fs, const std::strin
   return check_folder_report(fs, dir).problems;
 }
 
+namespace {
+
+// The problems the check found in a file set (its data, key or memo file).
+size_t problems_of(const FolderReport& rep, const FileDecl& d) {
+  size_t n = 0;
+  for (const std::string& p : rep.problems)
+    for (std::string_view name : {d.data_name, d.key_name, d.memo_name})
+      if (!name.empty() && p.size() > name.size() && p.compare(0, name.size(), name) == 0 &&
+          p[name.size()] == ':')
+        ++n;
+  return n;
+}
+
+std::string plural(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
 bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
                     std::vector<std::string>* lines) {
   bool ok = true;
@@ -489,6 +509,11 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
   const storage::Settled settled = storage::settle_set_move(dir);
   if (!settled.message.empty()) lines->push_back(settled.message);
   if (!settled.usable()) return false;
+  // What the check finds first: a set it finds sound needs nothing (unless a log is to be
+  // finished, when the files were not checked); each line then says what was done.
+  const FolderReport before = check_folder_report(fs, dir);
+  const bool log_pending = !before.in_use && fs.exists(join(dir, storage::kLogName));
+  std::vector<std::pair<const FileDecl*, size_t>> repaired;  // (set, its line)
   // One engine for the folder: its first open replays a crashed run's log.
   storage::Engine engine(fs, dir, nullptr);
   for (int i = 0; i < storage::kFileCount; ++i) {
@@ -543,6 +568,11 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
         ok = false;
         continue;
       }
+      const size_t found = problems_of(before, d);
+      if (rc == 0 && said.empty() && found == 0 && !log_pending) {
+        lines->push_back(data + ": sound, nothing to rebuild");
+        continue;
+      }
       engine.BUILD(f);
       if (engine.ERRORCODE() != 0) {
         lines->push_back(data + ": cannot be repaired: " + std::to_string(engine.ERRORCODE()) +
@@ -563,7 +593,12 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
           said.push_back(data + ": CON:CONTACT cleared in " + std::to_string(cleared) + " records");
       }
       for (auto& l : said) lines->push_back(l);
-      lines->push_back(data + ": repaired, " + std::string(d.key_name) + " rebuilt");
+      std::string done = data + ": repaired: ";
+      if (log_pending) done += "the changes of " + std::string(storage::kLogName) + " finished, ";
+      if (found) done += plural(found, "problem") + " found, ";
+      done += std::string(d.key_name) + " rebuilt, slots and notes counted anew";
+      repaired.emplace_back(&d, lines->size());
+      lines->push_back(done);
     } catch (const FatalError& e) {
       for (auto& l : said) lines->push_back(l);
       lines->push_back(data + ": cannot be repaired: " + std::to_string(e.code) + " " +
@@ -573,6 +608,18 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
     }
   }
   engine.close_all();
+  // Checked again: a set that still has problems was not repaired, and says so.
+  if (!repaired.empty()) {
+    const FolderReport after = check_folder_report(fs, dir);
+    for (auto [d, at] : repaired) {
+      if (const size_t left = problems_of(after, *d); left != 0) {
+        (*lines)[at] = std::string(d->data_name) +
+                       ": cannot be repaired: " + plural(left, "problem") +
+                       (left == 1 ? " remains" : " remain") + " (listed below)";
+        ok = false;
+      }
+    }
+  }
   return ok;
 }
 

@@ -8,6 +8,8 @@
 
 #include "platform/memory_files.h"
 #include "storage/engine.h"
+#include "storage/write_log.h"
+#include "tools/corvane-check/values.h"
 
 namespace corvane::check {
 namespace {
@@ -317,6 +319,114 @@ TEST_F(CheckTest, RebuildMakesMissingAndDamagedKeyFilesSound) {
   EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
   EXPECT_EQ(lines.size(), 6u);
   for (auto& p : check_folder(fs, "d")) ADD_FAILURE() << p;
+}
+
+// --rebuild says what it did for each set: nothing for a sound one, what it rebuilt for a
+// damaged one, and for a set it cannot make sound that it cannot (never "repaired").
+TEST_F(CheckTest, RebuildSaysWhatItDidAndWhatItCannotRepair) {
+  std::vector<std::string> lines;
+  EXPECT_TRUE(rebuild_folder(fs, "d", &lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "SUBJECT.DAT: sound, nothing to rebuild",
+                       "CONTACTS.DAT: sound, nothing to rebuild",
+                       "ASSOCIAT.DAT: sound, nothing to rebuild",
+                       "RELCASE.DAT: sound, nothing to rebuild",
+                       "HISTORY.DAT: sound, nothing to rebuild",
+                       "ADDRESS.DAT: sound, nothing to rebuild",
+                   }));
+  damaged("CONTACTS.K01", 512 + 9, 9);
+  damaged("SUBJECT.DAT", 37, 'X');  // the header's record name, which no repair writes
+  lines.clear();
+  EXPECT_FALSE(rebuild_folder(fs, "d", &lines));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "SUBJECT.DAT: cannot be repaired: 1 problem remains (listed below)");
+  EXPECT_EQ(lines[1].rfind("CONTACTS.DAT: repaired: ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("CONTACTS.K01 rebuilt"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "ASSOCIAT.DAT: sound, nothing to rebuild");
+  const auto left = check_folder(fs, "d");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("SUBJECT.DAT: record name", 0), 0u) << left[0];
+}
+
+// A log left by a crash: the check says the files lack its changes and that the next start
+// or --rebuild finishes them, and that this comes before a copy of the folder.
+TEST_F(CheckTest, ALogLeftByACrashIsNamedWithWhatToDoBeforeACopy) {
+  fs.set_contents(std::string("d/") + std::string(storage::kLogName), std::vector<uint8_t>(16));
+  const auto problems = check_folder(fs, "d");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("next start or corvane-check --rebuild finishes them; do that "
+                             "before copying the folder"),
+            std::string::npos)
+      << problems[0];
+}
+
+// Values no form could have stored. A contact filed under "Garcia Rosa" sorts among GARCIA
+// ROSA's (the key ignores case) but no screen shows it, and the screens' reading of her
+// contacts stops at it. The check names each such value; --rebuild mends them, filing each
+// record anew where upper-casing changes its key (JOSé LUIS becomes JOSÉ LUIS), and the files
+// stay sound.
+TEST(CheckValues, LowerCaseInAnUpperCaseFieldIsReportedAndMended) {
+  platform::MemoryFileSystem fs;
+  {
+    Engine e(fs, "v", nullptr);
+    for (int i = 0; i < kFileCount; ++i) e.CREATE(FileId(i));
+    for (const char* name : {"GARCIA ROSA", "JOS\x82 LUIS"}) {
+      e.CLEAR(FileId::Subject);
+      e.set(SUB.NAME, name);
+      e.set(SUB.GMADMIT, "Y");
+      e.ADD(FileId::Subject);
+    }
+    struct Contact {
+      const char* name;
+      int date;
+      const char* officer;
+      const char* note;
+    };
+    for (const Contact& c : {Contact{"GARCIA ROSA", 70000, "DLM", "PARK"},
+                             Contact{"Garcia Rosa", 70001, "DLM", "seen at the park"},
+                             Contact{"GARCIA ROSA", 70002, "jrk", ""}}) {
+      e.CLEAR(FileId::Contacts);
+      e.set(CON.NAME, c.name);
+      e.set(CON.DATE, c.date);
+      e.set(CON.OFFICER, c.officer);
+      e.memo(CON.TEXT).set_text(c.note);
+      e.ADD(FileId::Contacts);
+    }
+    ASSERT_EQ(e.ERRORCODE(), 0);
+    e.close_all();
+  }
+  const ValueReport before = check_values(fs, "v");
+  EXPECT_EQ(before.faults,
+            (std::vector<std::string>{
+                "SUBJECT.DAT record 2: SUB:NAME: lower case in an upper-case field: JOSé LUIS",
+                "CONTACTS.DAT record 2: CON:NAME: lower case in an upper-case field: Garcia Rosa",
+                "CONTACTS.DAT record 2: CON:TEXT: lower case in an upper-case field",
+                "CONTACTS.DAT record 3: CON:OFFICER: lower case in an upper-case field: jrk",
+            }));
+  EXPECT_EQ(before.mendable, 4u);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(mend_values(fs, "v", &lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "SUBJECT.DAT: values mended in 1 record (upper case, leading blanks), "
+                       "SUBJECT.K01 kept in step",
+                       "CONTACTS.DAT: values mended in 2 records (upper case, leading blanks), "
+                       "CONTACTS.K01 kept in step",
+                   }));
+  EXPECT_EQ(check_values(fs, "v").count, 0u);
+  for (auto& p : check_folder(fs, "v")) ADD_FAILURE() << p;
+  Engine e(fs, "v", nullptr);
+  e.set(SUB.NAME, "JOS\x90 LUIS");
+  e.GET(FileId::Subject, SUB.SUB_KEY);
+  EXPECT_EQ(e.ERRORCODE(), 0);
+  // GARCIA ROSA's contacts as the screens read them: in key order while the name is hers.
+  e.CLEAR(FileId::Contacts);
+  e.set(CON.NAME, "GARCIA ROSA");
+  e.SET(CON.CONTACT_KEY, CON.CONTACT_KEY);
+  int shown = 0;
+  for (e.NEXT(FileId::Contacts); e.ERRORCODE() == 0 && e.str(CON.NAME).starts_with("GARCIA ROSA ");
+       e.NEXT(FileId::Contacts))
+    ++shown;
+  EXPECT_EQ(shown, 3);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // corvane-check [--rebuild] [--orphans] DIR: checks the file sets in DIR, one line per
-// problem, then a line per file holding records filed under no subject's name, then a
-// summary line. Exit status 0 when every present file set is sound, 1 otherwise, 2 on
-// wrong usage, 3 when the files are in use by a running program; records under no subject
-// do not count as problems. With --rebuild the present file sets are repaired first (see
-// rebuild_folder in check.h); with --orphans each record under no subject is listed (file,
-// record number, name, date) so that it can be refiled by hand.
+// problem (and, when the files are sound, one per value no form could have stored), then a
+// line per file holding records filed under no subject's name, then a summary line. Exit
+// status 0 when every present file set is sound, 1 otherwise, 2 on wrong usage, 3 when the
+// files are in use by a running program; records under no subject do not count as
+// problems. With --rebuild the present file sets are repaired first (see rebuild_folder in
+// check.h) and the values mended that can be (see values.h), each line saying what was
+// done; with --orphans each record under no subject, and each associate entry naming no
+// subject, is listed (file, record number, name, date) so that it can be refiled by hand.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "storage/audit.h"
 #include "tools/corvane-check/check.h"
 #include "tools/corvane-check/orphans.h"
+#include "tools/corvane-check/values.h"
 
 namespace {
 constexpr int kUsage = 2;
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   if (do_rebuild) {
     std::vector<std::string> lines;
     rebuilt = corvane::check::rebuild_folder(fs, dir, &lines);
+    if (rebuilt) rebuilt = corvane::check::mend_values(fs, dir, &lines);
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
     std::string why;
     if (!corvane::storage::append_audit_entry(
@@ -55,16 +59,30 @@ int main(int argc, char** argv) {
   }
   for (const auto& m : rep.missing) std::printf("%s: not present\n", m.c_str());
   for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
+  // Values are read through the engine, which only sound files allow.
+  size_t problems = rep.problems.size();
+  if (problems == 0) {
+    const corvane::check::ValueReport values = corvane::check::check_values(fs, dir);
+    for (const auto& f : values.faults) std::printf("%s\n", f.c_str());
+    if (values.mendable)
+      std::printf(
+          "corvane-check: %llu of these values no form could have stored are mended by "
+          "corvane-check --rebuild\n",
+          static_cast<unsigned long long>(values.mendable));
+    problems += values.count;
+  }
   const corvane::check::OrphanReport orphans = corvane::check::find_orphans(fs, dir);
-  if (list_orphans)
+  if (list_orphans) {
     for (const auto& o : orphans.orphans)
       std::printf("%s\n", corvane::check::orphan_line(o).c_str());
+    for (const auto& o : orphans.unknown_associates)
+      std::printf("%s\n", corvane::check::orphan_line(o).c_str());
+  }
   for (const auto& l : corvane::check::orphan_counts(orphans)) std::printf("%s\n", l.c_str());
   std::printf(
       "corvane-check: %zu problem%s in %d file set%s checked, %zu not present, %zu record%s under "
       "no subject\n",
-      rep.problems.size(), rep.problems.size() == 1 ? "" : "s", rep.sets_checked,
-      rep.sets_checked == 1 ? "" : "s", rep.missing.size(), orphans.orphans.size(),
-      orphans.orphans.size() == 1 ? "" : "s");
-  return rep.problems.empty() && rebuilt ? 0 : 1;
+      problems, problems == 1 ? "" : "s", rep.sets_checked, rep.sets_checked == 1 ? "" : "s",
+      rep.missing.size(), orphans.orphans.size(), orphans.orphans.size() == 1 ? "" : "s");
+  return problems == 0 && rebuilt ? 0 : 1;
 }

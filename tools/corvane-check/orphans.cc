@@ -119,6 +119,15 @@ OrphanReport find_orphans(platform::FileSystem& fs, const std::string& dir) {
     if (!fs.exists(path)) continue;
     const bool read = each_record(fs, path, d, [&](uint32_t n, const uint8_t* rec) {
       std::string who = trimmed(rec + name.offset, name.width);
+      if (kDependents[i] == FileId::Associat) {
+        const FieldDecl& a = d.fields[storage::ASS.ASSOCIATE.index];
+        const std::string associate = trimmed(rec + a.offset, a.width);
+        if (associate.empty() || !subjects.count(key_name(associate)))
+          rep.unknown_associates.push_back(
+              {std::string(d.data_name), n, who,
+               "associate " + (associate.empty() ? std::string("(blank)") : associate) +
+                   ", no subject of that name"});
+      }
       // A blank name is no subject's either (a subject's name is never blank).
       if (!who.empty() && subjects.count(key_name(who))) return;
       rep.orphans.push_back({std::string(d.data_name), n, who, detail_of(d, rec)});
@@ -142,6 +151,10 @@ std::vector<std::string> orphan_counts(const OrphanReport& rep) {
     out.push_back(rep.files[i] + ": " + std::to_string(n) + (n == 1 ? " record" : " records") +
                   " filed under no subject");
   }
+  if (const size_t n = rep.unknown_associates.size(); n != 0)
+    out.push_back(std::string(storage::decl_of(FileId::Associat).data_name) + ": " +
+                  std::to_string(n) +
+                  (n == 1 ? " associate entry names" : " associate entries name") + " no subject");
   return out;
 }
 

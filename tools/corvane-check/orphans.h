@@ -1,4 +1,5 @@
-// Orphans: records of the five dependent files whose name is no subject's.
+// Orphans: records of the five dependent files whose name is no subject's, and associate
+// entries that name as associate no subject on file.
 //
 // A dependent record is linked to its subject by the name at its start and by nothing else,
 // so a record whose name matches no subject in SUBJECT.DAT (letter case not counting, as in
@@ -28,7 +29,10 @@ struct Orphan {
 };
 
 struct OrphanReport {
-  std::vector<Orphan> orphans;          // file by file, in record number order
+  std::vector<Orphan> orphans;  // file by file, in record number order
+  // Associate entries whose associate is no subject's name (the associate form names only
+  // subjects on file; a rename or delete of the associate left them), in record order.
+  std::vector<Orphan> unknown_associates;
   std::array<size_t, 5> per_file{};     // counts in the order of the files in `files`
   std::array<std::string, 5> files{};   // the dependent data files' names
   std::vector<std::string> unreadable;  // files that could not be read (the check says why)
@@ -41,7 +45,9 @@ OrphanReport find_orphans(platform::FileSystem& fs, const std::string& dir);
 // "CONTACTS.DAT record 12: GARCIA ROSA, dated 11/03/2026"
 std::string orphan_line(const Orphan& o);
 
-// One line per dependent file with orphans: "CONTACTS.DAT: 3 records filed under no subject".
+// One line per dependent file with orphans: "CONTACTS.DAT: 3 records filed under no subject",
+// and one for the associate entries naming no subject:
+// "ASSOCIAT.DAT: 2 associate entries name no subject".
 std::vector<std::string> orphan_counts(const OrphanReport& rep);
 
 }  // namespace corvane::check

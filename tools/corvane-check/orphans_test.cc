@@ -32,11 +32,13 @@ TEST(Orphans, FoundPerFileWithTheirNameAndDate) {
     add(FileId::Contacts, "GONE", CON.DATE, 69035.0);             // 3
     add(FileId::Contacts, "", CON.DATE, 0.0);                     // 4: under no name at all
     add(FileId::Associat, "GONE", ASS.ASSOCIATE, "THE KID");      // 1
-    add(FileId::Relcase, "GARCIA ROSA", REL.CASE_NUMBER, "C-1");  // 1: hers
-    add(FileId::Relcase, "GARCIA-LOPEZ ROSA", REL.CASE_NUMBER, "C-2");  // 2: a rename left it
-    add(FileId::History, "GONE", HIS.DATE, 69035.0);                    // 1
-    add(FileId::Address, "GARCIA ROSA", ADD.DATE, 0.0);                 // 1: hers
-    add(FileId::Contacts, "GONE", CON.DATE, 69037.0);                   // 5
+    add(FileId::Associat, "GARCIA ROSA", ASS.ASSOCIATE, "Gone");  // 2: hers, naming no subject
+    add(FileId::Associat, "GARCIA ROSA", ASS.ASSOCIATE, "garcia rosa");  // 3: a subject
+    add(FileId::Relcase, "GARCIA ROSA", REL.CASE_NUMBER, "C-1");         // 1: hers
+    add(FileId::Relcase, "GARCIA-LOPEZ ROSA", REL.CASE_NUMBER, "C-2");   // 2: a rename left it
+    add(FileId::History, "GONE", HIS.DATE, 69035.0);                     // 1
+    add(FileId::Address, "GARCIA ROSA", ADD.DATE, 0.0);                  // 1: hers
+    add(FileId::Contacts, "GONE", CON.DATE, 69037.0);                    // 5
     e.GET(FileId::Contacts, 5);
     e.DELETE(FileId::Contacts);  // deleted: not an orphan
     e.close_all();
@@ -58,7 +60,15 @@ TEST(Orphans, FoundPerFileWithTheirNameAndDate) {
                                     "ASSOCIAT.DAT: 1 record filed under no subject",
                                     "RELCASE.DAT: 1 record filed under no subject",
                                     "HISTORY.DAT: 1 record filed under no subject",
+                                    "ASSOCIAT.DAT: 2 associate entries name no subject",
                                 }));
+  lines.clear();
+  for (const auto& o : rep.unknown_associates) lines.push_back(orphan_line(o));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ASSOCIAT.DAT record 1: GONE, associate THE KID, no subject of that name",
+                       "ASSOCIAT.DAT record 2: GARCIA ROSA, associate Gone, no subject of that "
+                       "name",
+                   }));
   EXPECT_TRUE(rep.unreadable.empty());
 }
 

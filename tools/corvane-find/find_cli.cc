@@ -92,7 +92,10 @@ class Utf8Table {
 std::string to_cp437(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    const std::optional<uint8_t> c = platform::unicode_to_cp437(next_char(utf8, i));
+    // A letter the code page lacks is its plain letter, as the program's keyboard takes it.
+    const char32_t u = next_char(utf8, i);
+    if (platform::is_combining_mark(u)) continue;
+    const std::optional<uint8_t> c = platform::unicode_to_cp437_folded(u);
     out += c ? char(*c) : ' ';
   }
   return out;

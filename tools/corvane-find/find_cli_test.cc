@@ -71,6 +71,7 @@ TEST_F(FindCliTest, PrintsOneUtf8LinePerMatchAndBuildsTheIndexWhenThereIsNone) {
             "JOS\xC3\x89 GARCIA\tCONTACTS.DAT\t1\tcontact 07/01/25\tSEEN IN A RED HONDA\n");
   EXPECT_EQ(err.str(), "") << "the index made by the first run is current";
   EXPECT_EQ(find({"555-0199"}), kFound);
+  EXPECT_EQ(find({"G\xC4\x83rcia"}), kFound);  // a letter outside code page 437: its plain one
   EXPECT_EQ(find({"nobody"}), kNothingFound);
   EXPECT_EQ(out.str(), "");
 }

@@ -1,8 +1,11 @@
-// corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells]
+// corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells] [--allow-unknown-subjects]
 //
-// Loads records into the six files in DIR, all or nothing. Exit status 0 when loaded, 1
-// when refused (each bad line on standard error with its file, line, field and reason, and
-// nothing written), 2 on wrong usage.
+// Loads records into the six files in DIR, all or nothing, each value as a form would have
+// stored it. Exit status 0 when loaded, 1 when refused (each bad line on standard error with
+// its file, line, field and reason, and nothing written), 2 on wrong usage. The summary
+// tells how many values were brought to the forms' form (upper-cased, letters folded to
+// their plain letter, numbers read from their written form) and, with
+// --allow-unknown-subjects, how many records were loaded under a name that is no subject's.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,11 +22,15 @@ constexpr int kUsage = 2;
 
 constexpr const char* kUsageText =
     "usage: corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells]\n"
+    "                      [--allow-unknown-subjects]\n"
     "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n"
     "  --append      add the records to the files DIR holds (with new record numbers)\n"
     "  --raw-cells   csv: take every cell as it is. Without it, the ' that corvane-export\n"
     "                puts in front of a text beginning with = + - @ a tab, a CR or ' is\n"
-    "                taken away again (from a text cell whose next character is one of them)\n";
+    "                taken away again (from a text cell whose next character is one of them)\n"
+    "  --allow-unknown-subjects\n"
+    "                load records filed under (or naming as associate) a name that is no\n"
+    "                subject's, counted, instead of refusing them\n";
 
 int usage(std::FILE* to = stderr, int status = kUsage) {
   std::fputs(kUsageText, to);
@@ -42,6 +49,7 @@ int main(int argc, char** argv) {
     if (a == "--format" && i + 1 < argc) format = argv[++i];
     else if (a.rfind("--format=", 0) == 0) format = a.substr(9);
     else if (a == "--append") o.append = true;
+    else if (a == "--allow-unknown-subjects") o.allow_unknown_subjects = true;
     else if (a == "--raw-cells") o.raw_cells = true;
     else if (a == "--help" || a == "-h") return usage(stdout, 0);
     else if (!a.empty() && a[0] == '-') return usage();
@@ -83,6 +91,8 @@ int main(int argc, char** argv) {
                    why.c_str());
       return 1;
     }
+    for (const std::string& line : summary_lines(r))
+      std::fprintf(stderr, "corvane-import: %s\n", line.c_str());
     return 0;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "corvane-import: %s\n", e.what());

@@ -62,18 +62,6 @@ int run(std::vector<std::string> argv, const std::string& in = "", const std::st
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs of blanks as one blank.
-std::string one_blank(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
-    out += c;
-  }
-  return out;
-}
-
-bool have(const char* tool) { return run({tool, "-v"}) >= 0; }
-
 // The contacts of one subject with their notes (INVOICE), on two pages.
 std::string invoice_print_out() {
   reports::testing::ReportHarness f;
@@ -131,6 +119,19 @@ TEST_F(CorvanePrint, TextFromAFileOrStandardInput) {
 }
 
 #ifdef CORVANE_PRINT_PDF
+
+// Runs of blanks as one blank.
+std::string one_blank(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+bool have(const char* tool) { return run({tool, "-v"}) >= 0; }
+
 // Grey levels of a PNG, one byte a pixel, with its width and height.
 struct Grey {
   int width = 0, height = 0;

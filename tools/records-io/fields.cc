@@ -10,6 +10,8 @@
 
 #include "base/dates.h"
 #include "platform/cp437.h"
+#include "procedures/forms/form.h"
+#include "screen/picture.h"
 
 namespace corvane::records_io {
 namespace {
@@ -193,6 +195,27 @@ void assign_date_text(double v, std::string* out) {
   out->assign(buf, date_chars(v, buf));
 }
 
+// The largest whole number of `digits` digits (10^digits - 1), without a pow per value.
+double decimal_limit(unsigned digits) {
+  static constexpr double kLimits[] = {0,
+                                       9,
+                                       99,
+                                       999,
+                                       9999,
+                                       99999,
+                                       999999,
+                                       9999999,
+                                       99999999,
+                                       999999999,
+                                       9999999999.0,
+                                       99999999999.0,
+                                       999999999999.0,
+                                       9999999999999.0,
+                                       99999999999999.0,
+                                       999999999999999.0};
+  return digits < std::size(kLimits) ? kLimits[digits] : std::pow(10.0, digits) - 1;
+}
+
 }  // namespace
 
 const std::vector<Column>& columns(FileId f) {
@@ -217,6 +240,278 @@ std::optional<int> dated_field(FileId f) {
     case FileId::Address: return storage::ADD.DATE.index;
     default: return std::nullopt;
   }
+}
+
+// ---- What the forms store ----
+
+namespace {
+
+std::vector<FormRule> make_rules(FileId f) {
+  const auto& cols = columns(f);
+  std::vector<FormRule> rules(cols.size());
+  auto column_of = [&](const screen::Var& v) -> int {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (v.kind == screen::Var::Kind::Field && v.field.file == f && cols[i].field == v.field.index)
+        return int(i);
+      if (v.kind == screen::Var::Kind::Memo && v.memo.file == f && cols[i].kind == Kind::Note)
+        return int(i);
+    }
+    return -1;
+  };
+  const std::span<const screen::Item> items = forms::form_screen(f).items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const screen::Item& it = items[i];
+    if (it.kind != screen::Kind::Entry && it.kind != screen::Kind::Menu &&
+        it.kind != screen::Kind::TextBox)
+      continue;
+    const int c = column_of(it.var);
+    if (c < 0) continue;
+    FormRule& r = rules[size_t(c)];
+    r.on_form = true;
+    r.upper = it.field_options() & screen::fopt::kUpper;
+    r.left_justify = it.field_options() & screen::fopt::kLeftJustify;
+    r.picture = it.picture;
+    if (it.kind == screen::Kind::Menu)
+      for (size_t k = 1; k <= it.choices && i + k < items.size(); ++k)
+        r.choices.emplace_back(items[i + k].text);
+  }
+  return rules;
+}
+
+const std::vector<FormRule>& rules_of(FileId f) {
+  static const std::array<std::vector<FormRule>, storage::kFileCount> all = [] {
+    std::array<std::vector<FormRule>, storage::kFileCount> a;
+    for (int i = 0; i < storage::kFileCount; ++i) a[size_t(i)] = make_rules(FileId(i));
+    // A dependent record's name that its form does not show (ASS:NAME) is filled from the
+    // subject's: it keeps the rule of SUB:NAME.
+    const FormRule subject_name = a[size_t(FileId::Subject)][1];
+    for (int i = 1; i < storage::kFileCount; ++i)
+      if (!a[size_t(i)][1].on_form) a[size_t(i)][1] = subject_name;
+    return a;
+  }();
+  return all[size_t(f)];
+}
+
+// Where c stands among its file's columns: RECNO, the fields in order, the note.
+size_t column_index(const Column& c) {
+  switch (c.kind) {
+    case Kind::RecordNumber: return 0;
+    case Kind::Note: return columns(c.file).size() - 1;
+    default: return size_t(c.field) + 1;
+  }
+}
+
+bool is_digit_pattern(const FormRule& r) {
+  return r.picture.kind == screen::Picture::Kind::Pattern;
+}
+
+std::string choices_text(const FormRule& r) {
+  std::string t;
+  for (const std::string& ch : r.choices) t += (t.empty() ? "" : ", ") + ch;
+  return t;
+}
+
+// Code page 437 text upper-cased as an upper-case field takes its letters; true when one
+// changed.
+bool upper_case(std::string* t) {
+  bool changed = false;
+  for (char& ch : *t) {
+    const uint8_t b = uint8_t(ch);
+    if (b >= 'a' && b <= 'z') {  // (below 0x80 only a-z have capitals: no table look-up)
+      ch = char(b - 'a' + 'A');
+      changed = true;
+    } else if (b >= 0x80) {
+      const char up = char(platform::cp437_upper(b));
+      changed |= up != ch;
+      ch = up;
+    }
+  }
+  return changed;
+}
+
+// Code page 437 text brought to the form of its field (upper case, left-justified); true
+// when letters were upper-cased.
+bool conform_text(const FormRule& r, std::string* t) {
+  // A menu's letter chooses in either case: its choices are capitals.
+  const bool upper_cased = (r.upper || !r.choices.empty()) && upper_case(t);
+  // (A blank value is no value: it has no leading blanks.)
+  if (const size_t first = t->find_first_not_of(' '); r.left_justify && first != std::string::npos)
+    t->erase(0, first);
+  return upper_cased;
+}
+
+bool is_choice(const FormRule& r, std::string_view value) {
+  const std::string_view v = trimmed(value);
+  return r.choices.empty() || v.empty() ||
+         std::find(r.choices.begin(), r.choices.end(), v) != r.choices.end();
+}
+
+}  // namespace
+
+const FormRule& form_rule(const Column& c) { return rules_of(c.file)[column_index(c)]; }
+
+std::string written_number(const screen::Picture& p, std::string_view text, double* value) {
+  size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+  text = b == std::string_view::npos ? std::string_view() : text.substr(b, e - b + 1);
+  if (text.empty()) {
+    *value = 0;
+    return {};
+  }
+  // The number as stored: a whole number of at most the picture's digits (most often its
+  // digits alone, read without the longer conversion).
+  const std::string_view pattern = p.kind == screen::Picture::Kind::Pattern ? p.pattern : "";
+  const size_t positions = size_t(std::count(pattern.begin(), pattern.end(), '#'));
+  int64_t whole = 0;
+  if (text.size() <= 18 && parse_int64(text, &whole) && whole >= 0 &&
+      double(whole) <= decimal_limit(unsigned(positions))) {
+    *value = double(whole);
+    return {};
+  }
+  const std::string tmpl = screen::digit_template(p);
+  auto form = [&tmpl] { return "no number of the form " + tmpl; };
+  double d = 0;
+  if (parse_double(text, &d)) {
+    if (!std::isfinite(d)) return form() + " (" + number_text(d) + ")";
+    if (d < 0 || d != std::floor(d)) return form() + " (a sign or a fraction)";
+    if (d > decimal_limit(unsigned(positions))) return "more digits than " + tmpl + " holds";
+    *value = d == 0 ? 0.0 : d;  // no -0
+    return {};
+  }
+  // Written with punctuation: its runs of digits go into the picture's groups of digit
+  // positions. A run followed by the character that follows a group in the picture ("'" in
+  // #'##") goes into that group; the others fill the last groups (a phone number without
+  // its area code).
+  struct Run {
+    std::string digits;
+    char after = 0;  // the first punctuation after it, 0 at the end
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    if (ch >= '0' && ch <= '9') {
+      size_t j = i;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      runs.push_back({std::string(text.substr(i, j - i))});
+      i = j;
+      continue;
+    }
+    if (ch != ' ' && tmpl.find(ch) == std::string::npos &&
+        std::string_view("-./").find(ch) == std::string_view::npos)
+      return form();
+    if (ch != ' ' && !runs.empty() && runs.back().after == 0) runs.back().after = ch;
+    ++i;
+  }
+  struct Group {
+    size_t width;
+    char after;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl[i] != '#') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < tmpl.size() && tmpl[j] == '#') ++j;
+    const size_t lit = tmpl.find_first_not_of(' ', j);
+    groups.push_back({j - i, lit == std::string::npos || tmpl[lit] == '#' ? char(0) : tmpl[lit]});
+    i = j;
+  }
+  if (runs.empty() || runs.size() > groups.size()) return form();
+  // The placement that fits every run and matches the most punctuation; the later one on
+  // a tie.
+  int best = -1, best_matches = -1;
+  for (size_t at = 0; at + runs.size() <= groups.size(); ++at) {
+    int matches = 0;
+    bool fits = true;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      fits &= runs[k].digits.size() <= groups[at + k].width;
+      matches += runs[k].after != 0 && runs[k].after == groups[at + k].after;
+    }
+    if (fits && matches >= best_matches) best = int(at), best_matches = matches;
+  }
+  if (best < 0) return form();
+  // The digits as the form shows them, read by the form's own reading of its picture.
+  std::string shown;
+  size_t g = 0;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl[i] != '#') {
+      shown += tmpl[i++];
+      continue;
+    }
+    const size_t w = groups[g].width;
+    std::string digits(w, '0');
+    if (g >= size_t(best) && g < size_t(best) + runs.size()) {
+      const std::string& r = runs[g - size_t(best)].digits;
+      digits.replace(w - r.size(), r.size(), r);
+    }
+    shown += digits;
+    i += w;
+    ++g;
+  }
+  const std::optional<double> v = screen::parse(p, shown, dates::Ymd{});  // a pattern needs no day
+  if (!v) return form();
+  *value = *v;
+  return {};
+}
+
+std::string stored_fault(const Column& c, const storage::RecordBuffer& rec,
+                         const storage::MemoBuffer* memo, bool* mendable) {
+  *mendable = false;
+  const FormRule& r = form_rule(c);
+  if (!r.on_form) return {};
+  switch (c.kind) {
+    case Kind::Text:
+    case Kind::Note: {
+      if (c.kind == Kind::Note && !memo) return {};
+      std::string t = c.kind == Kind::Note ? memo->text() : rec.get_string(c.field);
+      const std::string stored = t;
+      const bool lower = c.kind == Kind::Note ? r.upper && upper_case(&t) : conform_text(r, &t);
+      const bool leading = t.size() != stored.size();
+      if (!r.choices.empty() && !is_choice(r, t))
+        return "not one of " + choices_text(r) + ": '" + std::string(trimmed(stored)) + "'";
+      *mendable = lower || leading;
+      if (lower) return "lower case in an upper-case field";
+      if (leading) return "leading blanks in a left-justified field";
+      return {};
+    }
+    case Kind::Date: {
+      const double d = rec.get_number(c.field);
+      if (d == 0 || (d >= dates::kFirstDay && d <= dates::kLastDay && d == std::floor(d)))
+        return {};
+      return "not a date of 1801-2099 (" + number_text(d) + ")";
+    }
+    case Kind::Integer:
+    case Kind::Real: {
+      if (!is_digit_pattern(r)) return {};
+      const double d = rec.get_number(c.field);
+      double v = 0;
+      if (std::string why = written_number(r.picture, number_text(d), &v); !why.empty()) return why;
+      return {};
+    }
+    default: return {};
+  }
+}
+
+bool conform_stored(const Column& c, storage::RecordBuffer& rec, storage::MemoBuffer* memo) {
+  const FormRule& r = form_rule(c);
+  if (!r.on_form) return false;
+  if (c.kind == Kind::Text) {
+    std::string t = rec.get_string(c.field);
+    const std::string stored = t;
+    conform_text(r, &t);
+    if (t == stored) return false;
+    rec.set_string(c.field, t);
+    return true;
+  }
+  if (c.kind == Kind::Note && memo) {
+    std::string t = memo->text();
+    const std::string stored = t;
+    if (!r.upper || !upper_case(&t)) return false;  // a box keeps its blanks: its lines
+    memo->set_text(t);
+    return true;
+  }
+  return false;
 }
 
 // A whole number below 2^53 whose last digit is not 0 has as its shortest text its digits
@@ -270,7 +565,7 @@ void cp437_to_utf8(std::string_view cp437, std::string* out) {
   append_utf8(cp437, out);
 }
 
-std::string utf8_to_cp437(std::string_view s, std::string* out) {
+std::string utf8_to_cp437(std::string_view s, std::string* out, size_t* folded) {
   if (plain_ascii(s)) {
     out->assign(s);
     return {};
@@ -301,10 +596,24 @@ std::string utf8_to_cp437(std::string_view s, std::string* out) {
     static constexpr char32_t kMinOf[] = {0, 0, 0x80, 0x800, 0x10000};
     if (u < kMinOf[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return "not UTF-8 text";
     auto it = std::lower_bound(glyphs.begin(), glyphs.end(), std::make_pair(u, uint8_t(0)));
-    if (u < 0x20 || u == 0x7F || it == glyphs.end() || it->first != u)
-      return "character " + hex_char(u) + " has no code page 437 form";
-    *out += char(it->second);
     i += len;
+    if (u >= 0x20 && u != 0x7F && it != glyphs.end() && it->first == u) {
+      *out += char(it->second);
+      continue;
+    }
+    // A letter the code page lacks: its plain letter; a combining mark after a letter: the
+    // letter as it is (both as the keyboard takes them).
+    bool plain = false;
+    if (const auto code = platform::unicode_to_cp437_folded(u, &plain); code && plain) {
+      *out += char(*code);
+      if (folded) ++*folded;
+      continue;
+    }
+    if (platform::is_combining_mark(u) && !out->empty()) {
+      if (folded) ++*folded;
+      continue;
+    }
+    return "character " + hex_char(u) + " has no code page 437 form";
   }
   return {};
 }
@@ -378,32 +687,36 @@ void value_of(const Column& c, uint32_t recno, const storage::RecordBuffer& rec,
 
 namespace {
 
-// The largest whole number of `digits` digits (10^digits - 1), without a pow per value.
-double decimal_limit(unsigned digits) {
-  static constexpr double kLimits[] = {0,
-                                       9,
-                                       99,
-                                       999,
-                                       9999,
-                                       99999,
-                                       999999,
-                                       9999999,
-                                       99999999,
-                                       999999999,
-                                       9999999999.0,
-                                       99999999999.0,
-                                       999999999999.0,
-                                       9999999999999.0,
-                                       99999999999999.0,
-                                       999999999999999.0};
-  return digits < std::size(kLimits) ? kLimits[digits] : std::pow(10.0, digits) - 1;
+// A real field that no digit picture shows: any number but NaN and infinity.
+std::string store_real(const Column& c, std::string_view text, storage::RecordBuffer& rec) {
+  // A whole number below 2^53 is the double of its integer, as its decimal reading gives
+  // it, without the longer conversion ("-0" is the double -0).
+  int64_t n = 0;
+  if (parse_int64(text, &n) && n > -9007199254740992 && n < 9007199254740992 &&
+      (n != 0 || text[0] != '-')) {
+    rec.set_number(c.field, double(n));
+    return {};
+  }
+  double d = 0;
+  if (!text.empty() && (!parse_double(text, &d) || !std::isfinite(d))) return "not a number";
+  rec.set_number(c.field, d);
+  return {};
+}
+
+// Whether plain ASCII text needs bringing to the form of its field.
+bool needs_conforming(const FormRule& r, std::string_view t) {
+  if (!r.choices.empty()) return true;
+  if (r.left_justify && !t.empty() && t[0] == ' ') return true;
+  return r.upper && std::any_of(t.begin(), t.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
 }
 
 }  // namespace
 
 std::string store_text(const Column& c, std::string_view text, bool is_null,
-                       storage::RecordBuffer& rec, storage::MemoBuffer* memo, uint32_t* recno) {
+                       storage::RecordBuffer& rec, storage::MemoBuffer* memo, uint32_t* recno,
+                       FormCounts* counts) {
   if (is_null) text = {};
+  const FormRule& rule = form_rule(c);
   switch (c.kind) {
     case Kind::RecordNumber: {
       *recno = 0;
@@ -414,7 +727,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       return {};
     }
     case Kind::Text: {
-      if (text.size() <= c.decl->width && plain_ascii(text)) {
+      if (text.size() <= c.decl->width && plain_ascii(text) && !needs_conforming(rule, text)) {
         // The same bytes in the record, padded with blanks (as set_string stores them).
         uint8_t* p = rec.data() + c.decl->offset;
         std::memcpy(p, text.data(), text.size());
@@ -422,11 +735,16 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
         return {};
       }
       std::string cp;
-      if (std::string why = utf8_to_cp437(text, &cp); !why.empty()) return why;
+      size_t folded = 0;
+      if (std::string why = utf8_to_cp437(text, &cp, &folded); !why.empty()) return why;
+      const bool upper_cased = conform_text(rule, &cp);
+      cp.erase(std::min(cp.size(), cp.find_last_not_of(' ') + 1));  // blanks after it are padding
       if (cp.size() > c.decl->width)
         return "too long: " + std::to_string(cp.size()) + " characters, at most " +
                std::to_string(c.decl->width);
+      if (!is_choice(rule, cp)) return "not one of " + choices_text(rule);
       rec.set_string(c.field, cp);
+      if (counts) counts->upper_cased += upper_cased, counts->folded += folded != 0;
       return {};
     }
     case Kind::Date: {
@@ -438,41 +756,34 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
         rec.set_number(c.field, *day);
         return {};
       }
-      // A day number as it is stored (written out for values that are no date).
-      double d = 0;
-      if (c.decl->type == FieldType::Long) {
-        int64_t n = 0;
-        if (parse_int64(text, &n) && n >= kMinLong && n <= kMaxLong) {
-          rec.set_number(c.field, double(n));
-          return {};
-        }
-      } else if (parse_double(text, &d)) {
-        rec.set_number(c.field, d);
+      // A day number as it is stored; one that is no date no form stores.
+      int64_t n = 0;
+      if (parse_int64(text, &n) && n >= dates::kFirstDay && n <= dates::kLastDay) {
+        rec.set_number(c.field, double(n));
         return {};
       }
       return "not a date of 1801-2099 (YYYY-MM-DD)";
     }
-    case Kind::Integer: {
-      int64_t n = 0;
-      if (text.empty()) n = 0;
-      else if (!parse_int64(text, &n) || n < kMinLong || n > kMaxLong) return "not a whole number";
-      rec.set_number(c.field, double(n));
-      return {};
-    }
-    case Kind::Real: {
-      // A whole number below 2^53 is the double of its integer, as its decimal reading
-      // gives it, without the longer conversion ("-0" is the double -0).
-      int64_t n = 0;
-      if (parse_int64(text, &n) && n > -9007199254740992 && n < 9007199254740992 &&
-          (n != 0 || text[0] != '-')) {
+    case Kind::Integer:
+    case Kind::Real:
+      if (rule.picture.kind == screen::Picture::Kind::Pattern) {
+        double v = 0;
+        if (std::string why = written_number(rule.picture, text, &v); !why.empty()) return why;
+        rec.set_number(c.field, v);
+        if (counts && !text.empty() &&
+            std::any_of(text.begin(), text.end(), [](char ch) { return ch < '0' || ch > '9'; }))
+          ++counts->numbers;
+        return {};
+      }
+      if (c.kind == Kind::Real) return store_real(c, text, rec);
+      {
+        int64_t n = 0;
+        if (text.empty()) n = 0;
+        else if (!parse_int64(text, &n) || n < kMinLong || n > kMaxLong)
+          return "not a whole number";
         rec.set_number(c.field, double(n));
         return {};
       }
-      double d = 0;
-      if (!text.empty() && !parse_double(text, &d)) return "not a number";
-      rec.set_number(c.field, d);
-      return {};
-    }
     case Kind::Decimal: {
       int64_t n = 0;
       if (!text.empty() && !parse_int64(text, &n)) return "not a whole number";
@@ -490,7 +801,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
       // into rows of the box at its last blank within the width; the rows padded to the
       // width one after another, trailing blank rows dropped.
       std::string cp, buf;
-      size_t rows_used = 0, rows_kept = 0;
+      size_t rows_used = 0, rows_kept = 0, folded = 0;
       auto add_row = [&](std::string_view row) {
         buf.append(row);
         buf.append(w - row.size(), ' ');
@@ -503,7 +814,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
         size_t nl = t.find_first_of("\r\n", start);
         std::string_view piece =
             t.substr(start, nl == std::string_view::npos ? t.size() - start : nl - start);
-        if (std::string why = utf8_to_cp437(piece, &cp); !why.empty()) return why;
+        if (std::string why = utf8_to_cp437(piece, &cp, &folded); !why.empty()) return why;
         std::string_view rest(cp);
         rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
         while (rest.size() > w) {
@@ -525,7 +836,9 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
         return "note too long: " + std::to_string(rows_kept) + " lines of " + std::to_string(w) +
                " characters, at most " + std::to_string(rows);
       buf.resize(rows_kept * w);
+      const bool upper_cased = rule.upper && upper_case(&buf);  // a box keeps its blanks
       memo->set_text(buf);
+      if (counts) counts->upper_cased += upper_cased, counts->folded += folded != 0;
       return {};
     }
   }

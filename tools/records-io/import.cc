@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "base/bytes.h"
@@ -102,6 +103,8 @@ class Problems {
       list_.push_back({std::move(where), std::move(field), std::move(reason)});
     ++count_;
   }
+  // Problems counted but not kept for the list.
+  void count_unlisted(uint64_t n) { count_ += n; }
   uint64_t count() const { return count_; }
   std::vector<Problem> take() { return std::move(list_); }
 
@@ -190,6 +193,116 @@ std::vector<Input> find_inputs(const ImportOptions& o) {
   return inputs;
 }
 
+// The subjects' names, and the records filed under (or naming as associate) a name that is
+// no subject's. A record may come before its subject (in JSON Lines, or in a folder whose
+// subjects are already on file), so the names are resolved when every line has been read.
+class Subjects {
+ public:
+  void add(std::string_view name) { names_.insert(hash(name)); }
+
+  // The hashes in one array, looked up by linear probing (0 marks a free place): a lookup
+  // is one or two reads of memory, where a set of nodes took a miss per node.
+  class HashSet {
+   public:
+    void insert(uint64_t h) {
+      if ((count_ + 1) * 2 > slots_.size()) grow();
+      if (place(slots_, h)) ++count_;
+    }
+    size_t count(uint64_t h) const {
+      if (slots_.empty()) return 0;
+      for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i] == h) return 1;
+        if (slots_[i] == 0) return 0;
+      }
+    }
+
+   private:
+    static bool place(std::vector<uint64_t>& slots, uint64_t h) {
+      for (size_t i = h & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+        if (slots[i] == h) return false;
+        if (slots[i] == 0) {
+          slots[i] = h;
+          return true;
+        }
+      }
+    }
+    void grow() {
+      std::vector<uint64_t> bigger(std::max<size_t>(1024, slots_.size() * 2), 0);
+      for (uint64_t h : slots_)
+        if (h != 0) place(bigger, h);
+      slots_.swap(bigger);
+    }
+    std::vector<uint64_t> slots_;
+    size_t count_ = 0;
+  };
+  // A dependent record's name (or its associate) on a line, in `field`; `order` places the
+  // line among the input's lines.
+  template <class Where>
+  void refer(std::string_view name, const Where& where, const char* field, uint64_t order) {
+    if (names_.count(hash(name))) return;
+    Pending& p = pending_[key(name)];
+    if (p.places.size() < kPlacesKept) p.places.push_back({order, where(), field});
+    ++p.count;
+  }
+  // The references to no subject's name: each told as a problem, in the order of the lines,
+  // or counted when allowed.
+  uint64_t resolve(Problems& problems, bool allow) {
+    uint64_t unknown = 0;
+    std::vector<std::pair<const Place*, const std::string*>> told;
+    for (auto& [name, p] : pending_) {
+      if (names_.count(hash(name))) continue;
+      unknown += p.count;
+      for (const Place& at : p.places) told.emplace_back(&at, &name);
+      if (!allow) problems.count_unlisted(p.count - p.places.size());
+    }
+    std::sort(told.begin(), told.end(),
+              [](const auto& a, const auto& b) { return a.first->order < b.first->order; });
+    if (!allow)
+      for (const auto& [at, name] : told)
+        problems.add(at->where, at->field,
+                     (name->empty() ? std::string("a blank name") : "\"" + *name + "\"") +
+                         " is no subject's name (import the subject too, or give "
+                         "--allow-unknown-subjects)");
+    pending_.clear();
+    return unknown;
+  }
+
+ private:
+  // A name as the keys compare it: a-z as A-Z, without trailing blanks.
+  static std::string key(std::string_view name) {
+    std::string k = upper(name);
+    k.erase(k.find_last_not_of(' ') + 1);
+    return k;
+  }
+  // The 64-bit FNV-1a hash of a name's key, made without the key: the subjects' names are
+  // kept as these, looked up without a string made for each record (which took half the
+  // import's time). With a million subjects, a name of none is taken for a subject's by a
+  // shared hash about once in 10^13 names.
+  static uint64_t hash(std::string_view name) {
+    size_t end = name.find_last_not_of(' ');
+    end = end == std::string_view::npos ? 0 : end + 1;
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < end; ++i) {
+      const uint8_t c = uint8_t(name[i]);
+      h = (h ^ (c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ull;
+    }
+    return h == 0 ? 1 : h;  // (0 marks a free place of the set)
+  }
+
+  static constexpr size_t kPlacesKept = 20;
+  struct Place {
+    uint64_t order;
+    std::string where;
+    const char* field;
+  };
+  struct Pending {
+    std::vector<Place> places;
+    uint64_t count = 0;
+  };
+  HashSet names_;
+  std::map<std::string, Pending> pending_;
+};
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -197,9 +310,9 @@ struct FileCloser {
 class Scanner {
  public:
   Scanner(const std::vector<Input>& inputs, const ImportOptions& o, Problems& problems,
-          Progress& progress)
+          Progress& progress, Subjects& subjects, FormCounts* counts)
       : inputs_(inputs), format_(o.format), raw_cells_(o.raw_cells), problems_(problems),
-        progress_(progress) {}
+        progress_(progress), subjects_(subjects), counts_(counts) {}
 
   // Reads every input, calling emit for each sound line (emit may refuse it with a reason).
   void run(const Emit& emit) {
@@ -284,7 +397,7 @@ class Scanner {
         const Column& c = cols[size_t(map[i])];
         const bool text = c.kind == Kind::Text || c.kind == Kind::Note;
         const std::string_view cell = text && !raw_cells_ ? unguard_cell(fields[i]) : fields[i];
-        std::string why = store_text(c, cell, false, rec, memo, &recno);
+        std::string why = store_text(c, cell, false, rec, memo, &recno, counts_);
         if (why.empty() && c.kind == Kind::RecordNumber && has_recno && recno == 0)
           why = "no record number";
         if (!why.empty()) {
@@ -344,7 +457,8 @@ class Scanner {
         if (c >= 0) seen[size_t(c)] = true;
         if (why.empty()) {
           uint32_t r = 0;
-          why = store_text(cols[size_t(c)], m.text, m.type == JsonMember::Null, rec, memo, &r);
+          why = store_text(cols[size_t(c)], m.text, m.type == JsonMember::Null, rec, memo, &r,
+                           counts_);
           if (cols[size_t(c)].kind == Kind::RecordNumber) recno = r;
         }
         if (!why.empty()) {
@@ -357,6 +471,20 @@ class Scanner {
   }
 
   void deliver(const Input& in, FileId file, uint32_t recno, uint64_t line, const Emit& emit) {
+    const storage::RecordBuffer& rec = *buffers_.rec[int(file)];
+    const auto field_text = [&rec](storage::FieldId f) {
+      const storage::FieldDecl& d = rec.decl().fields[f.index];
+      return std::string_view(reinterpret_cast<const char*>(rec.data()) + d.offset, d.width);
+    };
+    const auto at = [&] { return where(in, line); };
+    const uint64_t order = uint64_t(&in - inputs_.data()) << 40 | line;
+    if (file == FileId::Subject) {
+      subjects_.add(field_text(storage::SUB.NAME));
+    } else {
+      subjects_.refer(field_text({file, 0}), at, columns(file)[1].name.c_str(), order);
+      if (file == FileId::Associat)
+        subjects_.refer(field_text(storage::ASS.ASSOCIATE), at, "ASS:ASSOCIATE", order);
+    }
     recno = assign(file, recno);
     Line l{file, recno, &in.name, line};
     std::string why = emit(l, *buffers_.rec[int(file)], buffers_.memo[int(file)].get());
@@ -368,6 +496,8 @@ class Scanner {
   bool raw_cells_;
   Problems& problems_;
   Progress& progress_;
+  Subjects& subjects_;
+  FormCounts* counts_;
   Buffers buffers_;
   uint32_t highest_[storage::kFileCount] = {};
   uint64_t done_before_ = 0;
@@ -660,7 +790,8 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
   ImportResult result;
   {
     SetBuilder builder(fs, tmp.path());
-    Scanner scanner(inputs, o, problems, progress);
+    Subjects subjects;
+    Scanner scanner(inputs, o, problems, progress, subjects, &result.conformed);
     uint64_t lines = 0;
     scanner.run(
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
@@ -668,6 +799,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
           // From the first problem on, the lines are only checked.
           return builder.add(l.file, l.recno, rec, memo, lines, problems.count() == 0);
         });
+    result.unknown_subjects = subjects.resolve(problems, o.allow_unknown_subjects);
     if (problems.count() == 0) {
       builder.finish();
       for (int i = 0; i < storage::kFileCount; ++i) result.records[i] = builder.live(FileId(i));
@@ -734,20 +866,31 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
 
   Problems problems(o.max_problems);
   ImportResult result;
+  // The subjects on file, and those the input brings.
+  Subjects subjects;
+  {
+    const FileId f = FileId::Subject;
+    for (uint32_t n = 1; n <= engine.slot_count(f); ++n) {
+      engine.GET(f, int32_t(n));
+      if (engine.ERRORCODE() == 0) subjects.add(engine.str(storage::SUB.NAME));
+    }
+  }
   {
     Progress check(o.progress, input_bytes(inputs));
-    Scanner scanner(inputs, o, problems, check);
+    Scanner scanner(inputs, o, problems, check, subjects, &result.conformed);
     scanner.run([](const Line&, const storage::RecordBuffer&, const storage::MemoBuffer*) {
       return std::string();
     });
+    result.unknown_subjects = subjects.resolve(problems, o.allow_unknown_subjects);
     check.done();
   }
   result.problem_count = problems.count();
   result.problems = problems.take();
   if (!result.ok()) return result;
 
+  // The records again, now added (every name was resolved by the check above).
   Progress progress(o.progress, input_bytes(inputs));
-  Scanner scanner(inputs, o, problems, progress);
+  Scanner scanner(inputs, o, problems, progress, subjects, nullptr);
   engine.begin();
   trail.label({"IMPORT", "",
                std::string("format=") + (o.format == Format::Csv ? "csv" : "jsonl") +
@@ -792,6 +935,23 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
 }
 
 }  // namespace
+
+std::vector<std::string> summary_lines(const ImportResult& r) {
+  std::vector<std::string> lines;
+  auto line = [&](uint64_t n, const char* one, const char* many, const char* what) {
+    if (n) lines.push_back(std::to_string(n) + (n == 1 ? one : many) + what);
+  };
+  line(r.conformed.upper_cased, " value", " values", " upper-cased, as the forms store them");
+  line(r.conformed.folded, " value", " values",
+       " with letters outside code page 437 given as their plain letter (Nguy\xE1\xBB\x85n as "
+       "NGUYEN)");
+  line(r.conformed.numbers, " number", " numbers",
+       " read from their written form (714-555-0199, 5'10\")");
+  line(r.unknown_subjects, " record", " records",
+       " loaded under a name that is no subject's, or naming such an associate "
+       "(--allow-unknown-subjects; corvane-check --orphans lists them)");
+  return lines;
+}
 
 std::string to_text(const Problem& p) {
   return p.where + ": " + (p.field.empty() ? std::string() : p.field + ": ") + p.reason;

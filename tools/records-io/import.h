@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "storage/declarations.h"
 #include "tools/records-io/export.h"
+#include "tools/records-io/fields.h"
 
 namespace corvane::records_io {
 
@@ -31,6 +32,9 @@ struct ImportOptions {
   // front of a formula-like text is taken away again (text_formats.h).
   bool raw_cells = false;
   bool progress = false;
+  // Records filed under a name that is no subject's (or naming such an associate) are
+  // loaded too, and counted, instead of refused.
+  bool allow_unknown_subjects = false;
   size_t max_problems = 20;  // problems listed; the rest are only counted
   // Tests: the move of a new set into a folder holding other files leaves off after this
   // many renames, as a kill there would leave it (-1: the whole move).
@@ -47,6 +51,8 @@ struct ImportResult {
   std::vector<Problem> problems;  // the first max_problems
   uint64_t problem_count = 0;
   uint64_t records[storage::kFileCount] = {};
+  FormCounts conformed;           // what bringing the values to the forms' form changed
+  uint64_t unknown_subjects = 0;  // records under (or naming) no subject's name
   // What was done first about an earlier import's move that a kill cut off (empty: none).
   std::string settled;
   bool left_off = false;  // tests: stop_after_renames left the move off
@@ -55,6 +61,11 @@ struct ImportResult {
 
 // "CONTACTS.csv:12: CON:DATE: not a date of 1801-2099 (YYYY-MM-DD)"
 std::string to_text(const Problem& p);
+
+// What a loaded import changed to bring the values to the forms' form, and the records it
+// let through under no subject's name, one line each ("12 values upper-cased ..."); none
+// when nothing was changed.
+std::vector<std::string> summary_lines(const ImportResult& r);
 
 // Checks and loads; bad lines come back in the result with nothing written. Refusals that
 // are not about a line (folder in use, files present without append, unreadable input)

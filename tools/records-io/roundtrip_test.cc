@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,7 +63,7 @@ class Folder : public ::testing::Test {
     };
     db.CLEAR(FileId::Subject);
     db.set(SUB.NAME, "GARCIA ROSA");
-    db.set(SUB.MONIKER, "LA G\x82RA");  // é
+    db.set(SUB.MONIKER, "LA G\x90RA");  // É
     db.set(SUB.GMADMIT, "Y");
     db.set(SUB.GMASSOC, "N");
     db.set(SUB.DOB, 73000);
@@ -75,7 +76,7 @@ class Folder : public ::testing::Test {
     db.set(SUB.NAME, "DELETED LATER");
     add(FileId::Subject);
     db.CLEAR(FileId::Subject);
-    db.set(SUB.NAME, "Doe, John");  // blank date of birth, zero numbers
+    db.set(SUB.NAME, "DOE, JOHN");  // blank date of birth, zero numbers
     db.set(SUB.SEARCH, "Y");
     add(FileId::Subject);
     db.GET(FileId::Subject, 2);
@@ -97,12 +98,12 @@ class Folder : public ::testing::Test {
 
     db.CLEAR(FileId::Associat);
     db.set(ASS.NAME, "GARCIA ROSA");
-    db.set(ASS.ASSOCIATE, "M\x81LLER HANS");  // ü
+    db.set(ASS.ASSOCIATE, "M\x9ALLER HANS");  // Ü
     add(FileId::Associat);
     db.CLEAR(FileId::Relcase);
     db.set(REL.NAME, "GARCIA ROSA");
     db.set(REL.CASE_NUMBER, "26-001234");
-    db.set(REL.CODE, "WARR");
+    db.set(REL.CODE, "SUSP");
     db.set(REL.TYPE, "459 PC");
     add(FileId::Relcase);
     db.CLEAR(FileId::History);
@@ -112,7 +113,7 @@ class Folder : public ::testing::Test {
                                "END");  // spans two note blocks
     add(FileId::History);
     db.CLEAR(FileId::Address);
-    db.set(ADD.NAME, "Doe, John");
+    db.set(ADD.NAME, "DOE, JOHN");
     db.set(ADD.ADDRESS, "1420 EAST 4TH ST");
     db.set(ADD.DATE, 80000);
     db.set(ADD.CITY_STATE, "SANTA ANA CA");
@@ -173,13 +174,15 @@ class Folder : public ::testing::Test {
     sqlite3_close(db);
     return r;
   }
+  // allow_unknown: the fixture's contact with a blank name (no subject's) is let through.
   ImportResult do_import(const std::string& dir, Format f, const std::string& in,
-                         bool append = false) {
+                         bool append = false, bool allow_unknown = true) {
     ImportOptions o;
     o.dir = dir;
     o.format = f;
     o.in = in;
     o.append = append;
+    o.allow_unknown_subjects = allow_unknown;
     return import_folder(fs_, o);
   }
 
@@ -211,6 +214,7 @@ TEST_F(Folder, CsvAndJsonRoundTripsGiveTheSameOutputAndTheSameRecords) {
     ImportResult r = do_import(path(tag + "-dst"), f, path(tag + "1"));
     ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
     EXPECT_EQ(r.records[0], 2u);
+    EXPECT_EQ(r.unknown_subjects, 2u);  // the blank-named contact, the associate MÜLLER HANS
     do_export(path(tag + "-dst"), f, path(tag + "2"));
     if (f == Format::Csv) {
       for (const char* n : {"SUBJECT", "CONTACTS", "ASSOCIAT", "RELCASE", "HISTORY", "ADDRESS"})
@@ -224,11 +228,11 @@ TEST_F(Folder, CsvAndJsonRoundTripsGiveTheSameOutputAndTheSameRecords) {
   }
   // What the files hold, as written out.
   const std::string subjects = read_file(path("csv1/SUBJECT.csv"));
-  EXPECT_NE(subjects.find("\r\n1,GARCIA ROSA,LA GéRA,Y,N,,2000-11-09,"), std::string::npos)
+  EXPECT_NE(subjects.find("\r\n1,GARCIA ROSA,LA GÉRA,Y,N,,2000-11-09,"), std::string::npos)
       << subjects;
   EXPECT_NE(subjects.find(",7145550199,927010000,"), std::string::npos);
   EXPECT_NE(subjects.find("\"TATTOO \"\"13\"\", LEFT ARM\""), std::string::npos);
-  EXPECT_NE(subjects.find("\r\n3,\"Doe, John\",,,,,,"), std::string::npos);  // record 2 was deleted
+  EXPECT_NE(subjects.find("\r\n3,\"DOE, JOHN\",,,,,,"), std::string::npos);  // record 2 was deleted
   const std::string contacts = read_file(path("csv1/CONTACTS.csv"));
   EXPECT_NE(contacts.find("\"SEEN WITH TWO MEN IN A GREY CAR; SHE SAID SHE WAS\n\nWAITING FOR A "
                           "FRIEND AT THE CAFÉ \\ \"\"X\"\"\""),
@@ -267,7 +271,7 @@ TEST_F(Folder, SqliteHasTypedTablesAnIndexAndTheJoinedViews) {
             "integer|real|text|2000-11-09");
   EXPECT_EQ(one("SELECT subject_recno, date, officer, contact FROM subject_contacts"),
             "1|2099-06-03|DLM|123");
-  EXPECT_EQ(one("SELECT subject_recno, city_state FROM subject_address WHERE name = 'Doe, John'"),
+  EXPECT_EQ(one("SELECT subject_recno, city_state FROM subject_address WHERE name = 'DOE, JOHN'"),
             "3|SANTA ANA CA");
   EXPECT_EQ(
       one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'contacts_name'"),
@@ -549,6 +553,7 @@ TEST_F(Folder, AnImportKilledAtAnyRenameIsFinishedByTheNextStartOrImport) {
       ImportOptions o;
       o.dir = dir;
       o.in = path("csv");
+      o.allow_unknown_subjects = true;  // the fixture's blank-named contact and associate
       o.stop_after_renames = k;
       ASSERT_TRUE(import_folder(fs_, o).left_off);
       ASSERT_TRUE(fsys::exists(dir + "/CORVANE.MOV"));
@@ -587,6 +592,7 @@ TEST_F(Folder, AMoveThatCannotBeFinishedIsUndoneAndLeftoversAreCleared) {
   ImportOptions o;
   o.dir = path("dst");
   o.in = path("csv");
+  o.allow_unknown_subjects = true;  // the fixture's blank-named contact and associate
   o.stop_after_renames = 3;
   ASSERT_TRUE(import_folder(fs_, o).left_off);
   std::string tmp;
@@ -719,6 +725,7 @@ TEST_F(Folder, AppendCutOffAtAnyWriteAddsAllOrNothing) {
   o.dir = path("src");
   o.in = path("csv");
   o.append = true;
+  o.allow_unknown_subjects = true;  // the fixture's blank-named contact
   MemoryFileSystem whole;
   load(whole);
   const std::string before = records(whole, o.dir);
@@ -775,10 +782,119 @@ TEST_F(Folder, CsvFromElsewhereNamesFieldsWithoutPrefixInAnyOrder) {
   do_export(path("dst"), Format::Csv, path("out"));
   EXPECT_EQ(read_file(path("out/CONTACTS.csv")),
             "RECNO,CON:NAME,CON:DATE,CON:CONTACT,CON:OFFICER,CON:LOCATION,CON:TEXT\r\n"
-            "1,SMITH ANN,2026-12-15,0,JRK,,\"first line\nsecond\"\r\n"
+            "1,SMITH ANN,2026-12-15,0,JRK,,\"FIRST LINE\nSECOND\"\r\n"
             "2,SMITH ANN,2026-12-19,0,ABC,,\r\n");
   EXPECT_EQ(read_file(path("out/SUBJECT.csv")).find('\n'),
             read_file(path("out/SUBJECT.csv")).size() - 1);
+}
+
+// Records from elsewhere, written as people write them: names in mixed case, numbers with
+// their punctuation, letters outside code page 437. They come in as the forms would have
+// stored them, so that a contact is found under its subject's name in key order (as contact
+// processing reads it), and they come out and back in unchanged.
+TEST_F(Folder, ImportedValuesTakeTheFormsFormAndRoundTrip) {
+  ::mkdir(path("in").c_str(), 0777);
+  write_file(path("in/SUBJECT.csv"),
+             "name,moniker,phone,hgt,ssn,zip\n"
+             "Garcia Rosa,La Güera,714-555-9876,\"5'10\"\"\",123-45-6789,92701-0000\n"
+             "Nguyễn Văn An,,(714) 555-0199,6',,\n");
+  write_file(path("in/CONTACTS.csv"),
+             "name,date,officer,location,text\n"
+             "Garcia Rosa,2026-12-15,jrk,Corner of 5th,seen near the café\n"
+             "NGUYEN VAN AN,2026-12-16,abc,Đà Nẵng market,\n");
+  const ImportResult r = do_import(path("dst"), Format::Csv, path("in"), false, false);
+  ASSERT_TRUE(r.ok()) << to_text(r.problems.at(0));
+  EXPECT_EQ(r.unknown_subjects, 0u);
+  EXPECT_EQ(r.conformed.upper_cased, 9u);
+  EXPECT_EQ(r.conformed.folded, 2u);   // the name NGUYEN VAN AN, the market's DA NANG
+  EXPECT_EQ(r.conformed.numbers, 6u);  // every number written with its punctuation
+  Engine db(fs_, path("dst"), nullptr);
+  db.set(SUB.NAME, "NGUYEN VAN AN");
+  db.GET(FileId::Subject, SUB.SUB_KEY);
+  ASSERT_EQ(db.ERRORCODE(), 0);
+  EXPECT_EQ(db.str(SUB.NAME), std::string("NGUYEN VAN AN") + std::string(17, ' '));
+  EXPECT_EQ(db.num(SUB.PHONE), 7145550199.0);
+  EXPECT_EQ(db.num(SUB.HGT), 600);
+  db.set(SUB.NAME, "GARCIA ROSA");
+  db.GET(FileId::Subject, SUB.SUB_KEY);
+  ASSERT_EQ(db.ERRORCODE(), 0);
+  EXPECT_EQ(db.str(SUB.MONIKER).substr(0, 8),
+            "LA G\x9A"
+            "ERA");  // Ü
+  EXPECT_EQ(db.num(SUB.PHONE), 7145559876.0);
+  EXPECT_EQ(db.num(SUB.HGT), 510);
+  EXPECT_EQ(db.num(SUB.SSN), 123456789.0);
+  EXPECT_EQ(db.num(SUB.ZIP), 927010000.0);
+  // Each subject's contacts, read in key order while the name is the subject's.
+  for (const char* name : {"GARCIA ROSA", "NGUYEN VAN AN"}) {
+    SCOPED_TRACE(name);
+    db.CLEAR(FileId::Contacts);
+    db.set(CON.NAME, name);
+    db.SET(CON.CONTACT_KEY, CON.CONTACT_KEY);
+    db.NEXT(FileId::Contacts);
+    ASSERT_EQ(db.ERRORCODE(), 0);
+    EXPECT_EQ(db.str(CON.NAME).substr(0, std::strlen(name)), name);
+    if (name[0] != 'G') continue;
+    EXPECT_EQ(db.str(CON.OFFICER), "JRK");
+    EXPECT_EQ(db.memo(CON.TEXT).text().substr(0, 18), "SEEN NEAR THE CAF\x90");  // É
+  }
+  db.close_all();
+  // Out and back in: the same records, nothing more to change.
+  do_export(path("dst"), Format::Csv, path("out"));
+  const ImportResult again = do_import(path("dst2"), Format::Csv, path("out"), false, false);
+  ASSERT_TRUE(again.ok()) << to_text(again.problems.at(0));
+  EXPECT_EQ(again.conformed.upper_cased + again.conformed.folded + again.conformed.numbers, 0u);
+  EXPECT_EQ(records(path("dst")), records(path("dst2")));
+}
+
+// A record filed under no subject's name is refused with its line (the check of --append
+// counts the subjects on file too); --allow-unknown-subjects lets it through, counted. What
+// no form could store is refused with its line, field and reason.
+TEST_F(Folder, ImportRefusesRecordsOfNoSubjectAndValuesNoFormStores) {
+  make_fixture(path("src"));
+  ::mkdir(path("in").c_str(), 0777);
+  write_file(path("in/CONTACTS.csv"),
+             "name,date,officer\n"
+             "Garcia Rosa,2026-12-20,ABC\n"
+             "Morales Hector,2026-12-21,ABC\n"
+             "Abbott Ken,2026-12-22,ABC\n");
+  const std::string before = records(path("src"));
+  ImportResult r = do_import(path("src"), Format::Csv, path("in/CONTACTS.csv"), true, false);
+  ASSERT_EQ(r.problem_count, 2u);  // told in the order of the lines
+  EXPECT_EQ(to_text(r.problems.at(0)),
+            "CONTACTS.csv:3: CON:NAME: \"MORALES HECTOR\" is no subject's name (import the "
+            "subject too, or give --allow-unknown-subjects)");
+  EXPECT_EQ(to_text(r.problems.at(1)).rfind("CONTACTS.csv:4: CON:NAME: \"ABBOTT KEN\"", 0), 0u);
+  EXPECT_EQ(records(path("src")), before);
+  r = do_import(path("src"), Format::Csv, path("in/CONTACTS.csv"), true, true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.records[int(FileId::Contacts)], 3u);
+  EXPECT_EQ(r.unknown_subjects, 2u);
+  EXPECT_EQ(summary_lines(r).back(),
+            "2 records loaded under a name that is no subject's, or naming such an associate "
+            "(--allow-unknown-subjects; corvane-check --orphans lists them)");
+
+  struct Bad {
+    const char* csv;
+    const char* expected;
+  } cases[] = {
+      {"name,phone\nSMITH ANN,nan\n",
+       "SUBJECT.csv:2: SUB:PHONE: no number of the form (###) ###-#### (nan)"},
+      {"name,wgt\nSMITH ANN,-inf\n", "SUBJECT.csv:2: SUB:WGT: no number of the form ### (-inf)"},
+      {"name,ssn\nSMITH ANN,123-456-789\n",
+       "SUBJECT.csv:2: SUB:SSN: no number of the form ###-##-####"},
+      {"name,gmadmit\nSMITH ANN,maybe\n",
+       "SUBJECT.csv:2: SUB:GMADMIT: too long: 5 characters, at most 1"},
+      {"name,search\nSMITH ANN,X\n", "SUBJECT.csv:2: SUB:SEARCH: not one of N, Y"},
+  };
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.expected);
+    write_file(path("in/SUBJECT.csv"), b.csv);
+    r = do_import(path("new"), Format::Csv, path("in/SUBJECT.csv"), false, false);
+    ASSERT_EQ(r.problem_count, 1u);
+    EXPECT_EQ(to_text(r.problems.at(0)), b.expected);
+    EXPECT_FALSE(fsys::exists(path("new")));
+  }
 }
 
 // A new set's key files are built without the note check, which is needless for notes the
