@@ -212,7 +212,7 @@ class DocumentFeed {
     std::vector<std::pair<uint32_t, Document>> docs;
   };
 
-  DocumentFeed(storage::Engine& db,
+  DocumentFeed(storage::Store& db,
                std::unique_ptr<storage::RecordBuffer> (&rec)[storage::kFileCount],
                std::unique_ptr<storage::MemoBuffer> (&memo)[storage::kFileCount])
       : db_(db), rec_(rec), memo_(memo), thread_([this] { run(); }) {}
@@ -316,7 +316,7 @@ class DocumentFeed {
     return true;
   }
 
-  storage::Engine& db_;
+  storage::Store& db_;
   std::unique_ptr<storage::RecordBuffer> (&rec_)[storage::kFileCount];
   std::unique_ptr<storage::MemoBuffer> (&memo_)[storage::kFileCount];
   std::mutex mu_;
@@ -583,7 +583,7 @@ bool Results::find(size_t count, const std::function<bool()>& stop) {
 
 // ---- Index ----
 
-Index::Index(storage::Engine& db, bool on_disk)
+Index::Index(storage::Store& db, bool on_disk)
     : db_(db), path_(joined_path(db.dir(), kIndexName)),
       state_(on_disk ? State::Unknown : State::Unusable) {
   for (int i = 0; i < storage::kFileCount; ++i) {
