@@ -1,8 +1,9 @@
 // corvane: starts the program on the data files in the current folder.
 //
-//   corvane             the program
-//   corvane --help      prints the usage and ends
-//   corvane --version   prints the version and ends
+//   corvane                  the program
+//   corvane --database URL   the program on the records of a PostgreSQL database
+//   corvane --help           prints the usage and ends
+//   corvane --version        prints the version and ends
 //
 // Only a plain start touches the terminal or the folder; any other argument is refused with
 // the usage line (exit status 2).
@@ -27,6 +28,7 @@
 #include "platform/tty_terminal.h"
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
+#include "storage/pg_store.h"
 #include "storage/set_move.h"
 
 namespace {
@@ -34,18 +36,23 @@ namespace {
 constexpr int kNotATerminal = 1;
 constexpr int kBadUsage = 2;
 constexpr const char* kDefaultPrinter = "PRN.TXT";
-constexpr const char* kUsage = "usage: corvane [--help | --version]\n";
+constexpr const char* kUsage = "usage: corvane [--database URL | --help | --version]\n";
 constexpr const char* kHelp =
     "Starts the Corvane records program on the data files of the current folder, creating\n"
     "them when they are missing. Run it from the folder that holds the data, in a terminal\n"
     "of at least 80 columns by 25 rows.\n"
     "\n"
-    "  --help      print this text and end\n"
-    "  --version   print the version and end\n"
+    "  --database URL   keep the records in the PostgreSQL database URL (a connection\n"
+    "                   string or postgresql:// URL) instead of the folder, so that several\n"
+    "                   officers can work at once; passwords come from ~/.pgpass,\n"
+    "                   PGPASSWORD or the server's own authentication, never from URL\n"
+    "  --help           print this text and end\n"
+    "  --version        print the version and end\n"
     "\n"
-    "Environment: CORVANE_PRINTER names the printer file or device (default PRN.TXT in the\n"
-    "current folder); the help file CORVANE.HLP is looked for in the current folder, then\n"
-    "along PATH. CORVANE_AUDIT_READS=1 puts Find queries and subjects viewed in the audit\n"
+    "Environment: CORVANE_DATABASE is taken as --database when that is not given;\n"
+    "CORVANE_PRINTER names the printer file or device (default PRN.TXT in the current\n"
+    "folder); the help file CORVANE.HLP is looked for in the current folder, then along\n"
+    "PATH. CORVANE_AUDIT_READS=1 puts Find queries and subjects viewed in the audit\n"
     "trail CORVANE.AUD; CORVANE_REVIEW_YEARS (default 5) sets the review period;\n"
     "CORVANE_RELEASE=ask asks who receives each print-out.\n";
 constexpr const char* kVersion = "Corvane V2.2\n";
@@ -53,10 +60,18 @@ constexpr const char* kVersion = "Corvane V2.2\n";
 // What the command line asks for.
 enum class Request { Run, Help, Version, Bad };
 
-Request request_of(int argc, char** argv) {
+Request request_of(int argc, char** argv, std::string* database) {
   if (argc <= 1) return Request::Run;
-  if (argc > 2) return Request::Bad;
   const std::string_view a = argv[1];
+  if (a == "--database" && argc == 3 && *argv[2] != '\0') {
+    *database = argv[2];
+    return Request::Run;
+  }
+  if (a.starts_with("--database=") && argc == 2 && a.size() > 11) {
+    *database = std::string(a.substr(11));
+    return Request::Run;
+  }
+  if (argc > 2) return Request::Bad;
   if (a == "--help" || a == "-h") return Request::Help;
   if (a == "--version") return Request::Version;
   return Request::Bad;
@@ -84,7 +99,8 @@ corvane::AuditSettings audit_settings() {
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  switch (request_of(argc, argv)) {
+  std::string database;
+  switch (request_of(argc, argv, &database)) {
     case Request::Run: break;
     case Request::Help:
       std::fputs(kUsage, stdout);
@@ -92,6 +108,16 @@ int main(int argc, char** argv) {
       return 0;
     case Request::Version: std::fputs(kVersion, stdout); return 0;
     case Request::Bad: std::fputs(kUsage, stderr); return kBadUsage;
+  }
+  if (database.empty()) database = env_or("CORVANE_DATABASE", "");
+  if (storage::PgStore::has_password(database)) {
+    // A password on a command line is seen by every user of the machine (ps), and one in a
+    // setting is kept in plain text: the server's own ways are the only ones taken.
+    std::fputs(
+        "corvane: the database URL holds a password; give it through ~/.pgpass or\n"
+        "PGPASSWORD (or use the server's peer or certificate authentication) instead\n",
+        stderr);
+    return kBadUsage;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("corvane: standard input and output must be a terminal\n", stderr);
@@ -121,8 +147,15 @@ int main(int argc, char** argv) {
   try {
     auto terminal = std::make_unique<platform::TtyTerminal>(STDIN_FILENO, STDOUT_FILENO, options);
     {
-      Runtime rt(
-          Seams{*terminal, clock, *printer, files, ".", env_or("PATH", ""), {}, audit_settings()});
+      Runtime rt(Seams{*terminal,
+                       clock,
+                       *printer,
+                       files,
+                       ".",
+                       env_or("PATH", ""),
+                       {},
+                       audit_settings(),
+                       database});
       result = run_program(rt, CORVANE);
     }
     stop_signal = terminal->stop_signal();

@@ -19,6 +19,7 @@
 #include "runtime/printer_target.h"
 #include "screen/box.h"
 #include "runtime/runtime.h"
+#include "storage/pg_store.h"
 
 namespace corvane {
 namespace {
@@ -108,8 +109,11 @@ DeviceAnswer Runtime::device_box(const std::string& heading, int err, bool devic
 }
 
 DeviceAnswer Runtime::disk_error(const std::string& path, bool writing, int err) {
+  // The records' database is a device of its own: its box does not name a disk.
   const std::string heading =
-      std::string("Error on disk ") + kDrive + ": during " + (writing ? "write" : "read");
+      path == storage::kDatabaseDevice
+          ? std::string("Error on database during ") + (writing ? "write" : "read")
+          : std::string("Error on disk ") + kDrive + ": during " + (writing ? "write" : "read");
   return device_box(heading, err, false, path);
 }
 

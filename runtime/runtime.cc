@@ -6,6 +6,7 @@
 #include "runtime/age.h"
 #include "base/dates.h"
 #include "base/picture.h"
+#include "storage/pg_store.h"
 
 namespace corvane {
 namespace {
@@ -29,27 +30,34 @@ storage::EngineOptions with_clock(storage::EngineOptions options, platform::Cloc
   if (!options.clock) options.clock = &clock;
   return options;
 }
+
+std::unique_ptr<storage::Store> make_store(const Seams& s, platform::DeviceErrorHandler* errors) {
+  if (!s.database.empty()) return std::make_unique<storage::PgStore>(s.database, errors);
+  return std::make_unique<storage::Engine>(s.files, s.dir, errors, with_clock(s.engine, s.clock));
+}
 }  // namespace
 
 Runtime::Runtime(Seams seams)
     : Host(grid_), seams_(std::move(seams)),
       audit(seams_.audit.officer.empty() ? storage::effective_login() : seams_.audit.officer,
             &seams_.clock),
-      db(seams_.files, seams_.dir, this, with_clock(seams_.engine, seams_.clock)),
-      // An index file sits beside data files on disk; files kept elsewhere are searched
-      // by reading them.
-      finder(db, seams_.files.on_disk()), screen(*this) {
+      store_(make_store(seams_, this)), db(*store_),
+      files(dynamic_cast<storage::Engine*>(store_.get())),
+      // An index file sits beside data files on disk; files kept elsewhere (in a test's
+      // memory, in a database) are searched by reading them.
+      finder(db, seams_.database.empty() && seams_.files.on_disk()), screen(*this) {
   db.set_observer(&finder);
 }
 
 Runtime::~Runtime() = default;
 
 storage::AuditCheck Runtime::open_audit() {
-  if (!seams_.audit.enabled) return {};
-  if (int rc = db.recover_log(); rc != 0) return {};  // the first OPEN reports it
+  // (A database keeps no trail of the folder's.)
+  if (!seams_.audit.enabled || !files) return {};
+  if (int rc = files->recover_log(); rc != 0) return {};  // the first OPEN reports it
   storage::AuditCheck c = audit.open(seams_.files, seams_.dir);
   if (!c.whole) return c;
-  db.set_audit(&audit);
+  files->set_audit(&audit);
   return c;
 }
 
@@ -65,7 +73,7 @@ void Runtime::audit_end() {
 }
 
 void Runtime::audit_event(std::string event, std::string subject, std::string details) {
-  db.audit_event({std::move(event), std::move(subject), std::move(details)});
+  if (files) files->audit_event({std::move(event), std::move(subject), std::move(details)});
 }
 
 void Runtime::SETHUE(int foreground, int background) {

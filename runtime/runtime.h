@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@
 #include "screen/screen.h"
 #include "search/index.h"
 #include "storage/engine.h"
+#include "storage/store.h"
 
 namespace corvane {
 
@@ -54,6 +56,9 @@ struct Seams {
   std::string path_env;   // the PATH list searched for the help file
   storage::EngineOptions engine{};
   AuditSettings audit{};
+  // A PostgreSQL connection string or URL: the records live in that database instead of
+  // the folder (the folder still holds the help file and printer settings).
+  std::string database{};
 };
 
 // The screen layer's host (screen::Host): cells, keys, bell, cursor, colour override, the
@@ -71,9 +76,18 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
 
   // ---- State ----
   // (cells: the 25x80 screen cells, from screen::Host)
-  // The audit trail; before the engine, which tells it of every change until it closes.
+  // The audit trail; before the store, which tells it of every change until it closes.
   storage::AuditTrail audit;
-  storage::Engine db;
+
+ private:
+  std::unique_ptr<storage::Store> store_;  // the files of the folder, or the database
+
+ public:
+  // The keyed operations, on whichever store holds the records.
+  storage::Store& db;
+  // The store when it is the folder's files (the audit trail and the review need them); null
+  // when the records are in a database.
+  storage::Engine* const files;
   // The Find index, told of every change the engine makes.
   search::Index finder;
   screen::ScreenLayer screen;

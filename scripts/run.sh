@@ -21,10 +21,11 @@ step() { printf 'run.sh: %s\n' "$*" >&2; }
 
 # What configuring and building the program and its tools needs on a fresh Debian 12: the
 # compiler and build tools; GoogleTest, which the build files require even when no test is
-# built; SQLite for the Find index the program links; pkg-config, cairo and the DejaVu font
-# for the PDF pages of corvane-print.
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev libssl-dev pkg-config libcairo2-dev
-          fonts-dejavu-core)
+# built; SQLite for the Find index the program links; libpq for the shared database the
+# program can keep its records in; OpenSSL for the audit trail's hashes; pkg-config, cairo and
+# the DejaVu font for the PDF pages of corvane-print.
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libsqlite3-dev libpq-dev libssl-dev
+          pkg-config libcairo2-dev fonts-dejavu-core)
 targets=(corvane corvane-check corvane-find corvane-export corvane-import corvane-print corvane-audit
          corvane-review)
 missing=()

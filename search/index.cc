@@ -18,7 +18,7 @@ using namespace internal;
 
 // ---- Index ----
 
-Index::Index(storage::Engine& db, bool on_disk)
+Index::Index(storage::Store& db, bool on_disk)
     : db_(db), path_(join_path(db.dir(), kIndexName)),
       state_(on_disk ? State::Unknown : State::Unusable) {
   for (int i = 0; i < storage::kFileCount; ++i) {

@@ -49,7 +49,7 @@
 
 #include "search/documents.h"
 #include "search/query.h"
-#include "storage/engine.h"
+#include "storage/store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -134,7 +134,7 @@ class Index : public storage::ChangeObserver {
  public:
   // The index of the files of `db` (in db.dir()). With on_disk false (files that are not on
   // disk) no index file is used and Find reads every record.
-  Index(storage::Engine& db, bool on_disk);
+  Index(storage::Store& db, bool on_disk);
   ~Index() override;
   Index(const Index&) = delete;
   Index& operator=(const Index&) = delete;
@@ -205,7 +205,7 @@ class Index : public storage::ChangeObserver {
   void remember_names(const Query& q, const std::vector<uint32_t>& recnos);
   const std::vector<uint32_t>* names_of_wider(const Query& q) const;
 
-  storage::Engine& db_;
+  storage::Store& db_;
   std::string path_;
   State state_;
   sqlite3* sql_ = nullptr;

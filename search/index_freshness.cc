@@ -42,10 +42,10 @@ bool wait_past(const timespec& t) {
 
 // What the file system says of one file, and its first `header` bytes; empty when it
 // cannot be read.
-std::string file_print(platform::FileSystem& fs, const std::string& path, size_t header,
+std::string file_print(platform::FileSystem* fs, const std::string& path, size_t header,
                        bool wait_past_tick) {
   platform::FileIdentity id;
-  if (!fs.identity(path, &id)) return {};
+  if (!fs || !fs->identity(path, &id)) return {};
   const platform::FileIdentity::Time& newest = id.modified < id.changed ? id.changed : id.modified;
   if (wait_past_tick && !wait_past(timespec{time_t(newest.sec), long(newest.nsec)})) return {};
   char buf[160];
@@ -55,7 +55,7 @@ std::string file_print(platform::FileSystem& fs, const std::string& path, size_t
       (long long)id.modified.nsec, (long long)id.changed.sec, (long long)id.changed.nsec);
   std::string out = buf;
   std::unique_ptr<platform::File> f;
-  if (fs.open(path, platform::Access::ReadOnly, false, &f) != 0) return {};
+  if (fs->open(path, platform::Access::ReadOnly, false, &f) != 0) return {};
   std::string bytes(header, '\0');
   size_t got = 0;
   if (f->read_at(0, bytes.data(), header, &got) != 0) return {};

@@ -33,7 +33,7 @@ class DocumentFeed {
     std::vector<std::pair<uint32_t, Document>> docs;
   };
 
-  DocumentFeed(storage::Engine& db,
+  DocumentFeed(storage::Store& db,
                std::unique_ptr<storage::RecordBuffer> (&rec)[storage::kFileCount],
                std::unique_ptr<storage::MemoBuffer> (&memo)[storage::kFileCount])
       : db_(db), rec_(rec), memo_(memo), thread_([this] { run(); }) {}
@@ -137,7 +137,7 @@ class DocumentFeed {
     return true;
   }
 
-  storage::Engine& db_;
+  storage::Store& db_;
   std::unique_ptr<storage::RecordBuffer> (&rec_)[storage::kFileCount];
   std::unique_ptr<storage::MemoBuffer> (&memo_)[storage::kFileCount];
   std::mutex mu_;

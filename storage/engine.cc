@@ -117,12 +117,8 @@ Engine::Engine(platform::FileSystem& fs, std::string dir, platform::DeviceErrorH
 Engine::~Engine() { close_all(); }
 
 RecordBuffer& Engine::record(FileId f) { return *records_[idx(f)]; }
+const RecordBuffer& Engine::record(FileId f) const { return *records_[idx(f)]; }
 MemoBuffer& Engine::memo(MemoId m) { return *memo_store_[idx(m.file)]; }
-
-std::string Engine::str(FieldId f) const { return records_[idx(f.file)]->get_string(f.index); }
-double Engine::num(FieldId f) const { return records_[idx(f.file)]->get_number(f.index); }
-void Engine::set(FieldId f, std::string_view v) { records_[idx(f.file)]->set_string(f.index, v); }
-void Engine::set(FieldId f, double v) { records_[idx(f.file)]->set_number(f.index, v); }
 
 void Engine::CLEAR(FileId f, int direction) {
   records_[idx(f)]->clear(direction);

@@ -22,6 +22,7 @@
 #include "base/errors.h"
 #include "storage/io.h"
 #include "storage/record.h"
+#include "storage/store.h"
 #include "storage/write_log.h"
 
 namespace corvane::storage {
@@ -59,26 +60,6 @@ struct EngineOptions {
   platform::Clock* clock = nullptr;
 };
 
-// Told of every record change the engine makes, so that something derived from the files
-// (the Find index) can follow them. Calls come in the order of the changes; none may throw.
-class ChangeObserver {
- public:
-  virtual ~ChangeObserver() = default;
-  // Before the first change to file f since it was opened (or since changes_done(f)).
-  virtual void will_change(FileId f) = 0;
-  // Record recno of f was added or changed; rec and memo (null for a file without notes)
-  // hold the record as written.
-  virtual void changed(FileId f, uint32_t recno, const RecordBuffer& rec,
-                       const MemoBuffer* memo) = 0;
-  virtual void deleted(FileId f, uint32_t recno) = 0;
-  // f was created anew (empty) or rebuilt as a whole.
-  virtual void reset(FileId f) = 0;
-  // f's key file was built anew from its records (BUILD): no record changed.
-  virtual void keys_rebuilt(FileId f) { reset(f); }
-  // The changes told so far are durable in the files (after a commit).
-  virtual void committed() {}
-};
-
 // What the first open of a run found of the log (CORVANE.LOG) in the folder.
 struct LogNotice {
   enum class Kind {
@@ -106,7 +87,7 @@ std::string describe(const LogNotice& n);
 struct OpenFile;  // one file set's open state (storage/open_file.h)
 struct KeyEntry;  // one key entry (storage/key_file.h)
 
-class Engine {
+class Engine final : public Store {
  public:
   // dir: folder holding the files. fs and errors must outlive the engine; errors may be null
   // (then a failed write is fatal at once).
@@ -116,31 +97,26 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  RecordBuffer& record(FileId f);
-  MemoBuffer& memo(MemoId m);
-
-  // Typed access to the record buffers, by the names of storage/declarations.h.
-  std::string str(FieldId f) const;
-  double num(FieldId f) const;
-  void set(FieldId f, std::string_view v);
-  void set(FieldId f, double v);
+  RecordBuffer& record(FileId f) override;
+  const RecordBuffer& record(FileId f) const override;
+  MemoBuffer& memo(MemoId m) override;
   // CLEAR(file): the record buffer and the memo buffer; direction as RecordBuffer::clear.
-  void CLEAR(FileId f, int direction = 0);
+  void CLEAR(FileId f, int direction = 0) override;
 
-  void OPEN(FileId f);
-  void CREATE(FileId f);
-  void BUILD(FileId f);
-  void SET(KeyId k);                         // position before the first entry
-  void SET(KeyId k, KeyId by);               // first entry >= key value of the buffer
-  void SET(KeyId k, KeyId by, int32_t ptr);  // first entry >= (key value, record number)
-  void NEXT(FileId f);
-  void PREVIOUS(FileId f);
-  void SKIP(FileId f, int32_t n);
-  void GET(FileId f, KeyId k);      // first record whose key equals the buffer's
-  void GET(FileId f, int32_t ptr);  // record number ptr
-  void ADD(FileId f);
-  void PUT(FileId f);
-  void DELETE(FileId f);
+  void OPEN(FileId f) override;
+  void CREATE(FileId f) override;
+  void BUILD(FileId f) override;
+  void SET(KeyId k) override;                         // position before the first entry
+  void SET(KeyId k, KeyId by) override;               // first entry >= key value of the buffer
+  void SET(KeyId k, KeyId by, int32_t ptr) override;  // first entry >= (key value, record number)
+  void NEXT(FileId f) override;
+  void PREVIOUS(FileId f) override;
+  void SKIP(FileId f, int32_t n) override;
+  void GET(FileId f, KeyId k) override;      // first record whose key equals the buffer's
+  void GET(FileId f, int32_t ptr) override;  // record number ptr
+  void ADD(FileId f) override;
+  void PUT(FileId f) override;
+  void DELETE(FileId f) override;
   // Transactions. The operations between begin() and commit() reach the files together:
   // after a crash the next open finds all of them or none. Outside begin()/commit() each
   // ADD, PUT, DELETE and BUILD is a transaction of its own. rollback() undoes what the open
@@ -148,13 +124,13 @@ class Engine {
   // order and position stay; a current record that no longer exists is dropped), and the
   // observer is told reset() for each. Transactions do not nest (begin() inside one does
   // nothing). CREATE and BUILD inside a transaction first commit what it holds so far.
-  void begin();
-  void commit();
-  void rollback();
-  bool in_transaction() const { return in_transaction_; }
+  void begin() override;
+  void commit() override;
+  void rollback() override;
+  bool in_transaction() const override { return in_transaction_; }
 
   // The observer told of every change (null: none). It must outlive the engine's use of it.
-  void set_observer(ChangeObserver* o) { observer_ = o; }
+  void set_observer(ChangeObserver* o) override { observer_ = o; }
 
   // ---- The audit trail (storage/audit.h) ----
   // The trail told of every ADD, PUT and DELETE (null: none); its entries are written in the
@@ -174,26 +150,25 @@ class Engine {
   // no earlier transaction's bytes stay in it. Throws FatalError.
   void erase_log();
 
-  int32_t POINTER(FileId f) const;
-  bool EOF_(FileId f) const;  // EOF(file)
-  bool BOF(FileId f) const;
-  void CACHE(KeyId k, double fraction);
-  void FREE(KeyId k);
+  int32_t POINTER(FileId f) const override;
+  bool EOF_(FileId f) const override;  // EOF(file)
+  bool BOF(FileId f) const override;
+  void CACHE(KeyId k, double fraction) override;
+  void FREE(KeyId k) override;
   // Memory the open key files' node copies take (the bench reports it).
   size_t cache_bytes() const;
 
-  int ERRORCODE() const { return error_; }
-  std::string ERROR() const { return std::string(error_text(error_)); }
+  int ERRORCODE() const override { return error_; }
   // Sets the shared code (the runtime posts codes of its own, e.g. 999 with its own text).
-  void post(int code) { error_ = code; }
+  void post(int code) override { error_ = code; }
 
-  bool is_open(FileId f) const;
-  bool read_only(FileId f) const;
+  bool is_open(FileId f) const override;
+  bool read_only(FileId f) const override;
   // Reads record n of f into rec, and its memo into memo when given, leaving the record
   // buffers, the current record, the position and the error code as they are (what is
   // derived from the files reads them back this way). False when f is not open or n is not
   // a live record. A damaged slot or memo is fatal, as for every read.
-  bool peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo);
+  bool peek(FileId f, uint32_t n, RecordBuffer& rec, MemoBuffer* memo) override;
   // Calls visit with the record number and the record's bytes (without its memo) for every
   // live record of f in record-number order, reading runs of slots at a time (the review's
   // pass over every subject). The bytes are valid during the call only. Nothing when f is
@@ -202,12 +177,12 @@ class Engine {
   // Closes every open file set (program end): an open transaction is forgotten, the files
   // are flushed and the log removed, so that a clean close leaves exactly the files. When a
   // flush fails the log is left for the next open to replay. Never throws.
-  void close_all() noexcept;
+  void close_all() noexcept override;
   // Flushes the files and starts the log anew; does nothing when no transaction was
   // committed since the last checkpoint, or while one is open. The program calls it when it
   // waits for a key with none typed ahead. Without durability, writes what write-behind
   // holds. Throws FatalError.
-  void checkpoint();
+  void checkpoint() override;
   // Repair (corvane-check --rebuild): gives file f, whose memo file is missing or unreadable,
   // a new empty memo file (the unreadable one is kept aside under the data file's name with
   // .M00, or .M01 ... when that is taken). The records stay; BUILD, which must follow, clears
@@ -215,21 +190,21 @@ class Engine {
   // REQUIRES: f is closed and its data file present.
   int replace_memo_file(FileId f);
   // Slots in file f's header (0 when it is closed).
-  uint32_t slot_count(FileId f) const;
+  uint32_t slot_count(FileId f) const override;
   // The name of the file whose absence the last OPEN posted as 2 (the data file, or its
   // memo file while the data file is present); empty otherwise.
-  const std::string& missing_file() const { return missing_; }
+  const std::string& missing_file() const override { return missing_; }
   // The name of the file of the set that the code the last OPEN posted is about: the
   // missing file for 2, the key file for a key file of another data file (27), the log
   // (CORVANE.LOG) when it stopped the open (log_notice() says why); empty when the code is
   // about the data file itself or nothing was posted.
-  const std::string& fault_file() const { return fault_; }
+  const std::string& fault_file() const override { return fault_; }
 
   // What the first open of the run found of the log a run before it left.
-  const LogNotice& log_notice() const { return notice_; }
+  const LogNotice& log_notice() const override { return notice_; }
 
-  const std::string& dir() const { return dir_; }
-  platform::FileSystem& files() const { return fs_; }
+  const std::string& dir() const override { return dir_; }
+  platform::FileSystem* files() const override { return &fs_; }
   const EngineOptions& options() const { return options_; }
 
  private:

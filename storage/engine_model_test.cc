@@ -3,6 +3,8 @@
 // (folded key value, record number). The files are reopened by a new engine between
 // phases, and the key file is rebuilt now and then, so what is on disk is checked too.
 // Other seeds run with the folder checker over the files every few hundred operations too.
+// The same run goes against the database store on a throw-away server, which must give the
+// same answers (skipped where PostgreSQL is not installed).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,8 @@
 #include "platform/files.h"
 #include "storage/engine.h"
 #include "storage/folder_check.h"
+#include "storage/pg_store.h"
+#include "tests/support/pg_server.h"
 
 namespace corvane::storage {
 namespace {
@@ -120,19 +124,25 @@ struct Model {
 
 class ModelRun {
  public:
-  ModelRun(FileId f, std::string dir, uint64_t seed, bool checked)
-      : checked_(checked), file_(f), decl_(decl_of(f)), dir_(std::move(dir)), rng_(seed),
-        clock_({1995, 6, 1, 12, 0, 0, 0}) {
+  // database: a connection string to run against the database store instead of the files
+  // in dir.
+  ModelRun(FileId f, std::string dir, uint64_t seed, bool checked, std::string database = {})
+      : checked_(checked), file_(f), decl_(decl_of(f)), dir_(std::move(dir)),
+        database_(std::move(database)), rng_(seed), clock_({1995, 6, 1, 12, 0, 0, 0}) {
     model_.decl = &decl_;
   }
 
   void open_engine() {
     engine_.reset();
-    EngineOptions o;
-    o.durable = false;
-    o.clock = &clock_;
-    o.build_memory_bytes = 4096;  // small: rebuilds go through sorted runs
-    engine_ = std::make_unique<Engine>(fs_, dir_, nullptr, o);
+    if (!database_.empty()) {
+      engine_ = std::make_unique<PgStore>(database_, nullptr);
+    } else {
+      EngineOptions o;
+      o.durable = false;
+      o.clock = &clock_;
+      o.build_memory_bytes = 4096;  // small: rebuilds go through sorted runs
+      engine_ = std::make_unique<Engine>(fs_, dir_, nullptr, o);
+    }
     model_.pos = Model::Pos::None;
     model_.current = 0;
     model_.eof = model_.bof = false;
@@ -174,7 +184,7 @@ class ModelRun {
   }
 
  private:
-  Engine& db() { return *engine_; }
+  Store& db() { return *engine_; }
   int pick(int n) { return int(rng_() % uint64_t(n)); }
 
   void fill_random_record() {
@@ -477,10 +487,11 @@ class ModelRun {
   FileId file_;
   const FileDecl& decl_;
   std::string dir_;
+  std::string database_;
   std::mt19937_64 rng_;
   platform::FixedClock clock_;
   platform::PosixFileSystem fs_;
-  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Store> engine_;
   Model model_;
   std::string last_op_;
 };
@@ -513,6 +524,33 @@ TEST_P(EngineModel, RandomOperationsMatchTheReferenceAndPassTheChecker) {
     if (HasFailure()) return;
   }
 }
+
+// The database store against the same reference, on a server of the test's own.
+class DatabaseModel : public EngineModel {
+ protected:
+  void SetUp() override {
+    const std::string why = testing::PgServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(server_.start(), "");
+    EngineModel::SetUp();
+  }
+  testing::PgServer server_;
+};
+
+TEST_P(DatabaseModel, RandomOperationsMatchTheReference) {
+  for (uint64_t seed : kPlainSeeds) {
+    SCOPED_TRACE(seed);
+    ModelRun run(GetParam(), dir_, seed * 7919 + uint64_t(GetParam()), false,
+                 server_.fresh_database());
+    run.run(4, 1500);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFiles, DatabaseModel,
+                         ::testing::Values(FileId::Subject, FileId::Contacts, FileId::Associat,
+                                           FileId::Relcase, FileId::History, FileId::Address),
+                         [](const auto& info) { return std::string(decl_of(info.param).label); });
 
 INSTANTIATE_TEST_SUITE_P(AllFiles, EngineModel,
                          ::testing::Values(FileId::Subject, FileId::Contacts, FileId::Associat,

@@ -175,8 +175,9 @@ TEST(EndToEndNewcomer, RunScriptReplacesAHelpFileAnEarlierBuildCopiedButNotAnEdi
   }
 }
 
-// --help and --version print and end; anything else is refused with the usage line; none of
-// them needs a terminal or leaves a file behind.
+// --help and --version print and end; anything else is refused with the usage line, and a
+// database URL holding a password is refused without showing it; none of them needs a
+// terminal or leaves a file behind.
 TEST(EndToEndNewcomer, OptionsPrintAndEndWithoutTouchingTheFolder) {
   const std::string binary = corvane_binary();
   if (!fs::exists(binary)) GTEST_SKIP() << "no corvane executable at " << binary;
@@ -185,10 +186,16 @@ TEST(EndToEndNewcomer, OptionsPrintAndEndWithoutTouchingTheFolder) {
     int status;
     const char* says;
   } cases[] = {
-      {"--help", 0, "usage: corvane [--help | --version]\nStarts the Corvane records program"},
+      {"--help", 0,
+       "usage: corvane [--database URL | --help | --version]\nStarts the Corvane records program"},
       {"--version", 0, "Corvane V2.2\n"},
-      {"--helpme", 2, "usage: corvane [--help | --version]\n"},
-      {"data", 2, "usage: corvane [--help | --version]\n"},
+      {"--helpme", 2, "usage: corvane [--database URL | --help | --version]\n"},
+      {"data", 2, "usage: corvane [--database URL | --help | --version]\n"},
+      {"--database", 2, "usage: corvane [--database URL | --help | --version]\n"},
+      {"--database postgresql://officer:s3cret@records.unit/corvane", 2,
+       "corvane: the database URL holds a password"},
+      {"'--database=host=records.unit password=s3cret'", 2,
+       "corvane: the database URL holds a password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -196,6 +203,7 @@ TEST(EndToEndNewcomer, OptionsPrintAndEndWithoutTouchingTheFolder) {
     const Ran r = run(shell_quote(binary) + " " + c.args, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.output.starts_with(c.says)) << r.output;
+    EXPECT_EQ(r.output.find("s3cret"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }

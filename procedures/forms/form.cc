@@ -16,6 +16,9 @@ constexpr std::string_view kChangeMessage = "Record will be Changed";
 constexpr std::string_view kDeleteMessage = "Press Enter to Delete";
 // The owner of the record is no longer a subject: the record cannot be written.
 constexpr std::string_view kOwnerGone = "Subject no longer on file";
+// The stop box of a change or delete refused because another officer changed or deleted
+// the record meanwhile (a shared database only): the record as it now is comes back.
+constexpr std::string_view kChangedByOther = "Changed by another user: Enter to reload";
 static_assert(kOwnerGone.size() <= kMessageWidth);
 
 }  // namespace
@@ -194,7 +197,9 @@ void FormRun::write() {
       default: break;
     }
   }
-  if (wrote) {
+  if (wrote && db.ERRORCODE() == storage::kChangedByOther) {
+    rt_.STOP(kChangedByOther);
+  } else if (wrote) {
     const std::string error = db.ERROR();
     if (!all_blank(error)) {
       rt_.STOP(write_failure_text(error, rt_.ACTION, storage::decl_of(file).label));

@@ -22,7 +22,7 @@ struct FormCase {
   const char* form;
   void (*procedure)(Runtime&);
   FileId file;
-  void (*fill)(Engine&);
+  void (*fill)(Store&);
   FieldId first;
   const char* changed_name;
 };
@@ -31,7 +31,7 @@ inline void PrintTo(const FormCase& c, std::ostream* os) { *os << c.form; }
 
 const FormCase kForms[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(SUB.NAME, "SMYTHE");
        db.set(SUB.SEX, "M");
        db.set(SUB.MONIKER, "SLIM");
@@ -46,7 +46,7 @@ const FormCase kForms[] = {
      },
      SUB.NAME, "ROE, JANE"},
     {"ORDER_UPDATE", ORDER_UPDATE, FileId::Contacts,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(CON.NAME, "SMITH");
        db.set(CON.DATE, kSomeDay);
        db.set(CON.OFFICER, "ABC");
@@ -55,13 +55,13 @@ const FormCase kForms[] = {
      },
      CON.NAME, "ADAMS"},
     {"CUS_UPD_2", CUS_UPD_2, FileId::Associat,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(ASS.NAME, "SMITH");
        db.set(ASS.ASSOCIATE, "JONES");
      },
      ASS.ASSOCIATE, "ADAMS"},
     {"REL_CASE_UPD", REL_CASE_UPD, FileId::Relcase,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(REL.NAME, "SMITH");
        db.set(REL.CASE_NUMBER, "C-1");
        db.set(REL.CODE, "WIT");
@@ -69,14 +69,14 @@ const FormCase kForms[] = {
      },
      REL.NAME, "JONES"},
     {"HIST_UPD", HIST_UPD, FileId::History,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(HIS.NAME, "SMITH");
        db.set(HIS.DATE, kSomeDay);
        db.memo(HIS.TEXT).set_text("ARRESTED");
      },
      HIS.NAME, "JONES"},
     {"ADD_UPD", ADD_UPD, FileId::Address,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(ADD.NAME, "SMITH");
        db.set(ADD.ADDRESS, "1 ELM");
        db.set(ADD.DATE, kSomeDay);

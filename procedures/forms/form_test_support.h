@@ -37,7 +37,7 @@ class FormTest : public ::testing::Test {
   }
 
   Runtime& rt() { return *h.rt; }
-  storage::Engine& db() { return h.rt->db; }
+  storage::Store& db() { return h.rt->db; }
   platform::ScriptedTerminal& term() { return h.term; }
 
   // Adds a subject and returns its record number.

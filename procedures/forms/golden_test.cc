@@ -15,7 +15,7 @@ struct GoldenCase {
   const char* form;
   void (*procedure)(Runtime&);
   FileId file;
-  void (*fill)(Engine&);
+  void (*fill)(Store&);
   int top, height;  // the window's screen rows
   const char* text;
   const char* attrs;
@@ -25,7 +25,7 @@ inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.form; }
 
 const GoldenCase kGoldens[] = {
     {"CUS_UPDATE", CUS_UPDATE, FileId::Subject,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(SUB.NAME, "DOE, JOHN");
        db.set(SUB.SEX, "M");
        db.set(SUB.GMADMIT, "Y");
@@ -94,7 +94,7 @@ wwyyyyyyyyywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwyyyywwwwwwwwwwwww
 wwwwwwwwwwwwwwwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyywwwwwwwwwwwwwwwwwwww
 )golden"},
     {"ORDER_UPDATE", ORDER_UPDATE, FileId::Contacts,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(CON.NAME, "SMITH");
        db.set(CON.DATE, 69000);
        db.set(CON.OFFICER, "ABC");
@@ -134,7 +134,7 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 )golden"},
     {"CUS_UPD_2", CUS_UPD_2, FileId::Associat,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(ASS.NAME, "SMITH");
        db.set(ASS.ASSOCIATE, "JONES");
      },
@@ -159,7 +159,7 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 )golden"},
     {"REL_CASE_UPD", REL_CASE_UPD, FileId::Relcase,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(REL.NAME, "SMITH");
        db.set(REL.CASE_NUMBER, "C-1");
        db.set(REL.CODE, "WIT");
@@ -188,7 +188,7 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 )golden"},
     {"HIST_UPD", HIST_UPD, FileId::History,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(HIS.NAME, "SMITH");
        db.set(HIS.DATE, 69000);
        db.memo(HIS.TEXT).set_text("ARRESTED FOR BURGLARY");
@@ -230,7 +230,7 @@ wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 )golden"},
     {"ADD_UPD", ADD_UPD, FileId::Address,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(ADD.NAME, "SMITH");
        db.set(ADD.ADDRESS, "1 ELM");
        db.set(ADD.DATE, 69000);

@@ -114,13 +114,13 @@ TEST_P(SubjectLookup, FilesUnderTheNameShown) {
 TEST_F(FormTest, SubjectRecordIsNeverChangedByASmallFormsWrite) {
   struct Case {
     const char* name;
-    void (*disturb)(Engine&);
+    void (*disturb)(Store&);
   };
   const Case cases[] = {
-      {"as stored", [](Engine&) {}},
-      {"cleared", [](Engine& db) { db.CLEAR(FileId::Subject); }},
-      {"edited", [](Engine& db) { db.set(SUB.MONIKER, "ABANDONED EDIT"); }},
-      {"no current record", [](Engine& db) { db.GET(FileId::Subject, 0); }},
+      {"as stored", [](Store&) {}},
+      {"cleared", [](Store& db) { db.CLEAR(FileId::Subject); }},
+      {"edited", [](Store& db) { db.set(SUB.MONIKER, "ABANDONED EDIT"); }},
+      {"no current record", [](Store& db) { db.GET(FileId::Subject, 0); }},
   };
   db().GET(FileId::Subject, smith);
   const RecordBuffer stored = db().record(FileId::Subject);

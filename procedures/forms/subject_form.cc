@@ -109,7 +109,7 @@ static_assert(kNameOnFileAdd.size() <= kMessageWidth && kNameOnFileChange.size()
 constexpr storage::FileId kSubjectFile = storage::FileId::Subject;
 
 // The name of the current subject record as stored (the buffer may hold an edited one).
-std::string stored_name(storage::Engine& db) {
+std::string stored_name(storage::Store& db) {
   const int32_t current = db.POINTER(kSubjectFile);
   if (current == 0) return db.str(SUB.NAME);
   const storage::RecordBuffer held = db.record(kSubjectFile);

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "base/text.h"
-#include "storage/engine.h"
+#include "storage/store.h"
 
 namespace corvane::forms {
 
 namespace {
 
-using storage::Engine;
 using storage::FileId;
+using storage::Store;
 
 constexpr int kNameIndex = 0;  // the name: each file's first field
 
@@ -22,7 +22,7 @@ bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_
 // What a file's buffers and current record held, put back by restore().
 class Kept {
  public:
-  Kept(Engine& db, FileId f) : db_(db), f_(f), record_(db.record(f)), pointer_(db.POINTER(f)) {
+  Kept(Store& db, FileId f) : db_(db), f_(f), record_(db.record(f)), pointer_(db.POINTER(f)) {
     if (storage::decl_of(f).memo_length) memo_ = db.memo(storage::MemoId{f});
   }
   // Makes the kept record current again and puts the buffers back; the error code is left
@@ -36,7 +36,7 @@ class Kept {
   }
 
  private:
-  Engine& db_;
+  Store& db_;
   FileId f_;
   storage::RecordBuffer record_;
   std::optional<storage::MemoBuffer> memo_;
@@ -45,7 +45,7 @@ class Kept {
 
 // The record numbers filed under `name` in file f, in key order. Collected before any of
 // them is changed, since refiling a record moves its key entry.
-std::vector<int32_t> records_named(Engine& db, FileId f, std::string_view name) {
+std::vector<int32_t> records_named(Store& db, FileId f, std::string_view name) {
   std::vector<int32_t> out;
   if (blank(name)) return out;
   const storage::FieldId name_field{f, kNameIndex};
@@ -63,7 +63,7 @@ std::vector<int32_t> records_named(Engine& db, FileId f, std::string_view name) 
 
 // Runs `change` on every record of f filed under `name`; false at the first posted error.
 template <typename Change>
-bool each_record(Engine& db, FileId f, std::string_view name, Change change) {
+bool each_record(Store& db, FileId f, std::string_view name, Change change) {
   Kept kept(db, f);
   bool ok = true;
   for (int32_t n : records_named(db, f, name)) {
@@ -81,7 +81,7 @@ bool each_record(Engine& db, FileId f, std::string_view name, Change change) {
 
 // The associate entries naming `name` (ASS:ASSOCIATE), in the order of the file; with
 // `others_only`, not those in the lists of `name` itself.
-std::vector<int32_t> entries_naming(Engine& db, std::string_view name, bool others_only) {
+std::vector<int32_t> entries_naming(Store& db, std::string_view name, bool others_only) {
   std::vector<int32_t> out;
   if (blank(name)) return out;
   constexpr FileId f = FileId::Associat;
@@ -99,7 +99,7 @@ std::vector<int32_t> entries_naming(Engine& db, std::string_view name, bool othe
 
 // Runs `change` on each of the associate records; false at the first posted error.
 template <typename Change>
-bool each_entry(Engine& db, const std::vector<int32_t>& records, Change change) {
+bool each_entry(Store& db, const std::vector<int32_t>& records, Change change) {
   constexpr FileId f = FileId::Associat;
   Kept kept(db, f);
   bool ok = true;
@@ -126,7 +126,7 @@ int32_t Dependents::total() const {
 
 bool same_name(std::string_view a, std::string_view b) { return key_form(a) == key_form(b); }
 
-Dependents count_dependents(Engine& db, std::string_view name) {
+Dependents count_dependents(Store& db, std::string_view name) {
   Dependents d;
   const int error = db.ERRORCODE();
   for (size_t i = 0; i < kDependentFiles.size(); ++i) {
@@ -138,7 +138,7 @@ Dependents count_dependents(Engine& db, std::string_view name) {
   return d;
 }
 
-int32_t subjects_named(Engine& db, std::string_view name, int32_t except) {
+int32_t subjects_named(Store& db, std::string_view name, int32_t except) {
   const int error = db.ERRORCODE();
   Kept kept(db, FileId::Subject);
   int32_t n = 0;
@@ -148,7 +148,7 @@ int32_t subjects_named(Engine& db, std::string_view name, int32_t except) {
   return n;
 }
 
-bool refile_dependents(Engine& db, std::string_view from, std::string_view to) {
+bool refile_dependents(Store& db, std::string_view from, std::string_view to) {
   for (FileId f : kDependentFiles) {
     const storage::FieldId name_field{f, kNameIndex};
     if (!each_record(db, f, from, [&](int32_t) {
@@ -160,25 +160,25 @@ bool refile_dependents(Engine& db, std::string_view from, std::string_view to) {
   return true;
 }
 
-bool delete_dependents(Engine& db, std::string_view name) {
+bool delete_dependents(Store& db, std::string_view name) {
   for (FileId f : kDependentFiles) {
     if (!each_record(db, f, name, [&](int32_t) { db.DELETE(f); })) return false;
   }
   return true;
 }
 
-int32_t associate_entries(Engine& db, std::string_view name) {
+int32_t associate_entries(Store& db, std::string_view name) {
   return int32_t(entries_naming(db, name, /*others_only=*/true).size());
 }
 
-bool rename_in_associates(Engine& db, std::string_view from, std::string_view to) {
+bool rename_in_associates(Store& db, std::string_view from, std::string_view to) {
   return each_entry(db, entries_naming(db, from, /*others_only=*/false), [&] {
     db.set(storage::ASS.ASSOCIATE, to);
     db.PUT(FileId::Associat);
   });
 }
 
-bool delete_from_associates(Engine& db, std::string_view name) {
+bool delete_from_associates(Store& db, std::string_view name) {
   return each_entry(db, entries_naming(db, name, /*others_only=*/false),
                     [&] { db.DELETE(FileId::Associat); });
 }

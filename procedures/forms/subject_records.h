@@ -19,7 +19,7 @@
 #include "storage/declarations.h"
 
 namespace corvane::storage {
-class Engine;
+class Store;
 }
 
 namespace corvane::forms {
@@ -42,31 +42,31 @@ struct Dependents {
 bool same_name(std::string_view a, std::string_view b);
 
 // The records filed under `name` in each dependent file.
-Dependents count_dependents(storage::Engine& db, std::string_view name);
+Dependents count_dependents(storage::Store& db, std::string_view name);
 
 // The subjects named `name`, record `except` (0: none) not counted.
-int32_t subjects_named(storage::Engine& db, std::string_view name, int32_t except);
+int32_t subjects_named(storage::Store& db, std::string_view name, int32_t except);
 
 // Refiles every dependent record under `from` as `to`. REQUIRES: an open transaction (the
 // caller commits or rolls back). False when a read or write posted an error; the error
 // code then tells which.
-bool refile_dependents(storage::Engine& db, std::string_view from, std::string_view to);
+bool refile_dependents(storage::Store& db, std::string_view from, std::string_view to);
 
 // Deletes every dependent record under `name`. REQUIRES and returns as refile_dependents.
-bool delete_dependents(storage::Engine& db, std::string_view name);
+bool delete_dependents(storage::Store& db, std::string_view name);
 
 // The associate entries of subjects other than `name` that name `name` as their associate.
 // Nothing links an associate entry to the subject it names but the name, so every record of
 // ASSOCIAT.DAT is read (by record number, in the order of the file).
-int32_t associate_entries(storage::Engine& db, std::string_view name);
+int32_t associate_entries(storage::Store& db, std::string_view name);
 
 // Puts `to` in every associate entry that names `from`. REQUIRES and returns as
 // refile_dependents.
-bool rename_in_associates(storage::Engine& db, std::string_view from, std::string_view to);
+bool rename_in_associates(storage::Store& db, std::string_view from, std::string_view to);
 
 // Deletes every associate entry that names `name`. REQUIRES and returns as
 // refile_dependents.
-bool delete_from_associates(storage::Engine& db, std::string_view name);
+bool delete_from_associates(storage::Store& db, std::string_view name);
 
 // The delete confirmation's message for a subject with these records, at most 30
 // characters: "Delete with 2 contacts, 1 case", "Delete + 12 contacts, 3 cases" when that

@@ -375,28 +375,28 @@ struct SmallForm {
   const char* form;
   void (*procedure)(Runtime&);
   FileId file;
-  void (*fill)(Engine&);   // a complete record of JONES
+  void (*fill)(Store&);    // a complete record of JONES
   int name_row, name_col;  // the name field on the screen (window at row 2, column 1)
 };
 inline void PrintTo(const SmallForm& c, std::ostream* os) { *os << c.form; }
 
 const SmallForm kSmallForms[] = {
     {"REL_CASE_UPD", REL_CASE_UPD, FileId::Relcase,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(REL.NAME, "JONES");
        db.set(REL.CASE_NUMBER, "C-9");
        db.set(REL.CODE, "WIT");
      },
      5, 16},
     {"HIST_UPD", HIST_UPD, FileId::History,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(HIS.NAME, "JONES");
        db.set(HIS.DATE, kSomeDay);
        db.memo(HIS.TEXT).set_text("SEEN");
      },
      5, 9},
     {"ADD_UPD", ADD_UPD, FileId::Address,
-     [](Engine& db) {
+     [](Store& db) {
        db.set(ADD.NAME, "JONES");
        db.set(ADD.ADDRESS, "1 ELM");
        db.set(ADD.CITY_STATE, "LA CA");

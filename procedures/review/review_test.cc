@@ -17,6 +17,8 @@ using storage::AuditEntry;
 
 class ReviewTest : public TableTest {
  protected:
+  // The review works on the folder's files.
+  storage::Engine& db() { return *h.rt->files; }
   void SetUp() override {
     TableTest::SetUp();
     ASSERT_TRUE(rt().open_audit().whole);

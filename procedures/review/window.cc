@@ -54,7 +54,8 @@ class ReviewWindow {
 void ReviewWindow::run() {
   box::SavedCells saved(rt_.cells);
   const int years = rt_.seams().audit.review_years;
-  due_ = due_subjects(rt_.db, rt_.seams().files, years, rt_.TODAY());
+  // The review reads the folder's files and trail (none for a database).
+  if (rt_.files) due_ = due_subjects(*rt_.files, rt_.seams().files, years, rt_.TODAY());
   for (;;) {
     draw();
     const uint16_t k = rt_.read_key();
@@ -121,11 +122,11 @@ void ReviewWindow::act(bool purging) {
   const std::string why = storage::audit_text(*reason);
   bool ok = false;
   if (purging) {
-    ok = purge(rt_.db, d.recno, why);
+    ok = rt_.files && purge(*rt_.files, d.recno, why);
     // The Find index forgets the purged text: it is rebuilt at the next Find.
     rt_.finder.forget();
   } else {
-    ok = validate(rt_.db, d.recno, why);
+    ok = rt_.files && validate(*rt_.files, d.recno, why);
   }
   if (!ok) {
     rt_.BEEP();

@@ -27,7 +27,7 @@ constexpr int32_t kHighestRecord = INT32_MAX;
 // Releases the key's node cache however the table is left.
 class CacheHold {
  public:
-  CacheHold(storage::Engine& db, storage::KeyId key) : db_(db), key_(key) {
+  CacheHold(storage::Store& db, storage::KeyId key) : db_(db), key_(key) {
     db_.CACHE(key_, kCacheFraction);
   }
   ~CacheHold() {
@@ -41,7 +41,7 @@ class CacheHold {
   CacheHold& operator=(const CacheHold&) = delete;
 
  private:
-  storage::Engine& db_;
+  storage::Store& db_;
   storage::KeyId key_;
 };
 
@@ -90,7 +90,7 @@ class Browse {
   void clear_for_add();
 
   Runtime& rt_;
-  storage::Engine& db_;
+  storage::Store& db_;
   screen::ScreenLayer& s_;
   const TableDesc& d_;
   const int point_;  // field number of the bar

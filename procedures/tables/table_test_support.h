@@ -28,7 +28,7 @@ class TableTest : public ::testing::Test {
   void SetUp() override { h.open_all(); }
 
   Runtime& rt() { return *h.rt; }
-  storage::Engine& db() { return h.rt->db; }
+  storage::Store& db() { return h.rt->db; }
   platform::ScriptedTerminal& term() { return h.term; }
   const CellGrid& screen() const { return h.term.frame(); }
 

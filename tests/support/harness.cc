@@ -17,9 +17,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-Harness::Harness(platform::FileSystem* fs) {
-  rt = std::make_unique<Runtime>(
-      Seams{term, clock, printer, fs ? *fs : posix, dir.path(), dir.path(), {}});
+Harness::Harness(platform::FileSystem* fs, std::string database) {
+  rt = std::make_unique<Runtime>(Seams{
+      term, clock, printer, fs ? *fs : posix, dir.path(), dir.path(), {}, {}, std::move(database)});
 }
 
 void Harness::open_all() {

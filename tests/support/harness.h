@@ -30,7 +30,8 @@ class TempDir {
 // Terminal, clock (fixed at 22 December 2026, 10:30:00), memory printer, real files in a
 // temporary folder, and a Runtime over them.
 struct Harness {
-  explicit Harness(platform::FileSystem* fs = nullptr);
+  // database: a connection string to keep the records in (the folder then holds the rest).
+  explicit Harness(platform::FileSystem* fs = nullptr, std::string database = {});
   TempDir dir;
   platform::ScriptedTerminal term;
   platform::FixedClock clock{{2026, 12, 22, 10, 30, 0, 0}};

@@ -1,87 +1,38 @@
-// The PostgreSQL script loaded by psql into a real server: a throw-away cluster in a
-// temporary folder, reached only through a Unix socket there, started and stopped here.
-// As root the server runs as the unprivileged user nobody (PostgreSQL refuses root).
-#include <stdlib.h>
+// The PostgreSQL script loaded by psql into a real server: a throw-away cluster
+// (tests/support/pg_server.h).
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <filesystem>
+#include <string>
 
 #include "platform/files.h"
 #include "storage/engine.h"
+#include "tests/support/pg_server.h"
+#include "storage/pg_store.h"
 #include "tools/records-io/export.h"
+#include "tools/records-io/folder.h"
+#include "tools/records-io/pg_load.h"
 
 namespace corvane::records_io {
 namespace {
 
-namespace fsys = std::filesystem;
 using storage::FileId;
-
-constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
-
-// Runs a shell command (as nobody when root), bounded in time; returns its output.
-std::string run(const std::string& cmd, int* status) {
-  std::string full =
-      "timeout 60 " + std::string(::geteuid() == 0 ? "runuser -u nobody -- " : "") + cmd + " 2>&1";
-  std::FILE* p = ::popen(full.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return {};
-  }
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  *status = ::pclose(p);
-  return out;
-}
 
 class Postgres : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fsys::exists(std::string(kBin) + "/initdb"))
-      GTEST_SKIP() << "PostgreSQL 15 is not installed (Debian package postgresql)";
-    if (::geteuid() == 0 && std::system("runuser -u nobody -- true >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "running as root and cannot run the server as user nobody";
-    std::string tmpl = "/tmp/corvane-pg-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ::chmod(dir_.c_str(), 0777);
-    int st = 0;
-    std::string out = run(std::string(kBin) + "/initdb -D " + dir_ +
-                              "/data -U corvane -A trust -E UTF8 --no-locale --no-sync",
-                          &st);
-    ASSERT_EQ(st, 0) << out;
-    out = run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
-                  "/log -w -t 30 -o \"-k " + dir_ + " -c listen_addresses='' -F\" start",
-              &st);
-    ASSERT_EQ(st, 0) << out;
-    started_ = true;
+    const std::string why = testing::PgServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(server_.start(), "");
+    dir_ = server_.dir();
   }
-  void TearDown() override {
-    int st = 0;
-    if (started_)
-      run(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop", &st);
-    std::error_code ec;
-    if (!dir_.empty()) fsys::remove_all(dir_, ec);
-  }
-  std::string psql(const std::string& args, int* st) {
-    return run("psql -h " + dir_ + " -U corvane -d postgres -X -q " + args, st);
-  }
-  std::string query(const std::string& sql) {
-    int st = 0;
-    std::string out = psql("-At -c \"" + sql + "\"", &st);
-    EXPECT_EQ(st, 0) << out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
+  std::string psql(const std::string& args, int* st) { return server_.psql(args, st); }
+  std::string query(const std::string& sql) { return server_.query(sql); }
 
+  testing::PgServer server_;
   std::string dir_;
-  bool started_ = false;
 };
 
 TEST_F(Postgres, ScriptLoadsWithItsRowsAndTheJoinedViews) {
@@ -137,6 +88,71 @@ TEST_F(Postgres, ScriptLoadsWithItsRowsAndTheJoinedViews) {
                   "GROUP BY s.name ORDER BY s.name"),
             "GARCIA ROSA|2\nO'BRIEN \"PAT\"|1");
   EXPECT_EQ(query("SELECT associate FROM subject_associat WHERE subject_recno = 1"), "MüLLER");
+}
+
+std::string file_bytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "(missing " + path + ")";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// A folder loaded into a database and exported from there gives the folder's own CSV:
+// the same records under the same numbers (a deleted one leaves its gap), notes, accents.
+TEST_F(Postgres, AFolderLoadedIntoADatabaseExportsTheSameCsv) {
+  const std::string data = dir_ + "/files";
+  ::mkdir(data.c_str(), 0777);
+  platform::PosixFileSystem fs;
+  {
+    storage::Engine db(fs, data, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) db.CREATE(FileId(i));
+    for (const char* name : {"GARCIA ROSA", "gone", "M\x81LLER, \"KARL\""}) {
+      db.CLEAR(FileId::Subject);
+      db.set(storage::SUB.NAME, name);
+      db.set(storage::SUB.DOB, 73000);
+      db.set(storage::SUB.SSN, 123456789.0);
+      db.ADD(FileId::Subject);
+    }
+    db.GET(FileId::Subject, 2);
+    db.DELETE(FileId::Subject);
+    for (int k = 0; k < 2; ++k) {
+      db.CLEAR(FileId::History);
+      db.set(storage::HIS.NAME, "GARCIA ROSA");
+      db.set(storage::HIS.DATE, 69035.0 + k);
+      db.memo(storage::HIS.TEXT).set_text("SEEN AT CAF\x90, \"TWICE\"");
+      db.ADD(FileId::History);
+    }
+  }
+  ExportOptions from_folder;
+  from_folder.dir = data;
+  from_folder.out = dir_ + "/csv-folder";
+  export_folder(fs, from_folder);
+
+  const std::string url = server_.fresh_database();
+  LoadCounts loaded = load_into_database(fs, data, url);
+  EXPECT_EQ(loaded.records[int(FileId::Subject)], 2u);
+  EXPECT_EQ(loaded.records[int(FileId::History)], 2u);
+  // A second load into the same database is refused: nothing is doubled.
+  EXPECT_THROW(load_into_database(fs, data, url), ToolError);
+
+  ExportOptions from_database;
+  from_database.database = url;
+  from_database.out = dir_ + "/csv-database";
+  export_folder(fs, from_database);
+  for (const storage::FileDecl& d : storage::kFiles) {
+    const std::string name = "/" + std::string(d.label) + ".csv";
+    EXPECT_EQ(file_bytes(from_database.out + name), file_bytes(from_folder.out + name)) << name;
+  }
+  // The program goes on from the loaded records: the deleted subject's number is reused.
+  storage::PgStore db(url, nullptr);
+  db.CLEAR(FileId::Subject);
+  db.set(storage::SUB.NAME, "NEW");
+  db.ADD(FileId::Subject);
+  EXPECT_EQ(db.POINTER(FileId::Subject), 2);
 }
 
 }  // namespace

@@ -588,7 +588,8 @@ ExportCounts export_sqlite(platform::FileSystem& fs, const ExportOptions& o, Fol
 
   const int threads = int(std::min<size_t>(kThreads, runs.size()));
   std::vector<std::unique_ptr<FolderReader>> more;
-  for (int t = 1; t < threads; ++t) more.push_back(std::make_unique<FolderReader>(fs, o.dir));
+  for (int t = 1; t < threads; ++t)
+    more.push_back(std::make_unique<FolderReader>(fs, o.dir, o.database));
   std::atomic<size_t> next_run{0}, first_error{runs.size()};
   std::atomic<uint64_t> done{0};
   std::atomic<int> running{threads};
@@ -674,14 +675,15 @@ ExportCounts export_sqlite(platform::FileSystem& fs, const ExportOptions& o, Fol
 }
 
 ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
-  FolderReader reader(fs, o.dir);
+  FolderReader reader(fs, o.dir, o.database);
   bool any = false;
   uint64_t total = 0;
   for (int i = 0; i < storage::kFileCount; ++i) {
     any = any || reader.present(FileId(i));
     total += reader.slots(FileId(i));
   }
-  if (!any) throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
+  if (!any && o.database.empty())
+    throw ToolError(o.dir + ": holds none of the data files (SUBJECT.DAT ...)");
   if (o.format == Format::Sqlite) return export_sqlite(fs, o, reader, total);
   std::unique_ptr<Sink> sink = make_sink(o);
   Progress progress(o.progress, total);
@@ -691,7 +693,7 @@ ExportCounts export_folder(platform::FileSystem& fs, const ExportOptions& o) {
   uint64_t done = 0;
   // A second reader of the folder (the first is the bottleneck of a text export alone).
   std::vector<std::unique_ptr<FolderReader>> more;
-  more.push_back(std::make_unique<FolderReader>(fs, o.dir));
+  more.push_back(std::make_unique<FolderReader>(fs, o.dir, o.database));
   RecordStream stream(reader, std::move(more));  // the readers are the stream's from here on
   for (int i = 0; i < storage::kFileCount; ++i) {
     const FileId f = FileId(i);

@@ -17,7 +17,8 @@ enum class Format { Csv, Jsonl, Sqlite, Postgres };
 std::optional<Format> parse_format(std::string_view s);
 
 struct ExportOptions {
-  std::string dir;  // the folder of the data files
+  std::string dir;       // the folder of the data files
+  std::string database;  // instead of dir: a libpq connection string to read the records from
   Format format = Format::Csv;
   // csv: a folder (made when missing) for SUBJECT.csv ... ADDRESS.csv; else the output file.
   std::string out;

@@ -63,6 +63,10 @@ std::string log_trouble(const storage::LogNotice& n, const std::string& dir) {
 }  // namespace
 
 FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : ro_(fs), dir_(dir) {
+  open_folder(fs, dir);
+}
+
+void FolderReader::open_folder(platform::FileSystem& fs, const std::string& dir) {
   // A part of the files of an import cut off while moving them in: not a set to read.
   if (fs.exists(dir + "/" + std::string(storage::kMoveMarkerName)))
     throw ToolError(dir + "/" + std::string(storage::kMoveMarkerName) +
@@ -107,10 +111,32 @@ FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir) : r
   }
 }
 
+FolderReader::FolderReader(platform::FileSystem& fs, const std::string& dir,
+                           const std::string& database)
+    : ro_(fs), dir_(database.empty() ? dir : database) {
+  if (database.empty()) {
+    open_folder(fs, dir);
+    return;
+  }
+  try {
+    database_ = std::make_unique<storage::PgStore>(database, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      database_->OPEN(FileId(i));
+      slots_[i] = database_->slot_count(FileId(i));
+    }
+  } catch (const FatalError& e) { throw ToolError(describe(e)); }
+}
+
 void FolderReader::each(FileId f, const Visit& visit) { each(f, 1, slots(f), visit); }
 
 void FolderReader::each(FileId f, uint32_t first, uint32_t last, const Visit& visit) {
   if (!present(f)) return;
+  if (database_) {
+    try {
+      database_->each(f, std::max<uint32_t>(first, 1), std::min(last, slots(f)), visit);
+    } catch (const FatalError& e) { throw ToolError(describe(e)); }
+    return;
+  }
   const storage::FileDecl& d = storage::decl_of(f);
   const storage::RecordBuffer& rec = engine_->record(f);
   const storage::MemoBuffer* memo = d.memo_length ? &engine_->memo(storage::MemoId{f}) : nullptr;

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "storage/engine.h"
+#include "storage/pg_store.h"
 
 namespace corvane::records_io {
 
@@ -56,6 +57,10 @@ class FolderReader {
   // program, is damaged, or lacks its key file, or when the folder's log holds changes the
   // files may lack or cannot be used as it is.
   FolderReader(platform::FileSystem& fs, const std::string& dir);
+  // With a database (a libpq connection string) not empty, reads its records instead of
+  // the folder's. Throws ToolError when it cannot be reached or holds a layout of another
+  // version.
+  FolderReader(platform::FileSystem& fs, const std::string& dir, const std::string& database);
 
   bool present(storage::FileId f) const { return slots_[int(f)] >= 0; }
   // Slots in the file (live and deleted); 0 for a file not present.
@@ -72,9 +77,12 @@ class FolderReader {
   void each(storage::FileId f, uint32_t first, uint32_t last, const Visit& visit);
 
  private:
+  void open_folder(platform::FileSystem& fs, const std::string& dir);
+
   ReadOnlyFileSystem ro_;
   std::string dir_;
   std::unique_ptr<storage::Engine> engine_;
+  std::unique_ptr<storage::PgStore> database_;  // instead of engine_
   int64_t slots_[storage::kFileCount];
 };
 
