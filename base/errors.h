@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // base/ is the ground: the vocabulary every layer shares; it includes nothing else of the
 // project.
 //

@@ -170,6 +170,17 @@ bool PosixFileSystem::exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool PosixFileSystem::identity(const std::string& path, FileIdentity* out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out->size = uint64_t(st.st_size);
+  out->device = uint64_t(st.st_dev);
+  out->inode = uint64_t(st.st_ino);
+  out->modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  out->changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return true;
+}
+
 bool PosixFileSystem::read_only(const std::string& path) {
   // The owner may be root, for whom access(W_OK) always succeeds: a file without any write
   // permission bit counts as carrying the read-only attribute.

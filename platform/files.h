@@ -14,6 +14,18 @@ namespace corvane::platform {
 
 enum class Access { ReadWrite, ReadOnly };
 
+// What the file system says of a file, enough to tell that it changed: its size, where it
+// lives (device and inode), and its modification and change times. Every write moves the
+// change time, and no program can set it back.
+struct FileIdentity {
+  struct Time {
+    int64_t sec = 0, nsec = 0;
+    bool operator<(const Time& o) const { return sec != o.sec ? sec < o.sec : nsec < o.nsec; }
+  };
+  uint64_t size = 0, device = 0, inode = 0;
+  Time modified, changed;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -53,6 +65,16 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Commits a directory entry change (create, rename, remove) of the folder holding path.
   virtual int sync_dir(const std::string& path) = 0;
+  // The identity of the file at path; false when there is none (missing, unreadable), or
+  // when this file system cannot tell (a wrapper that does not pass it on): Find then never
+  // takes its index for current.
+  virtual bool identity(const std::string& path, FileIdentity* out) {
+    (void)path, (void)out;
+    return false;
+  }
+  // True when the paths name files of this machine's disk, so that a file kept beside them
+  // by other code (the Find index) sits in the same folder.
+  virtual bool on_disk() const { return false; }
 };
 
 // POSIX files with flock-style sharing locks (open file description locks). Small reads
@@ -72,6 +94,8 @@ class PosixFileSystem : public FileSystem {
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& path) override;
+  bool identity(const std::string& path, FileIdentity* out) override;
+  bool on_disk() const override { return true; }
 
  private:
   int create_with(const std::string& path, int flags, bool deny_write, std::unique_ptr<File>* out);

@@ -19,6 +19,8 @@ struct MemoryFileSystem::Node {
   bool read_only = false;
   int writers = 0;  // deny_write openers for writing
   int readers = 0;  // deny_write openers read-only
+  uint64_t inode = 0;
+  uint64_t changed = 0;  // the file system's change count at its last change
 };
 
 namespace {
@@ -60,6 +62,7 @@ class MemoryFile : public File {
     const auto* p = static_cast<const uint8_t*>(buf);
     apply(node_->data, offset, p, n);
     node_->pending.push_back({offset, std::vector<uint8_t>(p, p + n), kNoTruncate});
+    node_->changed = fs_.next_change();
     return 0;
   }
 
@@ -75,6 +78,7 @@ class MemoryFile : public File {
     if (fs_.killed()) return EIO;
     node_->data.resize(size, 0);
     node_->pending.push_back({0, {}, size});
+    node_->changed = fs_.next_change();
     return 0;
   }
 
@@ -128,7 +132,10 @@ int MemoryFileSystem::open(const std::string& path, Access access, bool deny_wri
 int MemoryFileSystem::create(const std::string& path, bool deny_write, std::unique_ptr<File>* out) {
   if (killed_) return EIO;
   auto& node = files_[path];
-  if (!node) node = std::make_shared<Node>();
+  if (!node) {
+    node = std::make_shared<Node>();
+    node->inode = next_change();
+  }
   if (node->read_only) return EACCES;
   if (deny_write && !lock_free(*node, true)) return EACCES;
   auto f = std::make_unique<MemoryFile>(*this, node, true, deny_write);
@@ -138,6 +145,19 @@ int MemoryFileSystem::create(const std::string& path, bool deny_write, std::uniq
 }
 
 bool MemoryFileSystem::exists(const std::string& path) { return files_.count(path) != 0; }
+
+bool MemoryFileSystem::identity(const std::string& path, FileIdentity* out) {
+  auto it = files_.find(path);
+  if (it == files_.end()) return false;
+  const Node& n = *it->second;
+  constexpr uint64_t kNsPerSec = 1000000000;
+  out->size = n.data.size();
+  out->device = 0;
+  out->inode = n.inode;
+  out->changed = {int64_t(n.changed / kNsPerSec), int64_t(n.changed % kNsPerSec)};
+  out->modified = out->changed;
+  return true;
+}
 
 bool MemoryFileSystem::read_only(const std::string& path) {
   auto it = files_.find(path);
@@ -237,6 +257,7 @@ void MemoryFileSystem::crash(Crash mode, uint64_t seed) {
         }
       }
     }
+    if (!node->pending.empty()) node->changed = next_change();
     node->data = disk;
     node->synced = std::move(disk);
     node->pending.clear();
@@ -254,10 +275,14 @@ std::vector<uint8_t> MemoryFileSystem::contents(const std::string& path) const {
 
 void MemoryFileSystem::set_contents(const std::string& path, std::vector<uint8_t> bytes) {
   auto& node = files_[path];
-  if (!node) node = std::make_shared<Node>();
+  if (!node) {
+    node = std::make_shared<Node>();
+    node->inode = next_change();
+  }
   node->data = bytes;
   node->synced = std::move(bytes);
   node->pending.clear();
+  node->changed = next_change();
 }
 
 std::vector<std::string> MemoryFileSystem::paths() const {

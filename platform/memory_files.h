@@ -46,6 +46,10 @@ class MemoryFileSystem : public FileSystem {
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   int sync_dir(const std::string& path) override;
+  // A file's inode is a number of its own, given when it is made and kept across renames;
+  // its change (and modification) time is a count of this file system's changes, moved by
+  // every write and truncate, and by a crash.
+  bool identity(const std::string& path, FileIdentity* out) override;
 
   // ---- Faults ----
   // The k-th write from now (k >= 1) and the `times - 1` after it fail with err.
@@ -74,6 +78,7 @@ class MemoryFileSystem : public FileSystem {
   int next_write_fault();
   int next_sync_fault();
   uint64_t generation() const { return generation_; }
+  uint64_t next_change() { return ++changes_; }
 
  private:
   struct Fault {
@@ -87,6 +92,7 @@ class MemoryFileSystem : public FileSystem {
   Fault write_fault_, sync_fault_;
   uint64_t writes_ = 0, syncs_ = 0;
   uint64_t generation_ = 0;  // grows at every crash; files opened before it are dead
+  uint64_t changes_ = 0;     // the last change time given; inodes are counted with it
   uint64_t kill_write_ = 0, kill_sync_ = 0;  // 0 = none armed; else the count that kills
   bool killed_ = false;
 };

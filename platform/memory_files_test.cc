@@ -88,6 +88,43 @@ TEST(MemoryFiles, TornCrashKeepsSyncedPrefixAndSomeLaterBytes) {
   EXPECT_TRUE(saw_partial);
 }
 
+// The identity tells every change of a file's bytes, a crash that takes writes back
+// included, and follows the file across a rename.
+TEST(MemoryFiles, IdentityMovesWithEveryChangeAndFollowsARename) {
+  MemoryFileSystem fs;
+  FileIdentity id, before;
+  EXPECT_FALSE(fs.identity("/d/A", &id));
+  std::unique_ptr<File> f;
+  ASSERT_EQ(fs.create("/d/A", false, &f), 0);
+  ASSERT_TRUE(fs.identity("/d/A", &before));
+  const auto moved = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(fs.identity("/d/A", &id));
+    EXPECT_EQ(id.inode, before.inode);
+    EXPECT_TRUE(before.changed < id.changed);
+    before = id;
+  };
+  ASSERT_EQ(f->write_at(0, "abc", 3), 0);
+  moved("write");
+  EXPECT_EQ(id.size, 3u);
+  ASSERT_EQ(f->write_at(0, "x", 1), 0);  // same size
+  moved("overwrite");
+  ASSERT_EQ(f->truncate(1), 0);
+  moved("truncate");
+  fs.crash(MemoryFileSystem::Crash::Drop);  // nothing was synced: the file is empty again
+  moved("crash");
+  EXPECT_EQ(id.size, 0u);
+  fs.crash(MemoryFileSystem::Crash::Drop);  // nothing to take back: the same file
+  ASSERT_TRUE(fs.identity("/d/A", &id));
+  EXPECT_FALSE(before.changed < id.changed);
+  ASSERT_EQ(fs.rename("/d/A", "/d/B"), 0);
+  ASSERT_TRUE(fs.identity("/d/B", &id));
+  EXPECT_EQ(id.inode, before.inode);
+  fs.set_contents("/d/C", bytes("abc"));
+  ASSERT_TRUE(fs.identity("/d/C", &id));
+  EXPECT_NE(id.inode, before.inode);
+}
+
 TEST(DeviceError, FaultFromErrno) {
   struct {
     int err;

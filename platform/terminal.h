@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // platform/ stands in for DOS and the PC: terminal, clock, printer device, files.
 //
 // The seam between the program and whatever shows its screen and reads its keys.

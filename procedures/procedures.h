@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // procedures/: menus/, tables/, forms/, reports/, each with its constant descriptions.
 //
 // The program's 22 procedures, and what they share. Each procedure takes the runtime and
@@ -7,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+
+#include "base/picture.h"
+#include "storage/declarations.h"
 
 namespace corvane {
 class Runtime;
@@ -23,7 +24,8 @@ inline constexpr uint8_t kWindowColour = 0x0F;   // bright white on black: every
 inline constexpr uint8_t kLabelColour = 0x0E;    // yellow on black: titles, labels, prompt lines
 inline constexpr uint8_t kChoicesColour = 0x70;  // black on grey: menu choices and table rows
 
-inline constexpr int kNameWidth = 30;     // a subject's name in every file, CURRENT_SUBJECT
+using storage::kNameWidth;  // a subject's name in every file, CURRENT_SUBJECT
+inline constexpr Picture kNamePicture = Picture::S(kNameWidth);  // a name field on a screen
 inline constexpr int kMessageWidth = 30;  // MESSAGE and the forms' message line
 
 // Start-up and menus

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
 #include "storage/file_names.h"
 
 namespace corvane {
@@ -40,7 +41,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool own_file_name(std::string name) {
-  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  name = ascii_upper(std::move(name));
   if (name.starts_with("CORVANE.")) return true;
   const size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);

@@ -5,8 +5,8 @@
 
 #include "runtime/age.h"
 #include "base/dates.h"
+#include "base/picture.h"
 #include "storage/pg_store.h"
-#include "screen/picture.h"
 
 namespace corvane {
 namespace {
@@ -45,9 +45,7 @@ Runtime::Runtime(Seams seams)
       files(dynamic_cast<storage::Engine*>(store_.get())),
       // An index file sits beside data files on disk; files kept elsewhere (in a test's
       // memory, in a database) are searched by reading them.
-      finder(db, seams_.database.empty() &&
-                     dynamic_cast<platform::PosixFileSystem*>(&seams_.files) != nullptr),
-      screen(*this) {
+      finder(db, seams_.database.empty() && seams_.files.on_disk()), screen(*this) {
   db.set_observer(&finder);
 }
 
@@ -113,15 +111,15 @@ void Runtime::SHOW(int row, int col, std::string_view text) {
   }
 }
 
-void Runtime::SHOW(int row, int col, double value, const screen::Picture& picture) {
-  SHOW(row, col, screen::format(picture, value));
+void Runtime::SHOW(int row, int col, double value, const Picture& picture) {
+  SHOW(row, col, format(picture, value));
 }
 
-void Runtime::SHOW(int row, int col, std::string_view text, const screen::Picture& picture) {
+void Runtime::SHOW(int row, int col, std::string_view text, const Picture& picture) {
   if (picture.none()) {
     SHOW(row, col, text);
   } else {
-    SHOW(row, col, screen::format(picture, text));
+    SHOW(row, col, format(picture, text));
   }
 }
 

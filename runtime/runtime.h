@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // runtime/: the program state object, which is the screen layer's host, and its services.
 //
 // The program's state and the services every procedure uses.
@@ -129,8 +127,8 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   void BLANK();
   // Writes text at a screen position (cut at column 80), in the override colours when on.
   void SHOW(int row, int col, std::string_view text);
-  void SHOW(int row, int col, double value, const screen::Picture& picture);
-  void SHOW(int row, int col, std::string_view text, const screen::Picture& picture);
+  void SHOW(int row, int col, double value, const Picture& picture);
+  void SHOW(int row, int col, std::string_view text, const Picture& picture);
   static std::string CENTER(std::string_view text, int width);
   void SETCURSOR(int row, int col);
   void SETCURSOR();

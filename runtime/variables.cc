@@ -6,14 +6,12 @@
 
 #include "base/text.h"
 #include "runtime/runtime.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane {
 namespace {
 
 using screen::Global;
-using screen::number_in;
-using screen::plain_number;
 using screen::Var;
 
 int16_t to_short(double v) {

@@ -1,5 +1,6 @@
 // Coded text of the descriptions (FF c n runs, 00 transparent) and the texts of choices.
 #include "screen/layer_internal.h"
+#include "base/text.h"
 
 #include <cctype>
 #include <string>
@@ -28,13 +29,12 @@ std::string decode_text(std::string_view coded) {
 std::string choice_text(std::string_view coded) {
   std::string t = decode_text(coded);
   std::erase(t, static_cast<char>(kTransparent));
-  while (!t.empty() && t.back() == ' ') t.pop_back();
+  t.resize(trim_right(t).size());
   return t;
 }
 
 int choice_of_value(const OpenScreen& s, const FieldState& fs, std::string_view value) {
-  const size_t end = value.find_last_not_of(' ');
-  value = end == std::string_view::npos ? std::string_view() : value.substr(0, end + 1);
+  value = trim_right(value);
   for (size_t c = 0; c < fs.choices.size(); ++c)
     if (choice_text(s.desc->items[fs.choices[c]].text) == value) return int(c);
   return -1;

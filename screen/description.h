@@ -16,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/picture.h"
 #include "storage/declarations.h"
 
 namespace corvane::screen {
@@ -42,30 +43,6 @@ struct Var {
     v.kind = Kind::Local;
     v.local = slot;
     return v;
-  }
-  constexpr bool none() const { return kind == Kind::None; }
-};
-
-struct Picture {
-  enum class Kind : uint8_t { None, String, Date, Time, Pattern };
-  Kind kind = Kind::None;
-  uint8_t width = 0;
-  std::string_view pattern{};  // Pattern only: the template, # = digit position
-  // Date only: a date of birth, never in the future; a two-digit year typed into it takes
-  // the latest century that puts the date on or before today. Shown as any D1 date.
-  bool birth = false;
-
-  static constexpr Picture S(int n) { return {Kind::String, static_cast<uint8_t>(n), {}, false}; }
-  static constexpr Picture D1() { return {Kind::Date, 8, {}, false}; }
-  static constexpr Picture T4() { return {Kind::Time, 8, {}, false}; }
-  static constexpr Picture P(std::string_view t) {
-    return {Kind::Pattern, static_cast<uint8_t>(t.size()), t, false};
-  }
-  // This date picture, for a date of birth.
-  constexpr Picture birth_date() const {
-    Picture p = *this;
-    p.birth = true;
-    return p;
   }
   constexpr bool none() const { return kind == Kind::None; }
 };

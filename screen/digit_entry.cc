@@ -20,7 +20,7 @@
 #include "screen/layer_internal.h"
 #include "screen/line_edit_internal.h"
 #include "base/keys.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane::screen {
 namespace {

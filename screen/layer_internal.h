@@ -15,7 +15,7 @@
 #include "screen/host.h"
 #include "screen/open_screen_internal.h"
 #include "screen/screen.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "screen/state_internal.h"
 
 namespace corvane::screen {

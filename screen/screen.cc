@@ -8,7 +8,7 @@
 #include "screen/host.h"
 #include "screen/layer_internal.h"
 #include "base/keys.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "base/errors.h"
 
 namespace corvane::screen {

@@ -1,6 +1,5 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
-// screen/ reaches the program only through its host (screen/host.h).
+// screen/: screens and their field editors, beside search/; it reaches the program only
+// through its host (screen/host.h).
 //
 // The screen layer: the stack of open screens, drawing, DISPLAY/UPDATE, ACCEPT with every
 // field editor, alert keys and the help window.

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "base/dates.h"
+#include "base/text.h"
 #include "search/text.h"
+#include "storage/subject_labels.h"
 
 namespace corvane::search {
 namespace {
@@ -18,10 +20,7 @@ using storage::HIS;
 using storage::REL;
 using storage::SUB;
 
-std::string trimmed(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+std::string trimmed(std::string_view s) { return std::string(trim_right(s)); }
 
 // A whole number in a picture template: digits fill the # positions from the right, the
 // rest of them 0 ("(###) ###-####"); empty for 0 or a number too long for the template.
@@ -41,49 +40,13 @@ std::string pattern(std::string_view tmpl, double value) {
   return out;
 }
 
-constexpr std::string_view kPhone = "(###) ###-####", kZip = "#####-####", kSsn = "###-##-####";
-
-struct SubjectText {
-  std::string_view label;
-  FieldId field;
-  std::string_view picture;  // empty: a string field
-};
-// In the order Find ranks them; the labels are the subject form's.
-constexpr SubjectText kSubject[] = {
-    {"NAME", SUB.NAME, {}},
-    {"MONIKER", SUB.MONIKER, {}},
-    {"GANGNAME", SUB.GANGNAME, {}},
-    {"ADDRESS", SUB.ADDRESS, {}},
-    {"CITYSTATE", SUB.CITYSTATE, {}},
-    {"PHONE", SUB.PHONE, kPhone},
-    {"ZIP", SUB.ZIP, kZip},
-    {"WORKADDRESS", SUB.WORKADDRESS, {}},
-    {"WORKCITYSTAT", SUB.WORKCITYSTAT, {}},
-    {"WORKPHONE", SUB.WORKPHONE, kPhone},
-    {"WORKZIP", SUB.WORKZIP, kZip},
-    {"SSN", SUB.SSN, kSsn},
-    {"DL#", SUB.DLNUMBER, {}},
-    {"FBI#", SUB.FBINUMBER, {}},
-    {"STATE#", SUB.STATENUMBER, {}},
-    {"DEPT #", SUB.DEPTNUMBER, {}},
-    {"JAIL #", SUB.JAILNUMBER, {}},
-    {"LICENSE", SUB.LICENSENUM, {}},
-    {"MAKE", SUB.MAKE, {}},
-    {"MODEL", SUB.MODEL, {}},
-    {"COLOR", SUB.COLOR, {}},
-    {"SCARS", SUB.SCARS, {}},
-    {"HANGOUTS", SUB.HANGOUTS, {}},
-    {"PROB OFFICER", SUB.PROBATIONOFC, {}},
-    {"PROB OFC PH", SUB.PROPHONE, kPhone},
-    {"ON PROB FOR", SUB.PROBATION, {}},
-    {"PAROLE OFFICER", SUB.PAROLEOFC, {}},
-    {"PAROLE OFC PH", SUB.PAOPHONE, kPhone},
-    {"ON PAROLE FOR", SUB.PAROLE, {}},
-};
-
 // The width of a note's box lines (a contact's 50, a history entry's 60): a note is kept as
 // its lines one after another, each filled out with blanks.
-size_t note_width(FileId f) { return f == FileId::Contacts ? 50 : f == FileId::History ? 60 : 0; }
+size_t note_width(FileId f) {
+  return f == FileId::Contacts  ? size_t(storage::kContactNoteWidth)
+         : f == FileId::History ? size_t(storage::kHistoryNoteWidth)
+                                : 0;
+}
 
 // A note as Find reads and shows it: its lines one after another, with a blank put in where
 // a full line meets a line that begins with a letter, so that the word ending one line and
@@ -143,8 +106,8 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec,
   const std::string note = memo ? note_text(f, memo->text()) : std::string();
   switch (f) {
     case FileId::Subject:
-      for (const SubjectText& t : kSubject) {
-        std::string text = t.picture.empty() ? s(t.field) : pattern(t.picture, n(t.field));
+      for (const storage::SubjectLabel& t : storage::kSubjectLabels) {
+        std::string text = t.picture.none() ? s(t.field) : pattern(t.picture.pattern, n(t.field));
         add(out, std::string(t.label), std::move(text),
             t.field == SUB.NAME || t.field == SUB.MONIKER);
       }
@@ -155,7 +118,8 @@ std::vector<Place> places(FileId f, const storage::RecordBuffer& rec,
       break;
     case FileId::Address:
       add(out, joined({"address", day(ADD.DATE)}),
-          joined({s(ADD.ADDRESS), s(ADD.CITY_STATE), pattern(kPhone, n(ADD.PHONE))}));
+          joined(
+              {s(ADD.ADDRESS), s(ADD.CITY_STATE), pattern(kPhonePicture.pattern, n(ADD.PHONE))}));
       break;
     case FileId::History: add(out, joined({"history", day(HIS.DATE)}), note); break;
     case FileId::Contacts: {

@@ -1,5 +1,4 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
+// search/: the Find index, derived from the records; it stands beside screen/.
 //
 // The Find index: every word and number of the six files in one SQLite full-text (FTS5)
 // file beside them, CORVANE.FND (its words in three tables, each of a third of the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memory_files.h"
 #include "tests/support/harness.h"
 
 namespace corvane::search {
@@ -51,7 +52,12 @@ class Relay : public storage::ChangeObserver {
 
 class FindTest : public ::testing::Test {
  public:
-  FindTest() { start(); }
+  // With in_memory, the data files live in the in-memory file system; only the index's own
+  // SQLite file is on the disk, in the same folder.
+  explicit FindTest(bool in_memory = false)
+      : fs(in_memory ? static_cast<platform::FileSystem&>(memory) : disk) {
+    start();
+  }
 
   // A new run over the same folder: a fresh engine and index, every file opened (created
   // when missing).
@@ -128,7 +134,9 @@ class FindTest : public ::testing::Test {
 
   bool durable = false;  // the program's engine: every change logged and flushed
   testing::TempDir dir;
-  platform::PosixFileSystem fs;
+  platform::PosixFileSystem disk;
+  platform::MemoryFileSystem memory;
+  platform::FileSystem& fs;
   std::unique_ptr<storage::Engine> db;
   std::unique_ptr<Index> index;
   std::unique_ptr<Relay> relay;
@@ -328,6 +336,40 @@ TEST_F(FindTest, AnIndexBehindItsFilesIsNeverTrusted) {
     db->PUT(FileId::Subject);
     end(true);
   }
+}
+
+class FindOnTheDoubleTest : public FindTest {
+ public:
+  FindOnTheDoubleTest() : FindTest(true) {}
+};
+
+// The freshness check asks the file system seam what it knows of each file, so that the
+// in-memory double keeps an index current across runs, and one changed behind it is not
+// trusted.
+TEST_F(FindOnTheDoubleTest, TheIndexIsTrustedOnlyWhileTheFilesAreAsItLeftThem) {
+  fixture();
+  ASSERT_TRUE(index->bring_up_to_date());
+  end(true);
+  EXPECT_FALSE(disk.exists(dir.file("SUBJECT.DAT")));  // the records are in the double
+  start();
+  EXPECT_TRUE(index->current());
+  EXPECT_EQ(find("spooky"), std::vector<std::string>{kJose + " / MONIKER"});
+  end(true);
+
+  {  // the same bytes' length, written by another engine
+    storage::Engine other(fs, dir.path(), nullptr, {});
+    other.set(SUB.NAME, "MARIA LOPEZ");
+    other.GET(FileId::Subject, SUB.SUB_KEY);
+    other.set(SUB.MONIKER, "LA GATA");
+    other.PUT(FileId::Subject);
+  }
+  start();
+  EXPECT_FALSE(index->current());
+  ASSERT_TRUE(index->bring_up_to_date());
+  EXPECT_EQ(find("gata"), std::vector<std::string>{"MARIA LOPEZ / MONIKER"});
+  end(true);
+  start();
+  EXPECT_TRUE(index->current());
 }
 
 TEST_F(FindTest, ACrashBetweenADataWriteAndTheIndexUpdateStillGivesTheRightAnswer) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "base/text.h"
 #include "search/text.h"
 
 namespace corvane::search {
@@ -58,7 +59,6 @@ bool plain_ascii(std::string_view t) {
 bool ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // word_match() over the words of an ASCII text, read where they stand.
 bool ascii_word_match(std::string_view t, std::string_view p, bool open, std::vector<Span>* out) {

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "storage/key_node.h"
 
 namespace corvane::storage {
 namespace {
 
 constexpr size_t kNameWidth = 16;
-constexpr size_t kRecordNameOffset = 37, kMemoNameOffset = 49, kPrefixOffset = 61;
-constexpr size_t kSecondPrefixOffset = 64;
 constexpr size_t kLabelWidth = 12, kPrefixWidth = 3;
 
 void put_text(uint8_t* p, std::string_view s, size_t width) {
@@ -43,17 +42,17 @@ uint32_t declared_data_offset(const FileDecl& d) {
 
 DataHeader DataHeader::for_new_file(const FileDecl& d) {
   DataHeader h;
-  h.put16(0, kDataSignature);
-  h.put16(2, declared_attributes(d));
-  h.b_[4] = 1;  // one key
-  h.put16(13, uint16_t(d.fields.size()));
-  h.put16(19, uint16_t(d.data_length + kSlotPrefix));
-  h.put32(21, declared_data_offset(d));
-  put_text(&h.b_[kRecordNameOffset], "RECORD", kLabelWidth);
-  put_text(&h.b_[kMemoNameOffset], d.memo_field, kLabelWidth);
-  put_text(&h.b_[kPrefixOffset], d.prefix, kPrefixWidth);
-  put_text(&h.b_[kSecondPrefixOffset], "", kPrefixWidth);
-  h.put16(67, d.memo_length);
+  h.put16(header::kSignatureAt, kDataSignature);
+  h.put16(header::kAttributesAt, declared_attributes(d));
+  h.b_[header::kKeysAt] = 1;  // one key
+  h.put16(header::kFieldsAt, uint16_t(d.fields.size()));
+  h.put16(header::kRecordLengthAt, uint16_t(d.data_length + kSlotPrefix));
+  h.put32(header::kDataOffsetAt, declared_data_offset(d));
+  put_text(&h.b_[header::kRecordNameAt], "RECORD", kLabelWidth);
+  put_text(&h.b_[header::kMemoNameAt], d.memo_field, kLabelWidth);
+  put_text(&h.b_[header::kPrefixAt], d.prefix, kPrefixWidth);
+  put_text(&h.b_[header::kSecondPrefixAt], "", kPrefixWidth);
+  h.put16(header::kMemoLengthAt, d.memo_length);
   return h;
 }
 
@@ -168,12 +167,17 @@ DataFile::Prefix DataFile::view_slot(uint32_t n, const uint8_t** data) {
   return {scratch_[0], get32(scratch_.data() + 1)};
 }
 
+void put_slot(uint8_t* out, uint8_t status, uint32_t pointer, const uint8_t* data,
+              size_t data_length) {
+  out[0] = status;
+  put32(out + 1, pointer);
+  std::memcpy(out + kSlotPrefix, data, data_length);
+}
+
 void DataFile::write_slot(uint32_t n, const Prefix& p, const uint8_t* data) {
   size_t len = h_.record_length();
   scratch_.resize(len);
-  scratch_[0] = p.status;
-  put32(scratch_.data() + 1, p.pointer);
-  std::memcpy(scratch_.data() + kSlotPrefix, data, len - kSlotPrefix);
+  put_slot(scratch_.data(), p.status, p.pointer, data, len - kSlotPrefix);
   io_.write(*file_, path_, slot_offset(n), scratch_.data(), len);
   if (slot_offset(n) + len > size_) size_ = slot_offset(n) + len;
 }
@@ -194,7 +198,6 @@ void DataFile::sync() { io_.sync(*file_, path_); }
 namespace corvane::storage {
 namespace {
 
-constexpr uint8_t kKeyFlagBits = 0x70;  // duplicates, case-insensitive, blanks entered
 constexpr size_t kRecountReadBytes = 256 << 10;
 
 [[noreturn]] void refuse(int code, const std::string& path, const char* detail) {
@@ -238,7 +241,7 @@ int DataFile::open(Io& io, const std::string& path, std::unique_ptr<platform::Fi
   const uint64_t components_bytes = uint64_t(kd[0]) * kKeyComponentSize;
   if (size < keys_at + kKeyDescSize + components_bytes)
     refuse(err::kInvalidKeyFile, path, "key components");
-  if (kd[18] != d.key.length || ((kd[17] ^ d.key.flags) & kKeyFlagBits))
+  if (kd[18] != d.key.length || ((kd[17] ^ d.key.flags) & keyflag::kDeclared))
     refuse(err::kInvalidKeyDecl, path, "key descriptor");
   // Slots before the end of the descriptors would overwrite them.
   if (h.data_offset() < keys_at + kKeyDescSize + components_bytes)

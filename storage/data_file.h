@@ -1,32 +1,6 @@
 // The data file (SUBJECT.DAT ...): header, descriptors and record slots.
 //
-// Layout, without gaps:
-//   header, 85 bytes, at offset 0
-//   one field descriptor of 27 bytes per field
-//   per key: a 19-byte key descriptor, then 6 bytes per component
-//   (picture and array tables: empty here)
-//   record slots from the data offset; slot n at data offset + (n - 1) * record length
-//
-// Header (all numbers little-endian, unsigned):
-//   0  2  signature 43 33               37 12 record name "RECORD", space-padded
-//   2  2  attribute bits                49 12 memo name ("TEXT" or blank)
-//   4  1  number of keys                61 3  field-name prefix      64 3 second prefix, blank
-//   5  4  slot count                    67 2  memo length            69 2 0
-//   9  4  deleted slots                 71 4  transaction mark (0 here)
-//   13 2  fields   15 2 pictures (0)    75 4  change stamp: time number
-//   17 2  arrays (0)  19 2 record length (data + 5)   79 4 change stamp: day number
-//   21 4  data offset                   83 2  header checksum (0 here)
-//   25 4  highest live record   29 4 lowest live record   33 4 free-chain head
-//
-// Attribute bits: 0x01 transaction mark, 0x02/0x04 enciphering (refused), 0x08 memo file,
-// 0x10 refused (27), 0x20 reuse deleted slots, 0x80 may be created by the program.
-//
-// Field descriptor (27): type 1, name 16, offset 2, width 2, digits 1, places 1, 0 2, 0 2.
-// Key descriptor (19): components 1, name 16, flags 1, key length 1; then per component:
-// type 1, field number from 1 (2), offset 2, width 1.
-//
-// Slot: status 1 (0x01 added, |0x04 changed, |0x10 deleted, 0x40 held), pointer 4 (free
-// chain link when deleted, first memo block when live), then the record data.
+// The bytes: storage/data_format.h.
 #pragma once
 
 #include <array>
@@ -37,33 +11,11 @@
 
 #include "base/bytes.h"
 #include "platform/files.h"
+#include "storage/data_format.h"
 #include "storage/declarations.h"
 #include "storage/io.h"
 
 namespace corvane::storage {
-
-inline constexpr size_t kHeaderSize = 85;
-inline constexpr size_t kFieldDescSize = 27;
-inline constexpr size_t kKeyDescSize = 19;
-inline constexpr size_t kKeyComponentSize = 6;
-inline constexpr uint16_t kDataSignature = 0x3343;
-
-namespace attr {
-inline constexpr uint16_t kTransaction = 0x01;
-inline constexpr uint16_t kOwnerPassword = 0x02;
-inline constexpr uint16_t kEnciphered = 0x04;
-inline constexpr uint16_t kMemo = 0x08;
-inline constexpr uint16_t kRefused = 0x10;
-inline constexpr uint16_t kReuse = 0x20;
-inline constexpr uint16_t kCreate = 0x80;
-}  // namespace attr
-
-namespace slot {
-inline constexpr uint8_t kAdded = 0x01;
-inline constexpr uint8_t kChanged = 0x04;
-inline constexpr uint8_t kDeleted = 0x10;
-inline constexpr uint8_t kHeld = 0x40;
-}  // namespace slot
 
 // The attribute bits this program declares for a file (0xA0, or 0xA8 with a memo).
 uint16_t declared_attributes(const FileDecl& d);
@@ -76,32 +28,32 @@ class DataHeader {
   static DataHeader for_new_file(const FileDecl& d);
   static DataHeader from_bytes(const uint8_t* bytes);  // REQUIRES: 85 bytes
 
-  uint16_t signature() const { return u16(0); }
-  uint16_t attributes() const { return u16(2); }
-  uint8_t keys() const { return b_[4]; }
-  uint32_t slots() const { return u32(5); }
-  uint32_t deleted() const { return u32(9); }
-  uint16_t fields() const { return u16(13); }
-  uint16_t record_length() const { return u16(19); }
-  uint32_t data_offset() const { return u32(21); }
-  uint32_t highest() const { return u32(25); }
-  uint32_t lowest() const { return u32(29); }
-  uint32_t free_head() const { return u32(33); }
-  uint16_t memo_length() const { return u16(67); }
-  uint32_t transaction() const { return u32(71); }
-  uint32_t stamp_time() const { return u32(75); }
-  uint32_t stamp_date() const { return u32(79); }
+  uint16_t signature() const { return u16(header::kSignatureAt); }
+  uint16_t attributes() const { return u16(header::kAttributesAt); }
+  uint8_t keys() const { return b_[header::kKeysAt]; }
+  uint32_t slots() const { return u32(header::kSlotsAt); }
+  uint32_t deleted() const { return u32(header::kDeletedAt); }
+  uint16_t fields() const { return u16(header::kFieldsAt); }
+  uint16_t record_length() const { return u16(header::kRecordLengthAt); }
+  uint32_t data_offset() const { return u32(header::kDataOffsetAt); }
+  uint32_t highest() const { return u32(header::kHighestAt); }
+  uint32_t lowest() const { return u32(header::kLowestAt); }
+  uint32_t free_head() const { return u32(header::kFreeHeadAt); }
+  uint16_t memo_length() const { return u16(header::kMemoLengthAt); }
+  uint32_t transaction() const { return u32(header::kTransactionAt); }
+  uint32_t stamp_time() const { return u32(header::kStampTimeAt); }
+  uint32_t stamp_date() const { return u32(header::kStampDateAt); }
 
-  void set_attributes(uint16_t v) { put16(2, v); }
-  void set_slots(uint32_t v) { put32(5, v); }
-  void set_deleted(uint32_t v) { put32(9, v); }
-  void set_highest(uint32_t v) { put32(25, v); }
-  void set_lowest(uint32_t v) { put32(29, v); }
-  void set_free_head(uint32_t v) { put32(33, v); }
-  void set_transaction(uint32_t v) { put32(71, v); }
+  void set_attributes(uint16_t v) { put16(header::kAttributesAt, v); }
+  void set_slots(uint32_t v) { put32(header::kSlotsAt, v); }
+  void set_deleted(uint32_t v) { put32(header::kDeletedAt, v); }
+  void set_highest(uint32_t v) { put32(header::kHighestAt, v); }
+  void set_lowest(uint32_t v) { put32(header::kLowestAt, v); }
+  void set_free_head(uint32_t v) { put32(header::kFreeHeadAt, v); }
+  void set_transaction(uint32_t v) { put32(header::kTransactionAt, v); }
   void set_stamp(uint32_t date, uint32_t time) {
-    put32(75, time);
-    put32(79, date);
+    put32(header::kStampTimeAt, time);
+    put32(header::kStampDateAt, date);
   }
 
   const uint8_t* bytes() const { return b_.data(); }
@@ -116,6 +68,15 @@ class DataHeader {
 
 // Field and key descriptors of a new file, as they follow the header.
 std::vector<uint8_t> declared_descriptors(const FileDecl& d);
+
+// Where slot n (from 1) begins in a file with header h.
+inline uint64_t slot_offset(const DataHeader& h, uint32_t n) {
+  return uint64_t(h.data_offset()) + uint64_t(n - 1) * h.record_length();
+}
+// The bytes of a slot: status, pointer, then the record's data_length bytes.
+// REQUIRES: out holds kSlotPrefix + data_length bytes.
+void put_slot(uint8_t* out, uint8_t status, uint32_t pointer, const uint8_t* data,
+              size_t data_length);
 
 // An open data file: its handle, its header as held in memory, slot reads and writes.
 // Every read is checked against the file; a short read is fatal with 36.
@@ -159,9 +120,7 @@ class DataFile {
   void write_header();
   void sync();
 
-  uint64_t slot_offset(uint32_t n) const {
-    return uint64_t(h_.data_offset()) + uint64_t(n - 1) * h_.record_length();
-  }
+  uint64_t slot_offset(uint32_t n) const { return storage::slot_offset(h_, n); }
   uint64_t size() const { return size_; }
   // The file holds exactly the slots the header counts.
   bool size_agrees() const { return size_ == slot_offset(h_.slots() + 1); }

@@ -194,4 +194,27 @@ inline constexpr struct AddressNames {
 } ADD;
 // clang-format on
 
+// ---- Facts of the declarations that several layers use ----
+
+// The name field: each file's first field, 30 characters (CURRENT_SUBJECT holds one too).
+inline constexpr int kNameWidth = 30;
+// The lines of the notes as their text boxes show them: a contact's 300 characters as 6
+// lines of 50, a history entry's 600 as 10 lines of 60.
+inline constexpr int kContactNoteWidth = 50, kContactNoteLines = 6;
+inline constexpr int kHistoryNoteWidth = 60, kHistoryNoteLines = 10;
+static_assert(decl_of(SUB.NAME).width == kNameWidth && decl_of(CON.NAME).width == kNameWidth &&
+              decl_of(ASS.NAME).width == kNameWidth && decl_of(REL.NAME).width == kNameWidth &&
+              decl_of(HIS.NAME).width == kNameWidth && decl_of(ADD.NAME).width == kNameWidth);
+static_assert(decl_of(FileId::Contacts).memo_length == kContactNoteWidth * kContactNoteLines);
+static_assert(decl_of(FileId::History).memo_length == kHistoryNoteWidth * kHistoryNoteLines);
+
+// The fields that hold a day number (a date): the date of birth and the dates of the
+// contacts, history entries and previous addresses.
+inline constexpr FieldId kDateFields[] = {SUB.DOB, CON.DATE, HIS.DATE, ADD.DATE};
+constexpr bool is_date(FieldId f) {
+  for (FieldId d : kDateFields)
+    if (d == f) return true;
+  return false;
+}
+
 }  // namespace corvane::storage

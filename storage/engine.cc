@@ -38,8 +38,10 @@
 #include <cstring>
 
 #include "base/dates.h"
+#include "base/text.h"
 #include "storage/data_file.h"
 #include "storage/file_names.h"
+#include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/memo_file.h"
 #include "storage/open_file.h"
@@ -123,10 +125,7 @@ void Engine::CLEAR(FileId f, int direction) {
   memo_store_[idx(f)]->clear();
 }
 
-std::string Engine::path_of(std::string_view name) const {
-  if (dir_.empty()) return std::string(name);
-  return dir_ + (dir_.back() == '/' ? "" : "/") + std::string(name);
-}
+std::string Engine::path_of(std::string_view name) const { return join_path(dir_, name); }
 
 bool Engine::is_open(FileId f) const { return files_[idx(f)] != nullptr; }
 bool Engine::read_only(FileId f) const {

@@ -1,5 +1,3 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
 // storage/: declarations, data, memo and key files, and the keyed operations below.
 //
 // The keyed file operations: the only way procedures reach the six files.
@@ -206,6 +204,7 @@ class Engine final : public Store {
   const LogNotice& log_notice() const override { return notice_; }
 
   const std::string& dir() const override { return dir_; }
+  platform::FileSystem* files() const override { return &fs_; }
   const EngineOptions& options() const { return options_; }
 
  private:

@@ -21,9 +21,9 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "storage/engine.h"
+#include "storage/folder_check.h"
 #include "storage/pg_store.h"
 #include "tests/support/pg_server.h"
-#include "tools/corvane-check/check.h"
 
 namespace corvane::storage {
 namespace {

@@ -52,6 +52,9 @@ class WatchedReads : public platform::FileSystem {
   int remove(const std::string& p) override { return inner.remove(p); }
   int rename(const std::string& a, const std::string& b) override { return inner.rename(a, b); }
   int sync_dir(const std::string& p) override { return inner.sync_dir(p); }
+  bool identity(const std::string& p, platform::FileIdentity* out) override {
+    return inner.identity(p, out);
+  }
 
  private:
   class Watched : public platform::File {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text.h"
+
 namespace corvane::storage {
 namespace {
 
@@ -22,8 +24,7 @@ bool dos_name_char(unsigned char c) {
 }  // namespace
 
 std::string data_name(const FileDecl& d) {
-  std::string n(d.data_name);
-  while (!n.empty() && n.back() == ' ') n.pop_back();
+  std::string n(trim_right(d.data_name));
   if (n.find('.') == std::string::npos) n += ".DAT";
   return n;
 }
@@ -44,8 +45,7 @@ bool valid_dos_name(const std::string& name) {
 }
 
 bool reserved_extension(const std::string& name) {
-  std::string e = extension_of(name);
-  for (char& c : e) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  const std::string e = ascii_upper(extension_of(name));
   if (e == "MEM" || e == "M00" || e == "LOG" || e == "T00") return true;
   return e.size() == 3 && (e[0] == 'K' || e[0] == 'I') && e[1] >= '0' && e[1] <= '9' &&
          e[2] >= '1' && e[2] <= '9';

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/key_node.h"
 
@@ -28,10 +29,8 @@ namespace {
 using keynode::Block;
 using keynode::Header;
 
-constexpr uint8_t kDuplicatesAllowed = 0x10;
 constexpr size_t kWriteChunkNodes = 128;      // consecutive nodes written in one call
 constexpr size_t kSpillChunkBytes = 1 << 20;  // sorted entries written to the .KTP at a time
-constexpr size_t kMaxKeyLength = 255;
 
 int compare_entries(const uint8_t* a, const uint8_t* b, size_t klen) {
   int c = std::memcmp(a + keynode::kEntryNumber, b + keynode::kEntryNumber, klen);
@@ -334,7 +333,7 @@ bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const P
   if (int e = io.fs().create(path, true, &f))
     throw FatalError{err::kInvalidFilename, e, path, "create"};
   NodeWriter writer(io, *f, path);
-  const bool report_duplicates = !(key.flags & kDuplicatesAllowed);
+  const bool report_duplicates = !(key.flags & keyflag::kDuplicates);
   DuplicatesReport report(io, bld_path, path, append_report);
 
   // 3. The leaves, streamed; the last key of each leaf is kept for the level above.

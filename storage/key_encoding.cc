@@ -11,20 +11,19 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "storage/key_file.h"
 
 namespace corvane::storage {
 namespace {
 
-constexpr uint8_t kCaseInsensitive = 0x20;
 constexpr uint8_t kSignBit = 0x80;
 
 // Case folding of a key's string bytes by table: a-z become A-Z, every other byte stays.
 // One load per byte, with no branch on the byte's value.
 constexpr std::array<uint8_t, 256> make_fold() {
   std::array<uint8_t, 256> t{};
-  for (unsigned c = 0; c < 256; ++c)
-    t[c] = (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : uint8_t(c);
+  for (unsigned c = 0; c < 256; ++c) t[c] = uint8_t(ascii_upper(char(c)));
   return t;
 }
 constexpr std::array<uint8_t, 256> kFold = make_fold();
@@ -43,7 +42,7 @@ void encode_key(const FileDecl& file, const uint8_t* rec, std::string* out) {
   for (unsigned c = 0; c < key.component_count; ++c) total += file.fields[key.components[c]].width;
   out->resize(total);
   auto* o = reinterpret_cast<uint8_t*>(out->data());
-  const bool fold = key.flags & kCaseInsensitive;
+  const bool fold = key.flags & keyflag::kCaseInsensitive;
   for (unsigned c = 0; c < key.component_count; ++c) {
     const FieldDecl& f = file.fields[key.components[c]];
     const uint8_t* p = rec + f.offset;

@@ -33,8 +33,7 @@ using keynode::kNextAt;
 using keynode::kParentAt;
 using keynode::kPrevAt;
 
-constexpr uint8_t kDeclaredFlagBits = 0x70;  // duplicates, case-insensitive, blank entries
-constexpr unsigned kMaxLevels = 64;          // far beyond any tree of 2^32 entries
+constexpr unsigned kMaxLevels = 64;  // far beyond any tree of 2^32 entries
 // Leaf copies are held while the engine's memory budget has room (Io::take_cache); after
 // CACHE also up to its share of the free memory, at most kMaxLeafCacheBytes, budget or not.
 // Inner nodes are held without a budget: they are a small share of the tree (one node in
@@ -44,7 +43,6 @@ constexpr size_t kMinCacheSlots = 64;
 constexpr uint64_t kMinDescents = 64;  // before the leaf index is made (index_due)
 constexpr uint32_t kLeafGroup = 256;   // nodes read at once when a leaf is not held (128 KB)
 constexpr size_t kMaxInnerSlots = size_t(1) << 22;  // node numbers past this share slots
-constexpr size_t kMaxKeyLength = 255;               // the key descriptor holds it in one byte
 constexpr size_t kMaxEntry = keynode::kEntryNumber + kMaxKeyLength;
 
 size_t ceil_pow2(size_t n) {
@@ -933,7 +931,7 @@ int KeyFile::open(Io& io, const std::string& path, const KeyDecl& key, platform:
     return err::kInvalidKeyFile;
   Header h = Header::decode(bytes);
   if (h.entry_len != key.length + keynode::kEntryNumber) return err::kFileMismatch;
-  if ((h.flags & kDeclaredFlagBits) != (key.flags & kDeclaredFlagBits))
+  if ((h.flags & keyflag::kDeclared) != (key.flags & keyflag::kDeclared))
     throw FatalError{err::kInvalidKeyDecl, 0, path, "key flags"};
   auto kf = std::make_unique<KeyFileImpl>(io, path, std::move(f), key, h);
   kf->load_root();

@@ -1,15 +1,7 @@
 // One key file (.K01): a B+-tree of 512-byte blocks whose leaves hold one entry
 // (record number, key value) per record, in key order.
 //
-// Block 0 is the header (35 bytes used):
-//   0  4  root node number          16 4  record number of the last entry
-//   4  4  number of entries         20 4  record number of the first entry
-//   8  4  number of nodes           24 4  0
-//   12 4  node number of last leaf  28 1  key flags   29 1 max entries per node
-//   30 1  key components            31 2  entry length   33 2 levels
-// Node n (n >= 1) is at offset 512 * n:
-//   0 1 entry count, 1 4 next, 5 4 previous, 9 4 parent, 13.. entries (4-byte number + key)
-// The rest of a node after its last entry is zero.
+// The bytes of its blocks: storage/key_node.h.
 //
 // Key values are encoded so that unsigned byte order equals value order (encode_key).
 // Entries are ordered by (key value, record number). Every change writes its nodes and the
@@ -25,12 +17,10 @@
 #include "platform/files.h"
 #include "storage/declarations.h"
 #include "storage/io.h"
+#include "storage/key_node.h"
 
 namespace corvane::storage {
 
-inline constexpr size_t kBlockSize = 512;
-inline constexpr size_t kKeyHeaderUsed = 35;
-inline constexpr size_t kNodeHeader = 13;  // count 1 + next 4 + previous 4 + parent 4
 // Memory for copies of leaves that an open key file holds after CACHE even when the
 // shared memory budget (Io::take_cache) is spent. Every inner node is held besides,
 // whatever the budget.
@@ -93,20 +83,5 @@ class KeyFile {
   };
   virtual LeafChoice leaf_choice(std::string_view key) = 0;
 };
-
-// Gives the (record number, key value) pairs of the live records, in record-number order,
-// one per call; returns false at the end. Blank key values are already left out.
-using PairSource = std::function<bool(uint32_t* recno, std::string* key)>;
-
-// Rewrites the key file at path from the pairs: packed leaves numbered last, higher levels
-// before them, root node 1. Pairs beyond memory_budget bytes are sorted in runs through the
-// temporary file ktp_path, which is removed afterwards. Duplicate values are reported in
-// bld_path only for keys without duplicates (never for this program's keys); returns true
-// when such a report was written. With append_report (a later key of the same BUILD whose
-// earlier key already reported) the report goes on after an empty line instead of starting
-// the file anew. Throws FatalError on I/O failure.
-bool build_key_file(Io& io, const std::string& path, const KeyDecl& key, const PairSource& pairs,
-                    size_t memory_budget, const std::string& ktp_path, const std::string& bld_path,
-                    bool append_report = false);
 
 }  // namespace corvane::storage

@@ -11,6 +11,7 @@
 #include "platform/memory_files.h"
 #include "base/errors.h"
 #include "storage/engine_test_support.h"
+#include "storage/key_build.h"
 #include "storage/key_check.h"
 #include "storage/key_file_index.h"
 #include "storage/key_node.h"

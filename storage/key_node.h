@@ -1,4 +1,5 @@
-// The bytes of one key-file block, shared by the key file, its build and its header.
+// The bytes of a key file (.K01), the one home of its layout, shared by the key file, its
+// build and its check.
 //
 // Header block (block 0, 35 bytes used, the rest zero):
 //   0  4  root node number            16 4  record number of the last entry (0 when empty)
@@ -20,7 +21,24 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "storage/key_file.h"
+#include "storage/declarations.h"
+
+namespace corvane::storage {
+
+inline constexpr size_t kBlockSize = 512;
+inline constexpr size_t kKeyHeaderUsed = 35;
+inline constexpr size_t kNodeHeader = 13;     // count 1 + next 4 + previous 4 + parent 4
+inline constexpr size_t kMaxKeyLength = 255;  // the key descriptor holds it in one byte
+
+// Key flag bits, in the key header and the data file's key descriptor.
+namespace keyflag {
+inline constexpr uint8_t kDuplicates = 0x10;       // duplicate key values allowed
+inline constexpr uint8_t kCaseInsensitive = 0x20;  // a-z compared as A-Z
+inline constexpr uint8_t kBlanks = 0x40;           // blank key values entered
+inline constexpr uint8_t kDeclared = kDuplicates | kCaseInsensitive | kBlanks;
+}  // namespace keyflag
+
+}  // namespace corvane::storage
 
 namespace corvane::storage::keynode {
 

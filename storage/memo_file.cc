@@ -6,12 +6,13 @@
 
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "storage/data_file.h"
 
 namespace corvane::storage {
 namespace {
 
-constexpr size_t kNextSize = 4;
+constexpr size_t kNextSize = kMemoNextSize;
 
 bool contains(const std::vector<uint32_t>& v, uint32_t x) {
   return std::find(v.begin(), v.end(), x) != v.end();
@@ -68,7 +69,7 @@ int MemoFile::open(Io& io, std::string path, std::unique_ptr<platform::File> f,
     return err::kInvalidMemoFile;
   if (get16(h) != kMemoSignature) return err::kInvalidMemoFile;
   uint64_t size = io.size(*f, path, err::kInvalidMemoFile);
-  out->reset(new MemoFile(io, std::move(path), std::move(f), get32(h + 2), size));
+  out->reset(new MemoFile(io, std::move(path), std::move(f), get32(h + kMemoFreeHeadAt), size));
   return 0;
 }
 
@@ -135,11 +136,8 @@ void MemoFile::read_chain(uint32_t first, MemoBuffer& memo, bool lenient) {
 }
 
 std::vector<std::string_view> MemoFile::pieces(const MemoBuffer& memo) {
-  std::string_view t = memo.text();
-  size_t end = t.find_last_not_of(' ');
+  const std::string_view t = trim_right(memo.text());
   std::vector<std::string_view> out;
-  if (end == std::string_view::npos) return out;
-  t = t.substr(0, end + 1);
   for (size_t i = 0; i < t.size(); i += kMemoBlockText) out.push_back(t.substr(i, kMemoBlockText));
   return out;
 }
@@ -177,10 +175,15 @@ std::vector<uint32_t> MemoFile::append(size_t n) {
   return got;
 }
 
-void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
-  uint8_t block[kMemoBlockSize] = {};
+void put_memo_block(uint8_t* block, uint32_t next, std::string_view text) {
+  std::memset(block, 0, kMemoBlockSize);
   put32(block, next);
-  std::memcpy(block + kNextSize, text.data(), text.size());
+  std::memcpy(block + kMemoNextSize, text.data(), text.size());
+}
+
+void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
+  uint8_t block[kMemoBlockSize];
+  put_memo_block(block, next, text);
   io_.write(*file_, path_, block_offset(k), block, kMemoBlockSize);
   size_ = std::max<uint64_t>(size_, block_offset(k) + kMemoBlockSize);
 }
@@ -188,7 +191,7 @@ void MemoFile::write_block(uint32_t k, uint32_t next, std::string_view text) {
 void MemoFile::write_header() {
   uint8_t h[kMemoHeaderSize] = {};
   put16(h, kMemoSignature);
-  put32(h + 2, free_head_);
+  put32(h + kMemoFreeHeadAt, free_head_);
   io_.write(*file_, path_, 0, h, sizeof h);
 }
 

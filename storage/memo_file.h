@@ -1,7 +1,6 @@
 // The memo file (CONTACTS.MEM, HISTORY.MEM): a 6-byte header and 256-byte blocks.
 //
-//   header:  0 2 signature 4D 33    2 4 head of the chain of free blocks (0 = none)
-//   block k (from 1) at 6 + 256 x (k - 1):  0 4 next block (0 = last), 4 252 text
+// The bytes: storage/memo_format.h.
 //
 // A memo is its text without trailing spaces, 252 characters per block, the rest of the
 // last block zero bytes; a blank memo has no block (the slot pointer is 0). Freed blocks
@@ -20,14 +19,18 @@
 
 #include "platform/files.h"
 #include "storage/io.h"
+#include "storage/memo_format.h"
 #include "storage/record.h"
 
 namespace corvane::storage {
 
-inline constexpr size_t kMemoHeaderSize = 6;
-inline constexpr size_t kMemoBlockSize = 256;
-inline constexpr size_t kMemoBlockText = 252;
-inline constexpr uint16_t kMemoSignature = 0x334D;
+// Where memo block k (from 1) begins.
+constexpr uint64_t memo_block_offset(uint32_t k) {
+  return kMemoHeaderSize + uint64_t(k - 1) * kMemoBlockSize;
+}
+// The bytes of a memo block: the next block of the chain (0 for the last), then the text,
+// the rest zero. REQUIRES: block holds kMemoBlockSize bytes, text at most kMemoBlockText.
+void put_memo_block(uint8_t* block, uint32_t next, std::string_view text);
 
 // CRC-16 (ARC): reflected polynomial 0xA001, initial value 0.
 uint16_t crc16_arc(const void* data, size_t n);
@@ -100,9 +103,7 @@ class MemoFile {
                ? 0
                : uint32_t((size_ - kMemoHeaderSize + kMemoBlockSize - 1) / kMemoBlockSize);
   }
-  static uint64_t block_offset(uint32_t k) {
-    return kMemoHeaderSize + uint64_t(k - 1) * kMemoBlockSize;
-  }
+  static uint64_t block_offset(uint32_t k) { return memo_block_offset(k); }
   // Takes n blocks: from the free chain while it is sound, else appended.
   std::vector<uint32_t> allocate(size_t n);
   // Takes n new blocks at the end of the file (the free chain is left as it is).

@@ -11,6 +11,10 @@
 
 namespace corvane::storage {
 
+// CLEAR's directions (RecordBuffer::clear): every field at its lowest value, blank and
+// zero, or at its highest value.
+inline constexpr int kClearLowest = -1, kClearBlank = 0, kClearHighest = 1;
+
 class RecordBuffer {
  public:
   explicit RecordBuffer(const FileDecl& decl);

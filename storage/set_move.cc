@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/text.h"
+
 namespace corvane::storage {
 namespace {
 
@@ -20,10 +22,6 @@ constexpr std::string_view kEnd = "END";
 // The marker as it is written, before it is renamed into place.
 constexpr std::string_view kNewMarkerName = "CORVANE.MOV.new";
 constexpr size_t kMostMarkerBytes = 1 << 16;
-
-std::string join(const std::string& dir, std::string_view name) {
-  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + std::string(name);
-}
 
 // The folder as a message names it.
 std::string named(const std::string& dir) { return dir == "." ? "the current folder" : dir; }
@@ -64,7 +62,7 @@ std::string write_marker(const std::string& dir, const std::string& tmp_name,
   std::string text = std::string(kMagic) + "\n" + tmp_name + "\n";
   for (const std::string& n : names) text += n + "\n";
   text += std::string(kEnd) + "\n";
-  const std::string path = join(dir, kNewMarkerName), marker = join(dir, kMoveMarkerName);
+  const std::string path = join_path(dir, kNewMarkerName), marker = join_path(dir, kMoveMarkerName);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return path + ": cannot be made (" + std::strerror(errno) + ")";
   size_t done = 0;
@@ -157,23 +155,23 @@ std::string HeldFolder::make(std::string path) {
 
 std::string move_set_into(const std::string& dir, const std::string& tmp_name,
                           const std::vector<std::string>& names, int stop_after) {
-  const std::string tmp = join(dir, tmp_name);
+  const std::string tmp = join_path(dir, tmp_name);
   if (std::string e = write_marker(dir, tmp_name, names); !e.empty()) return e;
   for (size_t i = 0; i < names.size(); ++i) {
     if (stop_after >= 0 && i == size_t(stop_after)) return {};
-    const std::string to = join(dir, names[i]);
-    if (const int e = move_one(join(tmp, names[i]), to); e != 0) {
+    const std::string to = join_path(dir, names[i]);
+    if (const int e = move_one(join_path(tmp, names[i]), to); e != 0) {
       // Something was put into the folder meanwhile: the files moved so far go back.
-      for (size_t k = 0; k < i; ++k) move_one(join(dir, names[k]), join(tmp, names[k]));
+      for (size_t k = 0; k < i; ++k) move_one(join_path(dir, names[k]), join_path(tmp, names[k]));
       sync_folder(dir);
-      ::unlink(join(dir, kMoveMarkerName).c_str());
+      ::unlink(join_path(dir, kMoveMarkerName).c_str());
       sync_folder(dir);
       return to + ": the new file cannot be moved there (" + std::strerror(e) + ")";
     }
   }
   sync_folder(dir);  // every file in place before the marker goes
   if (stop_after >= 0 && size_t(stop_after) >= names.size()) return {};
-  ::unlink(join(dir, kMoveMarkerName).c_str());
+  ::unlink(join_path(dir, kMoveMarkerName).c_str());
   sync_folder(dir);
   std::error_code ec;
   fsys::remove_all(tmp, ec);
@@ -182,13 +180,13 @@ std::string move_set_into(const std::string& dir, const std::string& tmp_name,
 
 Settled settle_set_move(const std::string& dir) {
   Settled s;
-  const std::string marker = join(dir, kMoveMarkerName);
+  const std::string marker = join_path(dir, kMoveMarkerName);
   std::string tmp_name;
   std::vector<std::string> names;
-  const std::string new_marker = join(dir, kNewMarkerName);
+  const std::string new_marker = join_path(dir, kNewMarkerName);
   if (present(new_marker)) {
     // Written but never put in place: no file had moved.
-    if (read_marker(new_marker, &tmp_name, &names) && held(join(dir, tmp_name))) {
+    if (read_marker(new_marker, &tmp_name, &names) && held(join_path(dir, tmp_name))) {
       s.what = Settled::Busy;
       s.message = named(dir) +
                   ": an import is moving its files into the folder; try again when it "
@@ -205,7 +203,7 @@ Settled settle_set_move(const std::string& dir) {
                   "left alone: look at them, then remove it";
       return s;
     }
-    const std::string tmp = join(dir, tmp_name);
+    const std::string tmp = join_path(dir, tmp_name);
     if (held(tmp)) {
       s.what = Settled::Busy;
       s.message = named(dir) +
@@ -219,7 +217,8 @@ Settled settle_set_move(const std::string& dir) {
     std::vector<bool> moved(names.size());
     size_t to_move = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-      const bool here = present(join(dir, names[i])), there = present(join(tmp, names[i]));
+      const bool here = present(join_path(dir, names[i])),
+                 there = present(join_path(tmp, names[i]));
       moved[i] = here && !there;
       to_move += there && !here;
       if (here == there && blocker.empty())
@@ -229,9 +228,9 @@ Settled settle_set_move(const std::string& dir) {
     if (blocker.empty()) {
       for (size_t i = 0; i < names.size(); ++i) {
         if (moved[i]) continue;
-        if (const int e = move_one(join(tmp, names[i]), join(dir, names[i])); e != 0) {
+        if (const int e = move_one(join_path(tmp, names[i]), join_path(dir, names[i])); e != 0) {
           s.what = Settled::Failed;
-          s.message = join(dir, names[i]) + ": an import's move into the folder cannot be " +
+          s.message = join_path(dir, names[i]) + ": an import's move into the folder cannot be " +
                       "finished (" + std::strerror(e) + ")";
           return s;
         }
@@ -250,9 +249,9 @@ Settled settle_set_move(const std::string& dir) {
       size_t back = 0;
       for (size_t i = 0; i < names.size(); ++i) {
         if (!moved[i]) continue;
-        if (const int e = move_one(join(dir, names[i]), join(tmp, names[i])); e != 0) {
+        if (const int e = move_one(join_path(dir, names[i]), join_path(tmp, names[i])); e != 0) {
           s.what = Settled::Failed;
-          s.message = join(dir, names[i]) + ": an import's move into the folder cannot be " +
+          s.message = join_path(dir, names[i]) + ": an import's move into the folder cannot be " +
                       "undone (" + std::strerror(e) + ")";
           return s;
         }

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "platform/files.h"
 #include "storage/declarations.h"
 #include "storage/record.h"
 
@@ -124,6 +125,9 @@ class Store {
   virtual const std::string& fault_file() const = 0;
   // The folder of the files; empty for a database (nothing of the store lies in a folder).
   virtual const std::string& dir() const = 0;
+  // The file system the files are on; null for a database. The Find index asks it what it
+  // knows of the files (FileSystem::identity) to tell whether it is current.
+  virtual platform::FileSystem* files() const { return nullptr; }
   // What the first open of the run found of the log a run before it left (a database has
   // none: its notice is always None).
   virtual const LogNotice& log_notice() const = 0;

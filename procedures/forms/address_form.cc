@@ -23,7 +23,7 @@ constexpr Item kAddressItems[] = {
     text(10, 1, kFrame.bottom.view()),
     forms::message_line(3, 10),
     stop(3, 40),                                                                                // 1
-    label(4, 4, "NAME      :"), entry(4, 15, Picture::S(30), ADD.NAME, kRequired | kUpper | kLeftJustify | kOverwrite).offered(),
+    label(4, 4, "NAME      :"), entry(4, 15, kNamePicture, ADD.NAME, kRequired | kUpper | kLeftJustify | kOverwrite).offered(),
     label(5, 4, "ADDRESS   :"), entry(5, 15, Picture::S(25), ADD.ADDRESS, kRequired | kUpper | kLeftJustify | kOverwrite),
     label(6, 4, "DATE      :"), entry(6, 15, Picture::D1(), ADD.DATE, kNumLock | kAutoAdvance | kInsert),
     label(7, 4, "CITY STATE:"), entry(7, 15, Picture::S(25), ADD.CITY_STATE, kRequired | kUpper | kLeftJustify | kOverwrite),

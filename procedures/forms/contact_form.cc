@@ -32,7 +32,7 @@ constexpr Item kContactItems[] = {
     label(2, 27, "Contact Update"),
     forms::message_line(3, 19),
     stop(3, 49),                                                                       // 1
-    label(4, 4, "NAME    :"), entry(4, 13, Picture::S(30), CON.NAME, kUpper | kLeftJustify).offered(),   // 2
+    label(4, 4, "NAME    :"), entry(4, 13, kNamePicture, CON.NAME, kUpper | kLeftJustify).offered(),   // 2
     label(5, 4, "DATE    :"), entry(5, 13, Picture::D1(), CON.DATE, kRequired | kNumLock | kAutoAdvance),
     label(6, 4, "OFFICER :"), entry(6, 13, Picture::S(3), CON.OFFICER, kUpper | kLeftJustify | kAutoAdvance),
     label(7, 4, "LOCATION:"), entry(7, 13, Picture::S(40), CON.LOCATION, kUpper | kLeftJustify | kOverwrite),

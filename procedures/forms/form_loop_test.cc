@@ -7,6 +7,7 @@
 
 #include "procedures/forms/form.h"
 #include "procedures/forms/form_test_support.h"
+#include "storage/subject_labels.h"
 
 namespace corvane::forms::testing {
 namespace {
@@ -255,6 +256,40 @@ TEST_F(FormTest, SubjectDeleteAsksOnTheLastField) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(text_at(0, 3, 26, 30), "     Press Enter to Delete    ");
   EXPECT_EQ(column(SUB.NAME), (std::vector<std::string>{"ADAMS", "JONES"}));
+}
+
+// Find names a subject's fields by the labels of storage/subject_labels.h and matches its
+// numbers as their pictures show them: each label stands on the subject form (followed by
+// blanks and a colon), and each number there is shown in the table's picture.
+TEST_F(FormTest, TheSubjectFormHasTheLabelsAndPicturesFindUses) {
+  db().GET(FileId::Subject, smith);
+  // Each number as many digits as its picture holds, a different one in each field.
+  int k = 0;
+  for (const SubjectLabel& t : kSubjectLabels) {
+    if (t.picture.none()) continue;
+    const auto digits = std::count(t.picture.pattern.begin(), t.picture.pattern.end(), '#');
+    db().set(t.field, std::stod(std::string("9876543210").substr(0, size_t(digits))) - ++k);
+  }
+  db().PUT(FileId::Subject);
+  term().push(k::kEsc);
+  run(CUS_UPDATE, action::kChange);
+  ASSERT_FALSE(frames.empty());
+  const auto labelled = [&](std::string_view label) {
+    for (int r = 1; r <= platform::kRows; ++r) {
+      const std::string row = corvane::testing::row_text(frames[0], r);
+      for (size_t at = row.find(label); at != std::string::npos; at = row.find(label, at + 1)) {
+        const size_t colon = row.find_first_not_of(' ', at + label.size());
+        if ((at == 0 || row[at - 1] == ' ') && colon != std::string::npos && row[colon] == ':')
+          return true;
+      }
+    }
+    return false;
+  };
+  for (const SubjectLabel& t : kSubjectLabels) {
+    SCOPED_TRACE(std::string(t.label));
+    EXPECT_TRUE(labelled(t.label));
+    if (!t.picture.none()) { EXPECT_TRUE(shown(format(t.picture, db().num(t.field)))); }
+  }
 }
 
 // ---- Complete mode ----

@@ -23,7 +23,7 @@ constexpr Item kHistoryItems[] = {
     text(16, 1, kFrame.bottom.view()),
     forms::message_line(3, 22),
     stop(3, 52),                                                                          // 1
-    label(4, 4, "NAME:"), entry(4, 9, Picture::S(30), HIS.NAME, kRequired | kUpper | kLeftJustify).offered(),
+    label(4, 4, "NAME:"), entry(4, 9, kNamePicture, HIS.NAME, kRequired | kUpper | kLeftJustify).offered(),
     label(5, 4, "DATE:"), entry(5, 9, Picture::D1(), HIS.DATE, kNumLock | kAutoAdvance | kInsert),
     label(6, 4, "TEXT:"), textbox(6, 9, 10, 60, HIS.TEXT, kRequired | kUpper | kLeftJustify | kOverwrite),
     stop(6, 69),                                                                          // 5

@@ -23,7 +23,7 @@ constexpr Item kRelcaseItems[] = {
     text(9, 1, kFrame.bottom.view()),
     forms::message_line(3, 14),
     stop(3, 44),                                                                             // 1
-    label(4, 4, "NAME       :"), entry(4, 16, Picture::S(30), REL.NAME, kRequired | kUpper | kLeftJustify).offered(),
+    label(4, 4, "NAME       :"), entry(4, 16, kNamePicture, REL.NAME, kRequired | kUpper | kLeftJustify).offered(),
     label(5, 4, "CASE NUMBER:"), entry(5, 16, Picture::S(10), REL.CASE_NUMBER, kRequired | kUpper | kLeftJustify),
     label(6, 4, "CODE       :"), menu(6, 16, Picture::S(4), REL.CODE, kRequired | kAutoAdvance, 7),  // 4
         choice(6, 22, "SUSP"), choice(6, 27, "SUBJ"), choice(6, 32, "CONT"), choice(6, 37, "MENT"),

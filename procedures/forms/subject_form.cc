@@ -23,8 +23,7 @@ using namespace screen::fopt;
 using forms::label;
 using storage::SUB;
 
-constexpr Picture kPhone = Picture::P("(###) ###-####");
-constexpr Picture kZip = Picture::P("#####-####");
+constexpr Picture kPhone = kPhonePicture, kZip = kZipPicture;
 constexpr Frame kFrame = frame(80);
 // The bottom line has a gap for the hint that stands in it (columns 15 to 61).
 constexpr CodedLine kBottomStart = coded_start(kDoubleLines.bottom_left, kDoubleLines.rule, 13);
@@ -44,7 +43,7 @@ constexpr Item kSubjectItems[] = {
     label(25, 16, "Use Shift-PrtSC to get hard copy of this page"),
     forms::message_line(3, 26),
     stop(3, 56),                                                                      // 1
-    label(4, 3, "NAME    :"),        entry(4, 12, Picture::S(30), SUB.NAME, kRequired | kUpper | kLeftJustify),
+    label(4, 3, "NAME    :"),        entry(4, 12, kNamePicture, SUB.NAME, kRequired | kUpper | kLeftJustify),
     label(4, 64, "YEAR:"),           entry(4, 69, Picture::P("##"), SUB.YEAR, kAutoAdvance | kOverwrite),
     label(5, 3, "MONIKER :"),        entry(5, 12, Picture::S(25), SUB.MONIKER, kUpper | kLeftJustify),
     label(5, 64, "MAKE:"),           entry(5, 69, Picture::S(4), SUB.MAKE, kUpper | kLeftJustify | kAutoAdvance | kOverwrite),
@@ -88,7 +87,7 @@ constexpr Item kSubjectItems[] = {
     label(23, 3, "WORKZIP     :"),   entry(23, 16, kZip, SUB.WORKZIP, kAutoAdvance | kOverwrite),
     label(23, 61, "JAIL #:"),        entry(23, 68, Picture::S(10), SUB.JAILNUMBER, kUpper | kLeftJustify | kOverwrite),
     label(24, 3, "HANGOUTS:"),       entry(24, 12, Picture::S(45), SUB.HANGOUTS, kUpper | kLeftJustify),
-    label(24, 64, "SSN:"),           entry(24, 68, Picture::P("###-##-####"), SUB.SSN, kAutoAdvance | kOverwrite),
+    label(24, 64, "SSN:"),           entry(24, 68, kSsnPicture, SUB.SSN, kAutoAdvance | kOverwrite),
     stop(24, 79),                                                                     // 44
     pause(24, 79, ""),                                                                // 45
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "storage/store.h"
 
 namespace corvane::forms {
@@ -12,17 +13,9 @@ namespace {
 using storage::FileId;
 using storage::Store;
 
-constexpr size_t kNameWidth = 30;  // the name field of every file
-constexpr int kNameIndex = 0;      // ... which is each file's first field
-constexpr int kLowest = -1;        // CLEAR direction
+constexpr int kNameIndex = 0;  // the name: each file's first field
 
-std::string key_form(std::string_view s) {
-  std::string out(s.substr(0, std::min(s.size(), kNameWidth)));
-  out.resize(kNameWidth, ' ');
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
+std::string key_form(std::string_view s) { return ascii_upper(fit(s, storage::kNameWidth)); }
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -57,7 +50,7 @@ std::vector<int32_t> records_named(Store& db, FileId f, std::string_view name) {
   if (blank(name)) return out;
   const storage::FieldId name_field{f, kNameIndex};
   const std::string wanted = key_form(name);
-  db.CLEAR(f, kLowest);
+  db.CLEAR(f, storage::kClearLowest);
   db.set(name_field, name);
   db.SET(storage::KeyId{f}, storage::KeyId{f});
   for (;;) {

@@ -62,7 +62,7 @@ struct Piece {
   uint16_t at = 0;           // CopyMemo: first character of the memo text
   storage::FieldId field{};  // Copy, Picture
   storage::MemoId memo{};    // CopyMemo
-  screen::Picture pic{};     // Picture, ValueSlot
+  Picture pic{};             // Picture, ValueSlot
   uint8_t slot = 0;          // Slot, ValueSlot
 
   // Number of bytes the piece sends.
@@ -118,7 +118,7 @@ constexpr Piece copy(storage::MemoId m, int at, int width) {
   p.count = static_cast<uint16_t>(width);
   return p;
 }
-constexpr Piece picture(storage::FieldId f, screen::Picture pic) {
+constexpr Piece picture(storage::FieldId f, Picture pic) {
   Piece p;
   p.kind = Piece::Kind::Picture;
   p.field = f;
@@ -138,7 +138,7 @@ constexpr Piece slot(uint8_t id, int width, std::string_view constant = {}) {
   p.text = constant;
   return p;
 }
-constexpr Piece value_slot(uint8_t id, screen::Picture pic) {
+constexpr Piece value_slot(uint8_t id, Picture pic) {
   Piece p;
   p.kind = Piece::Kind::ValueSlot;
   p.slot = id;

@@ -15,7 +15,6 @@ namespace corvane {
 namespace {
 
 using namespace reports;
-using screen::Picture;
 using storage::CON;
 using storage::SUB;
 

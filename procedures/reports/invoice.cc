@@ -14,7 +14,6 @@ namespace {
 
 using namespace reports;
 using namespace reports::box;
-using screen::Picture;
 using storage::CON;
 using storage::SUB;
 
@@ -23,8 +22,8 @@ constexpr uint8_t kMaker = 1;     // heading: the maker name
 constexpr uint8_t kDate = 2;      // heading: today
 constexpr uint8_t kMemoLine = 3;  // memo-line band: lines 2 to 6 of the note
 
-constexpr int kMemoLineWidth = 50;
-constexpr int kMemoLines = 6;  // the 300-character note as 6 lines of 50
+constexpr int kMemoLineWidth = storage::kContactNoteWidth;
+constexpr int kMemoLines = storage::kContactNoteLines;
 
 // clang-format off
 constexpr Piece kHeading[] = {
@@ -61,12 +60,10 @@ constexpr Band kClosingBand = band(kClosing);
 static_assert(kLayout.heading.lines == 8 && kLayout.footing.lines == 1);
 static_assert(kDetailBand.lines == 3 && kMemoBand.lines == 1 && kSeparatorBand.lines == 7);
 
-constexpr int kLowestValues = -1;
-
 // Positions at the subject's first contact: the name with the lowest date.
 void start(Runtime& rt, Selection& sel) {
   sel.name = name_value(rt.CURRENT_SUBJECT);
-  rt.db.record(CON.file).clear(kLowestValues);
+  rt.db.record(CON.file).clear(storage::kClearLowest);
   rt.db.set(CON.NAME, sel.name);
 }
 

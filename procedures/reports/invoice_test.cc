@@ -153,6 +153,9 @@ class CountingFiles : public platform::FileSystem {
     return posix_.rename(from, to);
   }
   int sync_dir(const std::string& path) override { return posix_.sync_dir(path); }
+  bool identity(const std::string& path, platform::FileIdentity* out) override {
+    return posix_.identity(path, out);
+  }
 
  private:
   class Counted : public platform::File {

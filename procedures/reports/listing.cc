@@ -9,25 +9,19 @@
 
 namespace corvane::reports {
 
-namespace {
-
-constexpr int kLowestValues = -1;
-
-char key_fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
+namespace {}  // namespace
 
 std::string name_value(std::string_view name) { return fit(name, kNameWidth); }
 
 bool same_key_name(std::string_view a, std::string_view b) {
   const std::string x = name_value(a), y = name_value(b);
   return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                    [](char p, char q) { return key_fold(p) == key_fold(q); });
+                    [](char p, char q) { return ascii_upper(p) == ascii_upper(q); });
 }
 
 void start_at_name(Runtime& rt, storage::FieldId name_field, Selection& sel) {
   sel.name = rt.db.str(name_field);
-  rt.db.record(name_field.file).clear(kLowestValues);
+  rt.db.record(name_field.file).clear(storage::kClearLowest);
   rt.db.set(name_field, sel.name);
 }
 

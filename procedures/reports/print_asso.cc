@@ -8,7 +8,6 @@ namespace corvane {
 namespace {
 
 using namespace reports;
-using screen::Picture;
 using storage::ASS;
 
 constexpr uint8_t kDate = 0;  // heading: today

@@ -5,7 +5,7 @@
 
 #include "runtime/runtime.h"
 #include "base/keys.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane::reports {
 
@@ -57,7 +57,7 @@ void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues
         break;
       }
       case Piece::Kind::Picture:
-        append_fitted(out, screen::format(p.pic, rt.db.num(p.field)), p.pic.width);
+        append_fitted(out, format(p.pic, rt.db.num(p.field)), p.pic.width);
         break;
       case Piece::Kind::PageNumber: out += page_number_text(rt.PAGE_NO); break;
       case Piece::Kind::Slot: {
@@ -66,7 +66,7 @@ void fill_into(std::string& out, Runtime& rt, const Band& band, const SlotValues
         break;
       }
       case Piece::Kind::ValueSlot:
-        append_fitted(out, screen::format(p.pic, slots.value(p.slot)), p.pic.width);
+        append_fitted(out, format(p.pic, slots.value(p.slot)), p.pic.width);
         break;
     }
   }

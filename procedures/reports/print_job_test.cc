@@ -59,13 +59,13 @@ TEST(PrintJob, FillWritesEachPieceAtItsWidth) {
       text("|"),
       copy(CON.TEXT, 280, 30),
       text("|"),
-      picture(SUB.WGT, screen::Picture::P("###")),
+      picture(SUB.WGT, Picture::P("###")),
       text("|"),
       slot(0, 4, "CONSTANT"),
       text("|"),
       slot(1, 4, "X"),
       text("|"),
-      value_slot(2, screen::Picture::D1()),
+      value_slot(2, Picture::D1()),
   };
   static constexpr Band kBand = band(kPieces);
   ReportHarness f;

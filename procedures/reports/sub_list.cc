@@ -9,7 +9,6 @@ namespace corvane {
 namespace {
 
 using namespace reports;
-using screen::Picture;
 using storage::SUB;
 
 constexpr uint8_t kTitle = 0;  // heading: the product title
@@ -43,9 +42,7 @@ constexpr Band kClosingBand = band(kClosing);
 static_assert(kLayout.heading.lines == 5 && kLayout.footing.lines == 2);
 static_assert(kDetailBand.lines == 1 && kDetailBand.size() == 78 + 3 && kClosingBand.lines == 0);
 
-constexpr int kLowestValues = -1;
-
-void start(Runtime& rt, Selection&) { rt.db.record(SUB.file).clear(kLowestValues); }
+void start(Runtime& rt, Selection&) { rt.db.record(SUB.file).clear(storage::kClearLowest); }
 
 bool read_next(Runtime& rt, Selection&, SlotValues& slots) {
   if (rt.db.EOF_(SUB.file)) return false;

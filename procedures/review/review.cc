@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/dates.h"
+#include "base/text.h"
 #include "procedures/forms/subject_records.h"
 #include "storage/audit.h"
 
@@ -20,10 +21,7 @@ using storage::FileId;
 std::string folded(std::string_view name) {
   size_t n = name.size();
   while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
-  std::string out(name.substr(0, n));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
+  return ascii_upper(std::string(name.substr(0, n)));
 }
 
 // The day number of an entry's time (YYYY-MM-DD...), 0 when it is not a date.

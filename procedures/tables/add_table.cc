@@ -48,7 +48,7 @@ constexpr Item kItems[] = {
     area(20, 72, 1, 7, kLabelColour),
     text(20, 72, "F2=FIND"),
     stop(20, 70),
-    entry(4, 26, Picture::S(30), ADD.NAME, kSubjectOptions).offered(),
+    entry(4, 26, kNamePicture, ADD.NAME, kSubjectOptions).offered(),
     stop(4, 56),
     repeat(8, 2, 11, 1, kRowIndex, 4, 4, 5),
     point(8, 2, 1, 78, kRowIndex).in(kRows),

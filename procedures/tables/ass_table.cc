@@ -38,7 +38,7 @@ constexpr Item kItems[] = {
     text(4, 5, "Subject Name:"),
     text(20, 8, "INS to add DEL to delete F3=hard copy"),
     stop(20, 45),
-    entry(4, 18, Picture::S(30), ASS.NAME, kSubjectOptions).offered(),
+    entry(4, 18, kNamePicture, ASS.NAME, kSubjectOptions).offered(),
     stop(4, 48),
     repeat(6, 10, 13, 1, kRowIndex, 4, 4, 2),
     point(6, 10, 1, 32, kRowIndex).in(kRows),

@@ -22,7 +22,6 @@ namespace {
 
 using storage::FieldType;
 
-constexpr int kLowest = -1, kHighest = 1;  // CLEAR directions
 constexpr int32_t kHighestRecord = INT32_MAX;
 
 // Releases the key's node cache however the table is left.
@@ -515,7 +514,7 @@ void Browse::position_before_first() {
 void Browse::first_page() {
   blank_area();
   page_.clear();
-  db_.CLEAR(d_.file, kLowest);
+  db_.CLEAR(d_.file, storage::kClearLowest);
   row_.record = 0;
   if (bound()) {
     db_.set(d_.name_field, bound_);
@@ -535,7 +534,7 @@ void Browse::first_page() {
 // The page that starts with the first name at or after `name` in key order, with the bar on
 // it; the last page, with the bar on its last row, when every name sorts before it.
 void Browse::page_at_name(const std::string& name) {
-  db_.CLEAR(d_.file, kLowest);
+  db_.CLEAR(d_.file, storage::kClearLowest);
   db_.set(storage::SUB.NAME, name);
   db_.SET(d_.key, d_.key);
   db_.NEXT(d_.file);
@@ -552,7 +551,7 @@ void Browse::last_page() {
   const int32_t kept = row_index_;
   blank_area();
   page_.clear();
-  db_.CLEAR(d_.file, kHighest);
+  db_.CLEAR(d_.file, storage::kClearHighest);
   row_.record = kHighestRecord;
   if (bound()) {
     db_.set(d_.name_field, bound_);

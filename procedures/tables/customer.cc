@@ -46,7 +46,7 @@ constexpr Item kItems[] = {
     stop(21, 60),
     repeat(4, 3, 15, 1, kRowIndex, 3, 3, 7),
     point(4, 3, 1, 76, kRowIndex).in(kRows),
-    display(4, 3, 30).in(kRows).id(kNameTag),
+    display(4, 3, kNameWidth).in(kRows).id(kNameTag),
     display(4, 34, 1).in(kRows).id(kRaceTag),
     display(4, 35, 1).in(kRows).id(kSexTag),
     display(4, 37, Picture::D1()).in(kRows).id(kDobTag),

@@ -21,11 +21,12 @@
 #include <functional>
 #include <string>
 
+#include "base/text.h"
 #include "procedures/review/window.h"
 #include "procedures/tables/browse.h"
 #include "procedures/tables/frames.h"
 #include "runtime/runtime.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane::tables {
 namespace {
@@ -36,7 +37,7 @@ enum Tag : uint8_t { kLineTag = 1, kSubjectTag, kWhereTag, kTextTag };
 
 constexpr int kLineRow = 4, kLineCol = 9, kLineWidth = 70;
 constexpr int kFirstRow = 7, kRowCount = 15, kRowLeft = 3, kRowWidth = 76;
-constexpr int kSubjectCol = 3, kSubjectWidth = 30, kWhereCol = 34, kWhereWidth = 16;
+constexpr int kSubjectCol = 3, kSubjectWidth = kNameWidth, kWhereCol = 34, kWhereWidth = 16;
 constexpr int kTextCol = 51, kTextWidth = 28;
 constexpr size_t kLeadIn = 4;         // characters shown before the first matched word
 constexpr size_t kMonikerShown = 12;  // of a moniker shown beside the subject's name
@@ -125,7 +126,7 @@ class ProgressLine {
 class FindWindow {
  public:
   FindWindow(Runtime& rt, std::string_view query) : rt_(rt), s_(rt.screen), line_(query) {
-    line_.erase(line_.find_last_not_of(' ') + 1);
+    line_.resize(trim_right(line_).size());
     line_.resize(std::min(line_.size(), size_t(kLineWidth)));
     cursor_ = line_.size();
   }

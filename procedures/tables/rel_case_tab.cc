@@ -42,7 +42,7 @@ constexpr Item kItems[] = {
     text(6, 34, "Type Report"),
     text(20, 2, "INS FOR NEW ENTRY/DEL TO DELETE/SELECT TO CHANGE"),
     stop(20, 50),
-    entry(4, 15, Picture::S(30), REL.NAME, kSubjectOptions).offered(),
+    entry(4, 15, kNamePicture, REL.NAME, kSubjectOptions).offered(),
     stop(4, 45),
     repeat(8, 2, 11, 1, kRowIndex, 4, 4, 4),
     point(8, 2, 1, 48, kRowIndex).in(kRows),

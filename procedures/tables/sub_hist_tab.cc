@@ -23,7 +23,7 @@ constexpr storage::FieldId kKeyFields[] = {HIS.NAME, HIS.DATE};
 
 constexpr uint8_t kDateTag = 1, kMemoTag = 2;
 constexpr uint8_t kSubjectOptions = fopt::kUpper | fopt::kLeftJustify;
-constexpr int kMemoLines = 10, kMemoLineWidth = 60;
+constexpr int kMemoLines = storage::kHistoryNoteLines, kMemoLineWidth = storage::kHistoryNoteWidth;
 constexpr int kBarCol = 4, kMemoCol = 17;  // window columns of the bar and the memo field
 
 // ---- Screen: 23 x 80, placed by the rule ----
@@ -46,7 +46,7 @@ constexpr Item kItems[] = {
     text(22, 9, kDownArrow),
     text(22, 12, "TO SCROLL THROUGH RECORDS--ENTER TO CHANGE/DEL TO DELETE/INS FOR NEW"),
     stop(22, 80),
-    entry(4, 30, Picture::S(30), HIS.NAME, kSubjectOptions).offered(),
+    entry(4, 30, kNamePicture, HIS.NAME, kSubjectOptions).offered(),
     stop(4, 60),
     repeat(6, kBarCol, 1, 1, kRowIndex, 4, 4, 3),
     point(6, kBarCol, kMemoLines, 74, kRowIndex).in(kRows),

@@ -1,6 +1,6 @@
 #include "tests/support/check_files.h"
 
-#include "tools/corvane-check/check.h"
+#include "storage/folder_check.h"
 
 namespace corvane::testing {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/text.h"
 #include "storage/audit.h"
 
 namespace corvane::audit_cli {
@@ -28,7 +29,7 @@ bool is_date(const std::string& s) {
   return true;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char fold(char c) { return ascii_upper(c); }
 
 bool same_name(const std::string& a, const std::string& b) {
   auto trim = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };

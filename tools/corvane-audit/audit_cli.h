@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tools/command_line.h"
 
 namespace corvane::audit_cli {
 
-inline constexpr int kExitOk = 0, kExitBroken = 1, kExitUsage = 2;
+// The tools' exit statuses (tools/command_line.h); kExitBroken: the trail does not verify.
+inline constexpr int kExitOk = tools::kExitDone, kExitBroken = tools::kExitFailed,
+                     kExitUsage = tools::kExitUsage;
 
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, std::ostream& out,
         std::ostream& err);

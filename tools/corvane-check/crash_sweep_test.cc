@@ -28,7 +28,7 @@
 #include "tests/support/harness.h"
 #include "storage/engine.h"
 #include "storage/file_names.h"
-#include "tools/corvane-check/check.h"
+#include "storage/folder_check.h"
 #include "tools/records-io/folder.h"
 
 namespace corvane::check {

@@ -4,8 +4,8 @@
 // status 0 when every present file set is sound, 1 otherwise, 2 on wrong usage, 3 when the
 // files are in use by a running program; records under no subject do not count as
 // problems. With --rebuild the present file sets are repaired first (see rebuild_folder in
-// check.h) and the values mended that can be (see values.h), each line saying what was
-// done; with --orphans each record under no subject, and each associate entry naming no
+// storage/folder_check.h) and the values mended that can be (see values.h), each line saying what
+// was done; with --orphans each record under no subject, and each associate entry naming no
 // subject, is listed (file, record number, name, date) so that it can be refiled by hand.
 #include <cstdio>
 #include <string>
@@ -13,14 +13,10 @@
 
 #include "platform/files.h"
 #include "storage/audit.h"
-#include "tools/corvane-check/check.h"
-#include "tools/corvane-check/orphans.h"
+#include "storage/folder_check.h"
+#include "storage/orphans.h"
+#include "tools/command_line.h"
 #include "tools/corvane-check/values.h"
-
-namespace {
-constexpr int kUsage = 2;
-constexpr int kInUse = 3;
-}  // namespace
 
 int main(int argc, char** argv) {
   bool do_rebuild = false, list_orphans = false;
@@ -32,10 +28,8 @@ int main(int argc, char** argv) {
     else if (dir.empty() && !a.empty() && a[0] != '-') dir = a;
     else dir.clear(), argc = 0;
   }
-  if (dir.empty()) {
-    std::fprintf(stderr, "usage: corvane-check [--rebuild] [--orphans] DIR\n");
-    return kUsage;
-  }
+  if (dir.empty())
+    return corvane::tools::usage("usage: corvane-check [--rebuild] [--orphans] DIR\n");
   corvane::platform::PosixFileSystem fs;
   bool rebuilt = true;
   if (do_rebuild) {
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
   if (rep.in_use) {
     std::printf("corvane-check: the files in %s are in use by a running program; not checked\n",
                 dir.c_str());
-    return kInUse;
+    return corvane::tools::kExitInUse;
   }
   for (const auto& m : rep.missing) std::printf("%s: not present\n", m.c_str());
   for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
@@ -84,5 +78,5 @@ int main(int argc, char** argv) {
       "no subject\n",
       problems, problems == 1 ? "" : "s", rep.sets_checked, rep.sets_checked == 1 ? "" : "s",
       rep.missing.size(), orphans.orphans.size(), orphans.orphans.size() == 1 ? "" : "s");
-  return problems == 0 && rebuilt ? 0 : 1;
+  return problems == 0 && rebuilt ? corvane::tools::kExitDone : corvane::tools::kExitFailed;
 }

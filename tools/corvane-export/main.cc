@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "storage/audit.h"
+#include "tools/command_line.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/pg_load.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kUsage = 2;
+using namespace corvane::tools;
 
 constexpr const char* kUsageText =
     "usage: corvane-export DIR --format csv|jsonl|sqlite|postgres OUT [--since YYYY-MM-DD]\n"
@@ -39,7 +40,7 @@ constexpr const char* kUsageText =
     "  --to URL            load DIR's records into that empty PostgreSQL database instead\n"
     "  URL: a libpq connection string; its password comes from ~/.pgpass or PGPASSWORD\n";
 
-int usage(std::FILE* to = stderr, int status = kUsage) {
+int usage(std::FILE* to = stderr, int status = kExitUsage) {
   std::fputs(kUsageText, to);
   return status;
 }
@@ -77,10 +78,10 @@ int main(int argc, char** argv) {
       o.since = parse_iso_date(argv[++i]);
       if (!o.since) {
         std::fprintf(stderr, "corvane-export: --since wants a date of 1801-2099 as YYYY-MM-DD\n");
-        return kUsage;
+        return kExitUsage;
       }
     } else if (a == "--raw-cells") o.raw_cells = true;
-    else if (a == "--help" || a == "-h") return usage(stdout, 0);
+    else if (a == "--help" || a == "-h") return usage(stdout, kExitDone);
     else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
   }
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "corvane-export: the database URL holds a password; give it through "
                    "~/.pgpass or PGPASSWORD instead\n");
-      return kUsage;
+      return kExitUsage;
     }
   }
   if (!to.empty()) {
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   if (!ask_release(&release)) {
     std::fprintf(stderr,
                  "corvane-export: a release needs who receives it and why; nothing written\n");
-    return 1;
+    return kExitFailed;
   }
   try {
     corvane::platform::PosixFileSystem fs(kToolsMapReads);
@@ -137,14 +138,8 @@ int main(int argc, char** argv) {
             {"EXPORT", "",
              "format=" + format + " to=" + corvane::storage::audit_value(o.out) +
                  " records=" + std::to_string(total) + release},
-            &why)) {
-      std::fprintf(stderr, "corvane-export: the audit entry could not be written: %s\n",
-                   why.c_str());
-      return 1;
-    }
-    return 0;
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "corvane-export: %s\n", e.what());
-    return 1;
-  }
+            &why))
+      return fail("corvane-export", "the audit entry could not be written: " + why);
+    return kExitDone;
+  } catch (const ToolError& e) { return fail("corvane-export", e.what()); }
 }

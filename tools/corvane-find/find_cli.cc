@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "search/index.h"
@@ -65,11 +66,7 @@ bool open_files(storage::Engine& db, std::ostream& err) {
   return held;
 }
 
-std::string file_name(std::string_view n) {
-  std::string s(n);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string file_name(std::string_view n) { return std::string(trim_right(n)); }
 
 // The UTF-8 form of each code page 437 character, made once for the lines of a run.
 class Utf8Table {

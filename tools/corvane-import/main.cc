@@ -13,12 +13,13 @@
 
 #include "platform/files.h"
 #include "storage/audit.h"
+#include "tools/command_line.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/import.h"
 
 namespace {
 
-constexpr int kUsage = 2;
+using namespace corvane::tools;
 
 constexpr const char* kUsageText =
     "usage: corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells]\n"
@@ -32,7 +33,7 @@ constexpr const char* kUsageText =
     "                load records filed under (or naming as associate) a name that is no\n"
     "                subject's, counted, instead of refusing them\n";
 
-int usage(std::FILE* to = stderr, int status = kUsage) {
+int usage(std::FILE* to = stderr, int status = kExitUsage) {
   std::fputs(kUsageText, to);
   return status;
 }
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     else if (a == "--append") o.append = true;
     else if (a == "--allow-unknown-subjects") o.allow_unknown_subjects = true;
     else if (a == "--raw-cells") o.raw_cells = true;
-    else if (a == "--help" || a == "-h") return usage(stdout, 0);
+    else if (a == "--help" || a == "-h") return usage(stdout, kExitDone);
     else if (!a.empty() && a[0] == '-') return usage();
     else rest.push_back(a);
   }
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-import: %llu bad line%s; nothing was written\n",
                    static_cast<unsigned long long>(r.problem_count),
                    r.problem_count == 1 ? "" : "s");
-      return 1;
+      return kExitFailed;
     }
     uint64_t total = 0;
     for (uint64_t n : r.records) total += n;
@@ -86,16 +87,10 @@ int main(int argc, char** argv) {
             {"IMPORT", "",
              "format=" + format + " from=" + corvane::storage::audit_value(o.in) +
                  " records=" + std::to_string(total) + (o.append ? " append=yes" : "")},
-            &why)) {
-      std::fprintf(stderr, "corvane-import: the audit entry could not be written: %s\n",
-                   why.c_str());
-      return 1;
-    }
+            &why))
+      return fail("corvane-import", "the audit entry could not be written: " + why);
     for (const std::string& line : summary_lines(r))
       std::fprintf(stderr, "corvane-import: %s\n", line.c_str());
-    return 0;
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "corvane-import: %s\n", e.what());
-    return 1;
-  }
+    return kExitDone;
+  } catch (const ToolError& e) { return fail("corvane-import", e.what()); }
 }

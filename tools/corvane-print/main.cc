@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/command_line.h"
 #include "tools/corvane-print/print_pages.h"
 #ifdef CORVANE_PRINT_PDF
 #include "tools/corvane-print/pdf_pages.h"
@@ -18,22 +19,17 @@
 
 namespace {
 
-constexpr int kDone = 0, kFileError = 1, kUsage = 2;
+using corvane::tools::kExitDone;
 constexpr size_t kChunk = 64 * 1024;
 
 int usage() {
-  std::fputs(
+  return corvane::tools::usage(
       "usage: corvane-print [FILE] --to text|pdf OUT [--font FONT]\n"
       "  FILE  a printer file such as PRN.TXT (standard input when missing or -)\n"
-      "  OUT   the text or PDF file to write (- for standard output)\n",
-      stderr);
-  return kUsage;
+      "  OUT   the text or PDF file to write (- for standard output)\n");
 }
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "corvane-print: %s\n", what.c_str());
-  return kFileError;
-}
+int fail(const std::string& what) { return corvane::tools::fail("corvane-print", what); }
 
 // Feeds the whole input to the stream; false when it cannot be read.
 bool read_all(FILE* in, corvane::print::PrinterStream& stream) {
@@ -64,7 +60,7 @@ int main(int argc, char** argv) {
       font = argv[++i];
     } else if (a == "--help" || a == "-h") {
       usage();
-      return kDone;
+      return kExitDone;
     } else if (!have_input && (a == "-" || a.substr(0, 1) != "-")) {
       input = a;
       have_input = true;
@@ -77,7 +73,7 @@ int main(int argc, char** argv) {
   FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
   if (!in) return fail("cannot read " + input + ": " + std::strerror(errno));
 
-  int status = kDone;
+  int status = kExitDone;
   if (to == "text") {
     std::string text;
     {
@@ -108,7 +104,7 @@ int main(int argc, char** argv) {
       if (!read_all(in, stream)) status = fail("cannot read " + input);
       bool ok = sink.ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
       ok = (out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && ok;
-      if (!ok && status == kDone) status = fail("cannot write " + output);
+      if (!ok && status == kExitDone) status = fail("cannot write " + output);
     }
   } else {
 #ifdef CORVANE_PRINT_PDF
@@ -116,7 +112,7 @@ int main(int argc, char** argv) {
     if (!sink.ok()) return fail(sink.error());
     corvane::print::PrinterStream stream(sink);
     if (!read_all(in, stream)) status = fail("cannot read " + input);
-    if (!sink.finish() && status == kDone) status = fail(sink.error());
+    if (!sink.finish() && status == kExitDone) status = fail(sink.error());
 #else
     return fail("built without PDF support (libcairo2-dev)");
 #endif

@@ -6,6 +6,7 @@
 
 #include "base/dates.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "procedures/review/review.h"
 #include "storage/audit.h"
 #include "storage/engine.h"
@@ -97,7 +98,7 @@ std::string csv_field(const std::string& s) {
   return out + "\"";
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char fold(char c) { return ascii_upper(c); }
 bool same_name(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -19,10 +19,13 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "tools/command_line.h"
 
 namespace corvane::review_cli {
 
-inline constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+// The tools' exit statuses (tools/command_line.h).
+inline constexpr int kExitOk = tools::kExitDone, kExitFailed = tools::kExitFailed,
+                     kExitUsage = tools::kExitUsage;
 
 // years_setting: the value of CORVANE_REVIEW_YEARS (empty when unset).
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform::Clock& clock,

@@ -11,7 +11,7 @@
 #include "base/dates.h"
 #include "platform/cp437.h"
 #include "procedures/forms/form.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace corvane::records_io {
 namespace {
@@ -22,10 +22,7 @@ using storage::FileId;
 constexpr double kMaxLong = 2147483647.0, kMinLong = -2147483648.0;
 
 bool is_date_field(FileId f, int field) {
-  return (f == FileId::Subject && field == storage::SUB.DOB.index) ||
-         (f == FileId::Contacts && field == storage::CON.DATE.index) ||
-         (f == FileId::History && field == storage::HIS.DATE.index) ||
-         (f == FileId::Address && field == storage::ADD.DATE.index);
+  return storage::is_date(storage::FieldId{f, uint8_t(field)});
 }
 
 std::string lower(std::string_view s) {
@@ -230,7 +227,9 @@ const std::vector<Column>& columns(FileId f) {
 std::string table_name(FileId f) { return lower(storage::decl_of(f).label); }
 
 size_t note_line_width(FileId f) {
-  return f == FileId::Contacts ? 50 : f == FileId::History ? 60 : 0;
+  return f == FileId::Contacts  ? storage::kContactNoteWidth
+         : f == FileId::History ? storage::kHistoryNoteWidth
+                                : 0;
 }
 
 std::optional<int> dated_field(FileId f) {
@@ -301,9 +300,7 @@ size_t column_index(const Column& c) {
   }
 }
 
-bool is_digit_pattern(const FormRule& r) {
-  return r.picture.kind == screen::Picture::Kind::Pattern;
-}
+bool is_digit_pattern(const FormRule& r) { return r.picture.kind == Picture::Kind::Pattern; }
 
 std::string choices_text(const FormRule& r) {
   std::string t;
@@ -350,7 +347,7 @@ bool is_choice(const FormRule& r, std::string_view value) {
 
 const FormRule& form_rule(const Column& c) { return rules_of(c.file)[column_index(c)]; }
 
-std::string written_number(const screen::Picture& p, std::string_view text, double* value) {
+std::string written_number(const Picture& p, std::string_view text, double* value) {
   size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
   text = b == std::string_view::npos ? std::string_view() : text.substr(b, e - b + 1);
   if (text.empty()) {
@@ -359,7 +356,7 @@ std::string written_number(const screen::Picture& p, std::string_view text, doub
   }
   // The number as stored: a whole number of at most the picture's digits (most often its
   // digits alone, read without the longer conversion).
-  const std::string_view pattern = p.kind == screen::Picture::Kind::Pattern ? p.pattern : "";
+  const std::string_view pattern = p.kind == Picture::Kind::Pattern ? p.pattern : "";
   const size_t positions = size_t(std::count(pattern.begin(), pattern.end(), '#'));
   int64_t whole = 0;
   if (text.size() <= 18 && parse_int64(text, &whole) && whole >= 0 &&
@@ -367,7 +364,7 @@ std::string written_number(const screen::Picture& p, std::string_view text, doub
     *value = double(whole);
     return {};
   }
-  const std::string tmpl = screen::digit_template(p);
+  const std::string tmpl = digit_template(p);
   auto form = [&tmpl] { return "no number of the form " + tmpl; };
   double d = 0;
   if (parse_double(text, &d)) {
@@ -449,7 +446,7 @@ std::string written_number(const screen::Picture& p, std::string_view text, doub
     i += w;
     ++g;
   }
-  const std::optional<double> v = screen::parse(p, shown, dates::Ymd{});  // a pattern needs no day
+  const std::optional<double> v = parse(p, shown, dates::Ymd{});  // a pattern needs no day
   if (!v) return form();
   *value = *v;
   return {};
@@ -766,7 +763,7 @@ std::string store_text(const Column& c, std::string_view text, bool is_null,
     }
     case Kind::Integer:
     case Kind::Real:
-      if (rule.picture.kind == screen::Picture::Kind::Pattern) {
+      if (rule.picture.kind == Picture::Kind::Pattern) {
         double v = 0;
         if (std::string why = written_number(rule.picture, text, &v); !why.empty()) return why;
         rec.set_number(c.field, v);

@@ -68,7 +68,7 @@ struct FormRule {
   bool on_form = false;              // a form edits or fills the column
   bool upper = false;                // typed letters are upper-cased
   bool left_justify = false;         // leading blanks are dropped
-  screen::Picture picture{};         // S n, D1, or a digit pattern; none for a note
+  Picture picture{};                 // S n, D1, or a digit pattern; none for a note
   std::vector<std::string> choices;  // a menu field: the texts it can store (blank too)
 };
 const FormRule& form_rule(const Column& c);
@@ -114,7 +114,7 @@ std::string utf8_to_cp437(std::string_view utf8, std::string* out, size_t* folde
 // ("(714) 555-0199", "714-555-0199", "555-0199"; "5'10\"" and "6'" for #'##\"). Returns the
 // reason when no form could store it (not a number, a sign, a fraction, NaN or infinity,
 // more digits than the picture holds).
-std::string written_number(const screen::Picture& p, std::string_view text, double* value);
+std::string written_number(const Picture& p, std::string_view text, double* value);
 
 // The shortest text of a double that reads back as the same value ("nan", "inf", "-inf"
 // for the values that are no numbers).

@@ -14,6 +14,7 @@ using storage::FileId;
 
 std::string describe(const FatalError& e) {
   std::string s = e.file.empty() ? std::string() : e.file + ": ";
+  if (e.code == err::kOwnText) return s + e.detail;  // words of its own (the set builder's)
   s += std::string(error_text(e.code));
   if (!e.detail.empty()) s += " (" + e.detail + ")";
   return s;

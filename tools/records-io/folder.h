@@ -43,6 +43,9 @@ class ReadOnlyFileSystem : public platform::FileSystem {
   int remove(const std::string&) override;
   int rename(const std::string&, const std::string&) override;
   int sync_dir(const std::string&) override { return 0; }
+  bool identity(const std::string& path, platform::FileIdentity* out) override {
+    return base_.identity(path, out);
+  }
 
  private:
   platform::FileSystem& base_;

@@ -28,9 +28,11 @@
 
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "storage/data_file.h"
 #include "storage/engine.h"
 #include "storage/memo_file.h"
+#include "storage/set_builder.h"
 #include "storage/set_move.h"
 #include "tools/records-io/fields.h"
 #include "tools/records-io/folder.h"
@@ -46,13 +48,8 @@ using storage::FileId;
 // Record numbers may leave at most this many slots unused (kept as deleted slots): a guard
 // against a mistyped number making a file of gigabytes.
 constexpr uint64_t kMaxGaps = 1000000;
-constexpr size_t kWriteChunk = 1 << 20;
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return r;
-}
+std::string upper(std::string_view s) { return ascii_upper(std::string(s)); }
 
 std::string trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
@@ -505,211 +502,25 @@ class Scanner {
 
 // ---- Building a new set ----
 
-// Writes at increasing offsets of one file through a buffer.
-class ChunkWriter {
- public:
-  ChunkWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  void write(uint64_t offset, const uint8_t* p, size_t n) {
-    if (!buf_.empty() && (offset != at_ + buf_.size() || buf_.size() + n > kWriteChunk)) flush();
-    if (buf_.empty()) at_ = offset;
-    buf_.insert(buf_.end(), p, p + n);
-  }
-  void flush() {
-    size_t done = 0;
-    while (done < buf_.size()) {
-      ssize_t w = ::pwrite(fd_, buf_.data() + done, buf_.size() - done, off_t(at_ + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw ToolError(path_ + ": cannot be written: " + std::strerror(errno));
-      done += size_t(w);
-    }
-    buf_.clear();
-  }
-
- private:
-  int fd_;
-  std::string path_;
-  std::vector<uint8_t> buf_;
-  uint64_t at_ = 0;
-};
-
-class Fd {
- public:
-  Fd(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC)) {
-    if (fd_ < 0) throw ToolError(path + ": cannot be opened: " + std::strerror(errno));
-  }
-  ~Fd() { ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
-// All file names of the six sets.
-std::vector<std::string> set_names() {
-  std::vector<std::string> names;
-  for (int i = 0; i < storage::kFileCount; ++i) {
-    const storage::FileDecl& d = storage::decl_of(FileId(i));
-    names.emplace_back(d.key_name);
-    if (!d.memo_name.empty()) names.emplace_back(d.memo_name);
-  }
-  for (int i = 0; i < storage::kFileCount; ++i)
-    names.emplace_back(storage::decl_of(FileId(i)).data_name);
-  return names;  // key and note files first, data files last
+std::vector<std::string> set_names() { return storage::set_file_names(); }
+
+// Hands the records to the set builder of storage/; returns the reason when a record's
+// number cannot be taken. From the first problem on (write false), the numbers are only
+// checked.
+std::string add(storage::SetBuilder& builder, FileId f, uint32_t recno,
+                const storage::RecordBuffer& rec, const storage::MemoBuffer* memo,
+                uint64_t lines_so_far, bool write) {
+  if (recno > lines_so_far + kMaxGaps)
+    return "record number " + std::to_string(recno) + " leaves more than " +
+           std::to_string(kMaxGaps) + " record numbers unused";
+  if (!builder.take(f, recno)) return "record number " + std::to_string(recno) + " given twice";
+  if (write) builder.write(f, recno, rec, memo);
+  return {};
 }
-
-class SetBuilder {
- public:
-  SetBuilder(platform::FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {
-    storage::EngineOptions eo;
-    eo.durable = false;
-    {
-      storage::Engine engine(fs_, dir_, nullptr, eo);
-      for (int i = 0; i < storage::kFileCount; ++i) {
-        engine.CREATE(FileId(i));
-        if (engine.ERRORCODE() != 0)
-          throw ToolError(join(dir_, storage::decl_of(FileId(i)).data_name) +
-                          ": cannot be created: " + engine.ERROR());
-      }
-    }
-    for (int i = 0; i < storage::kFileCount; ++i) {
-      const storage::FileDecl& d = storage::decl_of(FileId(i));
-      Part& p = parts_[i];
-      p.data_path = join(dir_, d.data_name);
-      p.data = std::make_unique<Fd>(p.data_path, O_RDWR);
-      uint8_t h[storage::kHeaderSize];
-      if (::pread(p.data->get(), h, sizeof h, 0) != ssize_t(sizeof h))
-        throw ToolError(p.data_path + ": cannot be read");
-      p.header = storage::DataHeader::from_bytes(h);
-      p.slots = std::make_unique<ChunkWriter>(p.data->get(), p.data_path);
-      p.slot.assign(p.header.record_length(), 0);
-      if (d.memo_length) {
-        p.memo_path = join(dir_, d.memo_name);
-        p.memo = std::make_unique<Fd>(p.memo_path, O_RDWR);
-        p.blocks = std::make_unique<ChunkWriter>(p.memo->get(), p.memo_path);
-      }
-    }
-  }
-
-  // Writes the record at recno; returns the reason when the number cannot be taken.
-  std::string add(FileId f, uint32_t recno, const storage::RecordBuffer& rec,
-                  const storage::MemoBuffer* memo, uint64_t lines_so_far, bool write) {
-    Part& p = parts_[int(f)];
-    if (recno > lines_so_far + kMaxGaps)
-      return "record number " + std::to_string(recno) + " leaves more than " +
-             std::to_string(kMaxGaps) + " record numbers unused";
-    if (p.taken.size() <= recno)
-      p.taken.resize(std::max<size_t>(recno + 1, p.taken.size() * 2), false);
-    if (p.taken[recno]) return "record number " + std::to_string(recno) + " given twice";
-    p.taken[recno] = true;
-    if (!write) return {};
-    ++p.live;
-    p.highest = std::max(p.highest, recno);
-    uint32_t first_block = 0;
-    if (memo) first_block = write_memo(p, memo->text());
-    p.slot[0] = storage::slot::kAdded;
-    put32(&p.slot[1], first_block);
-    std::memcpy(&p.slot[storage::kSlotPrefix], rec.data(), rec.size());
-    p.slots->write(slot_offset(p, recno), p.slot.data(), p.slot.size());
-    return {};
-  }
-
-  // Completes the files: unused record numbers as deleted slots, the headers, the key files.
-  void finish() {
-    for (int i = 0; i < storage::kFileCount; ++i) {
-      Part& p = parts_[i];
-      const storage::FileDecl& d = storage::decl_of(FileId(i));
-      storage::RecordBuffer blank(d);
-      uint32_t head = 0, deleted = 0, lowest = 0;
-      for (uint32_t n = 1; n <= p.highest; ++n) {
-        if (p.taken[n]) {
-          if (lowest == 0) lowest = n;
-          continue;
-        }
-        p.slot[0] = storage::slot::kAdded | storage::slot::kDeleted;
-        put32(&p.slot[1], head);
-        std::memcpy(&p.slot[storage::kSlotPrefix], blank.data(), blank.size());
-        p.slots->write(slot_offset(p, n), p.slot.data(), p.slot.size());
-        head = n;
-        ++deleted;
-      }
-      p.slots->flush();
-      if (p.blocks) p.blocks->flush();
-      p.header.set_slots(p.highest);
-      p.header.set_deleted(deleted);
-      p.header.set_free_head(head);
-      p.header.set_highest(p.highest);
-      p.header.set_lowest(lowest);
-      if (::pwrite(p.data->get(), p.header.bytes(), storage::kHeaderSize, 0) !=
-          ssize_t(storage::kHeaderSize))
-        throw ToolError(p.data_path + ": cannot be written: " + std::strerror(errno));
-    }
-    storage::EngineOptions eo;
-    eo.durable = false;
-    eo.build_trusts_notes = true;  // written above, each note in blocks of its own
-    storage::Engine engine(fs_, dir_, nullptr, eo);
-    for (int i = 0; i < storage::kFileCount; ++i) {
-      engine.BUILD(FileId(i));
-      if (engine.ERRORCODE() != 0)
-        throw ToolError(join(dir_, storage::decl_of(FileId(i)).key_name) +
-                        ": cannot be built: " + engine.ERROR());
-    }
-    engine.close_all();
-    for (const std::string& name : set_names()) {
-      Fd f(join(dir_, name), O_RDONLY);
-      if (::fsync(f.get()) != 0)
-        throw ToolError(join(dir_, name) + ": cannot be committed: " + std::strerror(errno));
-    }
-    fs_.sync_dir(join(dir_, "SUBJECT.DAT"));
-  }
-
-  uint64_t live(FileId f) const { return parts_[int(f)].live; }
-
- private:
-  struct Part {
-    std::string data_path, memo_path;
-    std::unique_ptr<Fd> data, memo;
-    storage::DataHeader header;
-    std::unique_ptr<ChunkWriter> slots, blocks;
-    std::vector<uint8_t> slot;
-    std::vector<bool> taken;
-    uint32_t highest = 0;
-    uint64_t live = 0;
-    uint32_t next_block = 1;
-  };
-
-  static uint64_t slot_offset(const Part& p, uint32_t n) {
-    return uint64_t(p.header.data_offset()) + uint64_t(n - 1) * p.header.record_length();
-  }
-
-  // Appends the note's blocks; returns its first block (0 for a blank note).
-  uint32_t write_memo(Part& p, const std::string& text) {
-    size_t len = text.find_last_not_of(' ');
-    len = len == std::string::npos ? 0 : len + 1;
-    if (len == 0) return 0;
-    const uint32_t first = p.next_block;
-    uint8_t block[storage::kMemoBlockSize];
-    for (size_t at = 0; at < len; at += storage::kMemoBlockText) {
-      const size_t n = std::min(storage::kMemoBlockText, len - at);
-      const uint32_t k = p.next_block++;
-      std::memset(block, 0, sizeof block);
-      put32(block, at + n < len ? k + 1 : 0);
-      std::memcpy(block + 4, text.data() + at, n);
-      p.blocks->write(storage::kMemoHeaderSize + uint64_t(k - 1) * storage::kMemoBlockSize, block,
-                      sizeof block);
-    }
-    return first;
-  }
-
-  platform::FileSystem& fs_;
-  std::string dir_;
-  Part parts_[storage::kFileCount];
-};
 
 bool holds_set_files(const std::string& dir) {
   std::error_code ec;
@@ -789,7 +600,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
   Progress progress(o.progress, input_bytes(inputs));
   ImportResult result;
   {
-    SetBuilder builder(fs, tmp.path());
+    storage::SetBuilder builder(fs, tmp.path());
     Subjects subjects;
     Scanner scanner(inputs, o, problems, progress, subjects, &result.conformed);
     uint64_t lines = 0;
@@ -797,7 +608,7 @@ ImportResult into_new_set(platform::FileSystem& fs, const ImportOptions& o,
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
           ++lines;
           // From the first problem on, the lines are only checked.
-          return builder.add(l.file, l.recno, rec, memo, lines, problems.count() == 0);
+          return add(builder, l.file, l.recno, rec, memo, lines, problems.count() == 0);
         });
     result.unknown_subjects = subjects.resolve(problems, o.allow_unknown_subjects);
     if (problems.count() == 0) {

@@ -1,4 +1,4 @@
-#include "tools/corvane-bench/names.h"
+#include "bench/corvane-bench/names.h"
 
 #include <cctype>
 
@@ -7,7 +7,7 @@
 namespace corvane::bench {
 namespace {
 
-constexpr size_t kNameLength = 30;
+constexpr size_t kNameLength = storage::kNameWidth;
 constexpr const char* kSyllables[] = {
     "an", "bel", "cor",  "dra", "el", "fin", "gar", "hol", "is",  "jen", "kar", "lo",  "mar", "nes",
     "or", "pel", "quin", "ros", "sa", "tor", "ul",  "van", "wes", "xi",  "yor", "zan", "mi",  "te"};

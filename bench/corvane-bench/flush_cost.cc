@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/runner.h"
 
 namespace corvane::bench {
 namespace {

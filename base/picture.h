@@ -2,14 +2,45 @@
 // The same pictures drive the screens and the print-outs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/dates.h"
-#include "screen/description.h"
 
-namespace corvane::screen {
+namespace corvane {
+
+// A picture: how a value is shown (and typed) in a field or printed.
+struct Picture {
+  enum class Kind : uint8_t { None, String, Date, Time, Pattern };
+  Kind kind = Kind::None;
+  uint8_t width = 0;
+  std::string_view pattern{};  // Pattern only: the template, # = digit position
+  // Date only: a date of birth, never in the future; a two-digit year typed into it takes
+  // the latest century that puts the date on or before today. Shown as any D1 date.
+  bool birth = false;
+
+  static constexpr Picture S(int n) { return {Kind::String, static_cast<uint8_t>(n), {}, false}; }
+  static constexpr Picture D1() { return {Kind::Date, 8, {}, false}; }
+  static constexpr Picture T4() { return {Kind::Time, 8, {}, false}; }
+  static constexpr Picture P(std::string_view t) {
+    return {Kind::Pattern, static_cast<uint8_t>(t.size()), t, false};
+  }
+  // This date picture, for a date of birth.
+  constexpr Picture birth_date() const {
+    Picture p = *this;
+    p.birth = true;
+    return p;
+  }
+  constexpr bool none() const { return kind == Kind::None; }
+};
+
+// The digit pictures of telephone numbers, ZIP codes and social security numbers, as the
+// forms, the tables and Find show them.
+inline constexpr Picture kPhonePicture = Picture::P("(###) ###-####");
+inline constexpr Picture kZipPicture = Picture::P("#####-####");
+inline constexpr Picture kSsnPicture = Picture::P("###-##-####");
 
 // The value formatted by the picture; always exactly picture.width characters.
 //   D1: " 3/05/91" (a month below 10 shows a blank first digit); 0 shows "  /  /  ".
@@ -43,4 +74,4 @@ std::string digit_template(const Picture& p);
 std::optional<double> parse(const Picture& p, std::string_view shown, const dates::Ymd& today,
                             int full_year = 0);
 
-}  // namespace corvane::screen
+}  // namespace corvane

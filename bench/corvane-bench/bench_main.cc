@@ -9,7 +9,7 @@
 // more with all its lookups inside one read transaction ("engine": "sqlite-read-txn"), and
 // then on SQLite as a careful user tunes it ("engine": "sqlite-tuned": a cache as large as
 // the engine's budget, the file mapped, reads in one transaction, the bulk load unsynced
-// with its index made after; tools/corvane-bench/sqlite_runner.cc);
+// with its index made after; bench/corvane-bench/sqlite_runner.cc);
 // with --sqlite-wal also on SQLite with its write-ahead journal ("sqlite-wal").
 // durable_insert is followed by the raw cost of a flush on the same disk ("engine": "disk").
 // --ops K times K lookups or pages instead of N (the file still holds N records).
@@ -22,7 +22,7 @@
 // durability, its writes held behind in a 64 MB buffer and written in order at the end.
 // And export_csv, export_jsonl, export_sqlite, export_postgres, import_csv,
 // sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
-// (tools/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
+// (bench/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
 // (find_bench.cc).
 // Each scenario runs in a child process of its own, so that its peak resident memory is
 // its own.
@@ -41,11 +41,11 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "tools/corvane-bench/child.h"
-#include "tools/corvane-bench/find_bench.h"
-#include "tools/corvane-bench/memory.h"
-#include "tools/corvane-bench/records_bench.h"
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/child.h"
+#include "bench/corvane-bench/find_bench.h"
+#include "bench/corvane-bench/memory.h"
+#include "bench/corvane-bench/records_bench.h"
+#include "bench/corvane-bench/runner.h"
 
 namespace corvane::bench {
 namespace {

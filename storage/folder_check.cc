@@ -1,15 +1,6 @@
-// The folder check; see check.h. Byte layouts checked here:
-//
-// Data file: 85-byte header (0 sig 43 33, 2 attributes, 4 keys, 5 slots, 9 deleted, 13 fields,
-// 15 pictures, 17 arrays, 19 record length, 21 data offset, 25 highest live, 29 lowest live,
-// 33 free-chain head, 37 record name[12], 49 memo name[12], 61 prefix[3], 64 prefix2[3],
-// 67 memo length, 69 0, 71 transaction mark, 75 stamp time, 79 stamp date, 83 checksum);
-// 27-byte field descriptors (type, name[16], offset, width, digits, places, 0, 0); the key
-// descriptor (components, name[16], flags, length) with 6 bytes per component (type,
-// field number, offset, width); slots of (status, pointer, data) from the data offset.
-// Memo file: 6-byte header (sig 4D 33, free-chain head) then 256-byte blocks (next, text[252]).
-// Key file: storage/key_node.h.
-#include "tools/corvane-check/check.h"
+// The folder check; see check.h. The byte layouts checked here: storage/data_format.h,
+// storage/memo_format.h, storage/key_node.h.
+#include "storage/folder_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +8,13 @@
 #include <memory>
 
 #include "base/bytes.h"
+#include "base/text.h"
+#include "storage/data_format.h"
 #include "storage/declarations.h"
 #include "storage/engine.h"
 #include "storage/key_check.h"
+#include "storage/key_node.h"
+#include "storage/memo_format.h"
 #include "storage/set_move.h"
 #include "storage/write_log.h"
 
@@ -29,12 +24,18 @@ namespace {
 using storage::FieldType;
 using storage::FileDecl;
 
-constexpr size_t kHeader = 85, kFieldDesc = 27, kKeyDesc = 19, kComponentDesc = 6;
-constexpr size_t kSlotPrefix = 5;
-constexpr uint16_t kDataSignature = 0x3343, kMemoSignature = 0x334D;
-constexpr uint16_t kAttrMemo = 0x08, kAttrReuse = 0x20, kAttrCreate = 0x80;
-constexpr uint8_t kDeleted = 0x10, kAdded = 0x01, kChanged = 0x04;
-constexpr size_t kMemoHeader = 6, kMemoBlock = 256, kMemoText = 252;
+// The formats' constants, by the short names used here.
+constexpr size_t kHeader = storage::kHeaderSize, kFieldDesc = storage::kFieldDescSize,
+                 kKeyDesc = storage::kKeyDescSize, kComponentDesc = storage::kKeyComponentSize;
+constexpr size_t kSlotPrefix = storage::kSlotPrefix;
+constexpr uint16_t kDataSignature = storage::kDataSignature,
+                   kMemoSignature = storage::kMemoSignature;
+constexpr uint16_t kAttrMemo = storage::attr::kMemo, kAttrReuse = storage::attr::kReuse,
+                   kAttrCreate = storage::attr::kCreate;
+constexpr uint8_t kDeleted = storage::slot::kDeleted, kAdded = storage::slot::kAdded,
+                  kChanged = storage::slot::kChanged;
+constexpr size_t kMemoHeader = storage::kMemoHeaderSize, kMemoBlock = storage::kMemoBlockSize,
+                 kMemoText = storage::kMemoBlockText;
 constexpr size_t kProblemsPerFile = 100;
 constexpr size_t kReadChunk = 1 << 16;
 
@@ -50,10 +51,6 @@ std::string hex4(unsigned v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
   return buf;
-}
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  return dir + (dir.back() == '/' ? "" : "/") + std::string(name);
 }
 uint64_t fnv1a(std::string_view s) {
   uint64_t h = 1469598103934665603ull;
@@ -72,7 +69,7 @@ std::string key_of(const FileDecl& d, const uint8_t* rec) {
       for (unsigned i = 0; i < f.width; ++i) {
         uint8_t ch = p[i];
         if (ch != ' ') blank = false;
-        if ((d.key.flags & 0x20) && ch >= 'a' && ch <= 'z') ch = uint8_t(ch - 32);
+        if (d.key.flags & storage::keyflag::kCaseInsensitive) ch = uint8_t(ascii_upper(char(ch)));
         out.push_back(char(ch));
       }
     } else if (f.type == FieldType::Long) {
@@ -106,8 +103,8 @@ class SetCheck {
  public:
   SetCheck(platform::FileSystem& fs, const std::string& dir, const FileDecl& d, FolderReport& rep)
       : fs_(fs), d_(d), rep_(rep), dir_(dir), data_name_(d.data_name), key_name_(d.key_name),
-        memo_name_(d.memo_name), data_path_(join(dir, d.data_name)),
-        key_path_(join(dir, d.key_name)), memo_path_(join(dir, d.memo_name)) {}
+        memo_name_(d.memo_name), data_path_(join_path(dir, d.data_name)),
+        key_path_(join_path(dir, d.key_name)), memo_path_(join_path(dir, d.memo_name)) {}
 
   void run() {
     std::unique_ptr<platform::File> f;
@@ -116,7 +113,7 @@ class SetCheck {
       // A key or note file without its data file is what is left of a set that was not
       // moved in whole (or lost its data file): the program would make the set anew, empty.
       for (const std::string* other : {&key_name_, &memo_name_})
-        if ((other == &key_name_ || d_.memo_length) && fs_.exists(join(dir_, *other)))
+        if ((other == &key_name_ || d_.memo_length) && fs_.exists(join_path(dir_, *other)))
           rep_.problems.push_back(*other + ": present without its data file " + data_name_);
       return;
     }
@@ -436,12 +433,12 @@ class SetCheck {
 
 FolderReport check_folder_report(platform::FileSystem& fs, const std::string& dir) {
   FolderReport rep;
-  if (fs.exists(join(dir, storage::kMoveMarkerName)))
+  if (fs.exists(join_path(dir, storage::kMoveMarkerName)))
     rep.problems.push_back(std::string(storage::kMoveMarkerName) +
                            ": an import was cut off while moving its files into the folder; "
                            "the next start, corvane-import or corvane-check --rebuild "
                            "finishes or undoes the move");
-  const std::string log = join(dir, storage::kLogName);
+  const std::string log = join_path(dir, storage::kLogName);
   if (fs.exists(log)) {
     std::unique_ptr<platform::File> f;
     int e = fs.open(log, platform::Access::ReadOnly, true, &f);
@@ -512,7 +509,7 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
   // What the check finds first: a set it finds sound needs nothing (unless a log is to be
   // finished, when the files were not checked); each line then says what was done.
   const FolderReport before = check_folder_report(fs, dir);
-  const bool log_pending = !before.in_use && fs.exists(join(dir, storage::kLogName));
+  const bool log_pending = !before.in_use && fs.exists(join_path(dir, storage::kLogName));
   std::vector<std::pair<const FileDecl*, size_t>> repaired;  // (set, its line)
   // One engine for the folder: its first open replays a crashed run's log.
   storage::Engine engine(fs, dir, nullptr);
@@ -520,7 +517,7 @@ bool rebuild_folder(platform::FileSystem& fs, const std::string& dir,
     const auto f = static_cast<storage::FileId>(i);
     const FileDecl& d = storage::decl_of(f);
     const std::string data(d.data_name);
-    if (!fs.exists(join(dir, d.data_name))) continue;
+    if (!fs.exists(join_path(dir, d.data_name))) continue;
     std::vector<std::string> said;
     try {
       engine.OPEN(f);

@@ -5,8 +5,8 @@
 #include "base/bytes.h"
 #include "platform/files.h"
 #include "storage/engine.h"
-#include "tools/corvane-bench/names.h"
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/names.h"
+#include "bench/corvane-bench/runner.h"
 
 namespace corvane::bench {
 namespace {

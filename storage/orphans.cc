@@ -1,4 +1,4 @@
-#include "tools/corvane-check/orphans.h"
+#include "storage/orphans.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,6 +7,8 @@
 
 #include "base/bytes.h"
 #include "base/dates.h"
+#include "base/text.h"
+#include "storage/data_format.h"
 #include "storage/declarations.h"
 
 namespace corvane::check {
@@ -17,32 +19,22 @@ using storage::FieldType;
 using storage::FileDecl;
 using storage::FileId;
 
-constexpr size_t kHeaderSize = 85;
-constexpr size_t kSlotsAt = 5, kDataOffsetAt = 21;  // header offsets
-constexpr uint8_t kDeleted = 0x10;                  // slot status bit
-constexpr size_t kNameField = 0;                    // the name: each file's first field
+using storage::kHeaderSize;
+using storage::header::kDataOffsetAt;
+using storage::header::kSlotsAt;
+constexpr uint8_t kDeleted = storage::slot::kDeleted;
+constexpr size_t kNameField = 0;  // the name: each file's first field
 constexpr size_t kSlotsPerRead = 256;
 
 constexpr FileId kDependents[] = {FileId::Contacts, FileId::Associat, FileId::Relcase,
                                   FileId::History, FileId::Address};
 
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  return dir + (dir.back() == '/' ? "" : "/") + std::string(name);
-}
-
 std::string trimmed(const uint8_t* p, size_t n) {
-  std::string s(reinterpret_cast<const char*>(p), n);
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
+  return std::string(trim_right(std::string_view(reinterpret_cast<const char*>(p), n)));
 }
 
 // A name as the key compares it: a-z folded to A-Z, trailing blanks removed.
-std::string key_name(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
+std::string key_name(std::string s) { return ascii_upper(std::move(s)); }
 
 // "dated 11/03/2026", or "no date" for 0 and any number that is no day.
 std::string date_text(double day) {
@@ -106,7 +98,7 @@ OrphanReport find_orphans(platform::FileSystem& fs, const std::string& dir) {
   const FieldDecl& sname = sd.fields[kNameField];
   std::set<std::string> subjects;
   rep.subjects_read =
-      each_record(fs, join(dir, sd.data_name), sd, [&](uint32_t, const uint8_t* rec) {
+      each_record(fs, join_path(dir, sd.data_name), sd, [&](uint32_t, const uint8_t* rec) {
         subjects.insert(key_name(trimmed(rec + sname.offset, sname.width)));
       });
   for (size_t i = 0; i < std::size(kDependents); ++i)
@@ -115,7 +107,7 @@ OrphanReport find_orphans(platform::FileSystem& fs, const std::string& dir) {
   for (size_t i = 0; i < std::size(kDependents); ++i) {
     const FileDecl& d = storage::decl_of(kDependents[i]);
     const FieldDecl& name = d.fields[kNameField];
-    const std::string path = join(dir, d.data_name);
+    const std::string path = join_path(dir, d.data_name);
     if (!fs.exists(path)) continue;
     const bool read = each_record(fs, path, d, [&](uint32_t n, const uint8_t* rec) {
       std::string who = trimmed(rec + name.offset, name.width);

@@ -1,4 +1,4 @@
-#include "tools/corvane-bench/child.h"
+#include "bench/corvane-bench/child.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

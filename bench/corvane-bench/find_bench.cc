@@ -14,7 +14,7 @@
 // Each measure runs in a child process of its own so that its peak memory is its own;
 // one JSON line each. The generated files are kept in DIR/find and reused when they hold
 // N records.
-#include "tools/corvane-bench/find_bench.h"
+#include "bench/corvane-bench/find_bench.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,10 +40,10 @@
 #include "runtime/runtime.h"
 #include "search/index.h"
 #include "storage/engine.h"
-#include "tools/corvane-bench/child.h"
-#include "tools/corvane-bench/memory.h"
-#include "tools/corvane-bench/names.h"
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/child.h"
+#include "bench/corvane-bench/memory.h"
+#include "bench/corvane-bench/names.h"
+#include "bench/corvane-bench/runner.h"
 
 namespace corvane::bench {
 namespace {

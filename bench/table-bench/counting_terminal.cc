@@ -1,4 +1,4 @@
-#include "tools/table-bench/counting_terminal.h"
+#include "bench/table-bench/counting_terminal.h"
 
 #include <string>
 

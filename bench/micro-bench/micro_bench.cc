@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "platform/memory_files.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "storage/declarations.h"
 #include "base/errors.h"
 #include "storage/io.h"
+#include "storage/key_build.h"
 #include "storage/key_file.h"
 #include "storage/record.h"
 
@@ -140,34 +141,34 @@ void BM_RecordNumbers(benchmark::State& state) {
 BENCHMARK(BM_RecordNumbers);
 
 void BM_FormatDate(benchmark::State& state) {
-  const auto p = screen::Picture::D1();
+  const auto p = Picture::D1();
   double day = 69035;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(screen::format(p, day));
+    benchmark::DoNotOptimize(format(p, day));
     day = day >= 109211 ? 4 : day + 37;
   }
 }
 BENCHMARK(BM_FormatDate);
 
 void BM_FormatTime(benchmark::State& state) {
-  const auto p = screen::Picture::T4();
+  const auto p = Picture::T4();
   double t = 1;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(screen::format(p, t));
+    benchmark::DoNotOptimize(format(p, t));
     t = t >= 8640000 ? 1 : t + 12345;
   }
 }
 BENCHMARK(BM_FormatTime);
 
 void BM_FormatPhonePattern(benchmark::State& state) {
-  const auto p = screen::Picture::P("(###) ###-####");
-  for (auto _ : state) benchmark::DoNotOptimize(screen::format(p, 5035551234.0));
+  const auto p = Picture::P("(###) ###-####");
+  for (auto _ : state) benchmark::DoNotOptimize(format(p, 5035551234.0));
 }
 BENCHMARK(BM_FormatPhonePattern);
 
 void BM_FormatString(benchmark::State& state) {
-  const auto p = screen::Picture::S(30);
-  for (auto _ : state) benchmark::DoNotOptimize(screen::format(p, std::string_view("Doe, John")));
+  const auto p = Picture::S(30);
+  for (auto _ : state) benchmark::DoNotOptimize(format(p, std::string_view("Doe, John")));
 }
 BENCHMARK(BM_FormatString);
 

@@ -28,7 +28,7 @@
 #include "runtime/runtime.h"
 #include "base/keys.h"
 #include "base/errors.h"
-#include "tools/table-bench/counting_terminal.h"
+#include "bench/table-bench/counting_terminal.h"
 
 namespace corvane::bench {
 namespace {

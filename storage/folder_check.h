@@ -1,8 +1,5 @@
-// Floor plan (README.md): base < platform < storage < search < screen < runtime <
-// procedures < tools.
-// tools/ stand on the layers; no layer includes them.
-//
-// corvane-check: an integrity check of the six file sets in a folder.
+// The folder check: an integrity check of the six file sets in a folder, and their repair
+// (corvane-check and the tests run it).
 //
 // It reads the data, memo and key files byte by byte itself, apart from the engine's
 // reading code, and checks every invariant of the three formats: the data file header and

@@ -1,5 +1,5 @@
 // Records filed under no subject's name, found per file and listed for refiling by hand.
-#include "tools/corvane-check/orphans.h"
+#include "storage/orphans.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 //            shows a blank first digit; midnight shows "24:00:00"; 0 shows "  :  :  ".
 //   pattern  the template with its # positions filled from the right by the digits of the
 //            integer part, the rest 0; more digits than positions shows all asterisks.
-#include "screen/picture.h"
+#include "base/picture.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "base/dates.h"
+#include "base/text.h"
 
-namespace corvane::screen {
+namespace corvane {
 namespace {
 
 constexpr char kDigitPosition = '#';
@@ -130,9 +131,9 @@ std::string format(const Picture& p, std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::screen
+}  // namespace corvane
 
-namespace corvane::screen {
+namespace corvane {
 namespace {
 
 constexpr std::string_view kDateTemplate = "##/##/##";
@@ -212,9 +213,7 @@ std::optional<double> parse(const Picture& p, std::string_view shown, const date
 }
 
 std::string plain_number(double number) {
-  std::string t = format(Picture::S(32), number);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
+  return std::string(trim_right(format(Picture::S(32), number)));
 }
 
 double number_in(const std::string& text) {
@@ -223,4 +222,4 @@ double number_in(const std::string& text) {
   return std::isfinite(v) ? v : 0.0;
 }
 
-}  // namespace corvane::screen
+}  // namespace corvane

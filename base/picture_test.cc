@@ -1,4 +1,4 @@
-#include "screen/picture.h"
+#include "base/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/dates.h"
 
-namespace corvane::screen {
+namespace corvane {
 namespace {
 
 constexpr dates::Ymd kYear{2026, 12, 22};
@@ -81,4 +81,4 @@ TEST(Picture, OutOfRangeAndNonFiniteValuesDoNotBreakTheWidth) {
 }
 
 }  // namespace
-}  // namespace corvane::screen
+}  // namespace corvane

@@ -29,8 +29,8 @@
 #include "procedures/procedures.h"
 #include "runtime/runtime.h"
 #include "storage/engine.h"
-#include "tools/corvane-bench/memory.h"
-#include "tools/corvane-bench/names.h"
+#include "bench/corvane-bench/memory.h"
+#include "bench/corvane-bench/names.h"
 
 namespace corvane::bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/corvane-bench/memory.h"
+#include "bench/corvane-bench/memory.h"
 
 #include <sys/resource.h>
 

@@ -10,7 +10,7 @@
 // reading alone. Memory: peak_rss_mb is the child's peak resident set (preparation
 // included, and the file pages a mapping brings in); peak_anon_mb the highest private memory
 // while the scenario ran.
-#include "tools/corvane-bench/records_bench.h"
+#include "bench/corvane-bench/records_bench.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -27,9 +27,9 @@
 
 #include "platform/files.h"
 #include "storage/engine.h"
-#include "tools/corvane-bench/child.h"
-#include "tools/corvane-bench/memory.h"
-#include "tools/corvane-bench/names.h"
+#include "bench/corvane-bench/child.h"
+#include "bench/corvane-bench/memory.h"
+#include "bench/corvane-bench/names.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/fields.h"
 #include "tools/records-io/folder.h"

@@ -7,7 +7,7 @@
 // memory budget, the database file mapped (mmap_size over the whole file), the lookups and
 // pages of a run inside one read transaction, durable inserts in write-ahead mode, and the
 // bulk load with synchronous=OFF and the name index made after the rows are in.
-#include "tools/corvane-bench/runner.h"
+#include "bench/corvane-bench/runner.h"
 
 #ifdef CORVANE_BENCH_SQLITE
 
@@ -20,7 +20,7 @@
 #include "storage/declarations.h"
 #include "storage/engine.h"
 #include "storage/record.h"
-#include "tools/corvane-bench/names.h"
+#include "bench/corvane-bench/names.h"
 
 namespace corvane::bench {
 namespace {

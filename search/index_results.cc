@@ -1,0 +1,184 @@
+// The Find index: the matches of a query, best first, from the word tables or by reading
+// every record.
+#include "search/index.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "search/index_internal.h"
+
+namespace corvane::search {
+
+using namespace internal;
+
+Results::Results(Index& index, Query q, bool scan)
+    : index_(index), query_(std::move(q)), scan_(scan) {
+  if (query_.empty()) stream_ = kStreams;
+  else if (!scan_) {
+    if (const std::vector<uint32_t>* names = index_.names_of_wider(query_)) name_list_ = *names;
+  }
+}
+
+Results::~Results() { close_stream(); }
+
+void Results::close_stream() {
+  if (stmt_) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  stream_open_ = false;
+  below_ = 0;
+  window_.clear();
+}
+
+void Results::missed() {
+  if (!coarse_ || ++misses_ <= kCoarseMisses) return;
+  // Too many records the exact words would not have given: the rest of the stream exactly.
+  const int64_t below = last_rowid_;
+  close_stream();
+  below_ = below;
+  open_stream();
+}
+
+bool Results::open_stream() {
+  if (stream_ == kNameStream && !query_.has_words()) return false;
+  if (stream_ == kNameStream && name_list_) {
+    stream_open_ = true;
+    return true;
+  }
+  const FileId f = kStreamFile[stream_];
+  if (!scan_ && index_.state_ == Index::State::Live && index_.sql_) {
+    // The names: the subjects' rowids only. The rest: every stream from this one on.
+    const bool names = stream_ == kNameStream;
+    const char* const columns = names ? "name" : "name txt";
+    std::string expr = match_expression(query_, columns);
+    coarse_ = false;
+    misses_ = 0;
+    if (below_ == 0) {
+      std::string cut = match_expression(query_, columns, kIndexedBeginning);
+      coarse_ = cut != expr;
+      if (coarse_) expr = std::move(cut);
+    }
+    // The names are read in windows of rowids from the newest down, each in rising order:
+    // FTS5 then skips through the words' lists to the records that hold them all, where
+    // reading downwards steps through every entry of each list.
+    const std::string sql = candidates(names);
+    if (sqlite3_prepare_v2(index_.sql_, sql.c_str(), -1, &stmt_, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(stmt_, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) ==
+            SQLITE_OK &&
+        (names ||
+         (sqlite3_bind_int64(stmt_, 2, 0) == SQLITE_OK &&
+          sqlite3_bind_int64(stmt_, 3, below_ != 0 ? below_ - 1 : last_rowid(f)) == SQLITE_OK))) {
+      stream_open_ = true;
+      if (names) {
+        window_top_ = below_ != 0 ? below_ - 1 : first_rowid(f) + int64_t(index_.db_.slot_count(f));
+        window_width_ = kFirstWindow;
+      }
+      return true;
+    }
+    close_stream();
+    index_.invalidate();
+  }
+  scan_ = true;
+  scan_next_ = index_.db_.slot_count(f);
+  stream_open_ = true;
+  return true;
+}
+
+bool Results::next_candidate(FileId* f, uint32_t* recno) {
+  *f = kStreamFile[stream_];
+  if (stream_ == kNameStream && name_list_) {
+    if (name_next_ == name_list_->size()) return false;
+    *recno = (*name_list_)[name_next_++];
+    return true;
+  }
+  if (scan_) {
+    if (scan_next_ == 0) return false;
+    *recno = scan_next_--;
+    return true;
+  }
+  if (stream_ == kNameStream) {
+    if (window_.empty()) {
+      const int64_t bottom = first_rowid(*f) + 1;
+      if (window_top_ < bottom) return false;
+      const int64_t lo = std::max(bottom, window_top_ - window_width_ + 1);
+      sqlite3_reset(stmt_);
+      int rc = sqlite3_bind_int64(stmt_, 2, lo);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_int64(stmt_, 3, window_top_);
+      while (rc == SQLITE_OK && (rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+        window_.push_back(sqlite3_column_int64(stmt_, 0));
+        rc = SQLITE_OK;
+      }
+      if (rc != SQLITE_DONE) return read_records_instead(f, recno);
+      window_top_ = lo - 1;
+      window_width_ *= kWindowGrowth;
+      // One window at a time, so that a search can pause between windows.
+      if (window_.empty()) {
+        *recno = 0;
+        return true;
+      }
+    }
+    last_rowid_ = window_.back();
+    window_.pop_back();
+    *recno = uint32_t(last_rowid_ & kRecnoMask);
+    return true;
+  }
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) {
+    const int64_t id = last_rowid_ = sqlite3_column_int64(stmt_, 0);
+    const int s = stream_of_rowid(id);
+    if (stream_ != kNameStream && s > stream_ && s < kStreams) stream_ = s;
+    *f = kStreamFile[stream_];
+    *recno = uint32_t(id & kRecnoMask);
+    return true;
+  }
+  if (rc == SQLITE_DONE) {
+    if (stream_ != kNameStream) stream_ = kStreams - 1;  // every later stream was read too
+    return false;
+  }
+  return read_records_instead(f, recno);
+}
+
+// A damaged index: this run goes on reading the records themselves, from the start of the
+// stream (what was given out already is not given again).
+bool Results::read_records_instead(FileId* f, uint32_t* recno) {
+  close_stream();
+  index_.invalidate();
+  scan_ = true;
+  open_stream();
+  return next_candidate(f, recno);
+}
+
+const Match* Results::at(size_t i) {
+  find(i + 1);
+  return i < found_.size() ? &found_[i] : nullptr;
+}
+
+bool Results::find(size_t count, const std::function<bool()>& stop) {
+  while (found_.size() < count && stream_ < kStreams) {
+    if (stop && stop()) return false;
+    if (!stream_open_ && !open_stream()) {
+      ++stream_;
+      continue;
+    }
+    FileId f;
+    uint32_t n;
+    if (!next_candidate(&f, &n)) {
+      // Every name is found: the queries typed further look among these only.
+      if (stream_ == kNameStream && !scan_) index_.remember_names(query_, names_found_);
+      close_stream();
+      ++stream_;
+      continue;
+    }
+    if (n == 0 || given_.count({int(f), n})) continue;
+    Match m;
+    if (!index_.read_back(query_, stream_, f, n, &m)) {
+      missed();
+      continue;
+    }
+    given_.insert({int(f), n});
+    if (stream_ == kNameStream) names_found_.push_back(n);
+    found_.push_back(std::move(m));
+  }
+  return true;
+}
+
+}  // namespace corvane::search
