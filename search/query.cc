@@ -252,6 +252,32 @@ std::string match_expression(const Query& q, std::string_view word_columns, size
   return out;
 }
 
+std::string text_query(const Query& q, bool names_only) {
+  std::string out;
+  // Folded words hold letters and digits only: quoted, they need no escape.
+  auto piece = [&](std::string_view word, bool prefix, std::string_view weights) {
+    if (!out.empty()) out += " & ";
+    out += '\'';
+    out += word.substr(0, 1000);
+    out += '\'';
+    if (prefix || !weights.empty()) out += ':';
+    if (prefix) out += '*';
+    out += weights;
+  };
+  const std::string_view words = names_only ? "A" : "AB";
+  for (const Term& t : q.terms) {
+    switch (t.kind) {
+      case Term::Kind::Number: piece(t.digits, t.open, ""); break;
+      case Term::Kind::Word: piece(t.words[0], t.open, words); break;
+      case Term::Kind::Phrase:
+        for (size_t k = 0; k < t.words.size(); ++k)
+          piece(t.words[k], t.open && k + 1 == t.words.size(), words);
+        break;
+    }
+  }
+  return out;
+}
+
 Verdict check(const Query& q, const std::vector<Place>& places) {
   CheckScratch scratch;
   return check(q, places, scratch);

@@ -52,6 +52,14 @@ inline constexpr size_t kMostIndexedPieces = 8;
 // REQUIRES: !q.empty().
 std::string match_expression(const Query& q, std::string_view word_columns, size_t cut = 0);
 
+// The text-search expression (a tsquery in its text form) a database's server is asked
+// for the query's candidates with: the store keeps each record's folded words weighted A in
+// its name places, B in the others, C for the digits of numbers written in groups
+// (storage/pg_store.h). Word and phrase terms are asked for in A (names_only) or A and B,
+// numbers in any; a beginning as a prefix (WORD:*). More records than the query finds,
+// which the test of each record sorts out. REQUIRES: !q.empty().
+std::string text_query(const Query& q, bool names_only);
+
 // True when q is `wider` typed further: its terms are wider's, in the same order, with the
 // last of them perhaps made longer, and perhaps more terms after them. Every record q
 // finds, wider finds too, and so does every record whose names q finds (Verdict::
