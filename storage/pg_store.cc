@@ -109,9 +109,11 @@ uint64_t from_be(const char* p, int n) {
 void quiet_notices(void*, const char*) {}
 
 // The indexes of a table's find column: the words (GIN), and the records without them.
+// The words' index takes each write at once (fastupdate off): a list of pending entries
+// would be read through by every Find until the next vacuum.
 std::string find_indexes(const std::string& t) {
-  return "CREATE INDEX " + t + "_find ON " + t + " USING gin (find);CREATE INDEX " + t +
-         "_unfound ON " + t + " (recno) WHERE find IS NULL;";
+  return "CREATE INDEX " + t + "_find ON " + t + " USING gin (find) WITH (fastupdate = off);" +
+         "CREATE INDEX " + t + "_unfound ON " + t + " (recno) WHERE find IS NULL;";
 }
 
 // Every key begins with the subject's name (30 bytes, folded as the key folds it).
@@ -1155,9 +1157,10 @@ void PgStore::load(FileId f, uint32_t recno, const RecordBuffer& rec, const Memo
 
 void PgStore::finish_load(FileId f, uint32_t slots) {
   const std::string t = table_of(f), n = std::to_string(slots);
-  Result r = exec("UPDATE corvane_files SET slots = " + n + " WHERE name = '" + t +
-                  "'; INSERT INTO " + t + "_free (recno) SELECT g FROM generate_series(" + n +
-                  ", 1, -1) g WHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE recno = g)");
+  Result r =
+      exec("UPDATE corvane_files SET slots = " + n + " WHERE name = '" + t + "'; INSERT INTO " + t +
+           "_free (recno) SELECT g FROM generate_series(" + n +
+           ", 1, -1) g WHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE recno = g); ANALYZE " + t);
   if (!r.ok()) server_fatal(err::kAccessDenied, r.message());
   invalidate(f);
 }

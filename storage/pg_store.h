@@ -145,7 +145,8 @@ class PgStore final : public Store {
   // Stores a record under the record number it has in a folder, inside begin()/commit().
   // REQUIRES: no record of f has that number.
   void load(FileId f, uint32_t recno, const RecordBuffer& rec, const MemoBuffer* memo);
-  // After the loads of f: its record numbers run to slots, and those not used are free.
+  // After the loads of f: its record numbers run to slots, and those not used are free; the
+  // server learns what the table holds (ANALYZE), so that Find's reads are planned for it.
   void finish_load(FileId f, uint32_t slots);
   // Calls visit for every record of f numbered first..last, in record-number order, read a
   // page at a time.
