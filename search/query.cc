@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "search/text.h"
+#include "storage/store.h"
 
 namespace corvane::search {
 namespace {
@@ -254,24 +255,22 @@ std::string match_expression(const Query& q, std::string_view word_columns, size
 
 std::string text_query(const Query& q, bool names_only) {
   std::string out;
-  // Folded words hold letters and digits only: quoted, they need no escape.
-  auto piece = [&](std::string_view word, bool prefix, std::string_view weights) {
+  // Folded words hold capitals and digits only: quoted, they need no escape.
+  auto piece = [&](std::string_view word, bool prefix, bool name) {
     if (!out.empty()) out += " & ";
     out += '\'';
-    out += word.substr(0, 1000);
+    if (name) out += storage::kFindNameMark;
+    out += word.substr(0, storage::kFindLongestWord);
     out += '\'';
-    if (prefix || !weights.empty()) out += ':';
-    if (prefix) out += '*';
-    out += weights;
+    if (prefix) out += ":*";
   };
-  const std::string_view words = names_only ? "A" : "AB";
   for (const Term& t : q.terms) {
     switch (t.kind) {
-      case Term::Kind::Number: piece(t.digits, t.open, ""); break;
-      case Term::Kind::Word: piece(t.words[0], t.open, words); break;
+      case Term::Kind::Number: piece(t.digits, t.open, false); break;
+      case Term::Kind::Word: piece(t.words[0], t.open, names_only); break;
       case Term::Kind::Phrase:
         for (size_t k = 0; k < t.words.size(); ++k)
-          piece(t.words[k], t.open && k + 1 == t.words.size(), words);
+          piece(t.words[k], t.open && k + 1 == t.words.size(), names_only);
         break;
     }
   }

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <set>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -1168,36 +1168,32 @@ void PgStore::finish_load(FileId f, uint32_t slots) {
 // ---- Find's words ----
 
 std::string PgStore::find_vector(const FindWords& w) {
-  // Each word once, with the groups it is in: position 1 weight A (a name), 2 B (another
-  // place), 3 C (a number's digits). A lexeme is cut to a length the server takes: no query
-  // is as long, so a beginning asked for still finds it.
-  std::map<std::string, int> seen;
+  // As storage/store.h says (kFindNameMark, kFindLongestWord; the server refuses lexemes
+  // much longer). Without weights, the server's index answers a query with no recheck of
+  // the rows.
+  std::set<std::string> seen;
   const std::string* groups[] = {&w.name, &w.txt, &w.num};
   for (int g = 0; g < 3; ++g) {
     const std::string& text = *groups[g];
     for (size_t at = 0; at < text.size();) {
       const size_t end = std::min(text.find(' ', at), text.size());
-      if (end > at) seen[text.substr(at, std::min(end - at, kLongestLexeme))] |= 1 << g;
+      if (end > at) {
+        std::string word = text.substr(at, std::min(end - at, kFindLongestWord));
+        if (g == 0) seen.insert(kFindNameMark + word);
+        seen.insert(std::move(word));
+      }
       at = end + 1;
     }
   }
   std::string out;
-  for (const auto& [word, in] : seen) {
+  for (const std::string& word : seen) {
     if (!out.empty()) out += ' ';
     out += '\'';
     for (char c : word) {
       if (c == '\'' || c == '\\') out += '\\';
       out += c;
     }
-    out += "':";
-    const char* marks[] = {"1A", "2B", "3C"};
-    bool first = true;
-    for (int g = 0; g < 3; ++g) {
-      if (!(in & (1 << g))) continue;
-      if (!first) out += ',';
-      out += marks[g];
-      first = false;
-    }
+    out += '\'';
   }
   return out;
 }

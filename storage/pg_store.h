@@ -29,12 +29,12 @@
 //   rec      the record's bytes as the record buffer holds them; memo the note's bytes.
 //            These are what the program reads back, byte for byte as the files would.
 //   find     the words Find looks for (a tsvector, GIN-indexed), written by the same
-//            statement as the record: each folded word once, weighted A when it is in a
-//            name place, B in another place, C for the digits of a number written in
-//            groups (search/documents.h). The program folds case and accents itself, and
-//            a tsquery's prefix match (WORD:*) serves the beginnings of words, so the
-//            server needs no extension. NULL: not made yet (a record written by a program
-//            that keeps no words, or one from before version 2); Find makes them first.
+//            statement as the record: each folded word of the record once, and each word
+//            of a name place once more marked with kFindNameMark (storage/store.h). The
+//            program folds case and accents itself, and a tsquery's prefix match (WORD:*)
+//            serves the beginnings of words, so the server needs no extension. NULL: not
+//            made yet (a record written by a program that keeps no words, or one from
+//            before version 2); Find makes them first.
 //   fields   the same values for plain SQL: strings as text (trailing blanks off, code
 //            page 437 turned into Unicode), long as integer, real as double precision,
 //            decimal as numeric; the note as text.
@@ -173,8 +173,6 @@ class PgStore final : public Store {
   static constexpr uint32_t kPeekRun = 1000;
   // Rows read per page of a keyset read.
   static constexpr int kPageRows = 32;
-  // The longest word kept in the find column (the server refuses longer lexemes).
-  static constexpr size_t kLongestLexeme = 1000;
 
   struct Row {
     uint32_t recno = 0;

@@ -60,6 +60,12 @@ class ChangeObserver {
 struct FindWords {
   std::string name, txt, num;
 };
+// How a server keeps them: every word once as it is, cut to kFindLongestWord (no query is
+// as long, so a beginning asked for still finds it), and each word of a name once more
+// with kFindNameMark before it (a small letter: folded words have none), so that a search
+// among the names asks for marked words.
+inline constexpr char kFindNameMark = 'n';
+inline constexpr size_t kFindLongestWord = 1000;
 class FindWordsMaker {
  public:
   virtual ~FindWordsMaker() = default;

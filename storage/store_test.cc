@@ -412,11 +412,12 @@ TEST_F(SharedDatabase, ALayoutOfVersionOneIsUpgradedByItsOwnerOnly) {
   NameWords words;
   owner.set_find_words(&words);
   std::vector<storage::TextCandidate> got;
-  ASSERT_TRUE(owner.text_candidates(FileId::Subject, "'NAME':A", 0, 10, &got));
+  ASSERT_TRUE(owner.text_candidates(FileId::Subject, "'nNA':*", 0, 10, &got));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].recno, 2u);  // the highest record number first
-  EXPECT_TRUE(owner.text_candidates(FileId::Subject, "'NAME':B", 0, 10, &got));
-  EXPECT_TRUE(got.empty());
+  ASSERT_TRUE(owner.text_candidates(FileId::Subject, "'NAME'", 2, 10, &got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].recno, 1u);
 }
 
 TEST_F(SharedDatabase, ALostConnectionIsRetriedAndTheWriteAppliedOnce) {

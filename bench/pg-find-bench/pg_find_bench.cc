@@ -118,7 +118,7 @@ void run(int n, const std::string& root, const std::string& url) {
   // A common beginning, a whole name, a moniker, a name and a word of a note, a phrase, a
   // number written with punctuation, digits alone, a rare word, no match.
   const std::vector<std::string> queries = {
-      "BA",          "BARCEL DORFIN", "M123", "HOLKAR HONDA", "\"RED HONDA\"",
+      "BA",          "BARCEL DORFIN", "M123",       "HOLKAR HONDA",    "\"RED HONDA\"",
       "714-555-012", "5550123",       "CASE 90004", "WESTSIDE TARVEN", "ZZZQ"};
   Program* stores[2] = {&files, &database};
   const char* names[2] = {"files", "database"};
