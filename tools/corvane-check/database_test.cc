@@ -63,8 +63,9 @@ TEST_F(DatabaseCheck, ASoundDatabasePassesWithItsCounts) {
   EXPECT_EQ(joined(rep.problems), "");
   EXPECT_EQ(rep.tables_checked, storage::kFileCount);
   ASSERT_EQ(rep.counts.size(), size_t(storage::kFileCount));
-  EXPECT_EQ(rep.counts[0],
-            "subject: 2 records, 0 without a key entry, 1 free record number, highest handed out 3");
+  EXPECT_EQ(
+      rep.counts[0],
+      "subject: 2 records, 0 without a key entry, 1 free record number, highest handed out 3");
   EXPECT_EQ(rep.counts[1],
             "contacts: 1 record, 0 without a key entry, 0 free record numbers, highest handed "
             "out 1");
@@ -77,7 +78,8 @@ TEST_F(DatabaseCheck, DamageBehindTheProgramsBackIsNamed) {
     const char* line;  // a problem line holds this
   };
   const Case cases[] = {
-      {"a key entry that is not the record's", "UPDATE subject SET key = key || 'X' WHERE recno = 3",
+      {"a key entry that is not the record's",
+       "UPDATE subject SET key = key || 'X' WHERE recno = 3",
        "subject: record 3: the key entry does not match the record"},
       {"a name changed in the record's bytes only (the key index puts it elsewhere)",
        "UPDATE subject SET rec = overlay(rec placing 'ZZ'::bytea from 1) WHERE recno = 1",
@@ -86,11 +88,13 @@ TEST_F(DatabaseCheck, DamageBehindTheProgramsBackIsNamed) {
        "contacts: record 1: the record has no key entry"},
       {"a free number a live record has", "INSERT INTO subject_free (recno) VALUES (1)",
        "subject: free record number 1: a live record has it"},
-      {"a record above the numbers handed out", "UPDATE corvane_files SET slots = 0 WHERE name = 'contacts'",
+      {"a record above the numbers handed out",
+       "UPDATE corvane_files SET slots = 0 WHERE name = 'contacts'",
        "contacts: record 1 is above the highest record number handed out (0)"},
       {"a record of the wrong length", "UPDATE contacts SET rec = '\\x01'::bytea",
        "contacts: record 1: the record has 1 bytes, not "},
-      {"the key index dropped", "DROP INDEX relcase_key", "relcase: the key index relcase_key is missing"},
+      {"the key index dropped", "DROP INDEX relcase_key",
+       "relcase: the key index relcase_key is missing"},
       {"a layout of another version", "UPDATE corvane_schema SET version = 7",
        "the layout is version 7; this program uses version 1"},
   };
