@@ -5,6 +5,10 @@
 // in their columns and the code page 437 box characters drawn as themselves. OUT "-" is
 // standard output. Exit status 0 when done, 1 when a file cannot be read or written, 2 for
 // a wrong command line.
+//
+// It reads no records, so it takes no --database: the print-outs of a shared database are
+// printed by the program itself (corvane --database URL, Reports), into the same printer
+// file, which this tool then turns into text or PDF as any other.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +62,13 @@ int main(int argc, char** argv) {
       output = argv[++i];
     } else if (a == "--font" && i + 1 < argc) {
       font = argv[++i];
+    } else if (a == "--database" || a.substr(0, 11) == "--database=") {
+      std::fputs(
+          "corvane-print: it turns a printer file into text or PDF and reads no records, so it "
+          "takes no --database; print from the program (corvane --database URL, Reports), "
+          "then turn its printer file here\n",
+          stderr);
+      return usage();
     } else if (a == "--help" || a == "-h") {
       usage();
       return kExitDone;

@@ -114,6 +114,9 @@ TEST_F(CorvanePrint, TextFromAFileOrStandardInput) {
 
   EXPECT_EQ(run({tool_, prn_, "--to", "html", dir_.file("c")}), 2);
   EXPECT_EQ(run({tool_, prn_}), 2);
+  // It reads no records: a database is a wrong command line, and nothing is written.
+  EXPECT_EQ(run({tool_, "--database", "postgresql:///corvane", "--to", "text", dir_.file("d")}), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("d")));
   EXPECT_EQ(run({tool_, dir_.file("missing"), "--to", "text", dir_.file("c")}), 1);
   EXPECT_EQ(run({tool_, prn_, "--to", "text", dir_.file("no/such/folder")}), 1);
 }
