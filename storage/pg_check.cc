@@ -18,7 +18,7 @@ namespace {
 
 using storage::FileId;
 
-constexpr int kFetchRows = 10000;  // rows read at a time through the cursor
+constexpr int kFetchRows = 10000;          // rows read at a time through the cursor
 constexpr size_t kMostLinesPerTable = 20;  // problem lines per kind per table; then a count
 
 struct Conn {
@@ -107,8 +107,8 @@ void check_table(PGconn* c, FileId f, DatabaseReport* rep) {
 
   // Every record in the key order the server reads it in (the order of the key index),
   // records without a key entry last.
-  Res open = query(c, "DECLARE rows BINARY NO SCROLL CURSOR FOR SELECT recno, key, rec FROM " +
-                          t + " ORDER BY key, recno");
+  Res open = query(c, "DECLARE rows BINARY NO SCROLL CURSOR FOR SELECT recno, key, rec FROM " + t +
+                          " ORDER BY key, recno");
   if (!open.ok()) return problem(std::string("cannot be read: ") + PQresultErrorMessage(open.r));
   uint64_t records = 0, keyed = 0;
   uint32_t highest = 0;
@@ -148,8 +148,7 @@ void check_table(PGconn* c, FileId f, DatabaseReport* rep) {
         }
         const std::string key = page.bytes(i, 1);
         ++keyed;
-        if (unkeyed_seen)
-          wrong_order.add(at + "a key entry after the records without one");
+        if (unkeyed_seen) wrong_order.add(at + "a key entry after the records without one");
         if (blank) wrong_key.add(at + "a key entry for a record whose key is blank");
         else if (key != storage::encode_key(d, data))
           wrong_key.add(at + "the key entry does not match the record");
@@ -167,8 +166,8 @@ void check_table(PGconn* c, FileId f, DatabaseReport* rep) {
   }
   query(c, "CLOSE rows");
   if (slots >= 0 && highest > slots)
-    problem("record " + std::to_string(highest) + " is above the highest record number handed out (" +
-            std::to_string(slots) + ")");
+    problem("record " + std::to_string(highest) +
+            " is above the highest record number handed out (" + std::to_string(slots) + ")");
   uint64_t free_count = 0;
   {
     Res fr = query(c, "SELECT recno FROM " + t + "_free ORDER BY seq");
@@ -180,7 +179,8 @@ void check_table(PGconn* c, FileId f, DatabaseReport* rep) {
         const long n = std::atol(fr.text(i, 0).c_str());
         ++free_count;
         const std::string at = t + ": free record number " + std::to_string(n) + ": ";
-        if (n < 1 || (slots >= 0 && n > slots)) wrong_free.add(at + "outside the numbers handed out");
+        if (n < 1 || (slots >= 0 && n > slots))
+          wrong_free.add(at + "outside the numbers handed out");
         else if (live.count(uint32_t(n))) wrong_free.add(at + "a live record has it");
         else if (!seen.insert(uint32_t(n)).second) wrong_free.add(at + "listed twice");
       }

@@ -15,9 +15,9 @@
 namespace corvane::check {
 
 struct DatabaseReport {
-  bool reached = false;                // the server answered (else problems[0] says why)
-  std::vector<std::string> problems;   // one line each
-  std::vector<std::string> counts;     // one line per table checked
+  bool reached = false;               // the server answered (else problems[0] says why)
+  std::vector<std::string> problems;  // one line each
+  std::vector<std::string> counts;    // one line per table checked
   int tables_checked = 0;
 };
 
