@@ -162,7 +162,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const Utf8Table utf8;
     std::string line;
     size_t n = 0;
-    for (; const search::Match* m = results->at(n); ++n) {
+    // The whole answer: the candidates of each file read back in record order.
+    results->each([&](const search::Match& match) {
+      const search::Match* m = &match;
+      ++n;
       line.clear();
       utf8.append(line, m->subject);
       line += '\t';
@@ -175,7 +178,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       utf8.append(line, m->text);
       line += '\n';
       out << line;
-    }
+    });
     return n > 0 ? kFound : kNothingFound;
   } catch (const FatalError& e) {
     err << "corvane-find: " << e.file << ": " << error_text(e.code) << "\n";
