@@ -490,9 +490,7 @@ TEST_F(FindTest, AWholeAnswerGivesWhatMatchByMatchGivesInTheSameOrder) {
       for (size_t k = 0; const Match* m = a->at(k); ++k) one_by_one.push_back(line(*m));
       i->search(q)->each([&](const Match& m) { whole.push_back(line(m)); });
       EXPECT_EQ(whole, one_by_one) << q;
-      if (std::string(q) == "red") {
-        EXPECT_GT(whole.size(), 4096u);
-      }
+      if (std::string(q) == "red") { EXPECT_GT(whole.size(), 4096u); }
     }
   }
 }
