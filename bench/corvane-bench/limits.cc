@@ -58,16 +58,16 @@ MachineLimits measure_limits(uint64_t n, const std::string& dir) {
     });
   };
   volatile unsigned sink = 0;
-  l.point_lookup_us = seconds_of([&] {
-                        for (uint64_t k = 0; k < n; ++k) {
-                          auto it = find(probes[k]);
-                          if (it == keys.end()) continue;
-                          std::memcpy(out.data(), &records[size_t(it->recno) * kRecordBytes],
-                                      kRecordBytes);
-                          sink = sink + unsigned(out[7]);
-                        }
-                      }) *
-                      1e6 / double(n);
+  l.point_lookup_us =
+      seconds_of([&] {
+        for (uint64_t k = 0; k < n; ++k) {
+          auto it = find(probes[k]);
+          if (it == keys.end()) continue;
+          std::memcpy(out.data(), &records[size_t(it->recno) * kRecordBytes], kRecordBytes);
+          sink = sink + unsigned(out[7]);
+        }
+      }) *
+      1e6 / double(n);
   l.page_scroll_us = seconds_of([&] {
                        for (uint64_t k = 0; k < n; ++k) {
                          auto it = find(pages[k]);
@@ -78,14 +78,14 @@ MachineLimits measure_limits(uint64_t n, const std::string& dir) {
                        }
                      }) *
                      1e6 / double(n);
-  l.ordered_scan_us = seconds_of([&] {
-                        for (const Entry& e : keys) {
-                          std::memcpy(out.data(), &records[size_t(e.recno) * kRecordBytes],
-                                      kRecordBytes);
-                          sink = sink + unsigned(out[3]);
-                        }
-                      }) *
-                      1e6 / double(n);
+  l.ordered_scan_us =
+      seconds_of([&] {
+        for (const Entry& e : keys) {
+          std::memcpy(out.data(), &records[size_t(e.recno) * kRecordBytes], kRecordBytes);
+          sink = sink + unsigned(out[3]);
+        }
+      }) *
+      1e6 / double(n);
   // One flush: a 512-byte write over the same place of a file that does not grow.
   const std::string path = dir + "/limits.sync";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -135,8 +135,8 @@ double cat_seconds(const std::vector<std::string>& files, uint64_t out_bytes,
 }
 
 SharedFigure::SharedFigure() {
-  void* p = ::mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                   -1, 0);
+  void* p =
+      ::mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   value_ = static_cast<double*>(p);
   *value_ = 0;
