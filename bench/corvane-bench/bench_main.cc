@@ -85,34 +85,32 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
                const std::string& dir, const std::string& durable_dir,
                double* per_op_us = nullptr) {
   SharedFigure figure;
-  return in_child(
-             engine + " " + scenario,
-             [&] {
-               auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
-                        : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
-                        : engine == "sqlite-tuned"
-                            ? make_sqlite_tuned(dir, durable_dir)
-                            : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
-               // Scenarios that read need the file of n records: made untimed when missing.
-               bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
-               if (reads && r->records() != n) r->bulk_insert(n);
-               PrivatePeak private_peak;
-               auto t0 = std::chrono::steady_clock::now();
-               uint64_t done = run_scenario(*r, scenario, n, ops);
-               double secs =
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-               private_peak.stop();
-               figure.value() = done ? secs * 1e6 / double(done) : 0.0;
-               std::printf(
-                   "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
-                   "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
-                   "\"cache_mb\": %.1f, \"budget_mb\": %.1f}\n",
-                   scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
-                   done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
-                   double(r->cache_bytes()) / (1024.0 * 1024.0),
-                   double(r->budget_bytes()) / (1024.0 * 1024.0));
-             }) &&
-         (!per_op_us || (*per_op_us = figure.value(), true));
+  const bool ok = in_child(engine + " " + scenario, [&] {
+    auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
+             : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
+             : engine == "sqlite-tuned"
+                 ? make_sqlite_tuned(dir, durable_dir)
+                 : make_sqlite(dir, durable_dir, engine == "sqlite-read-txn");
+    // Scenarios that read need the file of n records: made untimed when missing.
+    bool reads = scenario != "durable_insert" && scenario != "bulk_insert";
+    if (reads && r->records() != n) r->bulk_insert(n);
+    PrivatePeak private_peak;
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t done = run_scenario(*r, scenario, n, ops);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    private_peak.stop();
+    figure.value() = done ? secs * 1e6 / double(done) : 0.0;
+    std::printf(
+        "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
+        "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
+        "\"cache_mb\": %.1f, \"budget_mb\": %.1f}\n",
+        scenario.c_str(), engine.c_str(), static_cast<unsigned long long>(done), secs,
+        done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
+        double(r->cache_bytes()) / (1024.0 * 1024.0),
+        double(r->budget_bytes()) / (1024.0 * 1024.0));
+  });
+  if (ok && per_op_us) *per_op_us = figure.value();
+  return ok;
 }
 
 // The figures of a run to set beside the machine's limits (0: not measured).
