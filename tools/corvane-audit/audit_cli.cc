@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "storage/audit.h"
+#include "tools/records-io/text_formats.h"
 
 namespace corvane::audit_cli {
 namespace {
@@ -101,14 +102,12 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
   return true;
 }
 
+// A text as one CSV cell, guarded against formulas as the export guards its cells: these
+// listings go to spreadsheets too.
 std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  records_io::csv_text_cell(s, &out);
+  return out;
 }
 
 std::string json_string(const std::string& s) {

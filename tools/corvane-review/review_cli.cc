@@ -10,6 +10,7 @@
 #include "procedures/review/review.h"
 #include "storage/audit.h"
 #include "storage/engine.h"
+#include "tools/records-io/text_formats.h"
 
 namespace corvane::review_cli {
 namespace {
@@ -91,14 +92,12 @@ std::string iso(int32_t day) {
   return b;
 }
 
+// A text as one CSV cell, guarded against formulas as the export guards its cells: these
+// listings go to spreadsheets too.
 std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  records_io::csv_text_cell(s, &out);
+  return out;
 }
 
 char fold(char c) { return ascii_upper(c); }
