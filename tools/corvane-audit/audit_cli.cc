@@ -73,6 +73,9 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
       o->verify = true;
     } else if (a == "--head") {
       o->head = true;
+    } else if (a == "--database" || a.rfind("--database=", 0) == 0) {
+      *why = tools::kTrailFolderOnly;
+      return false;
     } else if (!a.empty() && a[0] == '-') {
       *why = "unknown option " + a;
       return false;
@@ -154,10 +157,11 @@ bool wanted(const Options& o, const storage::AuditEntry& e) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, std::ostream& out,
-        std::ostream& err) {
+        std::ostream& err, bool database_set) {
   Options o;
   std::string why;
   if (!parse(args, &o, &why)) {
+    if (database_set && o.dir.empty()) why = tools::kTrailFolderOnly;
     err << "corvane-audit: " << why << '\n' << kUsage;
     return kExitUsage;
   }

@@ -41,6 +41,9 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
       }
       if (into) *into = args[++i];
       else o->format = args[++i];
+    } else if (a == "--database" || a.rfind("--database=", 0) == 0) {
+      *why = tools::kTrailFolderOnly;
+      return false;
     } else if (!a.empty() && a[0] == '-') {
       *why = "unknown option " + a;
       return false;
@@ -142,10 +145,11 @@ int due_list(storage::Engine& db, platform::FileSystem& fs, const Options& o, in
 }  // namespace
 
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform::Clock& clock,
-        const std::string& years_setting, std::ostream& out, std::ostream& err) {
+        const std::string& years_setting, std::ostream& out, std::ostream& err, bool database_set) {
   Options o;
   std::string why;
   if (!parse(args, &o, &why)) {
+    if (database_set && o.dir.empty()) why = tools::kTrailFolderOnly;
     err << "corvane-review: " << why << '\n' << kUsage;
     return kExitUsage;
   }
