@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -148,6 +149,17 @@ TEST_F(Postgres, AFolderLoadedIntoADatabaseExportsTheSameCsv) {
     const std::string name = "/" + std::string(d.label) + ".csv";
     EXPECT_EQ(file_bytes(from_database.out + name), file_bytes(from_folder.out + name)) << name;
   }
+  // The tool itself on a database keeps no trail (the trail is a folder's): it writes none
+  // into the folder it is started in.
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ::mkdir(elsewhere.c_str(), 0777);
+  const std::string cmd = "cd '" + elsewhere + "' && " CORVANE_EXPORT_TOOL " --database '" + url +
+                          "' --format csv '" + dir_ + "/csv-tool' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/CORVANE.AUD"));
+  EXPECT_EQ(file_bytes(dir_ + "/csv-tool/SUBJECT.csv"),
+            file_bytes(from_folder.out + "/SUBJECT.csv"));
+
   // The program goes on from the loaded records: the deleted subject's number is reused.
   storage::PgStore db(url, nullptr);
   db.CLEAR(FileId::Subject);
