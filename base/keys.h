@@ -13,6 +13,9 @@ inline constexpr uint16_t kEsc = 256, kEnter = 257, kBackspace = 258, kTab = 259
                           kCtrlBackspace = 281, kCtrlPrtSc = 282, kCtrlHome = 283, kCtrlPgUp = 284,
                           kCtrlLeft = 285, kCtrlRight = 286, kCtrlEnd = 287, kCtrlPgDn = 288,
                           kShiftSpace = 289, kCtrlSpace = 290;
+// Never typed: what the wait for a key gives a browse table that asked for it when other
+// officers changed records of its file while it waited (a database shared by several).
+inline constexpr uint16_t kOthersChanged = 0xFFF0;
 // F1..F12: 2049..2060; Shift-F1..F10: 3585..; Ctrl-F1..F10: 2561..; Alt-F1..F10: 3073..
 constexpr uint16_t F(int n) { return static_cast<uint16_t>(n <= 10 ? 2048 + n : 2048 + n); }
 constexpr uint16_t ShiftF(int n) { return static_cast<uint16_t>(3584 + n); }

@@ -1,10 +1,15 @@
 #include "platform/scripted_terminal.h"
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include "base/keys.h"
 
 namespace corvane::platform {
 
 uint16_t ScriptedTerminal::read_key() {
+  while (!keys_.empty() && keys_.front().idle) keys_.pop_front();
   if (keys_.empty()) throw ScriptExhausted{};
   const Key k = keys_.front();
   keys_.pop_front();
@@ -12,6 +17,15 @@ uint16_t ScriptedTerminal::read_key() {
   last_paste_ = k.paste;
   if (on_key) on_key(k.code);
   return k.code;
+}
+
+bool ScriptedTerminal::wait_key(int fd, int timeout_ms) {
+  if (keys_.empty() || !keys_.front().idle) return true;
+  keys_.pop_front();
+  if (on_idle) on_idle();
+  pollfd watch{fd, POLLIN, 0};
+  while (::poll(&watch, 1, timeout_ms) < 0 && errno == EINTR) {}
+  return false;
 }
 
 void ScriptedTerminal::type(std::string_view text) {

@@ -27,7 +27,10 @@ class ScriptedTerminal : public Terminal {
   }
   uint16_t read_key() override;
   bool last_key_pasted() const override { return last_paste_ != 0; }
-  bool key_waiting() override { return !keys_.empty(); }
+  bool key_waiting() override { return !keys_.empty() && !keys_.front().idle; }
+  // At an idle step of the script: takes the step, runs on_idle, and watches fd for up to
+  // timeout_ms as a real terminal does while nobody types; false. Otherwise true.
+  bool wait_key(int fd, int timeout_ms) override;
   // A paste rings at most once for all that was refused of it, as a real terminal does.
   void beep(int, int) override {
     if (last_paste_ != 0 && rung_paste_ == last_paste_) return;
@@ -45,6 +48,10 @@ class ScriptedTerminal : public Terminal {
   void push(std::initializer_list<uint16_t> keys) {
     for (uint16_t k : keys) push(k);
   }
+  // Adds an idle step: here the user types nothing for a while (the program waits; a key
+  // wait that watches something beside the keyboard sees it, and on_idle runs). read_key()
+  // passes over it.
+  void idle() { keys_.push_back({0, 0, true}); }
   // Adds each character of text as a printable key.
   void type(std::string_view text);
   // Adds text as a bracketed paste brings it: each character a pasted key, CR, LF and CR LF
@@ -53,6 +60,8 @@ class ScriptedTerminal : public Terminal {
 
   // Called after each key is read (lets a test look at the screen between keys).
   std::function<void(uint16_t)> on_key;
+  // Called at each idle step a key wait takes (lets a test act while the program waits).
+  std::function<void()> on_idle;
   // Called with every frame presented (lets a test see what shows only between keys).
   std::function<void(const CellGrid&)> on_present;
 
@@ -68,7 +77,8 @@ class ScriptedTerminal : public Terminal {
  private:
   struct Key {
     uint16_t code;
-    uint64_t paste;  // the paste it belongs to (counted from 1), 0 when typed
+    uint64_t paste;     // the paste it belongs to (counted from 1), 0 when typed
+    bool idle = false;  // an idle step, no key
   };
   std::deque<Key> keys_;
   uint64_t pastes_ = 0;

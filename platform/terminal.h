@@ -34,6 +34,15 @@ class Terminal {
   // True when a key is waiting; reads nothing.
   virtual bool key_waiting() = 0;
 
+  // Waits until a key is waiting (true), or, before one comes, until fd turns readable or
+  // timeout_ms have passed (false). A terminal that cannot watch anything beside its keys
+  // returns true at once, and read_key() then waits as always.
+  virtual bool wait_key(int fd, int timeout_ms) {
+    (void)fd;
+    (void)timeout_ms;
+    return true;
+  }
+
   // Rings the bell and returns at once: the program never waits for the sound. A frequency
   // below 100 rings nothing and only waits the duration in 1/100 s.
   virtual void beep(int frequency_hz, int duration_cs) = 0;

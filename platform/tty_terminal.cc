@@ -322,6 +322,24 @@ bool TtyTerminal::key_waiting() {
   }
 }
 
+bool TtyTerminal::wait_key(int fd, int timeout_ms) {
+  const int64_t deadline = ticks_.now_ms() + timeout_ms;
+  for (;;) {
+    if (key_waiting()) return true;
+    if (resized_) handle_resize();
+    const int64_t left = deadline - ticks_.now_ms();
+    if (left <= 0) return false;
+    std::array<pollfd, 3> fds = {{{in_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {fd, POLLIN, 0}}};
+    const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(left));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      throw terminal_error("TERMINAL INPUT FAILED", errno);
+    }
+    if (rc == 0 || fds[2].revents != 0) return false;
+    // Bytes on the keyboard or a signal: key_waiting() takes them in at the top.
+  }
+}
+
 void TtyTerminal::beep(int frequency_hz, int duration_cs) {
   // A beep sends BEL and goes on: the terminal sounds it while the program reads the next
   // key. Only a frequency too low to hear is a wait, as asked for.

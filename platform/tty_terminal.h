@@ -56,6 +56,7 @@ class TtyTerminal : public Terminal, private ByteSource {
   uint16_t read_key() override;
   bool last_key_pasted() const override { return last_pasted_; }
   bool key_waiting() override;
+  bool wait_key(int fd, int timeout_ms) override;
   void beep(int frequency_hz, int duration_cs) override;
   void set_cursor(int row, int col, CursorShape shape) override;
 

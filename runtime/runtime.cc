@@ -5,6 +5,7 @@
 
 #include "runtime/age.h"
 #include "base/dates.h"
+#include "base/keys.h"
 #include "base/picture.h"
 #include "storage/pg_store.h"
 
@@ -158,10 +159,32 @@ uint16_t Runtime::next_key() {
   present();
   // The program is idle until a key comes: the changes made so far are flushed into the
   // files in place and the log starts anew, unless the user has typed ahead.
-  if (!terminal().key_waiting()) db.checkpoint();
+  if (!terminal().key_waiting()) {
+    db.checkpoint();
+    if (others_changed_while_idle()) return key::kOthersChanged;
+  }
   const uint16_t k = terminal().read_key();
   take_note_off();
   return k;
+}
+
+// Waits for a key or for a change by other officers of a file idle_watch names, whichever
+// comes first; true for the change (taken in: the next reads see it). Only a store shared
+// by several (one with a notice descriptor) is watched; the files wait in read_key().
+bool Runtime::others_changed_while_idle() {
+  // The wait wakes on the server's notice; the interval only bounds a wait whose notice
+  // never came (a connection lost in between is found at the next read).
+  constexpr int kWatchIntervalMs = 500;
+  while (idle_watch != 0 && screen.current_field_kind() == screen::Kind::Point &&
+         !screen.in_window()) {
+    const int fd = db.notice_descriptor();
+    if (fd < 0 || terminal().wait_key(fd, kWatchIntervalMs)) return false;
+    if ((db.others_changed() & idle_watch) != 0) {
+      db.checkpoint();
+      return true;
+    }
+  }
+  return false;
 }
 
 void Runtime::set_cursor(int row, int col, platform::CursorShape shape) {

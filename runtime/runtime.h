@@ -134,6 +134,10 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
   void SETCURSOR();
   void BEEP(int frequency_hz = 150, int duration_cs = 16);
   bool key_waiting();
+  // The files (one bit each, 1 << index of the FileId) whose changes by other officers the
+  // key wait is to tell: while it waits with none typed ahead, such a change ends the wait
+  // with key::kOthersChanged. Set by a browse table for its own ACCEPT (IdleWatch); 0: none.
+  unsigned idle_watch = 0;
   // Waits for one key; KEYCODE() then gives its code. Presents the screen first.
   uint16_t read_key();
   int32_t TODAY();
@@ -209,6 +213,7 @@ class Runtime : public platform::DeviceErrorHandler, public screen::Host {
  private:
   // ---- The rest of screen::Host ----
   uint16_t next_key() override;
+  bool others_changed_while_idle();
   void beep() override { BEEP(); }
   void set_cursor(int row, int col, platform::CursorShape shape) override;
   dates::Ymd today() const override;

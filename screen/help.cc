@@ -130,6 +130,11 @@ std::string Impl::help_topic(const OpenScreen& s, int field) const {
 }
 
 void Impl::show_help(const OpenScreen& s, int field, int row, int col, int width) {
+  // The window is up until this returns, whichever way (ScreenLayer::in_window()).
+  struct Up {
+    int& windows;
+    ~Up() { --windows; }
+  } up{++layer.windows_};
   platform::FileSystem& fs = rt.help_files();
   const std::string& name = rt.help_file();
   std::string text;

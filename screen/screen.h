@@ -88,6 +88,8 @@ class ScreenLayer {
   size_t depth() const;
   // Kind of the field the next ACCEPT starts on (Kind::Text when no screen or field).
   Kind current_field_kind() const;
+  // True while the help window or a help message is up over the screen (inside ACCEPT).
+  bool in_window() const { return windows_ > 0; }
 
  private:
   friend class Guard;
@@ -98,6 +100,7 @@ class ScreenLayer {
   std::vector<std::unique_ptr<OpenScreen>> stack_;
   uint16_t keycode_ = 0;
   bool pasted_ = false;
+  int windows_ = 0;  // help windows and messages up
   // The rest of the entry state (alert list, insert mode, help file, last output position)
   // is declared by the implementation in screen/state_internal.h.
   struct State;

@@ -92,6 +92,12 @@ class Results {
   size_t found() const { return found_.size(); }
   // True once every match has been found.
   bool complete() const { return stream_ >= kStreams; }
+  // Gives every match to `give`, in the order at() gives them, from a search nothing was
+  // asked of yet (a whole answer, as corvane-find prints it). The candidates of each file
+  // are gathered first and read back in record order, a slice at a time from the newest
+  // down, so that the reads go through the files in runs and only one slice's matches are
+  // held.
+  void each(const std::function<void(const Match&)>& give);
 
  private:
   friend class Index;
@@ -106,6 +112,9 @@ class Results {
   // The next candidate of the server's text search (server_).
   bool next_from_server(storage::FileId f, uint32_t* recno);
   void missed();  // a candidate that did not match
+  // each(): the candidates of stream s (rising record numbers) into by_stream[s], for the
+  // names (s 0) or for every later stream at once; false when the index cannot give them.
+  bool gather(int s, std::vector<uint32_t> (&by_stream)[kStreams]);
 
   Index& index_;
   Query query_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include "search/index_internal.h"
 
@@ -215,6 +216,87 @@ bool Results::find(size_t count, const std::function<bool()>& stop) {
     found_.push_back(std::move(m));
   }
   return true;
+}
+
+bool Results::gather(int s, std::vector<uint32_t> (&by_stream)[kStreams]) {
+  const bool names = s == kNameStream;
+  // The exact words: a long stream of the indexed beginnings alone would turn to them after
+  // a few hundred misses anyway (missed()).
+  const std::string expr = match_expression(query_, names ? "name" : "name txt");
+  const std::string sql = candidates(/*rising=*/true);
+  sqlite3_stmt* st = nullptr;
+  const int64_t top = last_rowid(FileId::Subject);
+  bool ok =
+      sqlite3_prepare_v2(index_.sql_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_bind_text(st, 1, expr.c_str(), int(expr.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+      sqlite3_bind_int64(st, 2, names ? first_rowid(FileId::Subject) + 1 : 0) == SQLITE_OK &&
+      sqlite3_bind_int64(st, 3, top) == SQLITE_OK;
+  int rc = SQLITE_DONE;
+  while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(st, 0);
+    const int k = names ? kNameStream : stream_of_rowid(id);
+    if (k >= s && k < kStreams) by_stream[k].push_back(uint32_t(id & kRecnoMask));
+  }
+  if (st) sqlite3_finalize(st);
+  if (ok && rc == SQLITE_DONE) return true;
+  for (int k = s; k < (names ? s + 1 : kStreams); ++k) by_stream[k].clear();
+  return false;
+}
+
+void Results::each(const std::function<void(const Match&)>& give) {
+  if (server_ || stream_ != 0 || !found_.empty()) {
+    // Something was asked of it already, or a database's server gives the candidates: the
+    // rest as at() finds it.
+    for (size_t i = 0; const Match* m = at(i); ++i) give(*m);
+    return;
+  }
+  constexpr size_t kSlice = 4096;  // candidates read back before their matches are given
+  std::vector<uint32_t> by_stream[kStreams];
+  std::vector<Match> slice;
+  for (int s = 0; s < kStreams && !query_.empty(); ++s) {
+    const FileId f = kStreamFile[s];
+    if (s == kNameStream && !query_.has_words()) continue;
+    std::vector<uint32_t>& c = by_stream[s];
+    if (s == kNameStream && name_list_) {
+      c = *name_list_;
+    } else if (!scan_ && (s == kNameStream || s == kOtherSubjects)) {
+      if (index_.state_ != Index::State::Live || !index_.sql_ || !gather(s, by_stream)) {
+        if (index_.state_ == Index::State::Live) index_.invalidate();
+        scan_ = true;
+      }
+    }
+    if (scan_ && !(s == kNameStream && name_list_)) {
+      c.resize(index_.db_.slot_count(f));
+      std::iota(c.begin(), c.end(), 1u);
+    }
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+    // The newest first, as the index gives them: slices from the top down, each read back
+    // in rising record order.
+    for (size_t end = c.size(); end > 0;) {
+      const size_t begin = end > kSlice ? end - kSlice : 0;
+      slice.clear();
+      for (size_t i = begin; i < end; ++i) {
+        const uint32_t n = c[i];
+        // A subject found by name is not given again among the other subjects.
+        if (n == 0 ||
+            (s == kOtherSubjects && std::binary_search(names_found_.begin(), names_found_.end(), n,
+                                                       std::greater<uint32_t>())))
+          continue;
+        Match m;
+        if (index_.read_back(query_, s, f, n, &m)) slice.push_back(std::move(m));
+      }
+      for (auto m = slice.rbegin(); m != slice.rend(); ++m) {
+        if (s == kNameStream) names_found_.push_back(m->recno);
+        give(*m);
+      }
+      end = begin;
+    }
+    if (s == kNameStream && !scan_) index_.remember_names(query_, names_found_);
+    c = {};
+  }
+  close_stream();
+  stream_ = kStreams;
 }
 
 }  // namespace corvane::search

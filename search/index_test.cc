@@ -444,6 +444,57 @@ TEST_F(FindTest, EachLineTypedFindsWhatReadingEveryRecordFinds) {
   EXPECT_EQ(found.front().substr(0, 20), "PEDRO KOMATSU / NAME");
 }
 
+// A whole answer (each(), as corvane-find prints it) reads the candidates of each file in
+// record order, a slice at a time from the newest down: it gives exactly what at() gives,
+// match for match and in the same order, from the index and by reading every record, over
+// more candidates than one slice holds, deleted records, a record the index still lists
+// though it no longer matches, subjects found by name and by their other fields, and a
+// query narrowed from one whose names were all found.
+TEST_F(FindTest, AWholeAnswerGivesWhatMatchByMatchGivesInTheSameOrder) {
+  fixture();
+  for (int n = 0; n < 7000; ++n)
+    subject(n % 3 ? "ANA " + std::to_string(n) : "LUIS RED " + std::to_string(n),
+            n % 25 ? "" : "RED", n % 3 == 1 ? "RED CAR" : "", 0, 0, "");
+  for (int n = 0; n < 60; ++n) contact("JOHN RED", 83000 + n, "RED ST", "A RED CAR SEEN");
+  for (int n = 0; n < 30; ++n) {
+    db->CLEAR(FileId::Associat);
+    db->set(ASS.NAME, "ANA " + std::to_string(n));
+    db->set(ASS.ASSOCIATE, n % 2 ? "RED" : "BLUE");
+    db->ADD(FileId::Associat);
+  }
+  ASSERT_TRUE(index->bring_up_to_date());
+  for (int n : {7, 8, 4000}) {  // deleted ones
+    db->set(SUB.NAME, "LUIS RED " + std::to_string(n));
+    db->GET(FileId::Subject, SUB.SUB_KEY);
+    if (db->ERRORCODE() == 0) db->DELETE(FileId::Subject);
+  }
+  relay->drop_changes = true;  // the index keeps listing it
+  db->set(SUB.NAME, "LUIS RED 10");
+  db->GET(FileId::Subject, SUB.SUB_KEY);
+  db->set(SUB.NAME, "LUIS BLUE 10");
+  db->PUT(FileId::Subject);
+  relay->drop_changes = false;
+  auto line = [](const Match& m) {
+    std::string spans;
+    for (const Span& s : m.spans)
+      spans += " " + std::to_string(s.begin) + "-" + std::to_string(s.end);
+    return std::to_string(int(m.file)) + " #" + std::to_string(m.recno) + " " + m.subject + " / " +
+           m.label + " / " + m.text + spans + " " + std::to_string(m.date);
+  };
+  Index every_record(*db, false);
+  for (Index* i : {index.get(), &every_record}) {
+    SCOPED_TRACE(i == index.get() ? "index" : "reading every record");
+    for (const char* q : {"red", "red car", "ana", "5550199", "blue", "zz", "r", "red ca"}) {
+      std::vector<std::string> one_by_one, whole;
+      auto a = i->search(q);
+      for (size_t k = 0; const Match* m = a->at(k); ++k) one_by_one.push_back(line(*m));
+      i->search(q)->each([&](const Match& m) { whole.push_back(line(m)); });
+      EXPECT_EQ(whole, one_by_one) << q;
+      if (std::string(q) == "red") { EXPECT_GT(whole.size(), 4096u); }
+    }
+  }
+}
+
 // A search asked to pause before every other record it looks at goes on where it paused and
 // finds the same matches in the same order.
 TEST_F(FindTest, ASearchThatPausesGoesOnWhereItStopped) {

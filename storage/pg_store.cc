@@ -1276,20 +1276,25 @@ bool PgStore::text_candidates(FileId f, const std::string& query, uint32_t below
 
 // ---- Others' changes ----
 
-bool PgStore::others_changed() {
+int PgStore::notice_descriptor() const {
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return -1;
+  return PQsocket(conn_);
+}
+
+unsigned PgStore::others_changed() {
   std::lock_guard<std::mutex> hold(mu_);
-  if (!conn_ || !PQconsumeInput(conn_)) return false;
-  bool any = false;
+  if (!conn_ || !PQconsumeInput(conn_)) return 0;
   const int self = PQbackendPID(conn_);
   while (PGnotify* note = PQnotifies(conn_)) {
-    if (note->be_pid != self) {
-      any = true;
+    if (note->be_pid != self)
       for (int i = 0; i < kFileCount; ++i)
         if (table_of(FileId(i)) == note->extra) changed_by_others_[i] = true;
-    }
     PQfreemem(note);
   }
-  return any;
+  unsigned files = 0;
+  for (int i = 0; i < kFileCount; ++i)
+    if (changed_by_others_[i]) files |= 1u << i;
+  return files;
 }
 
 const LogNotice& PgStore::log_notice() const {

@@ -133,9 +133,12 @@ class PgStore final : public Store {
   const std::string& dir() const override { return none_; }
   const LogNotice& log_notice() const override;
 
-  // True when another program told of a change since the last checkpoint() (LISTEN); the
+  // The connection's socket, readable when a notice of others' changes (LISTEN) or anything
+  // else from the server arrived; -1 without a working connection.
+  int notice_descriptor() const override;
+  // The files another program told of a change of since the last checkpoint() (LISTEN); the
   // next checkpoint() tells the observer.
-  bool others_changed();
+  unsigned others_changed() override;
   // The server process of the connection (tests end it to drive a lost connection).
   int backend_pid() const;
 

@@ -155,6 +155,13 @@ class Store {
   // Called when the program waits for a key with none typed ahead: the files flush what
   // they hold; the database takes in what others changed.
   virtual void checkpoint() = 0;
+  // A descriptor that turns readable when other programs may have changed records, for the
+  // wait for a key to watch beside the keyboard; -1 when the store hears of none (the files,
+  // which one program has to itself).
+  virtual int notice_descriptor() const { return -1; }
+  // The files others changed since the last checkpoint(), one bit each (1 << index of the
+  // FileId); reads what has arrived and does not wait. The next checkpoint() takes them in.
+  virtual unsigned others_changed() { return 0; }
   // Record numbers of f run from 1 to at most this (0 when it is closed).
   virtual uint32_t slot_count(FileId f) const = 0;
   // The name of the file whose absence the last OPEN posted as 2; empty otherwise.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,68 @@ TEST_F(TwoPrograms, AChangeOfARecordTheOtherChangedIsRefusedAndTheFirstChangeKep
   EXPECT_EQ(trim(rt.db.str(ADD.ADDRESS)), "2 OAK BY ONE");
   one_->rt->db.GET(FileId::Address, 1);
   EXPECT_EQ(trim(one_->rt->db.str(ADD.ADDRESS)), "2 OAK BY ONE");
+}
+
+// One program idle on the subject list, the other adding a subject and renaming one on its
+// page: the first's page shows each change without a key, the bar staying on its record.
+TEST_F(TwoPrograms, AnIdleSubjectListRedrawsWhenTheOtherChangesItsPage) {
+  constexpr int kFirstRow = 5;    // the list's first row on the screen
+  constexpr uint8_t kBar = 0x07;  // the bar's colour
+  for (const char* name : {"ABLE", "CARTER", "DAVIS"}) {
+    one_->rt->db.CLEAR(FileId::Subject);
+    one_->rt->db.set(storage::SUB.NAME, name);
+    one_->rt->db.ADD(FileId::Subject);
+  }
+  auto& other = two_->rt->db;
+  const std::vector<std::function<void()>> changes = {
+      [&] {
+        other.CLEAR(FileId::Subject);
+        other.set(storage::SUB.NAME, "ADAMS");
+        other.ADD(FileId::Subject);
+      },
+      [&] {
+        other.set(storage::SUB.NAME, "DAVIS");
+        other.GET(FileId::Subject, storage::SUB.SUB_KEY);
+        other.set(storage::SUB.NAME, "BAKER");
+        other.PUT(FileId::Subject);
+      },
+  };
+  // The page as each change finds it (the first one before any change).
+  std::vector<platform::CellGrid> seen;
+  size_t done = 0;
+  one_->term.on_idle = [&] {
+    seen.push_back(one_->term.frame());
+    changes.at(done++)();
+    EXPECT_EQ(other.ERRORCODE(), 0);
+  };
+  one_->term.on_key = [&](uint16_t k) {
+    if (k == k::kCtrlEsc) seen.push_back(one_->term.frame());
+  };
+  one_->term.push(k::kDown);  // the bar on CARTER
+  one_->term.idle();
+  one_->term.idle();
+  one_->term.push(k::kCtrlEsc);
+  try {
+    CUSTOMER(*one_->rt);
+  } catch (const FatalError& e) {
+    FAIL() << halt_report(e);
+  } catch (const platform::ScriptExhausted&) { FAIL() << testing::dump_text(one_->term.frame()); }
+  ASSERT_EQ(seen.size(), 3u);
+  struct Page {
+    std::vector<std::string> names;
+    int bar;  // row of the bar, from 1
+  };
+  const Page pages[] = {{{"ABLE", "CARTER", "DAVIS", ""}, 2},
+                        {{"ABLE", "ADAMS", "CARTER", "DAVIS", ""}, 3},
+                        {{"ABLE", "ADAMS", "BAKER", "CARTER", ""}, 4}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE("after change " + std::to_string(i));
+    for (size_t r = 0; r < pages[i].names.size(); ++r)
+      EXPECT_EQ(trim(testing::row_text(seen[i], kFirstRow + int(r), 3, 30)), pages[i].names[r])
+          << testing::dump_text(seen[i]);
+    EXPECT_EQ(testing::attr_at(seen[i], kFirstRow + pages[i].bar - 1, 3), kBar);
+  }
+  EXPECT_EQ(one_->term.keys_read(), 2u);  // Down and Ctrl-Esc: the redraws took no key
 }
 
 // A connection lost under the program: the device error box names the database and offers

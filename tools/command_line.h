@@ -14,6 +14,12 @@ inline constexpr int kExitFailed = 1;  // refused, failed, or problems found (st
 inline constexpr int kExitUsage = 2;   // a wrong command line; the usage on standard error
 inline constexpr int kExitInUse = 3;   // the files are in use by a running program
 
+// What the tools that work on the audit trail (corvane-audit, corvane-review) answer to
+// --database or CORVANE_DATABASE: the trail lies only in a folder of files for now.
+inline constexpr const char* kTrailFolderOnly =
+    "the audit trail is kept only in a folder of files for now, not in a database: "
+    "--database and CORVANE_DATABASE are not taken; give the folder DIR";
+
 // Writes the usage text (whole lines) to standard error; returns kExitUsage.
 inline int usage(const char* text) {
   std::fputs(text, stderr);

@@ -24,6 +24,9 @@
 // sqlite_csv_import, key_order_read, record_order_read on N subjects and N contacts
 // (bench/corvane-bench/records_bench.cc). corvane-bench find N DIR runs the Find scenario
 // (find_bench.cc).
+// After them, the machine's limits at N in the same run ("scenario": "limits", "engine":
+// "machine"; bench/corvane-bench/limits.h), and for point_lookup, page_scroll, ordered_scan
+// and export_csv when they ran, Corvane's figure with its limit and "multiple_of_limit".
 // Each scenario runs in a child process of its own, so that its peak resident memory is
 // its own.
 #include <sys/resource.h>
@@ -36,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +47,7 @@
 #include "base/errors.h"
 #include "bench/corvane-bench/child.h"
 #include "bench/corvane-bench/find_bench.h"
+#include "bench/corvane-bench/limits.h"
 #include "bench/corvane-bench/memory.h"
 #include "bench/corvane-bench/records_bench.h"
 #include "bench/corvane-bench/runner.h"
@@ -74,10 +79,13 @@ uint64_t run_scenario(Runner& r, const std::string& s, uint64_t n, uint64_t ops)
   return r.build();
 }
 
-// Runs one scenario in a child process; returns false when it failed.
+// Runs one scenario in a child process; returns false when it failed. *per_op_us, when
+// given, is set to the scenario's time per operation.
 bool run_child(const std::string& engine, const std::string& scenario, uint64_t n, uint64_t ops,
-               const std::string& dir, const std::string& durable_dir) {
-  return in_child(engine + " " + scenario, [&] {
+               const std::string& dir, const std::string& durable_dir,
+               double* per_op_us = nullptr) {
+  SharedFigure figure;
+  const bool ok = in_child(engine + " " + scenario, [&] {
     auto r = engine == "corvane"      ? make_corvane(dir, durable_dir)
              : engine == "sqlite-wal" ? make_sqlite_wal(dir, durable_dir)
              : engine == "sqlite-tuned"
@@ -91,6 +99,7 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
     uint64_t done = run_scenario(*r, scenario, n, ops);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     private_peak.stop();
+    figure.value() = done ? secs * 1e6 / double(done) : 0.0;
     std::printf(
         "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
         "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"peak_private_mb\": %.1f, "
@@ -99,6 +108,63 @@ bool run_child(const std::string& engine, const std::string& scenario, uint64_t 
         done ? secs * 1e6 / double(done) : 0.0, peak_rss_mb(), private_peak.peak_mb(),
         double(r->cache_bytes()) / (1024.0 * 1024.0),
         double(r->budget_bytes()) / (1024.0 * 1024.0));
+  });
+  if (ok && per_op_us) *per_op_us = figure.value();
+  return ok;
+}
+
+// The figures of a run to set beside the machine's limits (0: not measured).
+struct Measured {
+  double point_lookup_us = 0, page_scroll_us = 0, ordered_scan_us = 0, export_csv_seconds = 0;
+};
+
+// One line of a figure beside its limit.
+void print_multiple(const char* scenario, uint64_t n, const char* unit, double figure,
+                    double limit) {
+  std::printf(
+      "{\"scenario\": \"%s\", \"engine\": \"corvane\", \"n\": %llu, \"%s\": %.6f, "
+      "\"limit_%s\": %.6f, \"multiple_of_limit\": %.2f}\n",
+      scenario, static_cast<unsigned long long>(n), unit, figure, unit, limit,
+      limit > 0 ? figure / limit : 0.0);
+}
+
+// The machine's limits at n, measured now in a child process of their own ("limits"), and
+// each figure measured in this run as a multiple of its limit. The export's limit is cat of
+// the data and memo files it read plus writing as many bytes as it wrote (into one file).
+bool print_limits(uint64_t n, const std::string& dir, const Measured& m) {
+  return in_child("limits", [&] {
+    const MachineLimits l = measure_limits(n, dir);
+    std::printf(
+        "{\"scenario\": \"limits\", \"engine\": \"machine\", \"n\": %llu, "
+        "\"point_lookup_us\": %.4f, \"page_scroll_us\": %.4f, \"ordered_scan_us\": %.4f, "
+        "\"fdatasync_us\": %.1f",
+        static_cast<unsigned long long>(n), l.point_lookup_us, l.page_scroll_us, l.ordered_scan_us,
+        l.fdatasync_us);
+    double cat = 0;
+    if (m.export_csv_seconds > 0) {
+      std::vector<std::string> files;
+      for (const char* f : {"SUBJECT.DAT", "CONTACTS.DAT", "CONTACTS.MEM", "ASSOCIAT.DAT",
+                            "RELCASE.DAT", "ADDRESS.DAT", "HISTORY.DAT", "HISTORY.MEM"})
+        files.push_back(dir + "/records/" + f);
+      // The export writes a folder of one CSV file per data file.
+      uint64_t out = 0;
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(dir + "/out.csv", ec))
+        if (e.is_regular_file(ec)) out += e.file_size(ec);
+      uint64_t read = 0;
+      cat = cat_seconds(files, out, dir, &read);
+      std::printf(", \"cat_seconds\": %.6f, \"cat_read_mb\": %.1f, \"cat_write_mb\": %.1f", cat,
+                  double(read) / (1024.0 * 1024.0), double(out) / (1024.0 * 1024.0));
+    }
+    std::printf("}\n");
+    if (m.point_lookup_us > 0)
+      print_multiple("point_lookup", n, "per_op_us", m.point_lookup_us, l.point_lookup_us);
+    if (m.page_scroll_us > 0)
+      print_multiple("page_scroll", n, "per_op_us", m.page_scroll_us, l.page_scroll_us);
+    if (m.ordered_scan_us > 0)
+      print_multiple("ordered_scan", n, "per_op_us", m.ordered_scan_us, l.ordered_scan_us);
+    if (m.export_csv_seconds > 0)
+      print_multiple("export_csv", n, "seconds", m.export_csv_seconds, cat);
   });
 }
 
@@ -149,14 +215,21 @@ int main(int argc, char** argv) {
   ::mkdir(dir.c_str(), 0777);
   ::mkdir(durable_dir.c_str(), 0777);
   bool ok = true;
+  Measured measured;
   for (const std::string& s : list) {
     uint64_t count =
         (scenario == "all" && s == "durable_insert" && n > kDurableMaxInAll) ? kDurableMaxInAll : n;
     if (is_records_scenario(s)) {
-      ok = run_records_child(s, count, dir) && ok;
+      double secs = 0;
+      ok = run_records_child(s, count, dir, &secs) && ok;
+      if (s == "export_csv") measured.export_csv_seconds = secs;
       continue;
     }
-    ok = run_child("corvane", s, count, ops, dir, durable_dir) && ok;
+    double us = 0;
+    ok = run_child("corvane", s, count, ops, dir, durable_dir, &us) && ok;
+    if (s == "point_lookup") measured.point_lookup_us = us;
+    if (s == "page_scroll") measured.page_scroll_us = us;
+    if (s == "ordered_scan") measured.ordered_scan_us = us;
     if (sqlite) ok = run_child("sqlite", s, count, ops, dir, durable_dir) && ok;
     if (sqlite && s == "point_lookup")
       ok = run_child("sqlite-read-txn", s, count, ops, dir, durable_dir) && ok;
@@ -164,5 +237,8 @@ int main(int argc, char** argv) {
     if (sqlite_wal) ok = run_child("sqlite-wal", s, count, ops, dir, durable_dir) && ok;
     if (s == "durable_insert") print_flush_cost(durable_dir, count);
   }
+  if (measured.point_lookup_us > 0 || measured.page_scroll_us > 0 || measured.ordered_scan_us > 0 ||
+      measured.export_csv_seconds > 0)
+    ok = print_limits(n, dir, measured) && ok;
   return ok ? 0 : 1;
 }

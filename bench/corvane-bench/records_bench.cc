@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "storage/engine.h"
 #include "bench/corvane-bench/child.h"
+#include "bench/corvane-bench/limits.h"
 #include "bench/corvane-bench/memory.h"
 #include "bench/corvane-bench/names.h"
 #include "tools/records-io/export.h"
@@ -262,14 +263,17 @@ bool is_records_scenario(const std::string& s) {
   return false;
 }
 
-bool run_records_child(const std::string& scenario, uint64_t n, const std::string& dir) {
-  return in_child(scenario, [&] {
+bool run_records_child(const std::string& scenario, uint64_t n, const std::string& dir,
+                       double* seconds) {
+  SharedFigure figure;
+  const bool ok = in_child(scenario, [&] {
     prepare(scenario, n, dir);
     PrivatePeak anon_peak;
     auto t0 = std::chrono::steady_clock::now();
     uint64_t ops = run(scenario, dir);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double peak_anon = anon_peak.stop();
+    figure.value() = secs;
     std::printf(
         "{\"scenario\": \"%s\", \"engine\": \"%s\", \"n\": %llu, \"seconds\": %.6f, "
         "\"per_op_us\": %.3f, \"peak_rss_mb\": %.1f, \"anon_rss_mb\": %.1f, \"peak_anon_mb\": "
@@ -278,6 +282,8 @@ bool run_records_child(const std::string& scenario, uint64_t n, const std::strin
         static_cast<unsigned long long>(ops), secs, ops ? secs * 1e6 / double(ops) : 0.0,
         peak_rss_mb(), private_mb(), peak_anon);
   });
+  if (ok && seconds) *seconds = figure.value();
+  return ok;
 }
 
 }  // namespace corvane::bench

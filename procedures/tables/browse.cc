@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "procedures/forms/subject_records.h"
 #include "procedures/procedures.h"
@@ -45,6 +46,20 @@ class CacheHold {
   storage::KeyId key_;
 };
 
+// Asks the runtime's key wait to tell of other officers' changes of one file while it lives.
+class IdleWatch {
+ public:
+  IdleWatch(Runtime& rt, storage::FileId f)
+      : rt_(rt), before_(std::exchange(rt.idle_watch, 1u << static_cast<int>(f))) {}
+  ~IdleWatch() { rt_.idle_watch = before_; }
+  IdleWatch(const IdleWatch&) = delete;
+  IdleWatch& operator=(const IdleWatch&) = delete;
+
+ private:
+  Runtime& rt_;
+  unsigned before_;
+};
+
 class Browse {
  public:
   Browse(Runtime& rt, const TableDesc& d)
@@ -80,6 +95,7 @@ class Browse {
   void previous_page();
   void locate_and_rebuild();
   void refresh_after_deletion();
+  void redraw_changed_page();
   void show_page();
   void show_entry(size_t n);
 
@@ -144,9 +160,20 @@ bool Browse::pass() {
   const bool find = find_here();
   if (find) alert_find_keys(s_);
   if (review_here()) s_.ALERT(review::kReviewKey);
-  s_.ACCEPT();
+  {
+    // While the bar waits, a change by another officer of this table's file ends the wait
+    // (key::kOthersChanged, a database shared by several; never with the files).
+    IdleWatch watch(rt_, d_.file);
+    s_.ALERT(key::kOthersChanged);
+    s_.ACCEPT();
+  }
   const uint16_t key = s_.KEYCODE();
   const int field = s_.FIELD();
+  if (key == key::kOthersChanged) {
+    if (field == point_) redraw_changed_page();
+    s_.SELECT(field);
+    return true;
+  }
   if (find && is_find_key(key)) return take_found();
   if (review_here() && key == review::kReviewKey) {
     review::REVIEW(rt_);
@@ -610,6 +637,29 @@ void Browse::refresh_after_deletion() {
   db_.SET(d_.key, d_.key, row_.record);
   page_.clear();
   next_page();
+}
+
+// Others changed records of the file while the bar waited: the page is read again from its
+// first row's place in key order (rows others added or changed come in, deleted ones go),
+// with the bar on the record it was on when that is still on the page, else on the same
+// row (the last one when the page got shorter).
+void Browse::redraw_changed_page() {
+  const RowEntry* first = page_.get(1);
+  const RowEntry* selected = page_.get(static_cast<size_t>(row_index_));
+  if (!first || !selected) return;
+  target_ = selected->record;
+  row_ = *first;
+  restore_key_fields(row_);
+  db_.SET(d_.key, d_.key, row_.record);
+  blank_area();
+  page_.clear();
+  next_page();
+  if (page_.empty()) {
+    nothing_to_point_at();
+    return;
+  }
+  row_index_ = std::min(row_index_, static_cast<int32_t>(page_.count()));
+  if (bound()) db_.set(d_.name_field, bound_);
 }
 
 void Browse::show_page() {

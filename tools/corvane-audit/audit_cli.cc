@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "storage/audit.h"
+#include "tools/records-io/text_formats.h"
 
 namespace corvane::audit_cli {
 namespace {
@@ -72,6 +73,9 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
       o->verify = true;
     } else if (a == "--head") {
       o->head = true;
+    } else if (a == "--database" || a.rfind("--database=", 0) == 0) {
+      *why = tools::kTrailFolderOnly;
+      return false;
     } else if (!a.empty() && a[0] == '-') {
       *why = "unknown option " + a;
       return false;
@@ -98,14 +102,12 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
   return true;
 }
 
+// A text as one CSV cell, guarded against formulas as the export guards its cells: these
+// listings go to spreadsheets too.
 std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  records_io::csv_text_cell(s, &out);
+  return out;
 }
 
 std::string json_string(const std::string& s) {
@@ -155,10 +157,11 @@ bool wanted(const Options& o, const storage::AuditEntry& e) {
 }  // namespace
 
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, std::ostream& out,
-        std::ostream& err) {
+        std::ostream& err, bool database_set) {
   Options o;
   std::string why;
   if (!parse(args, &o, &why)) {
+    if (database_set && o.dir.empty()) why = tools::kTrailFolderOnly;
     err << "corvane-audit: " << why << '\n' << kUsage;
     return kExitUsage;
   }

@@ -27,7 +27,9 @@ namespace corvane::audit_cli {
 inline constexpr int kExitOk = tools::kExitDone, kExitBroken = tools::kExitFailed,
                      kExitUsage = tools::kExitUsage;
 
+// database_set: CORVANE_DATABASE is set (a call without DIR is then told the trail is
+// folder-only).
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, std::ostream& out,
-        std::ostream& err);
+        std::ostream& err, bool database_set = false);
 
 }  // namespace corvane::audit_cli

@@ -185,5 +185,26 @@ TEST_F(AuditCli, VerifyFindsEveryKindOfTampering) {
   EXPECT_NE(err_.str().find("entry 5 does not match (cut short)"), std::string::npos);
 }
 
+// The trail lies only in a folder: asked for a database, the tool says so and stops with
+// the usage status, reading nothing (a folder named beside it changes nothing).
+TEST_F(AuditCli, ADatabaseIsRefusedAsFolderOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool database_set;  // CORVANE_DATABASE
+  };
+  const Case cases[] = {{{"--database", "postgresql:///corvane"}, false},
+                        {{kDir, "--database", "postgresql:///corvane", "--verify"}, false},
+                        {{"--verify"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    out_.str("");
+    err_.str("");
+    EXPECT_EQ(run(c.args, fs_, out_, err_, c.database_set), kExitUsage);
+    EXPECT_NE(err_.str().find("kept only in a folder of files for now"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::audit_cli

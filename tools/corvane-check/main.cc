@@ -7,7 +7,13 @@
 // storage/folder_check.h) and the values mended that can be (see values.h), each line saying what
 // was done; with --orphans each record under no subject, and each associate entry naming no
 // subject, is listed (file, record number, name, date) so that it can be refiled by hand.
+//
+// corvane-check --database URL (or CORVANE_DATABASE=URL and no DIR) checks a shared
+// database instead (see storage/pg_check.h): a line per problem, a line of counts per table,
+// then a summary line; exit status 0 when sound, 1 otherwise. It repairs nothing: --rebuild
+// and --orphans are for a folder.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,21 +21,62 @@
 #include "storage/audit.h"
 #include "storage/folder_check.h"
 #include "storage/orphans.h"
+#include "storage/pg_check.h"
+#include "storage/pg_store.h"
 #include "tools/command_line.h"
 #include "tools/corvane-check/values.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: corvane-check [--rebuild] [--orphans] DIR\n"
+    "       corvane-check --database URL   (or CORVANE_DATABASE=URL corvane-check)\n";
+
+int check_database(const std::string& url) {
+  using corvane::storage::PgStore;
+  if (PgStore::has_password(url)) {
+    std::fprintf(stderr,
+                 "corvane-check: the database URL holds a password; give it through "
+                 "~/.pgpass or PGPASSWORD instead\n");
+    return corvane::tools::kExitUsage;
+  }
+  const corvane::check::DatabaseReport rep = corvane::check::check_database(url);
+  for (const auto& p : rep.problems) std::printf("%s\n", p.c_str());
+  for (const auto& l : rep.counts) std::printf("%s\n", l.c_str());
+  if (!rep.reached) return corvane::tools::kExitFailed;
+  const size_t problems = rep.problems.size();
+  std::printf("corvane-check: %zu problem%s in %d table%s checked of %s\n", problems,
+              problems == 1 ? "" : "s", rep.tables_checked, rep.tables_checked == 1 ? "" : "s",
+              PgStore::masked(url).c_str());
+  return problems == 0 ? corvane::tools::kExitDone : corvane::tools::kExitFailed;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  bool do_rebuild = false, list_orphans = false;
-  std::string dir;
+  bool do_rebuild = false, list_orphans = false, wrong = false;
+  std::string dir, database;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rebuild") do_rebuild = true;
     else if (a == "--orphans") list_orphans = true;
+    else if (a == "--database" && i + 1 < argc && database.empty()) database = argv[++i];
+    else if (a.rfind("--database=", 0) == 0 && database.empty()) database = a.substr(11);
     else if (dir.empty() && !a.empty() && a[0] != '-') dir = a;
-    else dir.clear(), argc = 0;
+    else wrong = true;
   }
-  if (dir.empty())
-    return corvane::tools::usage("usage: corvane-check [--rebuild] [--orphans] DIR\n");
+  const char* env = std::getenv("CORVANE_DATABASE");
+  if (!wrong && database.empty() && dir.empty() && env && *env) database = env;
+  if (!wrong && !database.empty()) {
+    if (!dir.empty()) wrong = true;
+    else if (do_rebuild || list_orphans) {
+      std::fprintf(stderr,
+                   "corvane-check: --rebuild and --orphans are for a folder; a database is "
+                   "checked only, never repaired\n");
+      return corvane::tools::kExitUsage;
+    } else return check_database(database);
+  }
+  if (wrong || dir.empty()) return corvane::tools::usage(kUsage);
   corvane::platform::PosixFileSystem fs;
   bool rebuilt = true;
   if (do_rebuild) {

@@ -131,7 +131,10 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(c.warnings));
     std::fprintf(stderr, "corvane-export: %llu records written to %s\n",
                  static_cast<unsigned long long>(total), o.out.c_str());
-    // The export is a release of every record: the trail records where it went.
+    // The export is a release of every record: the folder's trail records where it went. The
+    // trail is kept only beside a folder of files for now: an export from a database writes
+    // none (and never one into whatever folder the tool was started in).
+    if (!o.database.empty()) return kExitDone;
     std::string why;
     if (!corvane::storage::append_audit_entry(
             fs, o.dir,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -13,6 +14,7 @@
 #include "storage/pg_store.h"
 #include "tools/records-io/export.h"
 #include "tools/records-io/folder.h"
+#include "tools/records-io/import.h"
 #include "tools/records-io/pg_load.h"
 
 namespace corvane::records_io {
@@ -147,12 +149,81 @@ TEST_F(Postgres, AFolderLoadedIntoADatabaseExportsTheSameCsv) {
     const std::string name = "/" + std::string(d.label) + ".csv";
     EXPECT_EQ(file_bytes(from_database.out + name), file_bytes(from_folder.out + name)) << name;
   }
+  // The tool itself on a database keeps no trail (the trail is a folder's): it writes none
+  // into the folder it is started in.
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ::mkdir(elsewhere.c_str(), 0777);
+  const std::string cmd = "cd '" + elsewhere + "' && " CORVANE_EXPORT_TOOL " --database '" + url +
+                          "' --format csv '" + dir_ + "/csv-tool' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/CORVANE.AUD"));
+  EXPECT_EQ(file_bytes(dir_ + "/csv-tool/SUBJECT.csv"),
+            file_bytes(from_folder.out + "/SUBJECT.csv"));
+
   // The program goes on from the loaded records: the deleted subject's number is reused.
   storage::PgStore db(url, nullptr);
   db.CLEAR(FileId::Subject);
   db.set(storage::SUB.NAME, "NEW");
   db.ADD(FileId::Subject);
   EXPECT_EQ(db.POINTER(FileId::Subject), 2);
+}
+
+// corvane-import --append into a shared database: the records the database holds stay and
+// the input's come beside them, checked first; a bad line adds nothing.
+TEST_F(Postgres, AnImportAppendsToADatabaseAllOrNothing) {
+  const std::string data = dir_ + "/files";
+  ::mkdir(data.c_str(), 0777);
+  platform::PosixFileSystem fs;
+  {
+    storage::Engine db(fs, data, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) db.CREATE(FileId(i));
+    for (const char* name : {"GARCIA ROSA", "MOORE"}) {
+      db.CLEAR(FileId::Subject);
+      db.set(storage::SUB.NAME, name);
+      db.ADD(FileId::Subject);
+    }
+    db.CLEAR(FileId::History);
+    db.set(storage::HIS.NAME, "GARCIA ROSA");
+    db.set(storage::HIS.DATE, 69035.0);
+    db.memo(storage::HIS.TEXT).set_text("SEEN TWICE");
+    db.ADD(FileId::History);
+  }
+  ExportOptions out;
+  out.dir = data;
+  out.out = dir_ + "/csv";
+  export_folder(fs, out);
+
+  const std::string url = server_.fresh_database();
+  {
+    storage::PgStore db(url, nullptr);
+    db.OPEN(FileId::Subject);
+    db.CLEAR(FileId::Subject);
+    db.set(storage::SUB.NAME, "LEE");
+    db.ADD(FileId::Subject);
+  }
+  const std::string name = url.substr(url.rfind('=') + 1);
+  ImportOptions o;
+  o.database = url;
+  o.in = out.out;
+  o.append = true;
+  const ImportResult r = import_folder(fs, o);
+  ASSERT_TRUE(r.ok()) << (r.problems.empty() ? "" : to_text(r.problems[0]));
+  EXPECT_EQ(r.records[int(FileId::Subject)], 2u);
+  EXPECT_EQ(server_.query("SELECT string_agg(name, ',' ORDER BY recno) FROM subject", name),
+            "LEE,GARCIA ROSA,MOORE");
+  EXPECT_EQ(server_.query("SELECT name || '/' || note FROM history", name),
+            "GARCIA ROSA/SEEN TWICE");
+
+  // A history entry of a subject the database does not hold: refused, nothing added.
+  const std::string other = server_.fresh_database();
+  o.database = other;
+  o.in = out.out + "/HISTORY.csv";
+  const ImportResult refused = import_folder(fs, o);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(server_.query("SELECT count(*) FROM history", other.substr(other.rfind('=') + 1)), "0");
+  // A database is only added to.
+  o.append = false;
+  EXPECT_THROW(import_folder(fs, o), ToolError);
 }
 
 }  // namespace

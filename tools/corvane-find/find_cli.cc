@@ -1,6 +1,8 @@
 #include "tools/corvane-find/find_cli.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -72,16 +74,27 @@ std::string file_name(std::string_view n) { return std::string(trim_right(n)); }
 class Utf8Table {
  public:
   Utf8Table() {
-    for (int c = 0; c < 256; ++c)
-      platform::append_utf8(of_[c], platform::cp437_to_unicode(uint8_t(c)));
+    for (int c = 0; c < 256; ++c) {
+      std::string u;
+      platform::append_utf8(u, platform::cp437_to_unicode(uint8_t(c)));
+      len_[c] = uint8_t(std::min<size_t>(u.size(), sizeof of_[c]));
+      std::memcpy(of_[c], u.data(), len_[c]);
+    }
   }
   // Appends the UTF-8 form of cp437 to out.
   void append(std::string& out, std::string_view cp437) const {
-    for (unsigned char c : cp437) out += of_[c];
+    size_t at = out.size();
+    out.resize(at + cp437.size() * sizeof of_[0]);
+    for (unsigned char c : cp437) {
+      std::memcpy(&out[at], of_[c], sizeof of_[c]);
+      at += len_[c];
+    }
+    out.resize(at);
   }
 
  private:
-  std::string of_[256];
+  char of_[256][4] = {};  // a code page 437 character is at most 3 bytes of UTF-8
+  uint8_t len_[256] = {};
 };
 
 }  // namespace
@@ -162,7 +175,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const Utf8Table utf8;
     std::string line;
     size_t n = 0;
-    for (; const search::Match* m = results->at(n); ++n) {
+    // The whole answer: the candidates of each file read back in record order.
+    results->each([&](const search::Match& match) {
+      const search::Match* m = &match;
+      ++n;
       line.clear();
       utf8.append(line, m->subject);
       line += '\t';
@@ -175,7 +191,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       utf8.append(line, m->text);
       line += '\n';
       out << line;
-    }
+    });
     return n > 0 ? kFound : kNothingFound;
   } catch (const FatalError& e) {
     err << "corvane-find: " << e.file << ": " << error_text(e.code) << "\n";

@@ -1,4 +1,5 @@
 // corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells] [--allow-unknown-subjects]
+// corvane-import --database URL --format csv|jsonl IN --append [...]  (or CORVANE_DATABASE=URL)
 //
 // Loads records into the six files in DIR, all or nothing, each value as a form would have
 // stored it. Exit status 0 when loaded, 1 when refused (each bad line on standard error with
@@ -9,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
 #include "storage/audit.h"
+#include "storage/pg_store.h"
 #include "tools/command_line.h"
 #include "tools/records-io/folder.h"
 #include "tools/records-io/import.h"
@@ -24,8 +27,11 @@ using namespace corvane::tools;
 constexpr const char* kUsageText =
     "usage: corvane-import DIR --format csv|jsonl IN [--append] [--raw-cells]\n"
     "                      [--allow-unknown-subjects]\n"
+    "       corvane-import --database URL --format csv|jsonl IN --append [...]\n"
     "  csv: IN is a folder of SUBJECT.csv ... ADDRESS.csv or one such file\n"
     "  --append      add the records to the files DIR holds (with new record numbers)\n"
+    "  --database URL  add them to that PostgreSQL database instead of DIR (also\n"
+    "                CORVANE_DATABASE=URL with no DIR); only with --append\n"
     "  --raw-cells   csv: take every cell as it is. Without it, the ' that corvane-export\n"
     "                puts in front of a text beginning with = + - @ a tab, a CR or ' is\n"
     "                taken away again (from a text cell whose next character is one of them)\n"
@@ -50,6 +56,8 @@ int main(int argc, char** argv) {
     if (a == "--format" && i + 1 < argc) format = argv[++i];
     else if (a.rfind("--format=", 0) == 0) format = a.substr(9);
     else if (a == "--append") o.append = true;
+    else if (a == "--database" && i + 1 < argc) o.database = argv[++i];
+    else if (a.rfind("--database=", 0) == 0) o.database = a.substr(11);
     else if (a == "--allow-unknown-subjects") o.allow_unknown_subjects = true;
     else if (a == "--raw-cells") o.raw_cells = true;
     else if (a == "--help" || a == "-h") return usage(stdout, kExitDone);
@@ -57,10 +65,26 @@ int main(int argc, char** argv) {
     else rest.push_back(a);
   }
   auto f = parse_format(format);
-  if (!f || (*f != Format::Csv && *f != Format::Jsonl) || rest.size() != 2) return usage();
+  const char* env = std::getenv("CORVANE_DATABASE");
+  if (o.database.empty() && rest.size() == 1 && env && *env) o.database = env;
+  if (!f || (*f != Format::Csv && *f != Format::Jsonl) ||
+      rest.size() != (o.database.empty() ? 2u : 1u))
+    return usage();
+  if (corvane::storage::PgStore::has_password(o.database)) {
+    std::fprintf(stderr,
+                 "corvane-import: the database URL holds a password; give it through "
+                 "~/.pgpass or PGPASSWORD instead\n");
+    return kExitUsage;
+  }
+  if (!o.database.empty() && !o.append) {
+    std::fprintf(stderr,
+                 "corvane-import: a database is only added to (--append); corvane-export DIR "
+                 "--to URL loads a folder into an empty one\n");
+    return kExitUsage;
+  }
   o.format = *f;
-  o.dir = rest[0];
-  o.in = rest[1];
+  if (o.database.empty()) o.dir = rest[0];
+  o.in = rest.back();
   o.progress = ::isatty(2) != 0;
   try {
     corvane::platform::PosixFileSystem fs(kToolsMapReads);
@@ -78,8 +102,10 @@ int main(int argc, char** argv) {
     }
     uint64_t total = 0;
     for (uint64_t n : r.records) total += n;
-    std::fprintf(stderr, "corvane-import: %llu records loaded into %s\n",
-                 static_cast<unsigned long long>(total), o.dir.c_str());
+    std::fprintf(
+        stderr, "corvane-import: %llu records loaded into %s\n",
+        static_cast<unsigned long long>(total),
+        o.database.empty() ? o.dir.c_str() : corvane::storage::PgStore::masked(o.database).c_str());
     std::string why;  // an append wrote its entry in its own transaction
     if (!o.append &&
         !corvane::storage::append_audit_entry(

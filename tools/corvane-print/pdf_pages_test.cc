@@ -19,6 +19,7 @@
 
 #include "procedures/procedures.h"
 #include "procedures/reports/report_test_support.h"
+#include "tests/support/pg_server.h"
 #include "tools/corvane-print/print_pages.h"
 
 extern char** environ;
@@ -114,6 +115,14 @@ TEST_F(CorvanePrint, TextFromAFileOrStandardInput) {
 
   EXPECT_EQ(run({tool_, prn_, "--to", "html", dir_.file("c")}), 2);
   EXPECT_EQ(run({tool_, prn_}), 2);
+  // A print-out from records needs a database, a database a print-out; no password taken.
+  EXPECT_EQ(run({tool_, "--list", "subjects", "--to", "text", dir_.file("d")}), 2);
+  EXPECT_EQ(
+      run({tool_, prn_, "--database", "postgresql:///corvane", "--to", "text", dir_.file("d")}), 2);
+  EXPECT_EQ(run({tool_, "--database", "postgresql://officer:secret@localhost/corvane", "--list",
+                 "subjects", "--to", "text", dir_.file("d")}),
+            2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("d")));
   EXPECT_EQ(run({tool_, dir_.file("missing"), "--to", "text", dir_.file("c")}), 1);
   EXPECT_EQ(run({tool_, prn_, "--to", "text", dir_.file("no/such/folder")}), 1);
 }
@@ -219,6 +228,61 @@ TEST_F(CorvanePrint, PdfRefusesAFontThatIsNotMonospaced) {
             1);
 }
 #endif
+
+// The print-outs from a shared database's records: the same pages as the program prints
+// from the same records in a folder (the print date aside, which is the day of the run).
+TEST_F(CorvanePrint, PrintOutsFromADatabase) {
+  const std::string why = corvane::testing::PgServer::unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  corvane::testing::PgServer server;
+  ASSERT_EQ(server.start(), "");
+  const std::string url = server.fresh_database();
+  auto fill = [](Runtime& rt) {
+    add_subject(rt, "GARCIA ROSA", day(2002, 3, 14), "F", "H", 504, 120, "BRO", "BRO");
+    add_subject(rt, "MOORE", day(1990, 6, 2));
+    add_contact(rt, "GARCIA ROSA", day(2026, 11, 3), "DLM", "PARK BEHIND THE SCHOOL",
+                note_of({"SEEN WITH TWO MEMBERS.", "LEFT ON FOOT."}));
+  };
+  corvane::testing::Harness shared(nullptr, url);
+  shared.open_all();
+  fill(*shared.rt);
+  struct Case {
+    std::vector<std::string> list;
+    void (*print)(Runtime&);
+  };
+  const Case cases[] = {{{"subjects"}, SUB_LIST}, {{"contacts", "garcia rosa"}, INVOICE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list[0]);
+    reports::testing::ReportHarness folder;
+    fill(folder.rt());
+    folder.rt().CURRENT_SUBJECT = "GARCIA ROSA";
+    folder.rt().db.set(storage::SUB.NAME, "GARCIA ROSA");
+    c.print(folder.rt());
+    std::string expected;
+    TextSink sink(expected);
+    PrinterStream stream(sink);
+    stream.feed(folder.h.printer.bytes());
+    stream.finish();
+
+    std::vector<std::string> argv = {tool_, "--database", url, "--list"};
+    argv.insert(argv.end(), c.list.begin(), c.list.end());
+    argv.insert(argv.end(), {"--to", "text", dir_.file("db.txt")});
+    ASSERT_EQ(run(argv), 0);
+    const std::string got = file_bytes(dir_.file("db.txt"));
+    // The harness prints on 22 December 2026; the tool on the day it runs.
+    auto undated = [](std::string text) {
+      const std::string label = "Report  Date: ";
+      for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+        text.replace(at + label.size(), 8, "MM/DD/YY");
+      return text;
+    };
+    EXPECT_NE(got.find("GARCIA ROSA"), std::string::npos) << got;
+    EXPECT_EQ(undated(got), undated(expected));
+  }
+  EXPECT_EQ(run({tool_, "--database", url, "--list", "contacts", "NOBODY", "--to", "text",
+                 dir_.file("none.txt")}),
+            1);
+}
 
 }  // namespace
 }  // namespace corvane::print

@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   corvane::platform::PosixFileSystem fs;
   corvane::platform::SystemClock clock;
   const char* years = std::getenv("CORVANE_REVIEW_YEARS");
-  return corvane::review_cli::run(args, fs, clock, years ? years : "", std::cout, std::cerr);
+  const char* database = std::getenv("CORVANE_DATABASE");
+  return corvane::review_cli::run(args, fs, clock, years ? years : "", std::cout, std::cerr,
+                                  database && *database);
 }

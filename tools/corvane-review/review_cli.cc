@@ -10,6 +10,7 @@
 #include "procedures/review/review.h"
 #include "storage/audit.h"
 #include "storage/engine.h"
+#include "tools/records-io/text_formats.h"
 
 namespace corvane::review_cli {
 namespace {
@@ -40,6 +41,9 @@ bool parse(const std::vector<std::string>& args, Options* o, std::string* why) {
       }
       if (into) *into = args[++i];
       else o->format = args[++i];
+    } else if (a == "--database" || a.rfind("--database=", 0) == 0) {
+      *why = tools::kTrailFolderOnly;
+      return false;
     } else if (!a.empty() && a[0] == '-') {
       *why = "unknown option " + a;
       return false;
@@ -88,14 +92,12 @@ std::string iso(int32_t day) {
   return b;
 }
 
+// A text as one CSV cell, guarded against formulas as the export guards its cells: these
+// listings go to spreadsheets too.
 std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  records_io::csv_text_cell(s, &out);
+  return out;
 }
 
 char fold(char c) { return ascii_upper(c); }
@@ -143,10 +145,11 @@ int due_list(storage::Engine& db, platform::FileSystem& fs, const Options& o, in
 }  // namespace
 
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform::Clock& clock,
-        const std::string& years_setting, std::ostream& out, std::ostream& err) {
+        const std::string& years_setting, std::ostream& out, std::ostream& err, bool database_set) {
   Options o;
   std::string why;
   if (!parse(args, &o, &why)) {
+    if (database_set && o.dir.empty()) why = tools::kTrailFolderOnly;
     err << "corvane-review: " << why << '\n' << kUsage;
     return kExitUsage;
   }

@@ -27,8 +27,10 @@ namespace corvane::review_cli {
 inline constexpr int kExitOk = tools::kExitDone, kExitFailed = tools::kExitFailed,
                      kExitUsage = tools::kExitUsage;
 
-// years_setting: the value of CORVANE_REVIEW_YEARS (empty when unset).
+// years_setting: the value of CORVANE_REVIEW_YEARS (empty when unset); database_set:
+// CORVANE_DATABASE is set (a call without DIR is then told the trail is folder-only).
 int run(const std::vector<std::string>& args, platform::FileSystem& fs, platform::Clock& clock,
-        const std::string& years_setting, std::ostream& out, std::ostream& err);
+        const std::string& years_setting, std::ostream& out, std::ostream& err,
+        bool database_set = false);
 
 }  // namespace corvane::review_cli

@@ -170,5 +170,31 @@ TEST(ReviewCli, PurgeIsWholeOrNotBegunAfterACrash) {
   EXPECT_GT(states, 20);
 }
 
+// The trail lies only in a folder: asked for a database (even to purge), the tool says so
+// and stops with the usage status, touching nothing.
+TEST(ReviewCli, ADatabaseIsRefusedAsFolderOnly) {
+  Folder f;
+  const std::string trail = std::string(kDir) + "/CORVANE.AUD";
+  ASSERT_FALSE(f.fs.exists(trail));
+  struct Case {
+    std::vector<std::string> args;
+    bool database_set;  // CORVANE_DATABASE
+  };
+  const Case cases[] = {
+      {{"--database", "postgresql:///corvane", "--purge", "OLD CONTACT", "--reason", "x"}, false},
+      {{kDir, "--database=postgresql:///corvane"}, false},
+      {{"--format", "csv"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    f.out.str("");
+    f.err.str("");
+    EXPECT_EQ(run(c.args, f.fs, f.clock, "", f.out, f.err, c.database_set), kExitUsage);
+    EXPECT_NE(f.err.str().find("kept only in a folder of files for now"), std::string::npos)
+        << f.err.str();
+    EXPECT_EQ(f.out.str(), "");
+  }
+  EXPECT_FALSE(f.fs.exists(trail));  // no entry of a purge or a view
+}
+
 }  // namespace
 }  // namespace corvane::review_cli

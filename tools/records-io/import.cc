@@ -32,6 +32,7 @@
 #include "storage/data_file.h"
 #include "storage/engine.h"
 #include "storage/memo_file.h"
+#include "storage/pg_store.h"
 #include "storage/set_builder.h"
 #include "storage/set_move.h"
 #include "tools/records-io/fields.h"
@@ -634,11 +635,14 @@ struct CommitFailed {
 // Undoes the open transaction. When that fails too (the disk has gone), the failure that
 // led here is the one told: what the log holds is replayed or forgotten whole by the next
 // open, so the files never keep a part of the transaction.
-void forget(storage::Engine& engine) noexcept {
+void forget(storage::Store& engine) noexcept {
   try {
     engine.rollback();
   } catch (...) {}
 }
+
+ImportResult add_records(storage::Store& engine, const ImportOptions& o,
+                         const std::vector<Input>& inputs, const std::function<void()>& began);
 
 ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
                     const std::vector<Input>& inputs) {
@@ -674,7 +678,17 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
                       " does not match (" + c.reason + "); nothing was added");
     engine.set_audit(&trail);
   } catch (const FatalError& e) { throw ToolError(describe(e)); }
+  return add_records(engine, o, inputs, [&] {
+    trail.label({"IMPORT", "",
+                 std::string("format=") + (o.format == Format::Csv ? "csv" : "jsonl") +
+                     " from=" + storage::audit_value(o.in) + " append=yes"});
+  });
+}
 
+// Adds the records of the input to those of the store, checked first, all in one
+// transaction (`began` runs once it is open); a bad line adds nothing.
+ImportResult add_records(storage::Store& engine, const ImportOptions& o,
+                         const std::vector<Input>& inputs, const std::function<void()>& began) {
   Problems problems(o.max_problems);
   ImportResult result;
   // The subjects on file, and those the input brings.
@@ -703,9 +717,7 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   Progress progress(o.progress, input_bytes(inputs));
   Scanner scanner(inputs, o, problems, progress, subjects, nullptr);
   engine.begin();
-  trail.label({"IMPORT", "",
-               std::string("format=") + (o.format == Format::Csv ? "csv" : "jsonl") +
-                   " from=" + storage::audit_value(o.in) + " append=yes"});
+  began();
   try {
     scanner.run(
         [&](const Line& l, const storage::RecordBuffer& rec, const storage::MemoBuffer* memo) {
@@ -745,6 +757,33 @@ ImportResult append(platform::FileSystem& fs, const ImportOptions& o,
   return result;
 }
 
+// --append into a shared database: its records stay, the input's are added in one
+// transaction (others go on working meanwhile). The audit trail lies in a folder only, so
+// none is written.
+ImportResult append_to_database(const ImportOptions& o, const std::vector<Input>& inputs) {
+  if (!o.append)
+    throw ToolError(
+        "a database is added to only (--append); corvane-export DIR --to URL loads a "
+        "folder's records into an empty one");
+  try {
+    storage::PgStore db(o.database, nullptr);
+    for (int i = 0; i < storage::kFileCount; ++i) {
+      db.OPEN(FileId(i));
+      if (db.ERRORCODE() != 0)
+        throw ToolError(storage::PgStore::masked(o.database) + ": cannot be opened: " + db.ERROR());
+    }
+    try {
+      return add_records(db, o, inputs, [] {});
+    } catch (const CommitFailed& e) {
+      // The server keeps a transaction whole or not at all; only whether it was kept is not
+      // known when the connection went at the commit.
+      throw ToolError(e.what +
+                      ": the records were added whole or not at all; look before importing them "
+                      "again");
+    }
+  } catch (const FatalError& e) { throw ToolError(describe(e)); }
+}
+
 }  // namespace
 
 std::vector<std::string> summary_lines(const ImportResult& r) {
@@ -772,6 +811,7 @@ ImportResult import_folder(platform::FileSystem& fs, const ImportOptions& o) {
   if (o.format != Format::Csv && o.format != Format::Jsonl)
     throw ToolError("import reads csv or jsonl");
   const std::vector<Input> inputs = find_inputs(o);
+  if (!o.database.empty()) return append_to_database(o, inputs);
   std::error_code ec;
   // A move of an earlier import that a kill cut off is finished or undone first, and the
   // temporary folders of killed imports go.

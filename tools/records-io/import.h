@@ -22,7 +22,10 @@
 namespace corvane::records_io {
 
 struct ImportOptions {
-  std::string dir;              // the folder of the data files
+  std::string dir;  // the folder of the data files
+  // Instead of dir: a libpq connection string of a shared database to add the records to
+  // (with append only; no password in it, which the caller refuses).
+  std::string database;
   Format format = Format::Csv;  // Csv or Jsonl
   // csv: a folder holding SUBJECT.csv ... (any letter case; missing ones are no records),
   // or one such file; jsonl: the file of lines as corvane-export writes it.

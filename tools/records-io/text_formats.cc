@@ -91,6 +91,18 @@ void csv_field(std::string_view v, std::string* out) {
   *out += '"';
 }
 
+void csv_text_cell(std::string_view v, std::string* out, bool raw) {
+  if (raw || v.empty() || !starts_formula(v.front())) {
+    csv_field(v, out);
+    return;
+  }
+  std::string guarded;
+  guarded.reserve(v.size() + 1);
+  guarded += '\'';
+  guarded.append(v);
+  csv_field(guarded, out);
+}
+
 bool CsvReader::refill(size_t from) {
   if (ended_) return false;
   std::memmove(buf_.get(), buf_.get() + from, end_ - from);

@@ -61,6 +61,10 @@ void csv_field(std::string_view v, std::string* out);
 inline bool starts_formula(char c) {
   return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
 }
+// Appends v as one CSV cell of text as the export writes it: an apostrophe in front when it
+// begins as a formula would (unless raw), then quoted when csv_field quotes it. For the
+// tools whose CSV goes to a spreadsheet (the audit trail's and the review's listings).
+void csv_text_cell(std::string_view v, std::string* out, bool raw = false);
 // The cell as the export guarded it, with its apostrophe taken away.
 inline std::string_view unguard_cell(std::string_view cell) {
   return cell.size() >= 2 && cell[0] == '\'' && starts_formula(cell[1]) ? cell.substr(1) : cell;

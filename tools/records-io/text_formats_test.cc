@@ -167,6 +167,34 @@ TEST(TextOut, EachFormatQuotesOrEscapesOnlyWhatItMust) {
   }
 }
 
+// The listings of the audit trail and the review go to spreadsheets as the export's CSV does:
+// a text that would be taken for a formula gets the export's apostrophe, and raw leaves it.
+TEST(Csv, TextCellsAreGuardedAgainstFormulasUnlessRaw) {
+  const struct {
+    const char* in;
+    const char* guarded;
+    const char* raw;
+  } cases[] = {
+      {"GARCIA ROSA", "GARCIA ROSA", "GARCIA ROSA"},
+      {"=1+2", "'=1+2", "=1+2"},
+      {"=HYPERLINK(\"X\",B2)", "\"'=HYPERLINK(\"\"X\"\",B2)\"", "\"=HYPERLINK(\"\"X\"\",B2)\""},
+      {"@SUM", "'@SUM", "@SUM"},
+      {"'A", "''A", "'A"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string guarded, raw;
+    csv_text_cell(c.in, &guarded);
+    csv_text_cell(c.in, &raw, true);
+    EXPECT_EQ(guarded, c.guarded);
+    EXPECT_EQ(raw, c.raw);
+    if (guarded.empty() || guarded.front() != '"') {
+      EXPECT_EQ(unguard_cell(guarded), c.in) << "the import takes the apostrophe away";
+    }
+  }
+}
+
 TEST(Json, ObjectsOfPlainValues) {
   std::vector<JsonMember> m;
   ASSERT_EQ(parse_json_object(
