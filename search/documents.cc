@@ -152,6 +152,12 @@ Document document(const std::vector<Place>& ps) {
   return d;
 }
 
+storage::FindWords DocumentWords::words(FileId f, const storage::RecordBuffer& rec,
+                                        const storage::MemoBuffer* memo) const {
+  Document d = document(places(f, rec, memo));
+  return {std::move(d.name), std::move(d.txt), std::move(d.num)};
+}
+
 std::string owner(const storage::RecordBuffer& rec) { return rec.get_string(0); }
 
 }  // namespace corvane::search

@@ -22,6 +22,7 @@
 #include "search/query.h"
 #include "storage/declarations.h"
 #include "storage/record.h"
+#include "storage/store.h"
 
 namespace corvane::search {
 
@@ -34,6 +35,14 @@ struct Document {
   std::string name, txt, num;
 };
 Document document(const std::vector<Place>& ps);
+
+// The words of a record as a database keeps them beside it (storage/store.h): the same
+// three columns.
+class DocumentWords final : public storage::FindWordsMaker {
+ public:
+  storage::FindWords words(storage::FileId f, const storage::RecordBuffer& rec,
+                           const storage::MemoBuffer* memo) const override;
+};
 
 // The subject a record belongs to: SUB:NAME, or the dependent record's name field.
 std::string owner(const storage::RecordBuffer& rec);

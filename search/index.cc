@@ -30,9 +30,13 @@ Index::Index(storage::Store& db, bool on_disk)
   // use in the process (later the call is refused, harmlessly): the word tables built at
   // once would otherwise spend much of their time waiting on it.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  db_.set_find_words(&words_);
 }
 
-Index::~Index() { close_db(); }
+Index::~Index() {
+  db_.set_find_words(nullptr);
+  close_db();
+}
 
 std::string Index::data_path(FileId f) const {
   return join_path(db_.dir(), file_name(storage::decl_of(f).data_name));
@@ -241,6 +245,21 @@ bool Index::read_back(const Query& q, int stream, FileId f, uint32_t n, Match* m
   const int i = int(f);
   const bool with_memo = storage::decl_of(f).memo_length != 0;
   if (!db_.peek(f, n, *rec_[i], with_memo ? memo_[i].get() : nullptr)) return false;
+  return judge(q, stream, f, n, m);
+}
+
+bool Index::read_back(const Query& q, int stream, FileId f, const storage::TextCandidate& c,
+                      Match* m) {
+  const int i = int(f);
+  if (c.rec.size() != rec_[i]->size()) return false;
+  std::copy(c.rec.begin(), c.rec.end(), rec_[i]->data());
+  if (storage::decl_of(f).memo_length != 0) memo_[i]->set_text(c.memo);
+  return judge(q, stream, f, c.recno, m);
+}
+
+bool Index::judge(const Query& q, int stream, FileId f, uint32_t n, Match* m) {
+  const int i = int(f);
+  const bool with_memo = storage::decl_of(f).memo_length != 0;
   std::vector<Place> ps = places(f, *rec_[i], with_memo ? memo_[i].get() : nullptr);
   Verdict v = search::check(q, ps, scratch_);
   if (!v.match) return false;

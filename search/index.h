@@ -26,6 +26,10 @@
 // write gives a later change time. The data files stay locked by the program while it runs,
 // so no other copy writes them between the checkpoint and the end of the run.
 //
+// On a database (storage/pg_store.h) there is no index file: the server's text search
+// keeps the words of every record, written with it, and gives the candidates of each
+// stream a page at a time, newest first, each with its record's bytes.
+//
 // Whatever the index says is only a candidate: every match is read back from the data file
 // and tested again (search/query.h) before it is given out, and a record that no longer
 // matches is dropped. When the index file cannot be used at all (no SQLite file can be
@@ -105,6 +109,8 @@ class Results {
   bool open_stream();
   void close_stream();
   bool read_records_instead(storage::FileId* f, uint32_t* recno);
+  // The next candidate of the server's text search (server_).
+  bool next_from_server(storage::FileId f, uint32_t* recno);
   void missed();  // a candidate that did not match
   // each(): the candidates of stream s (rising record numbers) into by_stream[s], for the
   // names (s 0) or for every later stream at once; false when the index cannot give them.
@@ -135,6 +141,17 @@ class Results {
   std::vector<int64_t> window_;
   int64_t window_top_ = 0, window_width_ = 0;
   uint32_t scan_next_ = 0;  // scanning: the record number to read next (downwards)
+  // The store's server gives the candidates (Store::text_candidates): the stream's
+  // expression, the page read and the next of it, the lowest record number read, and the
+  // size of the next page (growing: the first page is small, for the first screen).
+  bool server_ = false;
+  std::string server_query_;
+  std::vector<storage::TextCandidate> server_rows_;
+  size_t server_next_ = 0;
+  uint32_t server_below_ = 0;
+  bool server_end_ = false;
+  int server_page_ = 0;
+  const storage::TextCandidate* candidate_ = nullptr;  // the one next_candidate gave
   std::vector<Match> found_;
   std::set<std::pair<int, uint32_t>> given_;  // records given out (a fallback may see them again)
 };
@@ -210,11 +227,17 @@ class Index : public storage::ChangeObserver {
   std::string memo_path(storage::FileId f) const;
   // Reads record n of f back and tests it; true and *m filled when it matches for `stream`.
   bool read_back(const Query& q, int stream, storage::FileId f, uint32_t n, Match* m);
+  // The same for a record the server gave with its bytes.
+  bool read_back(const Query& q, int stream, storage::FileId f, const storage::TextCandidate& c,
+                 Match* m);
+  // The test of the record in rec_[f] and memo_[f].
+  bool judge(const Query& q, int stream, storage::FileId f, uint32_t n, Match* m);
   // Every subject a query found by name (newest first), for the queries typed further.
   void remember_names(const Query& q, const std::vector<uint32_t>& recnos);
   const std::vector<uint32_t>* names_of_wider(const Query& q) const;
 
   storage::Store& db_;
+  DocumentWords words_;  // what a database keeps of each record for its text search
   std::string path_;
   State state_;
   sqlite3* sql_ = nullptr;

@@ -60,6 +60,9 @@ inline constexpr int64_t kFirstWindow = 4096;   // the newest subjects read firs
 inline constexpr int64_t kWindowGrowth = 8;     // each window of names this many times the last
 inline constexpr size_t kQueriesKept = 8;       // queries whose names are kept for the next keys
 inline constexpr size_t kNamesKept = 4096;      // at most this many names each
+inline constexpr int kFirstServerPage = 32;     // candidates of a database's first page
+inline constexpr int kServerPageGrowth = 4;     // each page this many times the last
+inline constexpr int kLastServerPage = 2048;    // ... up to this many
 inline constexpr int kBusyMs = 5000;            // another process holding the index file
 inline constexpr int kTickWaitMs = 2500;        // longest wait for the clock to pass a change time
 

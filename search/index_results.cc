@@ -15,7 +15,8 @@ using namespace internal;
 Results::Results(Index& index, Query q, bool scan)
     : index_(index), query_(std::move(q)), scan_(scan) {
   if (query_.empty()) stream_ = kStreams;
-  else if (!scan_) {
+  else if (scan_) server_ = index_.db_.text_search();
+  else {
     if (const std::vector<uint32_t>* names = index_.names_of_wider(query_)) name_list_ = *names;
   }
 }
@@ -46,6 +47,16 @@ bool Results::open_stream() {
     return true;
   }
   const FileId f = kStreamFile[stream_];
+  if (server_) {
+    server_query_ = text_query(query_, stream_ == kNameStream);
+    server_rows_.clear();
+    server_next_ = 0;
+    server_below_ = 0;
+    server_end_ = false;
+    server_page_ = kFirstServerPage;
+    stream_open_ = true;
+    return true;
+  }
   if (!scan_ && index_.state_ == Index::State::Live && index_.sql_) {
     // The names: the subjects' rowids only. The rest: every stream from this one on.
     const bool names = stream_ == kNameStream;
@@ -84,8 +95,32 @@ bool Results::open_stream() {
   return true;
 }
 
+bool Results::next_from_server(FileId f, uint32_t* recno) {
+  if (server_next_ == server_rows_.size()) {
+    if (server_end_) return false;
+    if (!index_.db_.text_candidates(f, server_query_, server_below_, server_page_, &server_rows_)) {
+      // The server cannot answer: this run reads the records themselves, from the start
+      // of the stream (what was given out already is not given again).
+      server_ = false;
+      scan_ = true;
+      scan_next_ = index_.db_.slot_count(f);
+      return next_candidate(&f, recno);
+    }
+    server_next_ = 0;
+    server_end_ = int(server_rows_.size()) < server_page_;
+    server_page_ = std::min(server_page_ * kServerPageGrowth, kLastServerPage);
+    if (server_rows_.empty()) return false;
+    server_below_ = server_rows_.back().recno;
+  }
+  candidate_ = &server_rows_[server_next_++];
+  *recno = candidate_->recno;
+  return true;
+}
+
 bool Results::next_candidate(FileId* f, uint32_t* recno) {
   *f = kStreamFile[stream_];
+  candidate_ = nullptr;
+  if (server_) return next_from_server(*f, recno);
   if (stream_ == kNameStream && name_list_) {
     if (name_next_ == name_list_->size()) return false;
     *recno = (*name_list_)[name_next_++];
@@ -171,7 +206,8 @@ bool Results::find(size_t count, const std::function<bool()>& stop) {
     }
     if (n == 0 || given_.count({int(f), n})) continue;
     Match m;
-    if (!index_.read_back(query_, stream_, f, n, &m)) {
+    if (candidate_ ? !index_.read_back(query_, stream_, f, *candidate_, &m)
+                   : !index_.read_back(query_, stream_, f, n, &m)) {
       missed();
       continue;
     }
@@ -208,8 +244,9 @@ bool Results::gather(int s, std::vector<uint32_t> (&by_stream)[kStreams]) {
 }
 
 void Results::each(const std::function<void(const Match&)>& give) {
-  if (stream_ != 0 || !found_.empty()) {
-    // Something was asked of it already: the rest as at() finds it.
+  if (server_ || stream_ != 0 || !found_.empty()) {
+    // Something was asked of it already, or a database's server gives the candidates: the
+    // rest as at() finds it.
     for (size_t i = 0; const Match* m = at(i); ++i) give(*m);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "search/text.h"
+#include "storage/store.h"
 
 namespace corvane::search {
 namespace {
@@ -248,6 +249,30 @@ std::string match_expression(const Query& q, std::string_view word_columns, size
   for (size_t i : kept) {
     if (!out.empty()) out += " AND ";
     out += pieces[i].text;
+  }
+  return out;
+}
+
+std::string text_query(const Query& q, bool names_only) {
+  std::string out;
+  // Folded words hold capitals and digits only: quoted, they need no escape.
+  auto piece = [&](std::string_view word, bool prefix, bool name) {
+    if (!out.empty()) out += " & ";
+    out += '\'';
+    if (name) out += storage::kFindNameMark;
+    out += word.substr(0, storage::kFindLongestWord);
+    out += '\'';
+    if (prefix) out += ":*";
+  };
+  for (const Term& t : q.terms) {
+    switch (t.kind) {
+      case Term::Kind::Number: piece(t.digits, t.open, false); break;
+      case Term::Kind::Word: piece(t.words[0], t.open, names_only); break;
+      case Term::Kind::Phrase:
+        for (size_t k = 0; k < t.words.size(); ++k)
+          piece(t.words[k], t.open && k + 1 == t.words.size(), names_only);
+        break;
+    }
   }
   return out;
 }

@@ -52,6 +52,15 @@ inline constexpr size_t kMostIndexedPieces = 8;
 // REQUIRES: !q.empty().
 std::string match_expression(const Query& q, std::string_view word_columns, size_t cut = 0);
 
+// The text-search expression (a tsquery in its text form) a database's server is asked
+// for the query's candidates with: the store keeps each record's folded words (those of
+// every place, and the digits of numbers written in groups), and each word of a name place
+// once more with kFindNameMark before it (storage/store.h). With names_only, word and phrase
+// terms are asked for as marked words; numbers are always asked for as they are; a
+// beginning as a prefix (WORD:*). More records than the query finds, which the test of each
+// record sorts out. REQUIRES: !q.empty().
+std::string text_query(const Query& q, bool names_only);
+
 // True when q is `wider` typed further: its terms are wider's, in the same order, with the
 // last of them perhaps made longer, and perhaps more terms after them. Every record q
 // finds, wider finds too, and so does every record whose names q finds (Verdict::

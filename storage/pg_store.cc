@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -106,6 +107,14 @@ uint64_t from_be(const char* p, int n) {
 }
 
 void quiet_notices(void*, const char*) {}
+
+// The indexes of a table's find column: the words (GIN), and the records without them.
+// The words' index takes each write at once (fastupdate off): a list of pending entries
+// would be read through by every Find until the next vacuum.
+std::string find_indexes(const std::string& t) {
+  return "CREATE INDEX " + t + "_find ON " + t + " USING gin (find) WITH (fastupdate = off);" +
+         "CREATE INDEX " + t + "_unfound ON " + t + " (recno) WHERE find IS NULL;";
+}
 
 // Every key begins with the subject's name (30 bytes, folded as the key folds it).
 constexpr size_t kNameBytes = 30;
@@ -263,11 +272,14 @@ void PgStore::ensure_layout() {
   if (!have.ok()) server_fatal(err::kAccessDenied, have.message());
   if (std::string(PQgetvalue(have.r, 0, 0)) == "t") {
     Result v = exec("SELECT version FROM corvane_schema");
-    exec("COMMIT");
-    if (!v.ok() || v.rows() != 1)
+    if (!v.ok() || v.rows() != 1) {
+      exec("COMMIT");
       server_fatal(err::kFileMismatch, "the database's layout has no version");
+    }
     const int version = std::atoi(PQgetvalue(v.r, 0, 0));
-    if (version != kSchemaVersion)
+    if (version == 1) upgrade_from_1();  // commits, or rolls back and refuses
+    else exec("COMMIT");
+    if (version != kSchemaVersion && version != 1)
       server_fatal(err::kFileMismatch,
                    "the database's layout is version " + std::to_string(version) +
                        "; this program uses version " + std::to_string(kSchemaVersion) +
@@ -300,8 +312,9 @@ void PgStore::ensure_layout() {
     ddl += "CREATE TABLE " + t +
            " (recno integer PRIMARY KEY, version bigint NOT NULL, op bigint NOT NULL, "
            "key bytea, rec bytea NOT NULL, memo bytea" +
-           cols + ");";
+           cols + ", find tsvector);";
     ddl += "CREATE INDEX " + t + "_key ON " + t + " (key, recno) WHERE key IS NOT NULL;";
+    ddl += find_indexes(t);
     ddl += "CREATE TABLE " + t + "_free (seq bigserial PRIMARY KEY, recno integer NOT NULL);";
     ddl += "CREATE VIEW " + t + "_records AS SELECT recno" + view + " FROM " + t + ";";
     ddl += "INSERT INTO corvane_files VALUES ('" + t + "', 0);";
@@ -317,6 +330,28 @@ void PgStore::ensure_layout() {
   exec(
       "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'corvane_officer') THEN "
       "REVOKE INSERT, UPDATE, DELETE ON corvane_schema FROM corvane_officer; END IF; END $$");
+  Result done = exec("COMMIT");
+  if (!done.ok()) server_fatal(err::kAccessDenied, done.message());
+}
+
+void PgStore::upgrade_from_1() {
+  std::string ddl;
+  for (int i = 0; i < kFileCount; ++i) {
+    const std::string t = table_of(FileId(i));
+    ddl += "ALTER TABLE " + t + " ADD COLUMN find tsvector;" + find_indexes(t);
+  }
+  ddl += "UPDATE corvane_schema SET version = " + std::to_string(kSchemaVersion) + ";";
+  Result c = exec(ddl);
+  if (!c.ok()) {
+    std::string why = c.message();
+    exec("ROLLBACK");
+    server_fatal(err::kFileMismatch,
+                 "the database's layout is version 1; this program uses version " +
+                     std::to_string(kSchemaVersion) +
+                     ", and bringing it up needs the role that owns its tables "
+                     "(run the program once as that role): " +
+                     why);
+  }
   Result done = exec("COMMIT");
   if (!done.ok()) server_fatal(err::kAccessDenied, done.message());
 }
@@ -358,15 +393,16 @@ void PgStore::prepare_all() {
     std::vector<Oid> types = {kInt4, kInt8, kBytea, kBytea, kBytea};
     std::string names, values, sets;
     int p = 6;
-    auto column = [&](const std::string& c) {
+    auto column = [&](const std::string& c, const std::string& cast = "") {
       names += ", " + c;
-      values += ", $" + std::to_string(p);
-      sets += ", " + c + " = $" + std::to_string(p);
+      values += ", $" + std::to_string(p) + cast;
+      sets += ", " + c + " = $" + std::to_string(p) + cast;
       types.push_back(0);
       ++p;
     };
     for (const FieldDecl& fd : d.fields) column(column_of(fd));
     if (d.memo_length) column("note");
+    column("find", "::tsvector");
     prep("ins" + n,
          "INSERT INTO " + t + " (recno, version, op, key, rec, memo" + names +
              ") VALUES ($1, 1, $2, $3, $4, $5" + values + ")",
@@ -868,6 +904,15 @@ void add_record(Params& p, const FileDecl& d, const RecordBuffer& rec, const Mem
   }
   if (d.memo_length) p.add(utf8_of(memo.text()), false);
 }
+
+// The find parameter of a write (after add_record's): NULL without a maker, to be made
+// by the next Find.
+void add_find(Params& p, const FindWordsMaker* m, FileId f, const RecordBuffer& rec,
+              const MemoBuffer& memo) {
+  if (!m) p.add_null();
+  else
+    p.add(PgStore::find_vector(m->words(f, rec, decl_of(f).memo_length ? &memo : nullptr)), false);
+}
 }  // namespace
 
 template <class Body, class Applied>
@@ -905,6 +950,7 @@ void PgStore::ADD(FileId f) {
         p.add(be32(0), true);  // the number is the server's to hand out
         p.add(be64(op), true);
         add_record(p, d, buffer, *memos_[idx(f)]);
+        add_find(p, words_, f, buffer, *memos_[idx(f)]);
         p.add(be64(uint64_t(name_lock(new_name))), true);
         p.add(be64(uint64_t(name_lock(new_name))), true);
         Result r(run_prepared(conn_, mu_, "add" + n, p));
@@ -955,6 +1001,7 @@ void PgStore::PUT(FileId f) {
         p.add(be32(recno), true);
         p.add(be64(op), true);
         add_record(p, d, buffer, *memos_[idx(f)]);
+        add_find(p, words_, f, buffer, *memos_[idx(f)]);
         p.add(be64(uint64_t(of.version)), true);
         p.add(be64(uint64_t(name_lock(of.current_name))), true);
         p.add(be64(uint64_t(name_lock(new_name))), true);
@@ -1103,17 +1150,128 @@ void PgStore::load(FileId f, uint32_t recno, const RecordBuffer& rec, const Memo
   p.add(be32(recno), true);
   p.add(be64(++op_seed_), true);
   add_record(p, d, rec, memo ? *memo : blank);
+  add_find(p, words_, f, rec, memo ? *memo : blank);
   Result r(run_prepared(conn_, mu_, "ins" + std::to_string(idx(f)), p));
   if (!r.ok()) server_fatal(err::kAccessDenied, r.message());
 }
 
 void PgStore::finish_load(FileId f, uint32_t slots) {
   const std::string t = table_of(f), n = std::to_string(slots);
-  Result r = exec("UPDATE corvane_files SET slots = " + n + " WHERE name = '" + t +
-                  "'; INSERT INTO " + t + "_free (recno) SELECT g FROM generate_series(" + n +
-                  ", 1, -1) g WHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE recno = g)");
+  Result r =
+      exec("UPDATE corvane_files SET slots = " + n + " WHERE name = '" + t + "'; INSERT INTO " + t +
+           "_free (recno) SELECT g FROM generate_series(" + n +
+           ", 1, -1) g WHERE NOT EXISTS (SELECT 1 FROM " + t + " WHERE recno = g); ANALYZE " + t);
   if (!r.ok()) server_fatal(err::kAccessDenied, r.message());
   invalidate(f);
+}
+
+// ---- Find's words ----
+
+std::string PgStore::find_vector(const FindWords& w) {
+  // As storage/store.h says (kFindNameMark, kFindLongestWord; the server refuses lexemes
+  // much longer). Without weights, the server's index answers a query with no recheck of
+  // the rows.
+  std::set<std::string> seen;
+  const std::string* groups[] = {&w.name, &w.txt, &w.num};
+  for (int g = 0; g < 3; ++g) {
+    const std::string& text = *groups[g];
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find(' ', at), text.size());
+      if (end > at) {
+        std::string word = text.substr(at, std::min(end - at, kFindLongestWord));
+        if (g == 0) seen.insert(kFindNameMark + word);
+        seen.insert(std::move(word));
+      }
+      at = end + 1;
+    }
+  }
+  std::string out;
+  for (const std::string& word : seen) {
+    if (!out.empty()) out += ' ';
+    out += '\'';
+    for (char c : word) {
+      if (c == '\'' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '\'';
+  }
+  return out;
+}
+
+PgStore::Result PgStore::exec_params(const std::string& sql,
+                                     const std::vector<std::string>& values) {
+  std::lock_guard<std::mutex> hold(mu_);
+  std::vector<const char*> v;
+  for (const std::string& x : values) v.push_back(x.c_str());
+  return Result(
+      PQexecParams(conn_, sql.c_str(), int(v.size()), nullptr, v.data(), nullptr, nullptr, 1));
+}
+
+bool PgStore::fill_words(FileId f) {
+  const std::string t = table_of(f);
+  for (;;) {
+    Result r =
+        exec_params("SELECT recno, version, key, rec, memo FROM " + t +
+                        " WHERE find IS NULL ORDER BY recno LIMIT " + std::to_string(kRangeRows),
+                    {});
+    if (!r.ok()) return false;
+    if (r.rows() == 0) return true;
+    const FileDecl& d = decl_of(f);
+    RecordBuffer rec(d);
+    MemoBuffer memo(d.memo_length);
+    std::string recnos = "{", vectors = "{";
+    for (const Row& row : read_rows(r)) {
+      if (row.rec.size() != rec.size()) continue;
+      std::memcpy(rec.data(), row.rec.data(), rec.size());
+      memo.set_text(row.memo);
+      if (recnos.size() > 1) {
+        recnos += ',';
+        vectors += ',';
+      }
+      recnos += std::to_string(row.recno);
+      vectors += '"';
+      for (char c : find_vector(words_->words(f, rec, d.memo_length ? &memo : nullptr))) {
+        if (c == '"' || c == '\\') vectors += '\\';
+        vectors += c;
+      }
+      vectors += '"';
+    }
+    if (recnos.size() == 1) return false;  // none of them readable
+    Result u = exec_params("UPDATE " + t +
+                               " SET find = v.w::tsvector FROM unnest($1::integer[], "
+                               "$2::text[]) AS v(r, w) WHERE " +
+                               t + ".recno = v.r AND " + t + ".find IS NULL",
+                           {recnos + "}", vectors + "}"});
+    if (!u.ok()) return false;
+  }
+}
+
+bool PgStore::text_candidates(FileId f, const std::string& query, uint32_t below, int limit,
+                              std::vector<TextCandidate>* out) {
+  out->clear();
+  // A failed statement would undo an open transaction: the caller reads the records instead.
+  if (!words_ || in_transaction_ || !files_[idx(f)].open) return false;
+  for (;;) {
+    if (below == 0 && !fill_words(f)) {
+      if (!connection_lost()) return false;
+      lost(false);
+      continue;
+    }
+    const std::string t = table_of(f);
+    Result r = exec_params("SELECT recno, version, key, rec, memo FROM " + t +
+                               " WHERE find @@ $1::tsquery AND recno <= $2::integer ORDER BY "
+                               "recno DESC LIMIT $3::integer",
+                           {query, std::to_string(below == 0 ? uint32_t(INT32_MAX) : below - 1),
+                            std::to_string(limit)});
+    if (!r.ok()) {
+      if (!connection_lost()) return false;
+      lost(false);
+      continue;
+    }
+    for (Row& row : read_rows(r))
+      out->push_back({row.recno, std::move(row.rec), std::move(row.memo)});
+    return true;
+  }
 }
 
 // ---- Others' changes ----

@@ -6,7 +6,7 @@
 //
 //   corvane_schema (version)            one row: the layout's version
 //   corvane_files  (name, slots)        per file: the highest record number handed out
-//   <file>         (recno, version, op, key, rec, memo, <one column per field>, note)
+//   <file>         (recno, version, op, key, rec, memo, <one column per field>, note, find)
 //   <file>_free    (seq, recno)         record numbers of deleted records, reused last first
 //   <file>_records                      a view with the field names, dates as dates
 //
@@ -28,6 +28,13 @@
 //            key order with its ties by record number.
 //   rec      the record's bytes as the record buffer holds them; memo the note's bytes.
 //            These are what the program reads back, byte for byte as the files would.
+//   find     the words Find looks for (a tsvector, GIN-indexed), written by the same
+//            statement as the record: each folded word of the record once, and each word
+//            of a name place once more marked with kFindNameMark (storage/store.h). The
+//            program folds case and accents itself, and a tsquery's prefix match (WORD:*)
+//            serves the beginnings of words, so the server needs no extension. NULL: not
+//            made yet (a record written by a program that keeps no words, or one from
+//            before version 2); Find makes them first.
 //   fields   the same values for plain SQL: strings as text (trailing blanks off, code
 //            page 437 turned into Unicode), long as integer, real as double precision,
 //            decimal as numeric; the note as text.
@@ -53,7 +60,9 @@ struct pg_conn;
 
 namespace corvane::storage {
 
-inline constexpr int kSchemaVersion = 1;
+// 2: the find column and its indexes (a database of version 1 is brought to 2 on first use
+// by a role that owns its tables; any other is refused with the reason).
+inline constexpr int kSchemaVersion = 2;
 // The name a lost connection is put to the device error handler under (its "path").
 inline constexpr std::string_view kDatabaseDevice = "database";
 
@@ -97,6 +106,12 @@ class PgStore final : public Store {
   void rollback() override;
   bool in_transaction() const override { return in_transaction_; }
   void set_observer(ChangeObserver* o) override { observer_ = o; }
+  void set_find_words(const FindWordsMaker* m) override { words_ = m; }
+  bool text_search() const override { return words_ != nullptr; }
+  bool text_candidates(FileId f, const std::string& query, uint32_t below, int limit,
+                       std::vector<TextCandidate>* out) override;
+  // The find column's value of a record: a tsvector in its text form.
+  static std::string find_vector(const FindWords& w);
 
   int32_t POINTER(FileId f) const override;
   bool EOF_(FileId f) const override;
@@ -133,7 +148,8 @@ class PgStore final : public Store {
   // Stores a record under the record number it has in a folder, inside begin()/commit().
   // REQUIRES: no record of f has that number.
   void load(FileId f, uint32_t recno, const RecordBuffer& rec, const MemoBuffer* memo);
-  // After the loads of f: its record numbers run to slots, and those not used are free.
+  // After the loads of f: its record numbers run to slots, and those not used are free; the
+  // server learns what the table holds (ANALYZE), so that Find's reads are planned for it.
   void finish_load(FileId f, uint32_t slots);
   // Calls visit for every record of f numbered first..last, in record-number order, read a
   // page at a time.
@@ -195,11 +211,17 @@ class PgStore final : public Store {
   void connect();
   void prepare_all();
   void ensure_layout();
+  // Brings a layout of version 1 to this one (inside ensure_layout's transaction).
+  void upgrade_from_1();
+  // Makes the words of the records of f that have none (find IS NULL).
+  bool fill_words(FileId f);
   // Runs a prepared statement; a lost connection asks Retry/Abort and reconnects, then
   // runs it again (reads only; writes go through write()).
   Result run(const std::string& name, const std::vector<std::string>& params,
              const std::vector<int>& binary, bool writing = false);
   Result exec(const std::string& sql);
+  // One statement with text parameters, not prepared (planned for the values given).
+  Result exec_params(const std::string& sql, const std::vector<std::string>& values);
   bool connection_lost() const;
   void lost(bool writing);
   [[noreturn]] void server_fatal(int code, const std::string& what) const;
@@ -224,6 +246,7 @@ class PgStore final : public Store {
   bool in_transaction_ = false;
   bool touched_[kFileCount] = {};
   ChangeObserver* observer_ = nullptr;
+  const FindWordsMaker* words_ = nullptr;
   File files_[kFileCount];
   std::unique_ptr<RecordBuffer> records_[kFileCount];
   std::unique_ptr<MemoBuffer> memos_[kFileCount];

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "platform/files.h"
@@ -51,6 +52,30 @@ class ChangeObserver {
   virtual void keys_rebuilt(FileId f) { reset(f); }
   // The changes told so far are durable (after a commit).
   virtual void committed() {}
+};
+
+// The words Find looks for in a record, in three groups of folded words separated by
+// blanks (search/documents.h makes them): a store whose server searches text keeps them
+// beside each record, written with it.
+struct FindWords {
+  std::string name, txt, num;
+};
+// How a server keeps them: every word once as it is, cut to kFindLongestWord (no query is
+// as long, so a beginning asked for still finds it), and each word of a name once more
+// with kFindNameMark before it (a small letter: folded words have none), so that a search
+// among the names asks for marked words.
+inline constexpr char kFindNameMark = 'n';
+inline constexpr size_t kFindLongestWord = 1000;
+class FindWordsMaker {
+ public:
+  virtual ~FindWordsMaker() = default;
+  virtual FindWords words(FileId f, const RecordBuffer& rec, const MemoBuffer* memo) const = 0;
+};
+
+// A record a server's text search gave as a candidate, with its bytes as read.
+struct TextCandidate {
+  uint32_t recno = 0;
+  std::string rec, memo;
 };
 
 class Store {
@@ -94,6 +119,19 @@ class Store {
 
   // The observer told of every change (null: none). It must outlive the store's use of it.
   virtual void set_observer(ChangeObserver* o) = 0;
+
+  // Text search by the store's server (a database); the files have none (the Find index
+  // keeps their words). The maker is asked for the words of every record written; null:
+  // none are kept. It must outlive the store's use of it.
+  virtual void set_find_words(const FindWordsMaker*) {}
+  virtual bool text_search() const { return false; }
+  // Up to `limit` records of f numbered below `below` (0: any) whose words match `query`
+  // (the server's text-search expression, search/query.h), highest record number first,
+  // into *out. False when the server cannot answer it (the caller reads every record).
+  virtual bool text_candidates(FileId, const std::string& /*query*/, uint32_t /*below*/,
+                               int /*limit*/, std::vector<TextCandidate>* /*out*/) {
+    return false;
+  }
 
   virtual int32_t POINTER(FileId f) const = 0;
   virtual bool EOF_(FileId f) const = 0;  // EOF(file)

@@ -359,14 +359,65 @@ TEST_F(SharedDatabase, TheLayoutIsPlainSqlAndAnotherVersionIsRefused) {
   EXPECT_EQ(sql("SELECT name, moniker FROM subject_records"), "O'BRIEN|PAT");
   EXPECT_EQ(sql("SELECT date, note FROM contacts_records"), "1990-01-01|CAFÉ note");
 
-  sql("UPDATE corvane_schema SET version = 2");
+  sql("UPDATE corvane_schema SET version = 3");
   try {
     PgStore newer(database_, nullptr);
     ADD_FAILURE() << "a layout of another version was used";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.code, err::kFileMismatch);
-    EXPECT_NE(e.detail.find("version 2"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("version 3"), std::string::npos) << e.detail;
   }
+}
+
+// The words of every record, "NAME" in the names' group.
+class NameWords final : public storage::FindWordsMaker {
+ public:
+  storage::FindWords words(FileId, const storage::RecordBuffer&,
+                           const storage::MemoBuffer*) const override {
+    return {"NAME", "", ""};
+  }
+};
+
+// A layout of version 1 (no find column) is brought to version 2 by the role that owns its
+// tables, its records' words made by the first text search; another role is refused with
+// the reason and changes nothing.
+TEST_F(SharedDatabase, ALayoutOfVersionOneIsUpgradedByItsOwnerOnly) {
+  add(*one_, "GARCIA", "");
+  add(*one_, "LOPEZ", "");
+  one_.reset();
+  two_.reset();
+  std::string downgrade;
+  for (const char* t : {"subject", "contacts", "associat", "relcase", "history", "address"})
+    downgrade += std::string("ALTER TABLE ") + t + " DROP COLUMN find;";
+  sql(downgrade + "UPDATE corvane_schema SET version = 1");
+  const std::string db = database_.substr(database_.rfind('=') + 1);
+  sql("CREATE ROLE officer LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA "
+      "public TO officer; GRANT CONNECT ON DATABASE " +
+      db + " TO officer");
+  std::string as_officer = database_;
+  as_officer.replace(as_officer.find("user=corvane"), 12, "user=officer");
+  try {
+    PgStore officer(as_officer, nullptr);
+    ADD_FAILURE() << "an officer's role changed the layout";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, err::kFileMismatch);
+    EXPECT_NE(e.detail.find("version 1"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("owns"), std::string::npos) << e.detail;
+  }
+  EXPECT_EQ(sql("SELECT version FROM corvane_schema"), "1");
+
+  PgStore owner(database_, nullptr);
+  EXPECT_EQ(sql("SELECT version FROM corvane_schema"), "2");
+  owner.OPEN(FileId::Subject);
+  NameWords words;
+  owner.set_find_words(&words);
+  std::vector<storage::TextCandidate> got;
+  ASSERT_TRUE(owner.text_candidates(FileId::Subject, "'nNA':*", 0, 10, &got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].recno, 2u);  // the highest record number first
+  ASSERT_TRUE(owner.text_candidates(FileId::Subject, "'NAME'", 2, 10, &got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].recno, 1u);
 }
 
 TEST_F(SharedDatabase, ALostConnectionIsRetriedAndTheWriteAppliedOnce) {

@@ -205,7 +205,7 @@ TEST_F(TwoPrograms, TheProgramStartsOnTheDatabaseAndLeavesTheFolderAlone) {
   EXPECT_EQ(*status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("SUBJECT.DAT")));
   EXPECT_EQ(server_.query("SELECT version FROM corvane_schema", url.substr(url.rfind('=') + 1)),
-            "1");
+            std::to_string(storage::kSchemaVersion));
 }
 
 // A database that cannot be reached ends the program at once with the halt report, which

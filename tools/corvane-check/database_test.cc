@@ -96,7 +96,7 @@ TEST_F(DatabaseCheck, DamageBehindTheProgramsBackIsNamed) {
       {"the key index dropped", "DROP INDEX relcase_key",
        "relcase: the key index relcase_key is missing"},
       {"a layout of another version", "UPDATE corvane_schema SET version = 7",
-       "the layout is version 7; this program uses version 1"},
+       "the layout is version 7; this program uses version 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

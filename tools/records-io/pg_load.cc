@@ -1,5 +1,6 @@
 #include "tools/records-io/pg_load.h"
 
+#include "search/documents.h"
 #include "storage/pg_store.h"
 #include "tools/records-io/folder.h"
 
@@ -13,6 +14,10 @@ LoadCounts load_into_database(platform::FileSystem& fs, const std::string& dir,
   LoadCounts counts;
   try {
     storage::PgStore db(database, nullptr);
+    // Each record with the words Find asks the server for, so that the first Find has none
+    // to make.
+    const search::DocumentWords words;
+    db.set_find_words(&words);
     if (db.record_total() != 0)
       throw ToolError(storage::PgStore::masked(database) +
                       ": already holds records; load into an empty database");

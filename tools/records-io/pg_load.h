@@ -14,9 +14,9 @@ struct LoadCounts {
 };
 
 // Copies every record of the six files in dir, each under its own record number, with its
-// note, into the database `database` (a libpq connection string), making its layout when
-// it is empty. The whole load is one transaction. Throws ToolError when the folder cannot
-// be read, the database cannot be reached or already holds records.
+// note and the words Find looks for, into the database `database` (a libpq connection
+// string), making its layout when it is empty. The whole load is one transaction. Throws ToolError
+// when the folder cannot be read, the database cannot be reached or already holds records.
 LoadCounts load_into_database(platform::FileSystem& fs, const std::string& dir,
                               const std::string& database);
 
