@@ -803,30 +803,17 @@ namespace {
 bool at_end(const PgStore::File& of) { return of.ahead_next == of.ahead.size() && of.ahead_end; }
 }  // namespace
 
-void PgStore::NEXT(FileId f) {
-  File& of = files_[idx(f)];
-  Row row;
-  if (!of.open || !step(of, f, true, &row)) {
-    error_ = err::kRecordNotAvailable;
-    of.eof = true;
-    of.current = 0;
-    return;
-  }
-  take(f, row);
-  of.pos = Pos::On;
-  of.at_key = std::move(row.key);
-  of.at_recno = row.recno;
-  of.eof = at_end(of);
-  of.bof = false;
-  error_ = 0;
-}
+void PgStore::NEXT(FileId f) { move(f, true); }
+void PgStore::PREVIOUS(FileId f) { move(f, false); }
 
-void PgStore::PREVIOUS(FileId f) {
+void PgStore::move(FileId f, bool forward) {
   File& of = files_[idx(f)];
+  bool& toward = forward ? of.eof : of.bof;  // the end the move runs towards
+  bool& away = forward ? of.bof : of.eof;
   Row row;
-  if (!of.open || !step(of, f, false, &row)) {
+  if (!of.open || !step(of, f, forward, &row)) {
     error_ = err::kRecordNotAvailable;
-    of.bof = true;
+    toward = true;
     of.current = 0;
     return;
   }
@@ -834,8 +821,8 @@ void PgStore::PREVIOUS(FileId f) {
   of.pos = Pos::On;
   of.at_key = std::move(row.key);
   of.at_recno = row.recno;
-  of.bof = at_end(of);
-  of.eof = false;
+  toward = at_end(of);
+  away = false;
   error_ = 0;
 }
 

@@ -230,6 +230,8 @@ class PgStore final : public Store {
   void invalidate(FileId f);
   void invalidate_all();
   bool step(File& of, FileId f, bool forward, Row* out);
+  // NEXT (forward) or PREVIOUS: one step and the end flags it leaves.
+  void move(FileId f, bool forward);
   std::vector<Row> read_rows(Result& r);
   void take(FileId f, const Row& row);
   bool fetch_recno(FileId f, uint32_t n, Row* out);
