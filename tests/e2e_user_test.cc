@@ -299,6 +299,18 @@ void add_quick_subject(User& u, std::string_view name, std::string_view sex) {
   u.keys({"C-j"});
 }
 
+// From the maintenance menu of an empty folder: the subject list opens on its add form, and
+// the first subject is filed by its name and sex. False when the add form did not show.
+bool add_first_subject(User& u, std::string_view name, std::string_view sex) {
+  u.choose(1);
+  if (!u.shows({"Record will be Added"})) return false;
+  u.field(name, 30);
+  u.keys({"C-j"});
+  u.type(sex);
+  u.keys({"C-j"});
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 
 // What corvane-check (beside the program) finds in the records the forms wrote: every value
@@ -665,12 +677,7 @@ TEST(EndToEndUser, APastedNoteOfParagraphsIsFiledWhole) {
   ASSERT_TRUE(u.started());
   ASSERT_TRUE(u.past_title());
   ASSERT_TRUE(u.into_maintenance());
-  u.choose(1);
-  ASSERT_TRUE(u.shows({"Record will be Added"}));
-  u.field("GARCIA ROSA", 30);
-  u.keys({"C-j"});
-  u.type("F");
-  u.keys({"C-j"});
+  ASSERT_TRUE(add_first_subject(u, "GARCIA ROSA", "F"));
   ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
   ASSERT_TRUE(u.escape());
   ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
@@ -727,12 +734,7 @@ TEST(EndToEndUser, RelatedCasesHistoryAndAddressesKeptThroughTheMaintenanceMenu)
     ASSERT_TRUE(u.started());
     ASSERT_TRUE(u.past_title());
     ASSERT_TRUE(u.into_maintenance());
-    u.choose(1);
-    ASSERT_TRUE(u.shows({"Record will be Added"}));
-    u.field("GARCIA ROSA", 30);
-    u.keys({"C-j"});
-    u.type("F");
-    u.keys({"C-j"});
+    ASSERT_TRUE(add_first_subject(u, "GARCIA ROSA", "F"));
     ASSERT_TRUE(u.shows({"Master Subject List", "GARCIA ROSA"}));
     ASSERT_TRUE(u.escape());
     ASSERT_TRUE(u.shows({"MASTER FILE MAINTENANCE"}));
@@ -997,12 +999,7 @@ TEST(EndToEndUser, LettersOutsideTheCodePageAreTypedAsTheirPlainCapitals) {
     ASSERT_TRUE(u.started());
     ASSERT_TRUE(u.past_title());
     ASSERT_TRUE(u.into_maintenance());
-    u.choose(1);
-    ASSERT_TRUE(u.shows({"Record will be Added"}));
-    u.field("Nguyễn Văn An", 30);
-    u.keys({"C-j"});
-    u.type("m");
-    u.keys({"C-j"});
+    ASSERT_TRUE(add_first_subject(u, "Nguyễn Văn An", "m"));
     ASSERT_TRUE(u.shows({"Master Subject List", "NGUYEN VAN AN"}));
     add_quick_subject(u, "García Rosa", "f");
     ASSERT_TRUE(u.shows({"GARCIA ROSA", "NGUYEN VAN AN"}));
